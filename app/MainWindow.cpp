@@ -1,0 +1,10 @@
+#include "app/MainWindow.h"
+
+#include "app/AppInfo.h"
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(AppInfo::productName);
+    setMinimumSize(720, 600);
+}

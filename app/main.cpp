@@ -1,0 +1,15 @@
+#include "app/AppInfo.h"
+#include "app/MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(AppInfo::productName);
+    QApplication::setApplicationVersion(AppInfo::version());
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,169 @@
+#include "common/JsonDocumentFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+JsonDocumentFile::JsonDocumentFile(QString path, Options options)
+    : m_path(std::move(path)), m_options(options)
+{
+}
+
+JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(path), Options{}) {}
+
+std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
+{
+    QFile file(m_path);
+    if (!file.exists()) {
+        m_state = State::Missing;
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_state = State::Unreadable;
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_state = State::Unreadable;
+        return std::nullopt;
+    }
+    auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) {
+        m_state = State::Unreadable;
+        return std::nullopt;
+    }
+    m_state = State::Loaded;
+    return parsed;
+}
+
+void JsonDocumentFile::markUnreadable()
+{
+    if (QFileInfo::exists(m_path))
+        m_state = State::Unreadable;
+}
+
+QString JsonDocumentFile::setAsidePath(const QString &path, const QDateTime &when)
+{
+    return path + QStringLiteral(".unreadable-")
+        + when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+bool JsonDocumentFile::setAsideIfNeeded()
+{
+    if (m_state != State::Unreadable)
+        return true;
+    if (!QFileInfo::exists(m_path)) {
+        m_state = State::Missing;
+        return true;
+    }
+    const QString base = setAsidePath(m_path, QDateTime::currentDateTimeUtc());
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    // rename(2) does not overwrite-check, but the loop above picked a free name.
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    m_state = State::SetAside;
+    return true;
+}
+
+std::string JsonDocumentFile::serialize(const nlohmann::ordered_json &document, const Options &options)
+{
+    const int indent = options.pretty ? 2 : -1;
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (options.keyOrder == KeyOrder::Sorted) {
+        const nlohmann::json sorted = document; // std::map-backed: every object's keys sorted
+        return sorted.dump(indent, ' ', false, replace);
+    }
+    return document.dump(indent, ' ', false, replace);
+}
+
+bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
+{
+    std::string bytes;
+    try {
+        bytes = serialize(document, m_options);
+    } catch (const nlohmann::json::exception &) {
+        return false;
+    }
+    if (options().pretty)
+        bytes.push_back('\n');
+
+    const QFileInfo info(m_path);
+    const QString folder = info.absolutePath();
+    QDir().mkpath(folder);
+    if (!setAsideIfNeeded())
+        return false;
+
+    const mode_t createMode = m_options.fileMode.value_or(0666);
+    QString tempPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tempPath = folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-")
+            + QString::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    createMode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const QByteArray tempName = QFile::encodeName(tempPath);
+    auto fail = [&] {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        return false;
+    };
+    // The umask can only take bits away at creation; an explicit mode is set exactly,
+    // still before the first byte is written.
+    if (m_options.fileMode && ::fchmod(fd, *m_options.fileMode) != 0)
+        return fail();
+    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+        return fail();
+    if (::close(fd) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(m_path).constData()) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    syncFolder(folder);
+    m_state = State::Loaded;
+    return true;
+}

@@ -1,0 +1,37 @@
+#include "common/TextUtil.h"
+
+namespace TextUtil {
+
+QString lastPathComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString canonical(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+bool canonicallyEqual(const QString &a, const QString &b)
+{
+    return a == b || canonical(a) == canonical(b);
+}
+
+bool canonicalHasPrefix(const QString &text, const QString &prefix)
+{
+    return text.startsWith(prefix) || canonical(text).startsWith(canonical(prefix));
+}
+
+QString fromUtf8Lossy(const QByteArray &bytes)
+{
+    // QString::fromUtf8 already substitutes U+FFFD for malformed sequences.
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace TextUtil
