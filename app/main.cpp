@@ -1,5 +1,5 @@
 #include "app/AppInfo.h"
-#include "app/MainWindow.h"
+#include "app/views/MainWindow.h"
 
 #include <QApplication>
 

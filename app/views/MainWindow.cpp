@@ -1,4 +1,4 @@
-#include "app/MainWindow.h"
+#include "app/views/MainWindow.h"
 
 #include "app/AppInfo.h"
 
