@@ -1,0 +1,196 @@
+#pragma once
+
+#include "git/GitError.h"
+#include "git/models/RepoInfo.h"
+#include "git/models/Station.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FolderPicker;
+class HTTPServer;
+class HeadWatcher;
+class QTimer;
+class StationStore;
+struct ActionRequest;
+struct ServerSnapshot;
+
+// The one observable state of the Git workspace: the active station's repositories and
+// everything that produces them (rescans, ".git/HEAD" watchers, Git actions, bulk runs) plus
+// the companion server's snapshot and actions. Main thread only.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<RepoInfo> repos READ repos NOTIFY reposChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(std::optional<QString> selectedRepoPath READ selectedRepoPath WRITE setSelectedRepoPath NOTIFY
+                   selectedRepoPathChanged)
+    Q_PROPERTY(QMap<QString, QString> commitDrafts READ commitDrafts NOTIFY commitDraftsChanged)
+    Q_PROPERTY(std::optional<AppState::BulkProgress> bulkProgress READ bulkProgress NOTIFY bulkProgressChanged)
+    Q_PROPERTY(std::optional<AppState::BulkResult> lastBulkResult READ lastBulkResult NOTIFY lastBulkResultChanged)
+
+public:
+    // A bulk "Fetch", "Pull" or "Push" while it runs.
+    struct BulkProgress {
+        QString label;
+        qint64 done = 0;
+        qint64 total = 0;
+        QStringList failed; // folder names of the failed repositories, in finishing order
+
+        bool operator==(const BulkProgress &other) const = default;
+    };
+
+    // The outcome of the last finished bulk run.
+    struct BulkResult {
+        QString label;
+        qint64 ok = 0;
+        qint64 total = 0;
+        QStringList failed;
+        QDateTime finishedAt;
+
+        bool operator==(const BulkResult &other) const = default;
+    };
+
+    // One repository's Git operation within a bulk run: true when it succeeded.
+    using BulkOperation = std::function<QFuture<bool>(const QString &repoPath)>;
+
+    // What the state needs from the outside world. Anything left empty uses the real thing
+    // (RepoScanner, GitEngine::shared(), the host name); tests swap in their own pieces.
+    struct Services {
+        // Called on worker threads.
+        std::function<QStringList(const QString &folder, const QSet<QString> &excluded)> scanRepos;
+        std::function<RepoInfo(const QString &repoPath, const QString &watchedFolder)> status;
+        // Called on the main thread; the future finishes on any thread.
+        std::function<QFuture<GitOutcome>(const QString &repoPath, const QStringList &args)> run;
+        std::function<QFuture<GitOutcome>(const QString &repoPath, const QString &message)> commit;
+        std::function<QString()> hostName;
+
+        std::chrono::milliseconds debounceDelay{5000};
+        std::chrono::milliseconds batchPause{200};
+        std::chrono::milliseconds finalPause{600};
+    };
+
+    // Without a store, one on "stations.json" in the data folder; without a server, a new idle
+    // one. Either way this object becomes the server's coordinator. Given objects without a
+    // parent are adopted. Nothing is started.
+    explicit AppState(StationStore *store = nullptr, HTTPServer *server = nullptr, QObject *parent = nullptr);
+    AppState(Services services, StationStore *store = nullptr, HTTPServer *server = nullptr,
+             QObject *parent = nullptr);
+    ~AppState() override;
+
+    StationStore *stationStore() const { return m_store; }
+    HTTPServer *server() const { return m_server; }
+
+    const QList<RepoInfo> &repos() const { return m_repos; }
+    bool loading() const { return m_loading; }
+    const std::optional<QString> &selectedRepoPath() const { return m_selectedRepoPath; }
+    void setSelectedRepoPath(const std::optional<QString> &path);
+    const QMap<QString, QString> &commitDrafts() const { return m_commitDrafts; }
+    // A path without an entry reads as "".
+    QString commitDraft(const QString &repoPath) const { return m_commitDrafts.value(repoPath); }
+    void setCommitDraft(const QString &repoPath, const QString &text);
+    const std::optional<BulkProgress> &bulkProgress() const { return m_bulkProgress; }
+    const std::optional<BulkResult> &lastBulkResult() const { return m_lastBulkResult; }
+    // The last finished scan of each station, by station id.
+    const QHash<QString, QList<RepoInfo>> &stationCache() const { return m_stationCache; }
+
+    // Not owned; the dashboard sets the real dialog. Without one, addWatchedFolder does nothing.
+    void setFolderPicker(FolderPicker *picker) { m_folderPicker = picker; }
+
+    // Rescans the active station in the background; only the rescan asked for last publishes.
+    void refresh();
+    // Keeps the shown list for the station being left, shows the target's cached list, rescans.
+    void switchStation(const QString &stationId);
+    // Hides a repository from the active station and drops it from `repos` at once.
+    void excludeRepo(const QString &repoPath);
+    // Lets the user pick a folder, adds it to the active station and rescans.
+    void addWatchedFolder();
+
+    // ".git/HEAD" watching of the listed repositories; a change rescans once after the delay.
+    void startWatchers();
+    void stopWatchers();
+    void scheduleDebouncedRefresh();
+    // Repositories whose HEAD is watched right now.
+    int watcherCount() const;
+
+    // Single-repository actions: each rescans afterwards, success or failure, and drops the
+    // failure. The futures finish on the main thread.
+    QFuture<void> fetchRepo(const QString &repoPath);
+    QFuture<void> pullRepo(const QString &repoPath);
+    QFuture<void> pushRepo(const QString &repoPath);
+    QFuture<void> undoLastCommit(const QString &repoPath);
+    // Commits the trimmed message; false without running Git when it is blank.
+    QFuture<bool> commitRepo(const QString &repoPath, const QString &message);
+
+    // Runs `operation` over the paths (default: every listed repository) in batches of the
+    // active station's concurrency, publishing progress and the result, then rescans. The
+    // future finishes when the whole run, pauses included, is over.
+    QFuture<void> runBulk(const QString &label, const std::optional<QStringList> &paths, BulkOperation operation);
+    QFuture<void> fetchAll();
+    QFuture<void> pullAll();
+    QFuture<void> pushAll(); // only repositories ahead of their upstream
+
+    // The companion server's view of the workspace.
+    ServerSnapshot makeServerSnapshot() const;
+    // Carries out one companion action; `done` is called on the main thread with ok and an
+    // optional error text.
+    void handleAction(const ActionRequest &request, std::function<void(bool ok, std::optional<QString> error)> done);
+
+    // The computer's user-visible name: PRETTY_HOSTNAME of /etc/machine-info, else the host
+    // name, else "Mac".
+    static QString systemHostName();
+
+Q_SIGNALS:
+    void reposChanged();
+    void loadingChanged();
+    void selectedRepoPathChanged();
+    void commitDraftsChanged();
+    void bulkProgressChanged();
+    void lastBulkResultChanged();
+
+private:
+    struct BulkRun;
+
+    void setRepos(QList<RepoInfo> repos);
+    void setLoading(bool loading);
+    void startRescan(quint64 generation, QString stationId);
+    void finishRescan(quint64 generation, const QString &stationId, QList<RepoInfo> collected);
+    QFuture<void> runAndRefresh(const QString &repoPath, const QStringList &args);
+    QFuture<GitOutcome> gitRun(const QString &repoPath, const QStringList &args);
+    QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
+    void startBulkBatch(const std::shared_ptr<BulkRun> &run);
+    void finishBulk(const std::shared_ptr<BulkRun> &run);
+    void singleAction(const QString &repoPath, const QStringList &args,
+                      std::function<void(bool, std::optional<QString>)> done);
+
+    Services m_services;
+    StationStore *m_store = nullptr;
+    HTTPServer *m_server = nullptr;
+    FolderPicker *m_folderPicker = nullptr;
+
+    QList<RepoInfo> m_repos;
+    bool m_loading = false;
+    std::optional<QString> m_selectedRepoPath;
+    QMap<QString, QString> m_commitDrafts;
+    std::optional<BulkProgress> m_bulkProgress;
+    std::optional<BulkResult> m_lastBulkResult;
+    // Which run's progress is published, so overlapping runs never touch each other's.
+    quint64 m_bulkProgressOwner = 0;
+    quint64 m_nextBulkRunId = 1;
+
+    QHash<QString, QList<RepoInfo>> m_stationCache;
+    quint64 m_refreshGeneration = 0;
+    HeadWatcher *m_headWatcher = nullptr;
+    QTimer *m_debounce = nullptr;
+};
