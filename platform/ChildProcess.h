@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Runs one child process to its end and returns what it wrote. Blocking: call it from a
+// worker thread, never from the main thread.
+//
+// The child gets stdin from /dev/null, its own session and process group (so it has no
+// controlling terminal to prompt on, and a time-out can signal everything it started), and
+// the environment of this process as it is at the moment of the call plus the overrides.
+// Both pipes are close-on-exec in this process, so overlapping runs never inherit each
+// other's pipes, and both are drained while the child runs, so output of any size arrives.
+class ChildProcess {
+public:
+    struct Options {
+        QString program;        // an absolute path, or a name looked up in PATH
+        QStringList arguments;  // argv[1..], passed as they are (no shell)
+        QString workingDirectory; // empty: this process's current folder
+        QList<QPair<QByteArray, QByteArray>> environmentOverrides; // set over the inherited ones
+        int timeoutMs = 30000;  // <= 0: no time-out
+        // How long to keep reading after the child exited while something it left behind
+        // (an ssh master, a credential helper) still holds a pipe open.
+        int pipeGraceMs = 500;
+        // How long a timed-out child gets between SIGTERM and SIGKILL.
+        int killGraceMs = 2000;
+    };
+
+    struct Outcome {
+        enum class Status {
+            Exited,      // exitCode holds the exit status
+            Signalled,   // exitCode holds the signal number
+            TimedOut,    // the process group got SIGTERM; output read so far is kept
+            LaunchFailed // launchError says why; nothing ran
+        };
+        Status status = Status::LaunchFailed;
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+        QString launchError;
+
+        bool succeeded() const { return status == Status::Exited && exitCode == 0; }
+    };
+
+    // Returns once the child has exited and both pipes are drained (or the pipe grace has
+    // passed), or at the time-out. The child is always reaped: a timed-out child is reaped
+    // in the background, with SIGKILL to its group if SIGTERM did not end it in time.
+    static Outcome run(const Options &options);
+};
