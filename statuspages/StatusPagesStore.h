@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/JsonDocumentFile.h"
+#include "statuspages/StatusPage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The user's status pages, kept in a JSON list in the data folder. Every change is saved at
+// once. Pages whose live web content must be dropped are announced on discardRequested;
+// pools connect to it queued, so they drop the content after the store's operation ends.
+class StatusPagesStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<StatusPage> pages READ pages NOTIFY pagesChanged)
+public:
+    explicit StatusPagesStore(const QString &fileName = QStringLiteral("status-pages.json"),
+                              QObject *parent = nullptr);
+
+    const QList<StatusPage> &pages() const { return m_pages; }
+    // The first page with that id, or nullptr.
+    const StatusPage *page(const QString &id) const;
+    QString filePath() const { return m_file.path(); }
+
+    // Appends a page built from what the user typed; a blank address does nothing.
+    void add(const QString &name, const QString &url, bool isFlutter);
+    // Switches a page on or off. Unknown ids change nothing. A Flutter page is always on:
+    // switching it off is refused, switching it on is accepted (so a Flutter page that a
+    // file stored as off can still be brought back).
+    void setEnabled(const QString &id, bool enabled);
+    // Announces the id first (also an unknown one), then removes every page with it.
+    void remove(const QString &id);
+    // Writes the whole list atomically and announces a change, also when writing failed.
+    void save();
+
+    // The address completion and naming rules of add(), for the form and for tests.
+    static QString completedUrl(const QString &trimmedUrl);
+    static QString nameForUrl(const QString &url);
+
+Q_SIGNALS:
+    void pagesChanged();
+    void discardRequested(const QString &id);
+
+private:
+    void load();
+
+    JsonDocumentFile m_file;
+    QList<StatusPage> m_pages;
+};
