@@ -1,5 +1,6 @@
 #pragma once
 
+#include "companion/ServerCoordinator.h"
 #include "git/GitError.h"
 #include "git/models/RepoInfo.h"
 #include "git/models/Station.h"
@@ -24,13 +25,11 @@ class HTTPServer;
 class HeadWatcher;
 class QTimer;
 class StationStore;
-struct ActionRequest;
-struct ServerSnapshot;
 
 // The one observable state of the Git workspace: the active station's repositories and
 // everything that produces them (rescans, ".git/HEAD" watchers, Git actions, bulk runs) plus
 // the companion server's snapshot and actions. Main thread only.
-class AppState : public QObject {
+class AppState : public QObject, public ServerCoordinator {
     Q_OBJECT
     Q_PROPERTY(QList<RepoInfo> repos READ repos NOTIFY reposChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -142,10 +141,10 @@ public:
     QFuture<void> pushAll(); // only repositories ahead of their upstream
 
     // The companion server's view of the workspace.
-    ServerSnapshot makeServerSnapshot() const;
+    ServerSnapshot makeServerSnapshot() override;
     // Carries out one companion action; `done` is called on the main thread with ok and an
     // optional error text.
-    void handleAction(const ActionRequest &request, std::function<void(bool ok, std::optional<QString> error)> done);
+    void handleAction(const ActionRequest &request, ActionDone done) override;
 
     // The computer's user-visible name: PRETTY_HOSTNAME of /etc/machine-info, else the host
     // name, else "Mac".
@@ -171,8 +170,7 @@ private:
     QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
     void startBulkBatch(const std::shared_ptr<BulkRun> &run);
     void finishBulk(const std::shared_ptr<BulkRun> &run);
-    void singleAction(const QString &repoPath, const QStringList &args,
-                      std::function<void(bool, std::optional<QString>)> done);
+    void answerGit(QFuture<GitOutcome> outcome, ActionDone done);
 
     Services m_services;
     StationStore *m_store = nullptr;
