@@ -1,0 +1,59 @@
+#include "git/views/PillButton.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+PillButton::PillButton(const QString &text, const Look &look, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setText(text);
+    setLook(look);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PillButton::setLook(const Look &look)
+{
+    m_look = look;
+    setFont(look.font);
+    updateGeometry();
+    update();
+}
+
+void PillButton::setPassive(bool passive)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, passive);
+}
+
+QSize PillButton::sizeHint() const
+{
+    const QFontMetrics fm(m_look.font);
+    const int w = fm.horizontalAdvance(text()) + m_look.padding.left() + m_look.padding.right();
+    const int h = fm.height() + m_look.padding.top() + m_look.padding.bottom();
+    return {w, h};
+}
+
+void PillButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = m_look.radius < 0 ? box.height() / 2 : m_look.radius;
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    QColor fill = m_look.fill;
+    if (isDown() && fill.alpha() > 0)
+        fill.setAlphaF(std::min(1.0f, fill.alphaF() * 2.5f));
+    if (fill.alpha() > 0)
+        p.fillPath(path, fill);
+    if (m_look.stroke.alpha() > 0) {
+        p.setPen(QPen(m_look.stroke, 1));
+        p.drawPath(path);
+    }
+    p.setFont(m_look.font);
+    p.setPen(m_look.text);
+    const QRect textRect = rect().marginsRemoved(m_look.padding);
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
