@@ -1,0 +1,93 @@
+#include "database/DBInstance.h"
+
+#include "common/Identifier.h"
+
+DBInstance::TlsMode DBInstance::tlsMode() const
+{
+    // Every accepted word is ASCII, so ASCII lower-casing decides the same as Unicode would.
+    const QString mode = sslMode.toLower();
+    if (mode == QLatin1String("disable") || mode == QLatin1String("off") || mode == QLatin1String("no"))
+        return TlsMode::None;
+    if (mode == QLatin1String("require") || mode == QLatin1String("on") || mode == QLatin1String("yes"))
+        return TlsMode::Required;
+    return TlsMode::Preferred;
+}
+
+QString DBInstance::rawValue(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("postgres") : QStringLiteral("mssql");
+}
+
+std::optional<DBInstance::Engine> DBInstance::engineFromRawValue(const QString &raw)
+{
+    if (raw == QLatin1String("postgres"))
+        return Engine::Postgres;
+    if (raw == QLatin1String("mssql"))
+        return Engine::Mssql;
+    return std::nullopt;
+}
+
+QString DBInstance::displayName(Engine engine)
+{
+    return engine == Engine::Postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQL Server");
+}
+
+qint64 DBInstance::defaultPort(Engine engine)
+{
+    return engine == Engine::Postgres ? 5432 : 1433;
+}
+
+nlohmann::ordered_json DBInstance::toJson() const
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = id.toStdString();
+    j["name"] = name.toStdString();
+    j["engine"] = rawValue(engine).toStdString();
+    j["host"] = host.toStdString();
+    j["port"] = static_cast<int64_t>(port);
+    j["database"] = database.toStdString();
+    j["username"] = username.toStdString();
+    j["password"] = password.toStdString();
+    j["sslMode"] = sslMode.toStdString();
+    return j;
+}
+
+std::optional<DBInstance> DBInstance::fromJson(const nlohmann::ordered_json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    auto text = [&](const char *key) -> std::optional<QString> {
+        const auto it = json.find(key);
+        if (it == json.end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    DBInstance p;
+    const auto id = text("id"), name = text("name"), engine = text("engine"), host = text("host"),
+               database = text("database"), username = text("username"), password = text("password"),
+               sslMode = text("sslMode");
+    if (!id || !name || !engine || !host || !database || !username || !password || !sslMode)
+        return std::nullopt;
+    const auto kind = engineFromRawValue(*engine);
+    // 5432.0 and 1e3 are floating-point numbers to the parser, not integers: refused.
+    const auto port = json.find("port");
+    if (!kind || port == json.end() || !port->is_number_integer())
+        return std::nullopt;
+    if (port->is_number_unsigned() && port->get<uint64_t>() > uint64_t(INT64_MAX))
+        return std::nullopt;
+    p.id = *id;
+    p.name = *name;
+    p.engine = *kind;
+    p.host = *host;
+    p.port = port->get<int64_t>();
+    p.database = *database;
+    p.username = *username;
+    p.password = *password;
+    p.sslMode = *sslMode;
+    return p;
+}
+
+QString makeInstanceId()
+{
+    return Identifier::make();
+}

@@ -1,0 +1,535 @@
+#include "database/PostgresClient.h"
+
+#include "database/PostgresCells.h"
+#include "database/SqlText.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QSocketNotifier>
+
+#include <libpq-fe.h>
+
+#include <thread>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// PostgresCancel
+
+PostgresCancel::~PostgresCancel()
+{
+    if (m_handle)
+        PQfreeCancel(m_handle);
+}
+
+void PostgresCancel::request()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_requested || m_ended)
+        return;
+    m_requested = true;
+    if (!m_handle)
+        return; // not connected yet: the request sees the flag and never sends its SQL
+    // PQcancel opens its own connection to the server and blocks; keep it off the caller's
+    // thread. The handle lives as long as this object, which the thread keeps alive.
+    std::thread([self = shared_from_this()] {
+        char error[256];
+        PQcancel(self->m_handle, error, sizeof error);
+    }).detach();
+}
+
+bool PostgresCancel::requested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requested;
+}
+
+bool PostgresCancel::attach(pg_cancel *handle)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_requested) {
+        if (handle)
+            PQfreeCancel(handle);
+        return false;
+    }
+    m_handle = handle;
+    return true;
+}
+
+void PostgresCancel::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One request on the client's thread: connect, send, read rows, close.
+
+namespace {
+
+void ignoreNotice(void *, const char *) {}
+
+QString trimmedLibpqText(const char *text)
+{
+    // libpq messages end with a line feed (and may be localised by the process locale).
+    return QString::fromUtf8(text ? text : "").trimmed();
+}
+
+QString serverErrorMessage(const PGresult *result, PGconn *conn)
+{
+    if (!result || !PQresultErrorField(result, PG_DIAG_SQLSTATE)) {
+        // A failure made by libpq itself (connection lost, ...): no server report to read.
+        const QString text = result ? trimmedLibpqText(PQresultErrorMessage(result)) : QString();
+        return text.isEmpty() ? trimmedLibpqText(PQerrorMessage(conn)) : text;
+    }
+    const char *message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    QString text = message ? QString::fromUtf8(message) : QStringLiteral("Error sin mensaje");
+    if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+        text += QStringLiteral(" — ") + QString::fromUtf8(detail);
+    return text;
+}
+
+struct RequestSpec {
+    DBInstance instance;
+    QString sql;
+    std::shared_ptr<PostgresCancel> cancel;
+    std::shared_ptr<QPromise<DBExpected<QueryResult>>> promise;
+    QElapsedTimer clock;
+    int connectTimeoutMs = 10000;
+};
+
+} // namespace
+
+class PostgresRequest : public QObject {
+public:
+    PostgresRequest(RequestSpec spec, QObject *parent) : QObject(parent), m_spec(std::move(spec))
+    {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            // libpq's own wording for its blocking connect time-out.
+            fail(DBQueryError::connectionFailed(QStringLiteral("timeout expired")));
+        });
+    }
+
+    ~PostgresRequest() override { closeConnection(); }
+
+    void start()
+    {
+        // A data-changing statement that outgrows the cap is read to its end, so that its
+        // change commits instead of being rolled back by a connection closed mid-stream.
+        m_drainAfterCap = SqlText::changesData(m_spec.sql, SqlText::Dialect::Postgres);
+        const DBInstance &p = m_spec.instance;
+        std::vector<std::pair<QByteArray, QByteArray>> params = {
+            {"host", p.host.toUtf8()},
+            {"port", QByteArray::number(p.port)},
+            {"user", p.username.toUtf8()},
+        };
+        if (!p.password.isEmpty())
+            params.push_back({"password", p.password.toUtf8()});
+        if (!p.database.isEmpty())
+            params.push_back({"dbname", p.database.toUtf8()});
+        switch (p.tlsMode()) {
+        case DBInstance::TlsMode::None:
+            params.push_back({"sslmode", "disable"});
+            break;
+        case DBInstance::TlsMode::Preferred:
+            params.push_back({"sslmode", "prefer"});
+            break;
+        case DBInstance::TlsMode::Required:
+            params.push_back({"sslmode", "require"});
+            break;
+        }
+        // libpq verifies the server whenever the root certificate file it resolves exists
+        // (~/.postgresql/root.crt) and presents ~/.postgresql/postgresql.crt when present; the
+        // profile asks for neither. An empty value would fall back to those defaults, so the
+        // paths must be set and impossible (a file below /dev/null never exists).
+        params.push_back({"sslrootcert", "/dev/null/no-root.crt"});
+        params.push_back({"sslcert", "/dev/null/no-client.crt"});
+        params.push_back({"sslkey", "/dev/null/no-client.key"});
+        // The profile's password, or none: never one from ~/.pgpass.
+        params.push_back({"passfile", "/dev/null/no-pgpass"});
+        params.push_back({"gssencmode", "disable"});
+        params.push_back({"client_encoding", "UTF8"});
+
+        std::vector<const char *> keys, values;
+        for (const auto &[k, v] : params) {
+            keys.push_back(k.constData());
+            values.push_back(v.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        // expand_dbname = 0: a database named "postgresql://..." or "a=b" is only a name.
+        m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!m_conn) {
+            fail(DBQueryError::connectionFailed(QStringLiteral("out of memory")));
+            return;
+        }
+        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+        if (PQstatus(m_conn) == CONNECTION_BAD) {
+            fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+            return;
+        }
+        m_deadline.start(m_spec.connectTimeoutMs);
+        m_phase = Phase::Connecting;
+        waitFor(/*read*/ false, /*write*/ true);
+    }
+
+private:
+    enum class Phase { Idle, Connecting, Sending, Reading, Done };
+
+    void waitFor(bool read, bool write)
+    {
+        const int fd = PQsocket(m_conn);
+        // libpq may open a new socket while connecting (another address, or plain after a
+        // refused TLS under "prefer"); the notifiers always follow the current one.
+        if (fd != m_fd || m_phase == Phase::Connecting) {
+            m_readNotifier.reset();
+            m_writeNotifier.reset();
+            m_fd = fd;
+            if (fd < 0) {
+                fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+                return;
+            }
+            m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            m_writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+            connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { onSocketEvent(); });
+            connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] { onSocketEvent(); });
+        }
+        m_readNotifier->setEnabled(read);
+        m_writeNotifier->setEnabled(write);
+    }
+
+    void onSocketEvent()
+    {
+        switch (m_phase) {
+        case Phase::Connecting:
+            pollConnect();
+            break;
+        case Phase::Sending:
+            if (!PQconsumeInput(m_conn)) {
+                failQuery(nullptr);
+                return;
+            }
+            flush();
+            break;
+        case Phase::Reading:
+            readResults();
+            break;
+        case Phase::Idle:
+        case Phase::Done:
+            break;
+        }
+    }
+
+    void pollConnect()
+    {
+        switch (PQconnectPoll(m_conn)) {
+        case PGRES_POLLING_READING:
+            waitFor(true, false);
+            break;
+        case PGRES_POLLING_WRITING:
+            waitFor(false, true);
+            break;
+        case PGRES_POLLING_OK:
+            m_deadline.stop();
+            connected();
+            break;
+        default:
+            fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+            break;
+        }
+    }
+
+    void connected()
+    {
+        if (m_spec.cancel && !m_spec.cancel->attach(PQgetCancel(m_conn))) {
+            // Cancelled before anything reached the server: say so as the server would.
+            fail(DBQueryError::queryFailed(QStringLiteral("canceling statement due to user request")));
+            return;
+        }
+        PQsetnonblocking(m_conn, 1);
+        const QByteArray sql = m_spec.sql.toUtf8();
+        // Binary results give typed cells (float4 widened, instants, uuid) without text parsing.
+        if (!PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1)) {
+            failQuery(nullptr);
+            return;
+        }
+        PQsetSingleRowMode(m_conn);
+        m_phase = Phase::Sending;
+        flush();
+    }
+
+    void flush()
+    {
+        const int r = PQflush(m_conn);
+        if (r < 0) {
+            failQuery(nullptr);
+        } else if (r == 1) {
+            waitFor(true, true);
+        } else {
+            m_phase = Phase::Reading;
+            waitFor(true, false);
+            // Results may already be buffered.
+            readResults();
+        }
+    }
+
+    void readResults()
+    {
+        if (!PQconsumeInput(m_conn)) {
+            failQuery(nullptr);
+            return;
+        }
+        while (m_phase == Phase::Reading && !PQisBusy(m_conn)) {
+            PGresult *result = PQgetResult(m_conn);
+            if (!result) {
+                succeed();
+                return;
+            }
+            handle(result);
+            PQclear(result);
+        }
+    }
+
+    void handle(PGresult *result)
+    {
+        switch (PQresultStatus(result)) {
+        case PGRES_SINGLE_TUPLE: {
+            const int fields = PQnfields(result);
+            if (m_columns.isEmpty()) {
+                for (int c = 0; c < fields; ++c)
+                    m_columns.append(QString::fromUtf8(PQfname(result, c)));
+            }
+            if (m_rows.size() >= QueryResult::maxRows) {
+                m_truncated = true;
+                if (!m_drainAfterCap)
+                    succeed(); // a plain read: the rest is dropped with the connection
+                return;
+            }
+            QStringList row;
+            row.reserve(fields);
+            for (int c = 0; c < fields; ++c) {
+                std::optional<QByteArray> value;
+                if (!PQgetisnull(result, 0, c))
+                    value = QByteArray::fromRawData(PQgetvalue(result, 0, c), PQgetlength(result, 0, c));
+                row.append(PostgresCells::cellText(PQftype(result, c), value));
+            }
+            m_rows.append(std::move(row));
+            break;
+        }
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            break;
+        default:
+            failQuery(result);
+            break;
+        }
+    }
+
+    void succeed()
+    {
+        QueryResult r;
+        r.columns = m_columns;
+        r.rows = std::move(m_rows);
+        r.rowCount = r.rows.size();
+        r.elapsed = double(m_spec.clock.nsecsElapsed()) / 1e9;
+        r.notice = PostgresClient::notice(r.rowCount, m_truncated);
+        finish(std::move(r));
+    }
+
+    void failQuery(const PGresult *result)
+    {
+        fail(DBQueryError::queryFailed(serverErrorMessage(result, m_conn)));
+    }
+
+    void fail(DBQueryError error) { finish(DBFailure(std::move(error))); }
+
+    void finish(DBExpected<QueryResult> outcome)
+    {
+        if (m_phase == Phase::Done)
+            return;
+        m_phase = Phase::Done;
+        m_deadline.stop();
+        closeConnection();
+        if (m_spec.cancel)
+            m_spec.cancel->detach();
+        m_spec.promise->addResult(std::move(outcome));
+        m_spec.promise->finish();
+        deleteLater();
+    }
+
+    void closeConnection()
+    {
+        m_readNotifier.reset();
+        m_writeNotifier.reset();
+        if (m_conn) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+    }
+
+    RequestSpec m_spec;
+    PGconn *m_conn = nullptr;
+    Phase m_phase = Phase::Idle;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
+    QTimer m_deadline;
+    bool m_drainAfterCap = false;
+    bool m_truncated = false;
+    QStringList m_columns;
+    QList<QStringList> m_rows;
+};
+
+// Lives on the client's thread and owns the requests running there.
+class PostgresWorker : public QObject {
+public:
+    void start(RequestSpec spec)
+    {
+        auto *request = new PostgresRequest(std::move(spec), this);
+        connect(request, &QObject::destroyed, this, [this] { quitIfDone(); });
+        request->start();
+    }
+
+    // The thread ends once every request of this worker has ended.
+    void quitWhenIdle()
+    {
+        m_quitWhenIdle = true;
+        quitIfDone();
+    }
+
+private:
+    void quitIfDone()
+    {
+        if (m_quitWhenIdle && findChildren<PostgresRequest *>(Qt::FindDirectChildrenOnly).isEmpty())
+            thread()->quit();
+    }
+
+    bool m_quitWhenIdle = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// PostgresClient
+
+PostgresClient::PostgresClient(QObject *parent) : PostgresClient(Options{}, parent) {}
+
+PostgresClient::PostgresClient(Options options, QObject *parent) : QObject(parent), m_options(options)
+{
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        // A request started during the wait keeps the thread.
+        if (m_inFlight == 0)
+            shutDownIdleThread();
+    });
+}
+
+PostgresClient::~PostgresClient()
+{
+    shutDownIdleThread();
+}
+
+void PostgresClient::shutDownIdleThread()
+{
+    if (!m_worker)
+        return;
+    PostgresWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->quitWhenIdle(); }, Qt::QueuedConnection);
+    m_worker = nullptr;
+    m_thread = nullptr; // deletes itself once finished
+}
+
+QFuture<DBExpected<QueryResult>> PostgresClient::query(const DBInstance &instance, const QString &sql,
+                                                       std::shared_ptr<PostgresCancel> cancel)
+{
+    RequestSpec spec;
+    spec.clock.start();
+    spec.instance = instance;
+    spec.sql = sql;
+    spec.cancel = std::move(cancel);
+    spec.connectTimeoutMs = m_options.connectTimeoutMs;
+    spec.promise = std::make_shared<QPromise<DBExpected<QueryResult>>>();
+    spec.promise->start();
+    QFuture<DBExpected<QueryResult>> future = spec.promise->future();
+
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("mirrow-dale.pg"));
+        m_worker = new PostgresWorker;
+        m_worker->moveToThread(m_thread);
+        connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        m_thread->start();
+    }
+    m_idleTimer.stop();
+    ++m_inFlight;
+    auto *watcher = new QFutureWatcher<DBExpected<QueryResult>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        requestEnded();
+    });
+    watcher->setFuture(future);
+
+    PostgresWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, spec = std::move(spec)]() mutable { worker->start(std::move(spec)); },
+        Qt::QueuedConnection);
+    return future;
+}
+
+void PostgresClient::requestEnded()
+{
+    --m_inFlight;
+    m_idleTimer.start(m_options.idleDelayMs);
+}
+
+QString PostgresClient::notice(qint64 rows, bool truncated)
+{
+    QString text = QString::number(rows) + (rows == 1 ? QStringLiteral(" fila") : QStringLiteral(" filas"));
+    if (truncated)
+        text += QStringLiteral(" (truncado a ") + QString::number(QueryResult::maxRows)
+            + QStringLiteral(" — agregá LIMIT para filtrar)");
+    return text;
+}
+
+QStringList PostgresClient::databaseNames(const QueryResult &result)
+{
+    QStringList names;
+    for (const QStringList &row : result.rows) {
+        if (!row.isEmpty() && !row.first().isEmpty())
+            names.append(row.first());
+    }
+    return names;
+}
+
+DBSchema PostgresClient::schemaFromRows(const QueryResult &result)
+{
+    DBSchema schema;
+    for (const QStringList &row : result.rows) {
+        if (row.size() >= 2)
+            schema.tables[row[0]].append(row[1]);
+    }
+    return schema;
+}
+
+QFuture<DBExpected<QStringList>> PostgresClient::listDatabases(const DBInstance &instance)
+{
+    DBInstance copy = instance;
+    if (copy.database.isEmpty())
+        copy.database = QStringLiteral("postgres");
+    return query(copy, QString::fromLatin1(databaseListSql))
+        .then(QtFuture::Launch::Sync, [](const DBExpected<QueryResult> &r) -> DBExpected<QStringList> {
+            if (!r.ok())
+                return r.failure();
+            return databaseNames(r.value());
+        });
+}
+
+QFuture<DBExpected<DBSchema>> PostgresClient::fetchSchema(const DBInstance &instance)
+{
+    return query(instance, QString::fromLatin1(schemaSql))
+        .then(QtFuture::Launch::Sync, [](const DBExpected<QueryResult> &r) -> DBExpected<DBSchema> {
+            if (!r.ok())
+                return r.failure();
+            return schemaFromRows(r.value());
+        });
+}

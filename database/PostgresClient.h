@@ -1,0 +1,96 @@
+#pragma once
+
+#include "database/DBInstance.h"
+#include "database/DBQueryError.h"
+#include "database/DBSchema.h"
+#include "database/QueryResult.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+
+struct pg_cancel;
+class PostgresWorker;
+
+// A way to stop one running query on the server (libpq's cancel request). Safe to use from
+// the main thread while the query runs on the client's thread, and harmless before the
+// connection exists (the query is then never sent) or after the query has ended.
+class PostgresCancel : public std::enable_shared_from_this<PostgresCancel> {
+public:
+    PostgresCancel() = default;
+    ~PostgresCancel();
+    PostgresCancel(const PostgresCancel &) = delete;
+    PostgresCancel &operator=(const PostgresCancel &) = delete;
+
+    void request();
+    bool requested() const;
+
+private:
+    friend class PostgresRequest;
+    // Called on the client's thread once the connection is up; false when a cancel came first.
+    bool attach(pg_cancel *handle);
+    void detach();
+
+    mutable std::mutex m_mutex;
+    pg_cancel *m_handle = nullptr;
+    bool m_requested = false;
+    bool m_ended = false;
+};
+
+// The workbench's PostgreSQL access over libpq. Every request opens its own connection,
+// runs one SQL text and closes it. All network work of one client runs non-blocking on one
+// thread of its own, so several requests of a client interleave there; the thread is made by
+// the first request and ended once no request has come for the idle delay. The main thread
+// never waits for that thread.
+class PostgresClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int idleDelayMs = 60000;
+        // libpq's asynchronous connect has no time-out of its own.
+        int connectTimeoutMs = 10000;
+    };
+
+    static constexpr const char *databaseListSql =
+        "SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY datname";
+    static constexpr const char *schemaSql = "SELECT table_name, column_name\n"
+                                             "FROM information_schema.columns\n"
+                                             "WHERE table_schema NOT IN ('pg_catalog', 'information_schema')\n"
+                                             "ORDER BY table_name, ordinal_position";
+
+    explicit PostgresClient(QObject *parent = nullptr);
+    explicit PostgresClient(Options options, QObject *parent = nullptr);
+    // Lets requests in flight end, then the thread stops on its own; never blocks.
+    ~PostgresClient() override;
+
+    QFuture<DBExpected<QueryResult>> query(const DBInstance &instance, const QString &sql,
+                                           std::shared_ptr<PostgresCancel> cancel = {});
+    QFuture<DBExpected<QStringList>> listDatabases(const DBInstance &instance);
+    QFuture<DBExpected<DBSchema>> fetchSchema(const DBInstance &instance);
+
+    // The client's network thread, or null while it has none (tests and the performance panel).
+    QThread *workerThread() const { return m_thread; }
+    int requestsInFlight() const { return m_inFlight; }
+
+    // Result shaping shared with the SQL Server client.
+    static QStringList databaseNames(const QueryResult &result);
+    static DBSchema schemaFromRows(const QueryResult &result);
+    static QString notice(qint64 rows, bool truncated);
+
+private:
+    void requestEnded();
+    void shutDownIdleThread();
+
+    Options m_options;
+    // Owned by their thread's end: both are deleted once the thread has finished.
+    QThread *m_thread = nullptr;
+    PostgresWorker *m_worker = nullptr;
+    QTimer m_idleTimer;
+    int m_inFlight = 0;
+};
