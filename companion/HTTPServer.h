@@ -8,6 +8,9 @@
 #include <chrono>
 #include <memory>
 
+class HttpIoHub;
+class QThread;
+class QThreadPool;
 class ServerCoordinator;
 struct HttpServerLink;
 
@@ -95,8 +98,10 @@ Q_SIGNALS:
 
 private:
     friend struct HTTPServerTestAccess;
+    friend class HttpIoHub;
     enum class ListenerReport { ready, failed, cancelled };
-    void listenerReported(quint64 generation, ListenerReport report, const QString &message);
+    // Reports of a listener reach the main thread here; only the current generation counts.
+    void listenerReported(quint64 generation, ListenerReport report, quint16 port, const QString &message);
     void setState(const State &state);
     void cancelListener();
 
@@ -106,10 +111,14 @@ private:
     ServerCoordinator *m_coordinator = nullptr;
     QPointer<QObject> m_coordinatorObject; // set when the coordinator is a QObject
     bool m_coordinatorIsObject = false;
+    // Shared with the I/O thread and the request tasks, which may outlive this object.
     std::shared_ptr<HttpServerLink> m_link;
+    std::unique_ptr<QThread> m_ioThread;
+    std::unique_ptr<QThreadPool> m_requestPool;
+    HttpIoHub *m_hub = nullptr; // lives on the I/O thread
+    // Every start and stop makes a new generation; reports of older listeners are ignored.
     quint64 m_generation = 0;
     int m_listenFd = -1;
-    class QObject *m_listener = nullptr; // lives on the I/O thread
 };
 
 Q_DECLARE_METATYPE(HTTPServer::State)

@@ -1,0 +1,306 @@
+#include "companion/HTTPServer.h"
+
+#include "companion/ActionRequest.h"
+#include "companion/ActionResponse.h"
+#include "companion/HttpIoHub.h"
+#include "companion/HttpProtocol.h"
+#include "companion/HttpServerLink.h"
+#include "companion/ServerCoordinator.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A bound, listening, non-blocking socket on every interface (IPv6 and IPv4 together where
+// the system has IPv6), or the errno of the step that failed.
+int openListeningSocket(quint16 port, int &error)
+{
+    const int one = 1;
+    const int zero = 0;
+    auto fail = [&error](int fd) {
+        error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    };
+
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_any;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            if (::listen(fd, SOMAXCONN) != 0)
+                return fail(fd);
+            return fd;
+        }
+        if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
+            return fail(fd);
+        ::close(fd); // IPv6 switched off: fall back to IPv4 only
+    } else if (errno != EAFNOSUPPORT) {
+        return fail(-1);
+    }
+
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(-1);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, SOMAXCONN) != 0)
+        return fail(fd);
+    return fd;
+}
+
+QByteArray unavailable()
+{
+    return HttpProtocol::jsonResponse(503, HttpProtocol::errorBody(QStringLiteral("no coordinator")));
+}
+
+void answerSnapshot(const std::shared_ptr<HttpServerLink> &link, std::shared_ptr<HttpResponder> responder)
+{
+    link->toMain([link, responder](HTTPServer *server) {
+        ServerCoordinator *coordinator = server->coordinator();
+        if (!coordinator) {
+            responder->send(unavailable());
+            return;
+        }
+        ServerSnapshot snapshot = coordinator->makeServerSnapshot();
+        // Encoding a large snapshot is real work; keep it off the main thread.
+        link->toPool([responder, snapshot = std::move(snapshot)] {
+            responder->send(HttpProtocol::jsonResponse(200, snapshot.encode()));
+        });
+    });
+}
+
+void answerAction(const std::shared_ptr<HttpServerLink> &link, const QByteArray &body,
+                  std::shared_ptr<HttpResponder> responder)
+{
+    auto decoded = ActionRequest::decode(body);
+    if (auto *error = std::get_if<ActionRequest::DecodeError>(&decoded)) {
+        responder->send(HttpProtocol::jsonResponse(400, HttpProtocol::errorBody(error->description)));
+        return;
+    }
+    link->toMain([link, responder, request = std::get<ActionRequest>(std::move(decoded))](HTTPServer *server) {
+        ServerCoordinator *coordinator = server->coordinator();
+        if (!coordinator) {
+            responder->send(unavailable());
+            return;
+        }
+        coordinator->handleAction(request, [link, responder](bool ok, std::optional<QString> error) {
+            ActionResponse response{ok, ok ? std::nullopt : std::move(error)};
+            link->toPool([responder, response = std::move(response)] {
+                responder->send(HttpProtocol::jsonResponse(response.ok ? 200 : 400, response.encode()));
+            });
+        });
+    });
+}
+
+// Runs on a request task, off the main thread.
+void handleRequest(const std::shared_ptr<HttpServerLink> &link, const QString &head, const QByteArray &body,
+                   const QString &token, std::shared_ptr<HttpResponder> responder)
+{
+    const auto line = HttpProtocol::requestLine(head);
+    if (!line) {
+        responder->send(HttpProtocol::textResponse(400, QStringLiteral("Bad Request")));
+        return;
+    }
+    if (!HttpProtocol::isAuthorized(head, token)) {
+        responder->send(HttpProtocol::jsonResponse(401, HttpProtocol::errorBody(QStringLiteral("unauthorized"))));
+        return;
+    }
+    if (line->method == QLatin1String("GET") && line->path == QLatin1String("/health"))
+        responder->send(HttpProtocol::jsonResponse(200, HttpProtocol::healthBody()));
+    else if (line->method == QLatin1String("GET") && line->path == QLatin1String("/snapshot"))
+        answerSnapshot(link, std::move(responder));
+    else if (line->method == QLatin1String("POST") && line->path == QLatin1String("/action"))
+        answerAction(link, body, std::move(responder));
+    else
+        responder->send(HttpProtocol::textResponse(404, QStringLiteral("Not Found")));
+}
+
+} // namespace
+
+HTTPServer::HTTPServer(QObject *parent)
+    : QObject(parent), m_token(generateToken()), m_link(std::make_shared<HttpServerLink>())
+{
+    // A peer that goes away mid-answer must not kill the program; sends also pass
+    // MSG_NOSIGNAL, this covers every other socket and pipe as well.
+    static std::once_flag ignoreSigpipe;
+    std::call_once(ignoreSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+    qRegisterMetaType<HTTPServer::State>();
+
+    m_requestPool = std::make_unique<QThreadPool>();
+    m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+
+    m_ioThread = std::make_unique<QThread>();
+    m_ioThread->setObjectName(QStringLiteral("mirrow-dale.http"));
+    std::weak_ptr<HttpServerLink> weakLink = m_link;
+    m_hub = new HttpIoHub(m_link, [weakLink](QString head, QByteArray body, QString token,
+                                             std::shared_ptr<HttpResponder> responder) {
+        auto link = weakLink.lock();
+        if (!link)
+            return;
+        link->toPool([link, head = std::move(head), body = std::move(body), token = std::move(token),
+                      responder = std::move(responder)]() mutable {
+            handleRequest(link, head, body, token, std::move(responder));
+        });
+    });
+    m_hub->moveToThread(m_ioThread.get());
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->server = this;
+        m_link->hub = m_hub;
+        m_link->pool = m_requestPool.get();
+    }
+    m_ioThread->start();
+}
+
+HTTPServer::~HTTPServer()
+{
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->server = nullptr;
+        m_link->hub = nullptr;
+        m_link->pool = nullptr;
+    }
+    if (m_listenFd >= 0)
+        ::shutdown(m_listenFd, SHUT_RDWR); // the hub closes it
+    // Deferred deletes still run on the thread after its loop ends, so sockets are closed on
+    // the thread that watches them.
+    m_hub->deleteLater();
+    m_ioThread->quit();
+    m_ioThread->wait();
+    m_requestPool->waitForDone();
+}
+
+void HTTPServer::setPort(quint16 port)
+{
+    m_port = port;
+    Q_EMIT portChanged(m_port);
+}
+
+void HTTPServer::setToken(const QString &token)
+{
+    m_token = token;
+    Q_EMIT tokenChanged(m_token);
+}
+
+ServerCoordinator *HTTPServer::coordinator() const
+{
+    if (m_coordinatorIsObject && !m_coordinatorObject)
+        return nullptr;
+    return m_coordinator;
+}
+
+void HTTPServer::setCoordinator(ServerCoordinator *coordinator)
+{
+    m_coordinator = coordinator;
+    m_coordinatorObject = dynamic_cast<QObject *>(coordinator);
+    m_coordinatorIsObject = m_coordinatorObject != nullptr;
+}
+
+void HTTPServer::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    m_link->idleTimeoutMs = static_cast<int>(timeout.count());
+}
+
+QString HTTPServer::generateToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char *>(words), sizeof words);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+void HTTPServer::setState(const State &state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(m_state);
+}
+
+void HTTPServer::cancelListener()
+{
+    ++m_generation;
+    if (m_listenFd < 0)
+        return;
+    // Shut down here, on the caller's thread, so the port is free for a restart right away;
+    // the I/O thread closes the descriptor once it has stopped watching it.
+    ::shutdown(m_listenFd, SHUT_RDWR);
+    m_listenFd = -1;
+    const quint64 generation = m_generation - 1;
+    m_link->toHub([generation](HttpIoHub *hub) { hub->removeListener(generation); });
+}
+
+void HTTPServer::stop()
+{
+    cancelListener();
+    setState(State::stopped());
+}
+
+void HTTPServer::start()
+{
+    stop();
+    setState(State::starting());
+    const quint16 port = m_port;
+    const QString token = m_token;
+    if (port == 0) {
+        setState(State::failed(QStringLiteral("Puerto inválido: 0")));
+        return;
+    }
+    int error = 0;
+    const int fd = openListeningSocket(port, error);
+    if (fd < 0) {
+        setState(State::failed(systemMessage(error)));
+        return;
+    }
+    m_listenFd = fd;
+    const quint64 generation = m_generation;
+    m_link->toHub([generation, fd, port, token](HttpIoHub *hub) { hub->addListener(generation, fd, port, token); });
+}
+
+void HTTPServer::renewToken()
+{
+    setToken(generateToken());
+    if (m_state.kind() == State::Kind::running || m_state.kind() == State::Kind::starting)
+        start();
+}
+
+void HTTPServer::listenerReported(quint64 generation, ListenerReport report, quint16 port, const QString &message)
+{
+    if (generation != m_generation)
+        return; // a replaced listener
+    switch (report) {
+    case ListenerReport::ready:
+        setState(State::running(port));
+        break;
+    case ListenerReport::failed:
+        setState(State::failed(message));
+        break;
+    case ListenerReport::cancelled:
+        setState(State::stopped());
+        break;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The companion server's small HTTP/1.1 dialect: framing of one request, the request line,
+// the token header and the answer bytes. Pure functions, usable on any thread.
+namespace HttpProtocol {
+
+// A head that grows past this without its blank line ends the connection unanswered.
+inline constexpr qsizetype maxHeadBytes = 64 * 1024;
+// So does an announced body larger than this.
+inline constexpr qint64 maxBodyBytes = 1024 * 1024;
+
+struct Frame {
+    enum class Status { incomplete, complete, tooLarge };
+    Status status = Status::incomplete;
+    QString head;    // bytes before the blank line as UTF-8; empty when they are not UTF-8
+    QByteArray body; // exactly the announced length; later bytes are ignored
+};
+
+// Looks for the blank line (CR LF CR LF) from the start of everything received so far.
+Frame frame(const QByteArray &received);
+
+// The value of the first "Content-Length" line; 0 when there is none, it does not parse as a
+// decimal integer, it is negative or it overflows.
+qint64 announcedBodyLength(const QString &head);
+
+struct RequestLine {
+    QString method;
+    QString path;
+};
+// The first two words of the first line; nullopt with fewer than two.
+std::optional<RequestLine> requestLine(const QString &head);
+
+// The first "x-station-token:" line (name in any case, starting the line, colon right after
+// it) decides; its trimmed value must equal the token exactly. Compared in constant time.
+bool isAuthorized(const QString &head, const QString &token);
+
+// Equality whose running time depends only on the lengths.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
+
+QByteArray reasonPhrase(int status);
+QByteArray jsonResponse(int status, const QByteArray &body);
+QByteArray textResponse(int status, const QString &text);
+// {"error":"<message>"}
+QByteArray errorBody(const QString &message);
+// {"ok":true}
+QByteArray healthBody();
+
+} // namespace HttpProtocol
