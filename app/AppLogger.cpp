@@ -190,6 +190,8 @@ AppLogger::~AppLogger()
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    if (m_parkedFd >= 0)
+        ::close(m_parkedFd);
 }
 
 void AppLogger::startNewLaunch()
@@ -368,11 +370,22 @@ QString AppLogger::levelText(Level level)
 void AppLogger::breakHandleForTesting()
 {
     const int fd = m_fd.load();
+    if (fd < 0 || m_parkedFd >= 0)
+        return;
     const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && readOnly >= 0) {
-        ::dup2(readOnly, fd);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    if (readOnly >= 0)
-        ::close(readOnly);
+    if (readOnly < 0)
+        return;
+    m_parkedFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    ::dup3(readOnly, fd, O_CLOEXEC);
+    ::close(readOnly);
+}
+
+void AppLogger::repairHandleForTesting()
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || m_parkedFd < 0)
+        return;
+    ::dup3(m_parkedFd, fd, O_CLOEXEC);
+    ::close(m_parkedFd);
+    m_parkedFd = -1;
 }

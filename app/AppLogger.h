@@ -74,9 +74,11 @@ public:
     static QString formatTime(Clock::time_point when);
     static QString levelText(Level level);
 
-    // Tests: makes the open file handle fail its next writes, as a full disk or a revoked
-    // handle would, so the append-by-path retry can be observed.
+    // Tests: makes the open file handle fail its writes, as a full disk or a revoked handle
+    // would, until repairHandleForTesting() gives it back its file, so the append-by-path retry
+    // and the writes after it can be observed.
     void breakHandleForTesting();
+    void repairHandleForTesting();
 
 private:
     void writerLoop();
@@ -87,6 +89,7 @@ private:
     QString m_logPath;
     QString m_prevLogPath;
     std::atomic<int> m_fd{-1};
+    int m_parkedFd = -1; // the real file while the handle is broken for a test
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
