@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <functional>
+
+// Shows a file selected in the user's file manager through the freedesktop
+// org.freedesktop.FileManager1.ShowItems call; when no file manager answers on the session
+// bus, the containing folder is opened instead. Asynchronous: a file manager that has to be
+// started by D-Bus activation does not block the caller.
+namespace FileReveal {
+
+using FolderOpener = std::function<void(const QString &folder)>;
+
+// Opens a folder with the desktop's default handler (xdg-open), detached.
+void openFolderWithDesktop(const QString &folder);
+
+void reveal(const QString &path);
+// The same on a given bus with a given fallback (tests).
+void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener &openFolder);
+
+} // namespace FileReveal
