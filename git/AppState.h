@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -89,7 +90,7 @@ public:
     ~AppState() override;
 
     StationStore *stationStore() const { return m_store; }
-    HTTPServer *server() const { return m_server; }
+    HTTPServer *server() const;
 
     const QList<RepoInfo> &repos() const { return m_repos; }
     bool loading() const { return m_loading; }
@@ -163,18 +164,20 @@ private:
 
     void setRepos(QList<RepoInfo> repos);
     void setLoading(bool loading);
-    void startRescan(quint64 generation, QString stationId);
+    void startRescan(quint64 generation, const QString &stationId);
     void finishRescan(quint64 generation, const QString &stationId, QList<RepoInfo> collected);
     QFuture<void> runAndRefresh(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitRun(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
     void startBulkBatch(const std::shared_ptr<BulkRun> &run);
+    void bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QString &repoPath, bool ok);
+    void publishProgressOf(const std::shared_ptr<BulkRun> &run);
     void finishBulk(const std::shared_ptr<BulkRun> &run);
     void answerGit(QFuture<GitOutcome> outcome, ActionDone done);
 
     Services m_services;
     StationStore *m_store = nullptr;
-    HTTPServer *m_server = nullptr;
+    QPointer<HTTPServer> m_server;
     FolderPicker *m_folderPicker = nullptr;
 
     QList<RepoInfo> m_repos;
@@ -183,7 +186,9 @@ private:
     QMap<QString, QString> m_commitDrafts;
     std::optional<BulkProgress> m_bulkProgress;
     std::optional<BulkResult> m_lastBulkResult;
-    // Which run's progress is published, so overlapping runs never touch each other's.
+    // Runs in progress, oldest first. Only the newest one's progress is published, and each
+    // run touches the published progress only while it is its own.
+    QList<std::shared_ptr<BulkRun>> m_bulkRuns;
     quint64 m_bulkProgressOwner = 0;
     quint64 m_nextBulkRunId = 1;
 

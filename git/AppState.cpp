@@ -1,0 +1,531 @@
+#include "git/AppState.h"
+
+#include "common/TextUtil.h"
+#include "companion/HTTPServer.h"
+#include "git/FolderPicker.h"
+#include "git/GitEngine.h"
+#include "git/HeadWatcher.h"
+#include "git/RepoScanner.h"
+#include "git/StationStore.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPromise>
+#include <QSysInfo>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+// Folder scans block on git one repository after another, and every watched folder gets its
+// own worker at once; Qt's global pool (capped at the core count) would queue folders.
+QThreadPool *scanPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        p->setObjectName(QStringLiteral("corvenmoor-scan"));
+        return p;
+    }();
+    return pool;
+}
+
+QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
+{
+    return outcome.then([](const GitOutcome &o) { return o.ok(); });
+}
+
+} // namespace
+
+struct AppState::BulkRun {
+    quint64 id = 0;
+    QString label;
+    QStringList paths;
+    BulkOperation operation;
+    qsizetype width = 1;
+    qsizetype next = 0;   // index of the first path not yet started
+    qsizetype pending = 0; // children of the current batch still running
+    qint64 done = 0;
+    QStringList failed;
+    QPromise<void> promise;
+};
+
+AppState::AppState(StationStore *store, HTTPServer *server, QObject *parent)
+    : AppState(Services{}, store, server, parent)
+{
+}
+
+AppState::AppState(Services services, StationStore *store, HTTPServer *server, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    if (!m_services.scanRepos)
+        m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
+            return RepoScanner::scanRepos(folder, excluded);
+        };
+    if (!m_services.status)
+        m_services.status = [](const QString &repoPath, const QString &watchedFolder) {
+            return GitEngine::shared().statusBlocking(repoPath, watchedFolder);
+        };
+    if (!m_services.run)
+        m_services.run = [](const QString &repoPath, const QStringList &args) {
+            return GitEngine::shared().run(repoPath, args);
+        };
+    if (!m_services.commit)
+        m_services.commit = [](const QString &repoPath, const QString &message) {
+            return GitEngine::shared().commit(repoPath, message);
+        };
+    if (!m_services.hostName)
+        m_services.hostName = &AppState::systemHostName;
+
+    m_store = store ? store : new StationStore(QStringLiteral("stations.json"), this);
+    if (!m_store->parent())
+        m_store->setParent(this);
+    m_server = server ? server : new HTTPServer(this);
+    if (!m_server->parent())
+        m_server->setParent(this);
+    m_server->setCoordinator(this);
+
+    m_headWatcher = new HeadWatcher(this);
+    connect(m_headWatcher, &HeadWatcher::headChanged, this, &AppState::scheduleDebouncedRefresh);
+
+    m_debounce = new QTimer(this);
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(m_services.debounceDelay);
+    connect(m_debounce, &QTimer::timeout, this, &AppState::refresh);
+}
+
+AppState::~AppState()
+{
+    // Late scan results and Git outcomes are dropped by their context (this object); the
+    // server must not ask a half-destroyed coordinator.
+    if (m_server && m_server->coordinator() == this)
+        m_server->setCoordinator(nullptr);
+    m_debounce->stop();
+    stopWatchers();
+    ++m_refreshGeneration;
+}
+
+HTTPServer *AppState::server() const
+{
+    return m_server;
+}
+
+// --- published properties ---------------------------------------------------------------
+
+void AppState::setRepos(QList<RepoInfo> repos)
+{
+    m_repos = std::move(repos);
+    Q_EMIT reposChanged();
+}
+
+void AppState::setLoading(bool loading)
+{
+    m_loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+void AppState::setSelectedRepoPath(const std::optional<QString> &path)
+{
+    m_selectedRepoPath = path;
+    Q_EMIT selectedRepoPathChanged();
+}
+
+void AppState::setCommitDraft(const QString &repoPath, const QString &text)
+{
+    m_commitDrafts.insert(repoPath, text);
+    Q_EMIT commitDraftsChanged();
+}
+
+// --- scan and refresh --------------------------------------------------------------------
+
+void AppState::refresh()
+{
+    // A newer generation cancels every rescan before it: they run on but publish nothing.
+    const quint64 generation = ++m_refreshGeneration;
+    const QString stationId = m_store->activeStation().id;
+    QMetaObject::invokeMethod(
+        this, [this, generation, stationId] { startRescan(generation, stationId); }, Qt::QueuedConnection);
+}
+
+void AppState::startRescan(quint64 generation, const QString &stationId)
+{
+    if (generation != m_refreshGeneration)
+        return; // superseded before it began; the newer rescan does the same work
+    setLoading(true);
+    stopWatchers();
+
+    const Station station = m_store->activeStation();
+    if (station.watchedFolders.isEmpty()) {
+        finishRescan(generation, stationId, {});
+        return;
+    }
+    const QSet<QString> excluded(station.excludedRepos.cbegin(), station.excludedRepos.cend());
+    struct Collector {
+        qsizetype remaining = 0;
+        QList<RepoInfo> collected;
+    };
+    auto collector = std::make_shared<Collector>();
+    collector->remaining = station.watchedFolders.size();
+    const auto scan = m_services.scanRepos;
+    const auto status = m_services.status;
+    for (const WatchedFolder &folder : station.watchedFolders) {
+        const QString folderPath = folder.path;
+        QtConcurrent::run(scanPool(),
+                          [scan, status, folderPath, excluded] {
+                              QList<RepoInfo> list;
+                              for (const QString &repoPath : scan(folderPath, excluded))
+                                  list.append(status(repoPath, folderPath));
+                              return list;
+                          })
+            .then(this, [this, generation, stationId, collector](const QList<RepoInfo> &list) {
+                // Folders' lists follow each other in the order their scans finished.
+                collector->collected.append(list);
+                if (--collector->remaining == 0)
+                    finishRescan(generation, stationId, std::move(collector->collected));
+            });
+    }
+}
+
+void AppState::finishRescan(quint64 generation, const QString &stationId, QList<RepoInfo> collected)
+{
+    if (generation != m_refreshGeneration)
+        return;
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(collected.begin(), collected.end(), [&collator](const RepoInfo &a, const RepoInfo &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    m_stationCache.insert(stationId, collected);
+    if (m_store->activeStation().id == stationId)
+        setRepos(std::move(collected));
+    setLoading(false);
+    startWatchers();
+}
+
+void AppState::switchStation(const QString &stationId)
+{
+    const QString activeId = m_store->activeStation().id;
+    if (stationId != activeId)
+        m_stationCache.insert(activeId, m_repos);
+    m_store->switchStation(stationId);
+    setSelectedRepoPath(std::nullopt);
+    setRepos(m_stationCache.value(stationId));
+    refresh();
+}
+
+void AppState::excludeRepo(const QString &repoPath)
+{
+    m_store->excludeRepo(repoPath);
+    if (m_selectedRepoPath == repoPath)
+        setSelectedRepoPath(std::nullopt);
+    QList<RepoInfo> kept = m_repos;
+    kept.removeIf([&](const RepoInfo &info) { return TextUtil::canonicallyEqual(info.path, repoPath); });
+    setRepos(std::move(kept));
+}
+
+void AppState::addWatchedFolder()
+{
+    if (!m_folderPicker)
+        return;
+    const std::optional<QString> folder = m_folderPicker->pickFolder();
+    if (!folder || folder->isEmpty())
+        return;
+    m_store->addWatchedFolder(*folder);
+    refresh();
+}
+
+// --- HEAD watchers -----------------------------------------------------------------------
+
+void AppState::startWatchers()
+{
+    for (const RepoInfo &info : std::as_const(m_repos))
+        m_headWatcher->add(info.path + QStringLiteral("/.git/HEAD"));
+}
+
+void AppState::stopWatchers()
+{
+    m_headWatcher->clear();
+}
+
+int AppState::watcherCount() const
+{
+    return m_headWatcher->count();
+}
+
+void AppState::scheduleDebouncedRefresh()
+{
+    m_debounce->start();
+}
+
+// --- single-repository actions -----------------------------------------------------------
+
+QFuture<GitOutcome> AppState::gitRun(const QString &repoPath, const QStringList &args)
+{
+    return m_services.run(repoPath, args);
+}
+
+QFuture<GitOutcome> AppState::gitCommit(const QString &repoPath, const QString &message)
+{
+    return m_services.commit(repoPath, message);
+}
+
+QFuture<void> AppState::runAndRefresh(const QString &repoPath, const QStringList &args)
+{
+    // Success or failure, the row redraws from a fresh scan; the failure itself is not shown.
+    return gitRun(repoPath, args).then(this, [this](const GitOutcome &) { refresh(); });
+}
+
+QFuture<void> AppState::fetchRepo(const QString &repoPath)
+{
+    return runAndRefresh(repoPath, GitEngine::fetchArgs());
+}
+
+QFuture<void> AppState::pullRepo(const QString &repoPath)
+{
+    return runAndRefresh(repoPath, GitEngine::pullArgs());
+}
+
+QFuture<void> AppState::pushRepo(const QString &repoPath)
+{
+    return runAndRefresh(repoPath, GitEngine::pushArgs());
+}
+
+QFuture<void> AppState::undoLastCommit(const QString &repoPath)
+{
+    return runAndRefresh(repoPath, GitEngine::undoLastCommitArgs());
+}
+
+QFuture<bool> AppState::commitRepo(const QString &repoPath, const QString &message)
+{
+    const QString trimmed = message.trimmed();
+    if (trimmed.isEmpty())
+        return QtFuture::makeReadyFuture(false);
+    return gitCommit(repoPath, trimmed).then(this, [this, repoPath](const GitOutcome &outcome) {
+        if (outcome.ok())
+            setCommitDraft(repoPath, QString());
+        refresh();
+        return outcome.ok();
+    });
+}
+
+// --- bulk runs ---------------------------------------------------------------------------
+
+QFuture<void> AppState::runBulk(const QString &label, const std::optional<QStringList> &paths,
+                                BulkOperation operation)
+{
+    auto run = std::make_shared<BulkRun>();
+    run->promise.start();
+    QFuture<void> future = run->promise.future();
+    if (paths) {
+        run->paths = *paths;
+    } else {
+        for (const RepoInfo &info : std::as_const(m_repos))
+            run->paths.append(info.path);
+    }
+    if (run->paths.isEmpty()) {
+        run->promise.finish();
+        return future;
+    }
+    run->id = m_nextBulkRunId++;
+    run->label = label;
+    run->operation = std::move(operation);
+    run->width = std::max<qint64>(1, m_store->activeStation().concurrency);
+    m_bulkRuns.append(run);
+    publishProgressOf(run);
+    startBulkBatch(run);
+    return future;
+}
+
+void AppState::publishProgressOf(const std::shared_ptr<BulkRun> &run)
+{
+    m_bulkProgressOwner = run->id;
+    m_bulkProgress = BulkProgress{run->label, run->done, run->paths.size(), run->failed};
+    Q_EMIT bulkProgressChanged();
+}
+
+void AppState::startBulkBatch(const std::shared_ptr<BulkRun> &run)
+{
+    const QStringList batch = run->paths.mid(run->next, run->width);
+    run->next += batch.size();
+    run->pending = batch.size();
+    for (const QString &path : batch) {
+        run->operation(path).then(this, [this, run, path](QFuture<bool> finished) {
+            bool ok = false;
+            try {
+                ok = finished.resultCount() > 0 && finished.result();
+            } catch (...) {
+                ok = false;
+            }
+            bulkChildFinished(run, path, ok);
+        });
+    }
+}
+
+void AppState::bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QString &repoPath, bool ok)
+{
+    ++run->done;
+    if (!ok)
+        run->failed.append(TextUtil::lastPathComponent(repoPath));
+    if (m_bulkProgress && m_bulkProgressOwner == run->id)
+        publishProgressOf(run);
+    if (--run->pending > 0)
+        return;
+    if (run->next < run->paths.size())
+        QTimer::singleShot(m_services.batchPause, this, [this, run] { startBulkBatch(run); });
+    else
+        QTimer::singleShot(m_services.finalPause, this, [this, run] { finishBulk(run); });
+}
+
+void AppState::finishBulk(const std::shared_ptr<BulkRun> &run)
+{
+    m_bulkRuns.removeOne(run);
+    if (m_bulkProgressOwner == run->id) {
+        // Another run still going takes the bar back instead of leaving it empty.
+        if (!m_bulkRuns.isEmpty()) {
+            publishProgressOf(m_bulkRuns.last());
+        } else {
+            m_bulkProgressOwner = 0;
+            m_bulkProgress.reset();
+            Q_EMIT bulkProgressChanged();
+        }
+    }
+    const qint64 total = run->paths.size();
+    m_lastBulkResult = BulkResult{run->label, total - run->failed.size(), total, run->failed,
+                                  QDateTime::currentDateTimeUtc()};
+    Q_EMIT lastBulkResultChanged();
+    refresh();
+    run->promise.finish();
+}
+
+QFuture<void> AppState::fetchAll()
+{
+    return runBulk(QStringLiteral("Fetch"), std::nullopt,
+                   [this](const QString &path) { return succeeded(gitRun(path, GitEngine::fetchArgs())); });
+}
+
+QFuture<void> AppState::pullAll()
+{
+    return runBulk(QStringLiteral("Pull"), std::nullopt,
+                   [this](const QString &path) { return succeeded(gitRun(path, GitEngine::pullArgs())); });
+}
+
+QFuture<void> AppState::pushAll()
+{
+    QStringList ahead;
+    for (const RepoInfo &info : std::as_const(m_repos)) {
+        if (info.ahead > 0)
+            ahead.append(info.path);
+    }
+    return runBulk(QStringLiteral("Push"), ahead,
+                   [this](const QString &path) { return succeeded(gitRun(path, GitEngine::pushArgs())); });
+}
+
+// --- companion ---------------------------------------------------------------------------
+
+QString AppState::systemHostName()
+{
+    QFile machineInfo(QStringLiteral("/etc/machine-info"));
+    if (machineInfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &rawLine : machineInfo.readAll().split('\n')) {
+            const QByteArray line = rawLine.trimmed();
+            if (!line.startsWith("PRETTY_HOSTNAME="))
+                continue;
+            QString value = QString::fromUtf8(line.mid(int(sizeof("PRETTY_HOSTNAME=") - 1)));
+            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
+                && value.endsWith(value.front()))
+                value = value.mid(1, value.size() - 2);
+            if (!value.isEmpty())
+                return value;
+        }
+    }
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("Mac") : host;
+}
+
+ServerSnapshot AppState::makeServerSnapshot()
+{
+    ServerSnapshot snapshot;
+    snapshot.stations = m_store->sortedStations();
+    snapshot.activeStationId = m_store->activeStation().id;
+    snapshot.repos = m_repos;
+    snapshot.loading = m_loading;
+    const QString host = m_services.hostName();
+    snapshot.hostname = host.isEmpty() ? QStringLiteral("Mac") : host;
+    snapshot.version = QStringLiteral("1.0.0");
+    snapshot.generatedAt = QDateTime::currentDateTimeUtc();
+    return snapshot;
+}
+
+void AppState::answerGit(QFuture<GitOutcome> outcome, ActionDone done)
+{
+    outcome.then(this, [this, done](const GitOutcome &result) {
+        if (!result.ok()) {
+            done(false, result.errorText());
+            return;
+        }
+        refresh();
+        done(true, std::nullopt);
+    });
+}
+
+void AppState::handleAction(const ActionRequest &request, ActionDone done)
+{
+    using Kind = ActionRequest::Kind;
+    // Git would run in this program's own working folder for an empty path, and a relative
+    // one is resolved against it too: neither can name a repository the client sees.
+    const bool usablePath = request.repoPath && QDir::isAbsolutePath(*request.repoPath);
+    auto answerOk = [done] { done(true, std::nullopt); };
+
+    switch (request.kind) {
+    case Kind::fetchAll:
+        fetchAll().then(this, answerOk);
+        return;
+    case Kind::pullAll:
+        pullAll().then(this, answerOk);
+        return;
+    case Kind::pushAll:
+        pushAll().then(this, answerOk);
+        return;
+    case Kind::fetchRepo:
+    case Kind::pullRepo:
+    case Kind::pushRepo:
+    case Kind::undoCommit: {
+        if (!usablePath) {
+            done(false, QStringLiteral("missing repoPath"));
+            return;
+        }
+        const QStringList args = request.kind == Kind::fetchRepo  ? GitEngine::fetchArgs()
+                                 : request.kind == Kind::pullRepo ? GitEngine::pullArgs()
+                                 : request.kind == Kind::pushRepo ? GitEngine::pushArgs()
+                                                                  : GitEngine::undoLastCommitArgs();
+        answerGit(gitRun(*request.repoPath, args), done);
+        return;
+    }
+    case Kind::commitRepo:
+        if (!usablePath || !request.message) {
+            done(false, QStringLiteral("missing fields"));
+            return;
+        }
+        // The companion's message goes to Git exactly as sent; the drafts are the dashboard's.
+        answerGit(gitCommit(*request.repoPath, *request.message), done);
+        return;
+    case Kind::switchStation:
+        if (!request.stationId) {
+            done(false, QStringLiteral("missing stationId"));
+            return;
+        }
+        switchStation(*request.stationId);
+        done(true, std::nullopt);
+        return;
+    case Kind::refresh:
+        refresh();
+        done(true, std::nullopt);
+        return;
+    }
+    done(false, QStringLiteral("missing fields"));
+}
