@@ -1,0 +1,117 @@
+#include "platform/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kAcknowledged = QByteArrayLiteral("ok\n");
+
+// A local socket's path must fit in sockaddr_un (108 bytes with its terminator).
+constexpr int kMaxSocketPath = 100;
+
+// How long a later launch keeps trying to reach the running one, which may have taken the
+// lock a moment ago and not be listening yet.
+constexpr int kReachMs = 2000;
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &folder, QObject *parent)
+    : QObject(parent),
+      m_lockPath(folder + QStringLiteral("/corvenmoor.lock")),
+      m_socketPath(folder + QStringLiteral("/corvenmoor.socket")),
+      m_lock(m_lockPath)
+{
+    QDir().mkpath(folder);
+    if (QFile::encodeName(m_socketPath).size() >= kMaxSocketPath) {
+        // A very deep data folder: use a short name derived from the folder instead.
+        QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (base.isEmpty())
+            base = QDir::tempPath();
+        const QByteArray digest =
+            QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(24);
+        m_socketPath = base + QStringLiteral("/corvenmoor-") + QString::fromLatin1(digest);
+    }
+    // The lock lives as long as the program; its age never makes it stale, only a dead holder.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (m_lock.isLocked())
+        return Role::Primary;
+    if (m_lock.tryLock(0)) {
+        listen();
+        return Role::Primary;
+    }
+    if (m_lock.error() != QLockFile::LockFailedError) {
+        // No one else holds it, we just cannot write here; running beats refusing to start.
+        return Role::Primary;
+    }
+    if (askRunningInstance())
+        return Role::Secondary;
+    // Nobody answered. The holder may have died and its pid been reused by an unrelated
+    // process; a live holder keeps a file lock on the lock file, so removing it only succeeds
+    // when the lock was really abandoned.
+    if (m_lock.removeStaleLockFile() && m_lock.tryLock(0)) {
+        listen();
+        return Role::Primary;
+    }
+    return Role::Secondary;
+}
+
+void SingleInstance::listen()
+{
+    // We hold the lock, so a socket file left at the path belongs to a dead process.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->bytesAvailable() < kActivate.size())
+                    return;
+                const bool activate = socket->read(kActivate.size()) == kActivate;
+                if (activate)
+                    socket->write(kAcknowledged);
+                socket->disconnectFromServer();
+                if (activate)
+                    Q_EMIT activationRequested();
+            });
+        }
+    });
+    m_server->listen(m_socketPath);
+}
+
+bool SingleInstance::askRunningInstance()
+{
+    const QDeadlineTimer deadline(kReachMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            socket.write(kActivate);
+            socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            while (socket.bytesAvailable() < kAcknowledged.size()
+                   && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            }
+            return socket.read(kAcknowledged.size()) == kAcknowledged;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}

@@ -1,0 +1,122 @@
+#include "platform/SingleInstance.h"
+
+#include "TempHome.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+
+namespace {
+
+// Claims from another thread, as a second launch would, while this thread keeps serving events.
+SingleInstance::Role claimElsewhere(const QString &folder)
+{
+    auto role = std::async(std::launch::async, [folder] { return SingleInstance(folder).claim(); });
+    EXPECT_TRUE(waitUntil([&] { return role.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return role.get();
+}
+
+qint64 lockHolder(const QString &lockPath)
+{
+    qint64 pid = 0;
+    QLockFile(lockPath).getLockInfo(&pid, nullptr, nullptr);
+    return pid;
+}
+
+// Leaves a lock file behind the way a crashed run does: taken by a process that then died.
+void leaveLockOfDeadProcess(const QString &lockPath)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        _exit(lock.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(lockPath));
+}
+
+} // namespace
+
+TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToComeForward)
+{
+    QTemporaryDir dir;
+    // The second folder is too deep for a socket path, which then lives elsewhere.
+    for (const QString &folder : {dir.path() + QStringLiteral("/MirrowdaleNative"),
+                                  dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'))}) {
+        SCOPED_TRACE(folder.toStdString());
+        SingleInstance first(folder);
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+        EXPECT_TRUE(first.holdsLock());
+        EXPECT_LT(QFile::encodeName(first.socketPath()).size(), 100);
+
+        EXPECT_EQ(claimElsewhere(folder), SingleInstance::Role::Secondary);
+        EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+        EXPECT_EQ(claimElsewhere(folder), SingleInstance::Role::Secondary);
+        EXPECT_TRUE(waitUntil([&] { return activations.count() == 2; }));
+        EXPECT_EQ(lockHolder(first.lockPath()), QCoreApplication::applicationPid());
+    }
+}
+
+TEST(SingleInstance, TheLockIsFreeAgainOnceTheRunningOneEnds)
+{
+    QTemporaryDir dir;
+    {
+        SingleInstance first(dir.path());
+        ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    }
+    SingleInstance next(dir.path());
+    EXPECT_EQ(next.claim(), SingleInstance::Role::Primary);
+    EXPECT_TRUE(next.holdsLock());
+}
+
+TEST(SingleInstance, AnAbandonedLockIsTakenOver)
+{
+    QTemporaryDir dir;
+    QProcess unrelated;
+    unrelated.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(unrelated.waitForStarted());
+
+    const struct {
+        const char *name;
+        qint64 recordedPid; // 0: keep the dead process's pid
+    } cases[] = {
+        {"holder died", 0},
+        // The dead holder's pid now belongs to an unrelated live process.
+        {"pid reused", unrelated.processId()},
+        // ... or by a live process of the same program, which no longer holds the lock.
+        {"pid reused by the same program", QCoreApplication::applicationPid()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(c.name);
+        SingleInstance instance(folder);
+        leaveLockOfDeadProcess(instance.lockPath());
+        if (c.recordedPid != 0) {
+            QFile file(instance.lockPath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QList<QByteArray> lines = file.readAll().split('\n');
+            file.close();
+            lines[0] = QByteArray::number(c.recordedPid);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(lines.join('\n'));
+            file.close();
+        }
+        EXPECT_EQ(instance.claim(), SingleInstance::Role::Primary);
+        EXPECT_TRUE(instance.holdsLock());
+        EXPECT_EQ(lockHolder(instance.lockPath()), QCoreApplication::applicationPid());
+    }
+    unrelated.kill();
+    unrelated.waitForFinished();
+}
