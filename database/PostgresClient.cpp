@@ -387,7 +387,11 @@ public:
     void start(RequestSpec spec)
     {
         auto *request = new PostgresRequest(std::move(spec), this);
-        connect(request, &QObject::destroyed, this, [this] { quitIfDone(); });
+        ++m_active;
+        connect(request, &QObject::destroyed, this, [this] {
+            --m_active;
+            quitIfDone();
+        });
         request->start();
     }
 
@@ -401,10 +405,11 @@ public:
 private:
     void quitIfDone()
     {
-        if (m_quitWhenIdle && findChildren<PostgresRequest *>(Qt::FindDirectChildrenOnly).isEmpty())
+        if (m_quitWhenIdle && m_active == 0)
             thread()->quit();
     }
 
+    int m_active = 0;
     bool m_quitWhenIdle = false;
 };
 

@@ -1,0 +1,356 @@
+#include "PgTestServer.h"
+
+#include "database/PostgresClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace {
+
+DBExpected<QueryResult> run(PostgresClient &client, const DBInstance &p, const QString &sql)
+{
+    return awaitResult(client.query(p, sql));
+}
+
+QueryResult runOk(PostgresClient &client, const DBInstance &p, const QString &sql)
+{
+    const auto r = run(client, p, sql);
+    EXPECT_TRUE(r.ok()) << sql.toStdString() << " → " << (r.ok() ? "" : r.failure().description().toStdString());
+    return r.ok() ? r.value() : QueryResult();
+}
+
+QString failureText(const DBExpected<QueryResult> &r)
+{
+    return r.ok() ? QStringLiteral("<succeeded>") : r.failure().description();
+}
+
+} // namespace
+
+TEST(PostgresClient, CellTextsFollowTheColumnType)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("CREATE TYPE mood AS ENUM ('happy')"));
+    PostgresClient client;
+
+    const struct {
+        const char *expression;
+        QString text;
+    } cases[] = {
+        {"NULL::int", QStringLiteral("NULL")},
+        {"'NULL'::text", QStringLiteral("NULL")},
+        {"(-32768)::int2", QStringLiteral("-32768")},
+        {"(-9223372036854775807)::int8", QStringLiteral("-9223372036854775807")},
+        {"12.50::numeric", QStringLiteral("12.5")},
+        {"(-0.000123)::numeric", QStringLiteral("-0.000123")},
+        {"'NaN'::numeric", QStringLiteral("nan")},
+        {"100::float8", QStringLiteral("100.0")},
+        {"0.1::float4", QStringLiteral("0.10000000149011612")},
+        {"1e-5::float8", QStringLiteral("1e-05")},
+        {"'-Infinity'::float8", QStringLiteral("-inf")},
+        {"true", QStringLiteral("true")},
+        {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")},
+        {"'2024-03-05'::date", QStringLiteral("2024-03-05T00:00:00.000Z")},
+        {"'1999-12-31 23:59:59.9999'::timestamp", QStringLiteral("1999-12-31T23:59:59.999Z")},
+        {"'2024-03-05 14:07:09.123'::timestamp", QStringLiteral("2024-03-05T14:07:09.123Z")},
+        {"'2024-03-05 14:07:09.123+02'::timestamptz", QStringLiteral("2024-03-05T12:07:09.123Z")},
+        {"'infinity'::timestamp", QStringLiteral("<TIMESTAMP>")},
+        {"'\\x01ff'::bytea", QStringLiteral("<BYTEA>")},
+        {"'1 day'::interval", QStringLiteral("<INTERVAL>")},
+        {"'12:00'::time", QStringLiteral("<TIME>")},
+        {"'{\"a\": [1, \"ñ\"]}'::jsonb", QStringLiteral("{\"a\": [1, \"ñ\"]}")},
+        {"'x'::varchar(3)", QStringLiteral("x")},
+        {"'ab'::char(4)", QStringLiteral("ab  ")},
+        {"'happy'::mood", QStringLiteral("<UNKNOWN %1>")},
+    };
+    QStringList expressions;
+    for (const auto &c : cases)
+        expressions << QString::fromUtf8(c.expression);
+    const QueryResult r = runOk(client, server.profile(db), QStringLiteral("SELECT ") + expressions.join(u", "));
+    ASSERT_EQ(r.rows.size(), 1);
+    const QueryResult oid = runOk(client, server.profile(db), QStringLiteral("SELECT 'mood'::regtype::oid::int"));
+    ASSERT_EQ(oid.rows.size(), 1);
+    ASSERT_EQ(r.rows[0].size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        QString expected = cases[i].text;
+        if (expected.contains(u'%'))
+            expected = expected.arg(oid.rows[0][0]);
+        EXPECT_EQ(r.rows[0][i], expected) << cases[i].expression;
+    }
+}
+
+TEST(PostgresClient, RowCapAndNotice)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("CREATE TABLE t (n int)"));
+    PostgresClient client;
+    const QString truncated = QStringLiteral(" (truncado a 5000 — agregá LIMIT para filtrar)");
+    const struct {
+        const char *sql;
+        QStringList columns;
+        qint64 rows;
+        QString notice;
+    } cases[] = {
+        {"SELECT 1", {QStringLiteral("?column?")}, 1, QStringLiteral("1 fila")},
+        {"SELECT g AS n FROM generate_series(1, 5000) g", {QStringLiteral("n")}, 5000, QStringLiteral("5000 filas")},
+        {"SELECT g AS n FROM generate_series(1, 5001) g", {QStringLiteral("n")}, 5000,
+         QStringLiteral("5000 filas") + truncated},
+        {"SELECT 1 AS n WHERE false", {}, 0, QStringLiteral("0 filas")},
+        {"INSERT INTO t VALUES (1)", {}, 0, QStringLiteral("0 filas")},
+    };
+    for (const auto &c : cases) {
+        const QueryResult r = runOk(client, server.profile(db), QString::fromUtf8(c.sql));
+        EXPECT_EQ(r.columns, c.columns) << c.sql;
+        EXPECT_EQ(r.rowCount, c.rows) << c.sql;
+        EXPECT_EQ(r.rows.size(), c.rows) << c.sql;
+        EXPECT_EQ(r.notice, c.notice) << c.sql;
+        EXPECT_GE(r.elapsed, 0.0);
+    }
+    const QueryResult capped = runOk(client, server.profile(db), QStringLiteral("SELECT g FROM generate_series(1, 9000) g"));
+    ASSERT_EQ(capped.rows.size(), 5000);
+    EXPECT_EQ(capped.rows.last(), QStringList{QStringLiteral("5000")});
+}
+
+// A data-changing statement past the cap must still commit all of its change.
+TEST(PostgresClient, DataChangeBeyondTheCapIsNotRolledBack)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("CREATE TABLE t (n int)"));
+    PostgresClient client;
+    const QueryResult inserted = runOk(client, server.profile(db),
+                                       QStringLiteral("/* bulk */ INSERT INTO t SELECT g FROM generate_series(1, 60000) g RETURNING n"));
+    EXPECT_EQ(inserted.rowCount, 5000);
+    EXPECT_TRUE(inserted.notice->contains(QStringLiteral("truncado")));
+    const QueryResult count = runOk(client, server.profile(db), QStringLiteral("SELECT count(*) FROM t"));
+    EXPECT_EQ(count.rows, (QList<QStringList>{{QStringLiteral("60000")}}));
+}
+
+TEST(PostgresClient, ServerErrorsCarryMessageAndDetail)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client;
+    const struct {
+        const char *sql;
+        QString description;
+    } cases[] = {
+        {"DO $$BEGIN RAISE EXCEPTION 'M' USING DETAIL = 'D'; END$$",
+         QStringLiteral("Error en la consulta: M — D")},
+        {"DO $$BEGIN RAISE EXCEPTION 'solo mensaje'; END$$", QStringLiteral("Error en la consulta: solo mensaje")},
+        {"SELECT * FROM no_such_table", QStringLiteral("Error en la consulta: relation \"no_such_table\" does not exist")},
+        {"SELECT 1/0 FROM generate_series(1, 3)", QStringLiteral("Error en la consulta: division by zero")},
+    };
+    for (const auto &c : cases) {
+        const auto r = run(client, server.profile(), QString::fromUtf8(c.sql));
+        EXPECT_EQ(failureText(r), c.description) << c.sql;
+    }
+}
+
+TEST(PostgresClient, ConnectionFailures)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client(PostgresClient::Options{60000, 500});
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    DBInstance refused = server.profile();
+    refused.port = closed.serverPort();
+    closed.close();
+
+    // Accepted by the kernel but never answered: only our own deadline ends the attempt.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    silent.pauseAccepting();
+    DBInstance hanging = server.profile();
+    hanging.port = silent.serverPort();
+
+    const DBInstance cases[] = {
+        server.profile(QStringLiteral("postgres"), QStringLiteral("pwuser"), QStringLiteral("disable"), QStringLiteral("wrong")),
+        server.profile(QStringLiteral("no_such_db")),
+        refused,
+        hanging,
+    };
+    for (const DBInstance &p : cases) {
+        const auto r = run(client, p, QStringLiteral("SELECT 1"));
+        ASSERT_FALSE(r.ok()) << p.username.toStdString() << "@" << p.port;
+        ASSERT_TRUE(r.failure().queryError());
+        EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed)
+            << r.failure().description().toStdString();
+        EXPECT_TRUE(r.failure().description().startsWith(QStringLiteral("Error de conexión: ")));
+    }
+    EXPECT_EQ(failureText(run(client, hanging, QStringLiteral("SELECT 1"))), QStringLiteral("Error de conexión: timeout expired"));
+
+    const auto withPassword = run(client,
+                                  server.profile(QStringLiteral("postgres"), QStringLiteral("pwuser"),
+                                                 QStringLiteral("disable"), QStringLiteral("secret-pw")),
+                                  QStringLiteral("SELECT current_user"));
+    ASSERT_TRUE(withPassword.ok()) << failureText(withPassword).toStdString();
+    EXPECT_EQ(withPassword.value().rows, (QList<QStringList>{{QStringLiteral("pwuser")}}));
+}
+
+// ~/.postgresql/root.crt and postgresql.crt must not turn "require" into verification or a
+// client certificate: the profile asks for neither.
+TEST(PostgresClient, TlsModesNeverVerifyTheServer)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    TempHome home;
+    const QString pgDir = home.home() + QStringLiteral("/.postgresql");
+    QDir().mkpath(pgDir);
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=unrelated-ca"), QStringLiteral("-keyout"), pgDir + QStringLiteral("/postgresql.key"),
+                   QStringLiteral("-out"), pgDir + QStringLiteral("/root.crt")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    QFile::copy(pgDir + QStringLiteral("/root.crt"), pgDir + QStringLiteral("/postgresql.crt"));
+    QFile::setPermissions(pgDir + QStringLiteral("/postgresql.key"), QFile::ReadOwner | QFile::WriteOwner);
+
+    PostgresClient client;
+    const QString sslInUse = QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    const struct {
+        const char *sslMode;
+        const char *user;
+        const char *ssl; // nullptr: the connection is refused
+    } cases[] = {
+        {"require", "postgres", "true"}, {"YES", "postgres", "true"},     {"prefer", "postgres", "true"},
+        {"", "postgres", "true"},        {"disable", "postgres", "false"}, {"require", "tlsonly", "true"},
+        {"disable", "tlsonly", nullptr}, {"Off", "tlsonly", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto r = run(client,
+                           server.profile(QStringLiteral("postgres"), QString::fromLatin1(c.user), QString::fromLatin1(c.sslMode)),
+                           sslInUse);
+        if (!c.ssl) {
+            ASSERT_FALSE(r.ok()) << c.sslMode;
+            EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.sslMode << "/" << c.user << ": " << failureText(r).toStdString();
+        EXPECT_EQ(r.value().rows, (QList<QStringList>{{QString::fromLatin1(c.ssl)}})) << c.sslMode << "/" << c.user;
+    }
+}
+
+TEST(PostgresClient, CancelStopsTheStatementOnTheServer)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client;
+    const QString marker = QStringLiteral("cancel-") + makeInstanceId();
+    auto cancel = std::make_shared<PostgresCancel>();
+    auto sleeping = client.query(server.profile(), QStringLiteral("SELECT pg_sleep(30), '%1'").arg(marker), cancel);
+
+    // Wait until the server runs it, so the cancel has to reach the server.
+    const QString running = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                           "AND query LIKE 'SELECT pg_sleep(30), ''%1'''").arg(marker);
+    ASSERT_TRUE(waitUntil([&] { return runOk(client, server.profile(), running).rows.value(0).value(0) == QLatin1String("1"); }, 15000));
+
+    // Requests of one client interleave: this one ends while the sleeper still runs.
+    EXPECT_EQ(runOk(client, server.profile(), QStringLiteral("SELECT 2")).rows.value(0).value(0), QStringLiteral("2"));
+    EXPECT_FALSE(sleeping.isFinished());
+    EXPECT_TRUE(waitUntil([&] { return client.requestsInFlight() == 1; }));
+
+    cancel->request();
+    const auto r = awaitResult(sleeping, 10000);
+    EXPECT_EQ(failureText(r), QStringLiteral("Error en la consulta: canceling statement due to user request"));
+
+    // A cancel that comes before the connection is up keeps the statement from being sent.
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("CREATE TABLE t (n int)"));
+    auto early = std::make_shared<PostgresCancel>();
+    early->request();
+    const auto never = awaitResult(client.query(server.profile(db), QStringLiteral("INSERT INTO t VALUES (1)"), early));
+    EXPECT_EQ(failureText(never), QStringLiteral("Error en la consulta: canceling statement due to user request"));
+    EXPECT_EQ(runOk(client, server.profile(db), QStringLiteral("SELECT count(*) FROM t")).rows.value(0).value(0),
+              QStringLiteral("0"));
+}
+
+TEST(PostgresClient, WorkerThreadEndsWhenIdleAndReturnsForTheNextRequest)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client(PostgresClient::Options{300, 10000});
+    EXPECT_EQ(client.workerThread(), nullptr);
+
+    runOk(client, server.profile(), QStringLiteral("SELECT 1"));
+    QPointer<QThread> first = client.workerThread();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first.data(), QThread::currentThread());
+
+    // A request that outlasts the idle delay of the one before keeps the thread.
+    runOk(client, server.profile(), QStringLiteral("SELECT 1"));
+    const auto slow = runOk(client, server.profile(), QStringLiteral("SELECT pg_sleep(0.8), 'done'"));
+    EXPECT_EQ(slow.rows.value(0).value(1), QStringLiteral("done"));
+    EXPECT_EQ(client.workerThread(), first.data());
+
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }, 10000)) << "idle thread was not ended";
+    EXPECT_EQ(client.workerThread(), nullptr);
+
+    runOk(client, server.profile(), QStringLiteral("SELECT 1"));
+    EXPECT_NE(client.workerThread(), nullptr);
+}
+
+TEST(PostgresClient, ReleasedWithARequestInFlight)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    auto client = std::make_unique<PostgresClient>();
+    auto future = client->query(server.profile(), QStringLiteral("SELECT pg_sleep(0.5), 'late'"));
+    QPointer<QThread> thread = client->workerThread();
+    client.reset();
+    const auto r = awaitResult(future);
+    ASSERT_TRUE(r.ok()) << failureText(r).toStdString();
+    EXPECT_EQ(r.value().rows.value(0).value(1), QStringLiteral("late"));
+    EXPECT_TRUE(waitUntil([&] { return thread.isNull(); }));
+}
+
+TEST(PostgresClient, DatabaseListAndSchema)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("CREATE SCHEMA a; CREATE SCHEMA b;"
+                                   "CREATE TABLE a.items (id int, name text); CREATE TABLE b.items (price numeric);"
+                                   "CREATE TABLE public.zeta (z int)"));
+    PostgresClient client;
+
+    DBInstance noDatabase = server.profile();
+    noDatabase.database.clear();
+    const auto names = awaitResult(client.listDatabases(noDatabase));
+    ASSERT_TRUE(names.ok()) << names.failure().description().toStdString();
+    EXPECT_TRUE(names.value().contains(QStringLiteral("postgres")));
+    EXPECT_TRUE(names.value().contains(db));
+    EXPECT_FALSE(names.value().contains(QStringLiteral("template1")));
+    QStringList sorted = names.value();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, names.value());
+
+    const auto schema = awaitResult(client.fetchSchema(server.profile(db)));
+    ASSERT_TRUE(schema.ok());
+    // Same-named tables of two schemas share one entry (their columns' order among each
+    // other follows the server's position ties).
+    const auto &tables = schema.value().tables;
+    EXPECT_EQ(tables.keys(), (QStringList{QStringLiteral("items"), QStringLiteral("zeta")}));
+    QStringList items = tables.value(QStringLiteral("items"));
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price")}));
+    EXPECT_EQ(tables.value(QStringLiteral("zeta")), QStringList{QStringLiteral("z")});
+
+    DBInstance bad = server.profile(QStringLiteral("no_such_db"));
+    const auto failed = awaitResult(client.fetchSchema(bad));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+}
