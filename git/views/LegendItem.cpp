@@ -1,0 +1,35 @@
+#include "git/views/LegendItem.h"
+
+#include "git/views/ViewStyle.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kDot = 7;
+constexpr int kSpacing = 3;
+} // namespace
+
+LegendItem::LegendItem(const QString &label, const QColor &color, QWidget *parent)
+    : QWidget(parent), m_label(label), m_color(color)
+{
+    setFont(ViewStyle::font(10));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LegendItem::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    return {kDot + kSpacing + fm.horizontalAdvance(m_label), std::max(kDot, fm.height())};
+}
+
+void LegendItem::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(QRectF(0, (height() - kDot) / 2.0, kDot, kDot));
+    p.setPen(m_color);
+    p.drawText(QRect(kDot + kSpacing, 0, width() - kDot - kSpacing, height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_label);
+}

@@ -1,0 +1,378 @@
+#include "git/views/RepoDetailsView.h"
+
+#include "app/shared/Palette.h"
+#include "git/AppState.h"
+#include "git/views/ElidedLabel.h"
+#include "git/views/GraphNodeView.h"
+#include "git/views/MiniSpinner.h"
+#include "git/views/PillButton.h"
+#include "git/views/RepoRowModel.h"
+#include "git/views/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    ViewStyle::makePlain(label);
+    label->setText(text);
+    label->setFont(font);
+    ViewStyle::setTextColor(label, color);
+    return label;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Later, since a button may be clearing the very layout it sits in.
+            w->hide();
+            w->deleteLater();
+        }
+        else if (QLayout *child = item->layout())
+            clearLayout(child);
+        delete item;
+    }
+}
+
+PillButton::Look chipLook(const QColor &text, const QColor &fill)
+{
+    PillButton::Look look;
+    look.font = ViewStyle::font(9, QFont::DemiBold);
+    look.text = text;
+    look.fill = fill;
+    look.stroke = Qt::transparent;
+    look.radius = 3;
+    look.padding = QMargins(4, 1, 4, 1);
+    return look;
+}
+
+QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new GraphNodeView(RepoRowModel::graphNode(commit), row), 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *hashLine = new QHBoxLayout;
+    hashLine->setSpacing(4);
+    QLabel *hash = plainLabel(commit.hashShort, ViewStyle::monospaced(10),
+                              ViewStyle::withOpacity(ViewStyle::secondary(), ViewStyle::secondary().alphaF() * 0.8),
+                              row);
+    hash->setObjectName(QStringLiteral("commitHash"));
+    hashLine->addWidget(hash);
+    for (const CommitInfo::Ref &ref : commit.parsedRefs()) {
+        const RepoRowModel::ChipStyle style = RepoRowModel::refChipStyle(ref);
+        auto *chip = new PillButton(style.text,
+                                    chipLook(style.textColor.isValid() ? style.textColor : ViewStyle::secondary(),
+                                             style.fill),
+                                    row);
+        chip->setObjectName(QStringLiteral("refChip"));
+        chip->setPassive(true);
+        hashLine->addWidget(chip);
+    }
+    if (commit.isLocalOnly()) {
+        auto *local = new PillButton(QStringLiteral("LOCAL"),
+                                     chipLook(ViewStyle::systemOrange(),
+                                              ViewStyle::withOpacity(ViewStyle::systemOrange(), 0.18)),
+                                     row);
+        local->setObjectName(QStringLiteral("localBadge"));
+        local->setPassive(true);
+        hashLine->addWidget(local);
+    }
+    hashLine->addStretch(1);
+    column->addLayout(hashLine);
+
+    QLabel *message = plainLabel(commit.message, ViewStyle::font(11), ViewStyle::primary(), row);
+    message->setObjectName(QStringLiteral("commitMessage"));
+    message->setWordWrap(true);
+    // At most two lines.
+    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2);
+    column->addWidget(message);
+    column->addWidget(plainLabel(commit.author + QStringLiteral(" · ") + commit.dateRelative,
+                                 ViewStyle::font(9), ViewStyle::secondary(), row));
+    layout->addLayout(column, 1);
+    return row;
+}
+
+} // namespace
+
+RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *parent)
+    : QWidget(parent), m_app(app), m_repo(repo)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(4);
+
+    m_banner = new QLabel(this);
+    ViewStyle::makePlain(m_banner);
+    m_banner->setObjectName(QStringLiteral("conflictBanner"));
+    m_banner->setFont(ViewStyle::font(11));
+    m_banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 4px 32px; }")
+                                .arg(rgba(Palette::red()), rgba(ViewStyle::withOpacity(Palette::red(), 0.08))));
+    layout->addWidget(m_banner);
+
+    m_actions = new QWidget(this);
+    auto *actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(32, 4, 0, 4);
+    actions->setSpacing(6);
+    layout->addWidget(m_actions);
+
+    auto *composer = new QWidget(this);
+    auto *composerLayout = new QVBoxLayout(composer);
+    composerLayout->setContentsMargins(32, 4, 32, 4);
+    composerLayout->setSpacing(4);
+    m_field = new QLineEdit(composer);
+    m_field->setObjectName(QStringLiteral("commitMessageField"));
+    m_field->setFont(ViewStyle::font(12));
+    composerLayout->addWidget(m_field);
+    m_commitButton = new QPushButton(QStringLiteral("✓ Commit"), composer);
+    m_commitButton->setObjectName(QStringLiteral("commitButton"));
+    m_commitButton->setFont(ViewStyle::font(12));
+    const QColor accent = ViewStyle::accent();
+    m_commitButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 3px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.6); }")
+            .arg(accent.name(), accent.darker(120).name(), rgba(ViewStyle::withOpacity(accent, 0.35))));
+    composerLayout->addWidget(m_commitButton);
+    layout->addWidget(composer);
+
+    m_changes = new QWidget(this);
+    auto *changes = new QVBoxLayout(m_changes);
+    changes->setContentsMargins(0, 0, 0, 0);
+    changes->setSpacing(1);
+    layout->addWidget(m_changes);
+
+    m_loadingRow = new QWidget(this);
+    auto *loading = new QHBoxLayout(m_loadingRow);
+    loading->setContentsMargins(32, 4, 0, 4);
+    loading->setSpacing(6);
+    m_spinner = new MiniSpinner(m_loadingRow);
+    loading->addWidget(m_spinner);
+    loading->addWidget(plainLabel(QStringLiteral("Cargando commits…"), ViewStyle::font(10), ViewStyle::secondary(),
+                                  m_loadingRow));
+    loading->addStretch(1);
+    layout->addWidget(m_loadingRow);
+
+    m_history = new QWidget(this);
+    auto *history = new QVBoxLayout(m_history);
+    history->setContentsMargins(32, 4, 32, 0);
+    history->setSpacing(4);
+    layout->addWidget(m_history);
+
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_app->setCommitDraft(m_repo.path, text);
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, &RepoDetailsView::commitDraft);
+    connect(m_commitButton, &QPushButton::clicked, this, &RepoDetailsView::commitDraft);
+    connect(app, &AppState::commitDraftsChanged, this, &RepoDetailsView::syncDraft);
+
+    m_field->setText(m_app->commitDraft(m_repo.path));
+    m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(m_repo.branch));
+    m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(m_repo));
+    const QString banner = m_repo.conflicts.isEmpty() ? QString() : RepoRowModel::conflictBannerText(m_repo.conflicts.size());
+    m_banner->setText(banner);
+    m_banner->setVisible(!banner.isEmpty());
+    rebuildActions();
+    rebuildChanges();
+    rebuildHistory();
+}
+
+void RepoDetailsView::setRepo(const RepoInfo &repo)
+{
+    const RepoInfo old = m_repo;
+    m_repo = repo;
+    if (old == repo)
+        return;
+    if (old.conflicts.size() != repo.conflicts.size()) {
+        const QString banner = repo.conflicts.isEmpty() ? QString() : RepoRowModel::conflictBannerText(repo.conflicts.size());
+        m_banner->setText(banner);
+        m_banner->setVisible(!banner.isEmpty());
+    }
+    if (RepoRowModel::actions(old) != RepoRowModel::actions(repo))
+        rebuildActions();
+    m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(repo.branch));
+    m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(repo));
+    if (RepoRowModel::changeListEntries(old) != RepoRowModel::changeListEntries(repo))
+        rebuildChanges();
+    if (old.path != repo.path)
+        syncDraft();
+}
+
+void RepoDetailsView::setHistory(const QList<CommitInfo> &commits, bool loading)
+{
+    const bool commitsChanged = commits != m_commits;
+    m_commits = commits;
+    m_loading = loading;
+    if (commitsChanged)
+        rebuildHistory();
+    m_loadingRow->setVisible(m_loading && m_commits.isEmpty());
+    m_history->setVisible(!m_commits.isEmpty());
+}
+
+QList<QWidget *> RepoDetailsView::actionButtons() const
+{
+    QList<QWidget *> buttons;
+    QLayout *layout = m_actions->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget *w = layout->itemAt(i)->widget())
+            buttons.append(w);
+    }
+    return buttons;
+}
+
+QString RepoDetailsView::conflictBanner() const
+{
+    return m_banner->isVisibleTo(const_cast<RepoDetailsView *>(this)) ? m_banner->text() : QString();
+}
+
+QStringList RepoDetailsView::changeTexts() const
+{
+    QStringList out;
+    for (const RepoRowModel::ChangeEntry &e : RepoRowModel::changeListEntries(m_repo))
+        out << e.status + QLatin1Char(' ') + e.file;
+    return out;
+}
+
+bool RepoDetailsView::showsLoadingHistory() const
+{
+    return m_loading && m_commits.isEmpty();
+}
+
+int RepoDetailsView::shownCommitCount() const
+{
+    return int(m_commits.size());
+}
+
+void RepoDetailsView::commitDraft()
+{
+    // The result is AppState's to handle: a successful commit empties the draft and the
+    // field follows it.
+    m_app->commitRepo(m_repo.path, m_app->commitDraft(m_repo.path));
+}
+
+void RepoDetailsView::syncDraft()
+{
+    // Only when it differs: setText moves the cursor to the end, which would fight the
+    // user's typing since every keystroke is written back as a new draft.
+    const QString draft = m_app->commitDraft(m_repo.path);
+    if (m_field->text() != draft)
+        m_field->setText(draft);
+}
+
+void RepoDetailsView::rebuildActions()
+{
+    QLayout *layout = m_actions->layout();
+    clearLayout(layout);
+    QPointer<AppState> app(m_app);
+    const QString path = m_repo.path;
+    for (const RepoRowModel::Action &action : RepoRowModel::actions(m_repo)) {
+        PillButton::Look look;
+        look.font = ViewStyle::font(11);
+        look.text = action.color;
+        look.fill = ViewStyle::withOpacity(action.color, 0.08);
+        look.stroke = ViewStyle::withOpacity(action.color, 0.30);
+        look.radius = 4;
+        look.padding = QMargins(8, 2, 8, 2);
+        auto *button = new PillButton(action.text, look, m_actions);
+        button->setObjectName(QStringLiteral("repoAction"));
+        button->setCursor(Qt::PointingHandCursor);
+        const RepoRowModel::Action::Kind kind = action.kind;
+        connect(button, &PillButton::clicked, this, [app, path, kind] {
+            if (!app)
+                return;
+            // Started and left to run: the rescan that follows redraws the row.
+            using K = RepoRowModel::Action::Kind;
+            switch (kind) {
+            case K::fetch: app->fetchRepo(path); break;
+            case K::pull: app->pullRepo(path); break;
+            case K::push: app->pushRepo(path); break;
+            case K::undo: app->undoLastCommit(path); break;
+            }
+        });
+        static_cast<QHBoxLayout *>(layout)->addWidget(button);
+    }
+    static_cast<QHBoxLayout *>(layout)->addStretch(1);
+}
+
+void RepoDetailsView::rebuildChanges()
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_changes->layout());
+    clearLayout(layout);
+    const QList<RepoRowModel::ChangeEntry> entries = RepoRowModel::changeListEntries(m_repo);
+    m_changes->setVisible(!entries.isEmpty());
+    if (entries.isEmpty())
+        return;
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(28, 0, 12, 0);
+    header->setSpacing(4);
+    header->addWidget(plainLabel(QStringLiteral("▾"), ViewStyle::font(9), ViewStyle::primary(), m_changes));
+    header->addWidget(plainLabel(QStringLiteral("Changes"), ViewStyle::font(11, QFont::DemiBold), ViewStyle::primary(),
+                                 m_changes));
+    PillButton::Look badgeLook;
+    badgeLook.font = ViewStyle::font(10);
+    badgeLook.text = ViewStyle::primary();
+    badgeLook.fill = ViewStyle::withOpacity(Qt::white, 0.15);
+    badgeLook.stroke = Qt::transparent;
+    badgeLook.radius = -1;
+    badgeLook.padding = QMargins(5, 1, 5, 1);
+    auto *badge = new PillButton(QString::number(entries.size()), badgeLook, m_changes);
+    badge->setObjectName(QStringLiteral("changesBadge"));
+    badge->setPassive(true);
+    header->addWidget(badge);
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    for (const RepoRowModel::ChangeEntry &entry : entries) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(44, 1, 12, 1);
+        row->setSpacing(6);
+        const QColor letterColor = RepoRowModel::statusLetterColor(entry.status);
+        QLabel *letter = plainLabel(entry.status, ViewStyle::font(11, QFont::DemiBold),
+                                    letterColor.isValid() ? letterColor : ViewStyle::secondary(), m_changes);
+        letter->setObjectName(QStringLiteral("changeLetter"));
+        letter->setFixedWidth(16);
+        row->addWidget(letter);
+        const RepoRowModel::FileSplit split = RepoRowModel::splitFilePath(entry.file);
+        row->addWidget(plainLabel(split.name, ViewStyle::font(12), ViewStyle::primary(), m_changes));
+        auto *folder = new ElidedLabel(m_changes, Qt::ElideMiddle);
+        folder->setFont(ViewStyle::font(10));
+        folder->setColor(ViewStyle::secondary());
+        folder->setText(split.folder);
+        row->addWidget(folder, 1);
+        layout->addLayout(row);
+    }
+}
+
+void RepoDetailsView::rebuildHistory()
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_history->layout());
+    clearLayout(layout);
+    m_loadingRow->setVisible(m_loading && m_commits.isEmpty());
+    m_history->setVisible(!m_commits.isEmpty());
+    if (m_commits.isEmpty())
+        return;
+    QLabel *title = plainLabel(QStringLiteral("Últimos commits"), ViewStyle::font(10, QFont::DemiBold),
+                               ViewStyle::secondary(), m_history);
+    title->setContentsMargins(0, 0, 0, 2);
+    layout->addWidget(title);
+    for (const CommitInfo &commit : m_commits)
+        layout->addWidget(commitRow(commit, m_history));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "git/models/CommitInfo.h"
+#include "git/models/RepoInfo.h"
+
+#include <QWidget>
+
+class AppState;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class MiniSpinner;
+
+// The expanded part of a repository row: the conflict banner, the Git actions, the commit
+// composer bound to the repository's draft, the changed files and the last commits. Every
+// action goes to AppState; nothing here runs Git or shows a failure.
+class RepoDetailsView : public QWidget {
+    Q_OBJECT
+public:
+    RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *parent = nullptr);
+
+    void setRepo(const RepoInfo &repo);
+    void setHistory(const QList<CommitInfo> &commits, bool loading);
+
+    QLineEdit *messageField() const { return m_field; }
+    QPushButton *commitButton() const { return m_commitButton; }
+    // The action buttons as they stand, for the row's owner and tests.
+    QList<QWidget *> actionButtons() const;
+    QString conflictBanner() const; // empty when hidden
+    QStringList changeTexts() const; // "A a.txt" per entry
+    bool showsLoadingHistory() const;
+    int shownCommitCount() const;
+
+    // Starts the commit of the current draft; the result is left to AppState.
+    void commitDraft();
+
+private:
+    void rebuildActions();
+    void rebuildChanges();
+    void rebuildHistory();
+    void syncDraft();
+
+    AppState *m_app;
+    RepoInfo m_repo;
+    QList<CommitInfo> m_commits;
+    bool m_loading = false;
+
+    QLabel *m_banner;
+    QWidget *m_actions;
+    QLineEdit *m_field;
+    QPushButton *m_commitButton;
+    QWidget *m_changes;
+    QWidget *m_loadingRow;
+    MiniSpinner *m_spinner;
+    QWidget *m_history;
+};

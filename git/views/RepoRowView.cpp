@@ -1,0 +1,257 @@
+#include "git/views/RepoRowView.h"
+
+#include "git/AppState.h"
+#include "git/GitEngine.h"
+#include "git/views/ElidedLabel.h"
+#include "git/views/FolderGlyph.h"
+#include "git/views/PillButton.h"
+#include "git/views/RepoDetailsView.h"
+#include "git/views/RepoRowModel.h"
+#include "git/views/ViewStyle.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kHistoryLimit = 4;
+} // namespace
+
+RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, HistoryReader reader,
+                         QWidget *parent)
+    : QWidget(parent), m_app(app), m_repo(repo), m_reader(std::move(reader))
+{
+    if (!m_reader) {
+        m_reader = [](const QString &path, int limit) { return GitEngine::shared().log(path, limit); };
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("repoRowHeader"));
+    m_header->setCursor(Qt::PointingHandCursor);
+    m_header->installEventFilter(this);
+    auto *line = new QHBoxLayout(m_header);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(6);
+
+    m_chevron = new QLabel(m_header);
+    ViewStyle::makePlain(m_chevron);
+    m_chevron->setFont(ViewStyle::font(9, QFont::DemiBold));
+    m_chevron->setFixedWidth(12);
+    m_chevron->setAlignment(Qt::AlignCenter);
+    ViewStyle::setTextColor(m_chevron, ViewStyle::secondary());
+    line->addWidget(m_chevron);
+
+    m_folder = new FolderGlyph(m_header);
+    line->addWidget(m_folder);
+
+    m_name = new ElidedLabel(m_header, Qt::ElideMiddle);
+    m_name->setObjectName(QStringLiteral("repoName"));
+    m_name->setFont(ViewStyle::font(13));
+    line->addWidget(m_name);
+
+    PillButton::Look badgeLook;
+    badgeLook.font = ViewStyle::font(9);
+    badgeLook.text = ViewStyle::primary();
+    badgeLook.fill = ViewStyle::withOpacity(Qt::white, 0.15);
+    badgeLook.stroke = Qt::transparent;
+    badgeLook.radius = -1;
+    badgeLook.padding = QMargins(5, 1, 5, 1);
+    m_badge = new PillButton(QString(), badgeLook, m_header);
+    m_badge->setPassive(true);
+    line->addWidget(m_badge);
+
+    line->addSpacing(4);
+    line->addStretch(1);
+
+    m_branch = new QLabel(m_header);
+    ViewStyle::makePlain(m_branch);
+    m_branch->setFont(ViewStyle::font(10));
+    ViewStyle::setTextColor(m_branch, ViewStyle::secondary());
+    line->addWidget(m_branch);
+
+    m_pills = new QWidget(m_header);
+    m_pills->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pillsLayout = new QHBoxLayout(m_pills);
+    m_pillsLayout->setContentsMargins(0, 0, 0, 0);
+    m_pillsLayout->setSpacing(4);
+    line->addWidget(m_pills);
+
+    layout->addWidget(m_header);
+
+    m_header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_header, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu *menu = createContextMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_header->mapToGlobal(pos));
+    });
+
+    updateHeader();
+    setExpanded(expanded);
+}
+
+void RepoRowView::setRepo(const RepoInfo &repo)
+{
+    if (repo == m_repo)
+        return;
+    m_repo = repo;
+    updateHeader();
+    if (m_details)
+        m_details->setRepo(repo);
+    // The history follows the branch and the counts, not the changed files.
+    if (m_expanded && RepoRowModel::recentCommitsTaskKey(repo) != m_historyKey)
+        loadRecentCommits();
+}
+
+void RepoRowView::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded && (m_details || !expanded))
+        return;
+    m_expanded = expanded;
+    if (expanded) {
+        if (!m_details) {
+            m_details = new RepoDetailsView(m_app, m_repo, this);
+            layout()->addWidget(m_details);
+        }
+        m_details->setRepo(m_repo);
+        m_details->show();
+        showHistory();
+        loadRecentCommits();
+    } else {
+        cancelRecentCommits();
+        if (m_details)
+            m_details->hide();
+    }
+    updateHeader();
+    update();
+}
+
+void RepoRowView::loadRecentCommits()
+{
+    m_historyKey = RepoRowModel::recentCommitsTaskKey(m_repo);
+    const quint64 generation = ++m_historyGeneration;
+    m_loadingCommits = true;
+    showHistory();
+    m_reader(m_repo.path, kHistoryLimit).then(this, [this, generation](const QList<CommitInfo> &commits) {
+        if (generation != m_historyGeneration)
+            return;
+        m_recentCommits = commits;
+        m_loadingCommits = false;
+        showHistory();
+    });
+}
+
+void RepoRowView::cancelRecentCommits()
+{
+    ++m_historyGeneration;
+    m_historyKey.clear();
+}
+
+void RepoRowView::showHistory()
+{
+    if (m_details)
+        m_details->setHistory(m_recentCommits, m_loadingCommits);
+}
+
+void RepoRowView::updateHeader()
+{
+    const RepoRowModel::Header h = RepoRowModel::headerModel(m_repo, m_expanded);
+    m_chevron->setText(h.chevronDown ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_folder->setColor(h.color);
+    m_name->setText(m_repo.name);
+    m_name->setColor(h.color);
+    m_badge->setText(QString::number(h.badge));
+    m_badge->updateGeometry();
+    m_badge->setVisible(h.badge > 0);
+    m_branch->setText(h.branchText);
+
+    while (QLayoutItem *item = m_pillsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const RepoRowModel::Pill &pill : h.pills) {
+        PillButton::Look look;
+        look.font = ViewStyle::font(9);
+        look.text = pill.color;
+        look.fill = ViewStyle::withOpacity(pill.color, 0.08);
+        look.stroke = ViewStyle::withOpacity(pill.color, 0.30);
+        look.radius = 3;
+        look.padding = QMargins(5, 1, 5, 1);
+        auto *button = new PillButton(pill.text, look, m_pills);
+        button->setPassive(true);
+        m_pillsLayout->addWidget(button);
+    }
+    m_pills->setVisible(!h.pills.isEmpty());
+}
+
+QStringList RepoRowView::pillTexts() const
+{
+    QStringList texts;
+    if (m_pills->isHidden())
+        return texts;
+    for (int i = 0; i < m_pillsLayout->count(); ++i) {
+        if (auto *pill = qobject_cast<PillButton *>(m_pillsLayout->itemAt(i)->widget()))
+            texts << pill->text();
+    }
+    return texts;
+}
+
+QString RepoRowView::badgeText() const
+{
+    return m_badge->isHidden() ? QString() : m_badge->text();
+}
+
+QString RepoRowView::branchText() const
+{
+    return m_branch->text();
+}
+
+QString RepoRowView::chevronText() const
+{
+    return m_chevron->text();
+}
+
+QColor RepoRowView::healthColor() const
+{
+    return m_name->color();
+}
+
+QMenu *RepoRowView::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QPointer<AppState> app(m_app);
+    const QString path = m_repo.path;
+    // No confirmation: the repository only leaves this station's list.
+    menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
+        if (app)
+            app->excludeRepo(path);
+    });
+    return menu;
+}
+
+void RepoRowView::paintEvent(QPaintEvent *)
+{
+    if (!m_expanded)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ViewStyle::withOpacity(Qt::white, 0.05));
+}
+
+bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {
+            Q_EMIT toggleRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

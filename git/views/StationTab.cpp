@@ -1,0 +1,192 @@
+#include "git/views/StationTab.h"
+
+#include "git/AppState.h"
+#include "git/StationStore.h"
+#include "git/views/StationTabModel.h"
+#include "git/views/ViewStyle.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+constexpr int kPadH = 10;
+constexpr int kPadV = 4;
+constexpr int kBar = 2;
+} // namespace
+
+StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWidget *parent)
+    : QWidget(parent), m_app(app), m_station(station), m_active(isActive)
+{
+    setFont(ViewStyle::font(11));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setCursor(Qt::PointingHandCursor);
+
+    m_renameRow = new QWidget(this);
+    auto *row = new QHBoxLayout(m_renameRow);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(4);
+    m_field = new QLineEdit(m_renameRow);
+    m_field->setPlaceholderText(QStringLiteral("Nombre"));
+    m_field->setFont(ViewStyle::font(11));
+    m_field->setFixedWidth(110);
+    m_field->installEventFilter(this);
+    m_confirm = new QToolButton(m_renameRow);
+    m_confirm->setText(QStringLiteral("✓"));
+    m_confirm->setAutoRaise(true);
+    m_confirm->setFont(ViewStyle::font(11));
+    m_cancel = new QToolButton(m_renameRow);
+    m_cancel->setText(QStringLiteral("✕"));
+    m_cancel->setAutoRaise(true);
+    m_cancel->setFont(ViewStyle::font(11));
+    ViewStyle::setTextColor(m_cancel, ViewStyle::secondary());
+    row->addWidget(m_field, 0, Qt::AlignVCenter);
+    row->addWidget(m_confirm, 0, Qt::AlignVCenter);
+    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    m_renameRow->hide();
+
+    connect(m_field, &QLineEdit::returnPressed, this, &StationTab::confirmRename);
+    connect(m_confirm, &QToolButton::clicked, this, &StationTab::confirmRename);
+    connect(m_cancel, &QToolButton::clicked, this, &StationTab::cancelRename);
+}
+
+void StationTab::setStation(const Station &station, bool isActive)
+{
+    const bool resize = station.name != m_station.name;
+    m_station = station;
+    m_active = isActive;
+    if (resize)
+        updateGeometry();
+    update();
+}
+
+QSize StationTab::sizeHint() const
+{
+    if (m_renaming)
+        return m_renameRow->sizeHint();
+    const QFontMetrics fm = fontMetrics();
+    return {fm.horizontalAdvance(m_station.name) + 2 * kPadH, fm.height() + 2 * kPadV};
+}
+
+void StationTab::setRenaming(bool renaming)
+{
+    if (m_renaming == renaming)
+        return;
+    m_renaming = renaming;
+    m_renameRow->setVisible(renaming);
+    if (renaming)
+        m_renameRow->setGeometry(QRect(QPoint(0, 0), m_renameRow->sizeHint()));
+    setCursor(renaming ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    updateGeometry();
+    update();
+}
+
+void StationTab::beginRename()
+{
+    m_field->setText(m_station.name);
+    setRenaming(true);
+    // Give the field the focus once it is on screen.
+    QPointer<StationTab> self(this);
+    QTimer::singleShot(50, this, [self] {
+        if (self && self->m_renaming)
+            self->m_field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void StationTab::confirmRename()
+{
+    if (!m_renaming)
+        return;
+    const std::optional<QString> name = StationTabModel::confirmedName(m_field->text());
+    setRenaming(false);
+    if (name)
+        m_app->stationStore()->renameStation(m_station.id, *name);
+}
+
+void StationTab::cancelRename()
+{
+    setRenaming(false);
+}
+
+QMenu *StationTab::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->addAction(QStringLiteral("Renombrar"), this, &StationTab::beginRename);
+
+    QMenu *widths = menu->addMenu(QStringLiteral("Repos en paralelo (Pull/Push/Fetch)"));
+    const QString id = m_station.id;
+    QPointer<AppState> app(m_app);
+    for (const StationTabModel::ConcurrencyItem &item : StationTabModel::concurrencyItems(m_station.concurrency)) {
+        QAction *action = widths->addAction(item.title);
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+        const qint64 value = item.value;
+        connect(action, &QAction::triggered, menu, [app, id, value] {
+            if (app)
+                app->stationStore()->setStationConcurrency(id, value);
+        });
+    }
+
+    if (StationTabModel::offersDelete(m_app->stationStore()->data().stations.size())) {
+        menu->addSeparator();
+        QAction *remove = menu->addAction(QStringLiteral("Eliminar"));
+        // The strip drops this tab as soon as the store publishes, so nothing below may
+        // touch the tab itself.
+        connect(remove, &QAction::triggered, menu, [app, id] {
+            if (!app)
+                return;
+            app->stationStore()->deleteStation(id);
+            app->refresh();
+        });
+    }
+    return menu;
+}
+
+void StationTab::paintEvent(QPaintEvent *)
+{
+    if (m_renaming)
+        return;
+    QPainter p(this);
+    p.setOpacity(m_active ? 1.0 : 0.5);
+    const QFontMetrics fm = fontMetrics();
+    const int textHeight = fm.height() + 2 * kPadV;
+    const QRect padded(0, (height() - textHeight) / 2, width(), textHeight);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(padded.adjusted(kPadH, kPadV, -kPadH, -kPadV),
+               Qt::AlignCenter | Qt::TextSingleLine, m_station.name);
+    if (m_active)
+        p.fillRect(QRect(padded.left(), padded.bottom() + 1 - kBar, padded.width(), kBar), ViewStyle::accent());
+}
+
+void StationTab::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_renaming && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_app->switchStation(m_station.id);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void StationTab::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_renaming)
+        return;
+    QMenu *menu = createContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool StationTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        cancelRename();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

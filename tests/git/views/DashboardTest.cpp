@@ -1,0 +1,459 @@
+#include "GitFixture.h"
+#include "TempHome.h"
+
+#include "app/shared/Palette.h"
+#include "git/AppState.h"
+#include "git/FolderPicker.h"
+#include "git/StationStore.h"
+#include "git/views/RepoDetailsView.h"
+#include "git/views/RepoListView.h"
+#include "git/views/RepoRowView.h"
+#include "git/views/StationTab.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QAction *findAction(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+        if (a->menu())
+            if (QAction *inner = findAction(a->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+class FixedPicker : public FolderPicker {
+public:
+    std::optional<QString> answer;
+    int calls = 0;
+    std::optional<QString> pickFolder() override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+// A real AppState on a store in a temporary home.
+struct Dashboard {
+    TempHome home;
+    StationStore *store = new StationStore();
+    AppState app{store};
+    std::unique_ptr<RepoListView> view;
+
+    explicit Dashboard(RepoRowView::HistoryReader reader = {})
+    {
+        view = std::make_unique<RepoListView>(&app, nullptr, std::move(reader));
+        view->resize(640, 760);
+        view->show();
+    }
+
+    // Waits for the rescan asked for now to publish.
+    bool rescan()
+    {
+        bool published = false;
+        auto c = QObject::connect(&app, &AppState::loadingChanged, [&] {
+            if (!app.loading())
+                published = true;
+        });
+        app.refresh();
+        const bool ok = waitUntil([&] { return published; }, 30000);
+        QObject::disconnect(c);
+        return ok;
+    }
+};
+
+QStringList names(const RepoListView &view)
+{
+    QStringList out;
+    for (RepoRowView *row : view.rows())
+        out << row->repo().name;
+    return out;
+}
+
+} // namespace
+
+TEST(StationTabWidget, RenameTrimsAndBlankOrEscapeKeepsTheName)
+{
+    Dashboard d;
+    StationTab *tab = d.view->stationTabs().value(0);
+    ASSERT_NE(tab, nullptr);
+    const QString id = tab->station().id;
+    auto nameNow = [&] { return d.store->activeStation().name; };
+
+    tab->beginRename();
+    EXPECT_TRUE(tab->isRenaming());
+    EXPECT_EQ(tab->nameField()->text(), QStringLiteral("Station #1"));
+    tab->nameField()->setText(QStringLiteral("  Trabajo \n"));
+    QTest::keyClick(tab->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(tab->isRenaming());
+    EXPECT_EQ(nameNow(), QStringLiteral("Trabajo"));
+    // The strip keeps the same tab and shows the new name.
+    EXPECT_EQ(d.view->stationTabs().value(0), tab);
+    EXPECT_EQ(tab->station().name, QStringLiteral("Trabajo"));
+
+    tab->beginRename();
+    tab->nameField()->setText(QStringLiteral("   "));
+    QTest::keyClick(tab->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(tab->isRenaming());
+    EXPECT_EQ(nameNow(), QStringLiteral("Trabajo"));
+
+    tab->beginRename();
+    tab->nameField()->setText(QStringLiteral("Otro"));
+    QTest::keyClick(tab->nameField(), Qt::Key_Escape);
+    EXPECT_FALSE(tab->isRenaming());
+    EXPECT_EQ(nameNow(), QStringLiteral("Trabajo"));
+    EXPECT_EQ(d.store->data().stations.size(), 1);
+    EXPECT_EQ(d.store->data().stations[0].id, id);
+}
+
+TEST(StationTabWidget, MenuOffersDeleteOnlyWithTwoStationsAndDeleteRescans)
+{
+    Dashboard d;
+    const QString repos = d.home.home() + "/src";
+    GitFixture::Repos fixture(repos);
+    fixture.clone("alpha");
+    d.store->addWatchedFolder(fixture.work);
+    const QString firstId = d.store->activeStation().id;
+
+    StationTab *only = d.view->stationTabs().value(0);
+    std::unique_ptr<QMenu> single(only->createContextMenu(nullptr));
+    EXPECT_NE(findAction(single.get(), "Renombrar"), nullptr);
+    EXPECT_EQ(findAction(single.get(), "Eliminar"), nullptr);
+
+    // The "+" creates an empty station, makes it active and rescans it.
+    QSignalSpy loadingSpy(&d.app, &AppState::loadingChanged);
+    QTest::mouseClick(d.view->addStationButton(), Qt::LeftButton);
+    ASSERT_EQ(d.view->stationTabs().size(), 2);
+    EXPECT_NE(d.store->activeStation().id, firstId);
+    EXPECT_TRUE(d.view->stationTabs()[1]->isActive());
+    EXPECT_EQ(d.view->content(), RepoListModel::Content::noFolders);
+    EXPECT_EQ(d.view->message(), QStringLiteral("No hay carpetas observadas.\nClick + Add Folder para escanear repos."));
+    EXPECT_TRUE(waitUntil([&] { return loadingSpy.count() == 2; })); // on and off again
+
+    // Choosing a width stores it without a rescan.
+    StationTab *second = d.view->stationTabs()[1];
+    std::unique_ptr<QMenu> menu(second->createContextMenu(nullptr));
+    findAction(menu.get(), "10 repos")->trigger();
+    EXPECT_EQ(d.store->activeStation().concurrency, 10);
+    QTest::qWait(50);
+    EXPECT_EQ(loadingSpy.count(), 2);
+
+    // Deleting the active station falls back to the first one and rescans it.
+    menu.reset(second->createContextMenu(nullptr));
+    QAction *remove = findAction(menu.get(), "Eliminar");
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    EXPECT_EQ(d.store->activeStation().id, firstId);
+    EXPECT_TRUE(waitUntil([&] { return names(*d.view) == QStringList{"alpha"}; }, 30000));
+    EXPECT_EQ(d.view->stationTabs().size(), 1);
+}
+
+TEST(StationTabWidget, ClickSwitchesStation)
+{
+    Dashboard d;
+    const QString firstId = d.store->activeStation().id;
+    d.store->createStation(QStringLiteral("B"));
+    ASSERT_EQ(d.view->stationTabs().size(), 2);
+    StationTab *first = d.view->stationTabs()[0];
+    EXPECT_FALSE(first->isActive());
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(d.store->activeStation().id, firstId);
+    EXPECT_TRUE(first->isActive());
+    EXPECT_FALSE(d.view->stationTabs()[1]->isActive());
+}
+
+TEST(RepoListWidget, AddFolderGoesThroughThePickerAndListsRepositoriesByHealth)
+{
+    Dashboard d;
+    GitFixture::Repos fx(d.home.home() + "/src");
+    fx.clone("clean");
+    const QString dirty = fx.clone("dirty");
+    GitFixture::write(dirty + "/readme.txt", "changed\n");
+    GitFixture::write(dirty + "/new.txt", "new\n");
+    const QString behind = fx.clone("behind");
+    const QString ahead = fx.clone("ahead");
+    GitFixture::commitFile(ahead, "mine.txt", "mine\n", "local work");
+    const QString conflicted = fx.clone("Conflicted");
+    GitFixture::git(conflicted, {"checkout", "-q", "-b", "other"});
+    GitFixture::commitFile(conflicted, "readme.txt", "theirs\n", "theirs");
+    GitFixture::git(conflicted, {"checkout", "-q", "main"});
+    GitFixture::commitFile(conflicted, "readme.txt", "ours\n", "ours");
+    {
+        QProcess merge;
+        merge.setWorkingDirectory(conflicted);
+        merge.start("git", {"merge", "-q", "other"});
+        merge.waitForFinished();
+    }
+    fx.pushFromSeed("upstream");
+    GitFixture::git(behind, {"fetch", "-q"});
+
+    FixedPicker picker;
+    d.app.setFolderPicker(&picker);
+    QTest::mouseClick(d.view->addFolderButton(), Qt::LeftButton); // cancelled: nothing happens
+    EXPECT_EQ(picker.calls, 1);
+    EXPECT_TRUE(d.store->activeStation().watchedFolders.isEmpty());
+
+    QStringList shownWhileScanning;
+    QObject::connect(&d.app, &AppState::loadingChanged, d.view.get(), [&] {
+        if (d.app.loading())
+            shownWhileScanning << d.view->message() << QString::number(d.view->scanBarShown());
+    });
+    picker.answer = fx.work;
+    QTest::mouseClick(d.view->addFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d.view->rows().size() == 5 && !d.app.loading(); }, 30000));
+    EXPECT_EQ(shownWhileScanning, (QStringList{"Escaneando...", "1"}));
+    EXPECT_FALSE(d.view->scanBarShown());
+    EXPECT_EQ(names(*d.view), (QStringList{"ahead", "behind", "clean", "Conflicted", "dirty"}));
+
+    struct Expect {
+        QColor color;
+        QString badge;
+        QString branch;
+        QStringList pills;
+    };
+    const QList<Expect> expected{
+        {Palette::teal(), "", "Rama: main", {"↑ Subir (1)", "↶ Undo"}},
+        {Palette::violet(), "", "Rama: main", {"↓ Bajar (1)"}},
+        {Palette::gray(), "", "Rama: main", {}},
+        {Palette::red(), "1", "Rama: main", {"↑ Subir (1)", "↶ Undo"}},
+        {Palette::amber(), "2", "Rama: main*", {}},
+    };
+    for (int i = 0; i < 5; ++i) {
+        RepoRowView *row = d.view->rows()[i];
+        SCOPED_TRACE(row->repo().name.toStdString());
+        EXPECT_EQ(row->healthColor(), expected[i].color);
+        EXPECT_EQ(row->badgeText(), expected[i].badge);
+        EXPECT_EQ(row->branchText(), expected[i].branch);
+        EXPECT_EQ(row->pillTexts(), expected[i].pills);
+    }
+
+    // Expanding the conflicted row shows its banner; its changes list leaves the conflict out.
+    RepoRowView *conflictRow = d.view->rows()[3];
+    QTest::mouseClick(conflictRow->header(), Qt::LeftButton);
+    ASSERT_NE(conflictRow->details(), nullptr);
+    EXPECT_EQ(conflictRow->details()->conflictBanner(), QStringLiteral("⚠ 1 archivo con conflictos"));
+    EXPECT_TRUE(conflictRow->details()->changeTexts().isEmpty());
+
+    // Expanding the behind row (closing the other) and pulling brings it up to date.
+    RepoRowView *behindRow = d.view->rows()[1];
+    QTest::mouseClick(behindRow->header(), Qt::LeftButton);
+    EXPECT_EQ(d.app.selectedRepoPath(), std::optional<QString>(behind));
+    EXPECT_FALSE(conflictRow->isExpanded());
+    EXPECT_TRUE(behindRow->isExpanded());
+    EXPECT_EQ(behindRow->chevronText(), QStringLiteral("▾"));
+    EXPECT_TRUE(behindRow->pillTexts().isEmpty());
+    const QList<QWidget *> actions = behindRow->details()->actionButtons();
+    ASSERT_EQ(actions.size(), 2);
+    auto *pull = qobject_cast<QAbstractButton *>(actions[1]);
+    ASSERT_NE(pull, nullptr);
+    EXPECT_EQ(pull->text(), QStringLiteral("↓ Bajar (1)"));
+    QTest::mouseClick(pull, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d.view->rowForPath(behind)->repo().behind == 0 && !d.app.loading(); }, 30000));
+    EXPECT_EQ(d.view->rowForPath(behind), behindRow); // the same row, updated in place
+    EXPECT_EQ(behindRow->healthColor(), Palette::gray());
+    EXPECT_TRUE(behindRow->isExpanded());
+    EXPECT_EQ(behindRow->details()->actionButtons().size(), 1);
+
+    // Hiding a repository takes it off the list and out of the station.
+    std::unique_ptr<QMenu> menu(d.view->rows()[0]->createContextMenu(nullptr));
+    findAction(menu.get(), "Eliminar repo de Corvenmoor")->trigger();
+    EXPECT_EQ(names(*d.view), (QStringList{"behind", "clean", "Conflicted", "dirty"}));
+    EXPECT_TRUE(d.store->activeStation().excludedRepos.contains(ahead));
+}
+
+TEST(RepoListWidget, RowsAreReusedAcrossRescansAndHistoryIsReadOnlyWhenItsKeyChanges)
+{
+    int reads = 0;
+    Dashboard d([&](const QString &path, int limit) {
+        ++reads;
+        EXPECT_EQ(limit, 4);
+        CommitInfo c;
+        c.hash = c.hashShort = QStringLiteral("abc");
+        c.message = path;
+        return QtFuture::makeReadyFuture(QList<CommitInfo>{c});
+    });
+    GitFixture::Repos fx(d.home.home() + "/src");
+    const QString one = fx.clone("one");
+    fx.clone("two");
+    d.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(d.rescan());
+    ASSERT_EQ(d.view->rows().size(), 2);
+    RepoRowView *row = d.view->rows()[0];
+    EXPECT_EQ(reads, 0); // collapsed rows read nothing
+
+    QTest::mouseClick(row->header(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->recentCommits().size() == 1; }));
+    EXPECT_EQ(reads, 1);
+
+    // A rescan that changes nothing but the files keeps the row, its state and its history.
+    GitFixture::write(one + "/scratch.txt", "x");
+    ASSERT_TRUE(d.rescan());
+    EXPECT_EQ(d.view->rows()[0], row);
+    EXPECT_TRUE(row->isExpanded());
+    EXPECT_EQ(row->repo().untracked, QStringList{"scratch.txt"});
+    EXPECT_EQ(row->details()->changeTexts(), QStringList{"U scratch.txt"});
+    QTest::qWait(20);
+    EXPECT_EQ(reads, 1);
+
+    // A new commit changes the key and reads again.
+    GitFixture::commitFile(one, "scratch.txt", "y", "more");
+    ASSERT_TRUE(d.rescan());
+    EXPECT_EQ(row->repo().ahead, 1);
+    EXPECT_TRUE(waitUntil([&] { return reads == 2; }));
+
+    // Collapsing and expanding again reads again and toggles through the shared selection.
+    QTest::mouseClick(row->header(), Qt::LeftButton);
+    EXPECT_EQ(d.app.selectedRepoPath(), std::nullopt);
+    EXPECT_FALSE(row->isExpanded());
+    EXPECT_EQ(row->chevronText(), QStringLiteral("▸"));
+    QTest::mouseClick(row->header(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return reads == 3; }));
+}
+
+TEST(RepoRowWidget, StaleHistoryReadingsAreDropped)
+{
+    TempHome home;
+    AppState app(new StationStore());
+    QList<std::shared_ptr<QPromise<QList<CommitInfo>>>> pending;
+    RepoRowView::HistoryReader reader = [&](const QString &, int) {
+        auto promise = std::make_shared<QPromise<QList<CommitInfo>>>();
+        promise->start();
+        pending << promise;
+        return promise->future();
+    };
+    auto commits = [](const char *hash) {
+        CommitInfo c;
+        c.hash = c.hashShort = QString::fromLatin1(hash);
+        c.message = QStringLiteral("m");
+        return QList<CommitInfo>{c};
+    };
+    auto finish = [&](int i, const QList<CommitInfo> &list) {
+        pending[i]->addResult(list);
+        pending[i]->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    RepoInfo repo;
+    repo.path = QStringLiteral("/src/api");
+    repo.name = QStringLiteral("api");
+    repo.branch = QStringLiteral("main");
+    RepoRowView row(&app, repo, true, reader);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_TRUE(row.loadingCommits());
+    EXPECT_TRUE(row.details()->showsLoadingHistory());
+
+    // The key changes while the first reading runs: only the second may publish.
+    repo.ahead = 1;
+    row.setRepo(repo);
+    ASSERT_EQ(pending.size(), 2);
+    finish(1, commits("new"));
+    EXPECT_EQ(row.recentCommits(), commits("new"));
+    EXPECT_FALSE(row.loadingCommits());
+    finish(0, commits("old"));
+    EXPECT_EQ(row.recentCommits(), commits("new"));
+    EXPECT_EQ(row.details()->shownCommitCount(), 1);
+
+    // Collapsing cancels; re-expanding shows the old list at once while reading again.
+    repo.ahead = 2;
+    row.setRepo(repo);
+    ASSERT_EQ(pending.size(), 3);
+    row.setExpanded(false);
+    finish(2, commits("late"));
+    EXPECT_EQ(row.recentCommits(), commits("new"));
+    row.setExpanded(true);
+    ASSERT_EQ(pending.size(), 4);
+    EXPECT_FALSE(row.details()->showsLoadingHistory());
+    EXPECT_EQ(row.details()->shownCommitCount(), 1);
+    finish(3, {});
+    EXPECT_TRUE(row.recentCommits().isEmpty());
+    EXPECT_EQ(row.details()->shownCommitCount(), 0);
+}
+
+TEST(RepoRowWidget, CommitComposerWritesTheDraftAndKeepsTheCursor)
+{
+    Dashboard d([](const QString &, int) { return QtFuture::makeReadyFuture(QList<CommitInfo>{}); });
+    GitFixture::Repos fx(d.home.home() + "/src");
+    const QString repoA = fx.clone("a");
+    const QString repoB = fx.clone("b");
+    GitFixture::write(repoA + "/new.txt", "n\n");
+    d.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(d.rescan());
+    RepoRowView *rowA = d.view->rowForPath(repoA);
+    RepoRowView *rowB = d.view->rowForPath(repoB);
+    QTest::mouseClick(rowA->header(), Qt::LeftButton);
+    QLineEdit *field = rowA->details()->messageField();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Mensaje (⌘↩ para commit en \"main\")"));
+    EXPECT_TRUE(rowA->details()->commitButton()->isEnabled()); // untracked only, empty draft
+
+    QTest::keyClicks(field, QStringLiteral("fix bug"));
+    EXPECT_EQ(d.app.commitDraft(repoA), QStringLiteral("fix bug"));
+    field->setCursorPosition(4);
+    QTest::keyClicks(field, QStringLiteral("the "));
+    EXPECT_EQ(d.app.commitDraft(repoA), QStringLiteral("fix the bug"));
+    EXPECT_EQ(field->cursorPosition(), 8);
+
+    // Another row has its own draft; coming back shows the first one again.
+    QTest::mouseClick(rowB->header(), Qt::LeftButton);
+    EXPECT_FALSE(rowB->details()->commitButton()->isEnabled()); // nothing to commit
+    EXPECT_TRUE(rowB->details()->messageField()->text().isEmpty());
+    QTest::keyClicks(rowB->details()->messageField(), QStringLiteral("other"));
+    EXPECT_FALSE(rowB->details()->commitButton()->isEnabled());
+    QTest::mouseClick(rowA->header(), Qt::LeftButton);
+    EXPECT_EQ(field->text(), QStringLiteral("fix the bug"));
+    EXPECT_EQ(d.app.commitDraft(repoB), QStringLiteral("other"));
+
+    // Return commits; the draft empties and the field follows.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->text().isEmpty(); }, 30000));
+    EXPECT_TRUE(d.app.commitDraft(repoA).isEmpty());
+    EXPECT_EQ(GitFixture::git(repoA, {"log", "-1", "--format=%s"}).trimmed(), QStringLiteral("fix the bug"));
+    ASSERT_TRUE(waitUntil([&] { return rowA->repo().ahead == 1 && !d.app.loading(); }, 30000));
+    EXPECT_FALSE(rowA->details()->commitButton()->isEnabled());
+}
+
+TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)
+{
+    Dashboard d;
+    GitFixture::Repos fx(d.home.home() + "/src");
+    fx.clone("good");
+    const QString broken = fx.clone("broken");
+    GitFixture::git(broken, {"remote", "set-url", "origin", d.home.home() + "/missing.git"});
+    d.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(d.rescan());
+    ASSERT_EQ(d.view->rows().size(), 2);
+    EXPECT_FALSE(d.view->bulkBlockShown());
+
+    QStringList seen;
+    QObject::connect(&d.app, &AppState::bulkProgressChanged, d.view.get(), [&] {
+        if (d.view->bulkBlockShown())
+            seen << d.view->bulkTitle() + QLatin1Char(' ') + d.view->bulkCounts();
+    });
+    QTest::mouseClick(d.view->fetchAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d.app.lastBulkResult().has_value(); }, 30000));
+    EXPECT_FALSE(d.view->bulkBlockShown());
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], QStringLiteral("Fetch All 0/2"));
+    EXPECT_EQ(seen.last(), QStringLiteral("Fetch All 2/2 · 1 failed"));
+
+    // Nothing is ahead: push starts no run at all.
+    seen.clear();
+    QTest::mouseClick(d.view->pushAllButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(seen.isEmpty());
+}
