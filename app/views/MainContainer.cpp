@@ -1,0 +1,172 @@
+#include "app/views/MainContainer.h"
+
+#include "app/views/PoweredOffPlaceholder.h"
+#include "app/views/ScrollableTabRow.h"
+#include "app/views/TabStrip.h"
+#include "statuspages/StatusPagesStore.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+MainContainer::StatusBarFactory &statusBarFactory()
+{
+    static MainContainer::StatusBarFactory factory;
+    return factory;
+}
+
+QStringList pageIds(const StatusPagesStore &store)
+{
+    QStringList ids;
+    for (const StatusPage &page : store.pages())
+        ids << page.id;
+    return ids;
+}
+
+// Shared widgets (the terminal, a pool's web view) outlive the content that shows them.
+void handBackSharedWidgets(QWidget *content)
+{
+    for (QWidget *child : content->findChildren<QWidget *>()) {
+        if (child->property("corvenmoorShared").toBool()) {
+            child->hide();
+            child->setParent(nullptr);
+        }
+    }
+}
+} // namespace
+
+void MainContainer::setStatusBarFactory(StatusBarFactory factory)
+{
+    statusBarFactory() = std::move(factory);
+}
+
+MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Options options,
+                             QWidget *parent)
+    : QWidget(parent), m_app(app), m_pages(pages), m_tabs(defaults), m_options(options)
+{
+    setObjectName(QStringLiteral("mainContainer"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("containerHeader"));
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::Window);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(8, 4, 8, 4);
+    headerLayout->setSpacing(0);
+    if (options.headerLeading)
+        headerLayout->addWidget(options.headerLeading, 0, Qt::AlignVCenter);
+    m_row = new ScrollableTabRow(2, header);
+    m_strip = new TabStrip(m_tabs, m_pages);
+    m_row->setContent(m_strip);
+    headerLayout->addWidget(m_row, 1, Qt::AlignVCenter);
+    if (options.headerTrailing)
+        headerLayout->addWidget(options.headerTrailing, 0, Qt::AlignVCenter);
+    layout->addWidget(header);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    layout->addWidget(divider);
+
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("contentArea"));
+    m_contentLayout = new QVBoxLayout(area);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    layout->addWidget(area, 1);
+
+    if (options.showStatusBar && statusBarFactory()) {
+        m_statusBar = statusBarFactory()(app);
+        if (m_statusBar)
+            layout->addWidget(m_statusBar);
+    }
+
+    connect(m_strip, &TabStrip::itemsChanged, this, &MainContainer::syncRow);
+    connect(&m_tabs, &MainTabState::activeTabChanged, this, &MainContainer::updateContent);
+    connect(&m_pages, &StatusPagesStore::pagesChanged, this, &MainContainer::updateContent);
+    syncRow();
+    updateContent();
+}
+
+QStringList MainContainer::tabIDs() const
+{
+    return MainTabs::tabIDs(m_tabs.orderedMainTabs(), pageIds(m_pages));
+}
+
+void MainContainer::syncRow()
+{
+    m_row->setItems(m_strip->itemIDs(), m_strip->items());
+}
+
+void MainContainer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Each appearance takes over the order another container may have stored meanwhile.
+    m_tabs.restoreTabOrder();
+    updateContent();
+}
+
+void MainContainer::updateContent()
+{
+    const MainTabs::Resolved resolved = MainTabs::resolve(m_tabs.activeTabRaw(), pageIds(m_pages));
+    const TabContent::Context context{m_app, &m_pages, m_options.notesOrientation, this};
+    switch (resolved.kind) {
+    case MainTabs::Resolved::Kind::Main: {
+        const QString identity = QStringLiteral("main:") + MainTabs::rawValue(resolved.tab);
+        if (identity != m_identity || !m_content)
+            replaceContent(TabContent::makeMain(resolved.tab, context), identity);
+        break;
+    }
+    case MainTabs::Resolved::Kind::Page: {
+        const StatusPage page = m_pages.pages().at(resolved.pageIndex);
+        const QString identity = page.id + (page.enabled ? QStringLiteral("-on") : QStringLiteral("-off"));
+        if (identity == m_identity && m_content)
+            break;
+        if (page.enabled) {
+            replaceContent(TabContent::makePage(page, context), identity);
+        } else {
+            const QString id = page.id;
+            StatusPagesStore *store = &m_pages;
+            replaceContent(new PoweredOffPlaceholder(page, [store, id] { store->setEnabled(id, true); }), identity);
+        }
+        break;
+    }
+    case MainTabs::Resolved::Kind::Fallback: {
+        // The dashboard stands in; it is the same content as "mirrowDale", so resetting the key
+        // below does not build it again.
+        const QString identity = QStringLiteral("main:mirrowDale");
+        if (identity != m_identity || !m_content)
+            replaceContent(TabContent::makeMain(MainTab::mirrowDale, context), identity);
+        if (isVisible())
+            m_tabs.resetActiveTab();
+        break;
+    }
+    }
+}
+
+void MainContainer::replaceContent(QWidget *content, const QString &identity)
+{
+    if (m_content) {
+        handBackSharedWidgets(m_content);
+        m_contentLayout->removeWidget(m_content);
+        m_content->hide();
+        // The old content may be the sender of the change ("Encender"): delete it later.
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_identity = identity;
+    if (content) {
+        content->setParent(m_contentLayout->parentWidget());
+        m_contentLayout->addWidget(content);
+        content->show();
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/MainTab.h"
+#include "app/views/TabContent.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AppState;
+class QVBoxLayout;
+class ScrollableTabRow;
+class StatusPagesStore;
+class TabStrip;
+class UserDefaults;
+
+// The root of the main window and, compact, of the tray panel: a header with the tab row
+// (and the caller's extra views), a divider, the active tab's content and the status bar.
+// Both containers share the active tab live through the user defaults; each keeps its own
+// main-tab order, read again every time it comes on screen.
+class MainContainer : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QWidget *headerLeading = nullptr;  // adopted
+        QWidget *headerTrailing = nullptr; // adopted
+        Qt::Orientation notesOrientation = Qt::Horizontal;
+        bool showStatusBar = true;
+    };
+    // Makes the status bar shown at the bottom (registered by the status bar's owner at startup).
+    using StatusBarFactory = std::function<QWidget *(AppState *app)>;
+    static void setStatusBarFactory(StatusBarFactory factory);
+
+    MainContainer(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Options options,
+                  QWidget *parent = nullptr);
+
+    MainTabState &tabState() { return m_tabs; }
+    const MainTabState &tabState() const { return m_tabs; }
+    TabStrip *strip() const { return m_strip; }
+    ScrollableTabRow *tabRow() const { return m_row; }
+    QWidget *contentWidget() const { return m_content; }
+    QWidget *statusBar() const { return m_statusBar; }
+    // Which content is shown: "main:<raw>", "<page id>-on" or "<page id>-off".
+    QString contentIdentity() const { return m_identity; }
+    QStringList tabIDs() const;
+    const Options &options() const { return m_options; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void updateContent();
+    void replaceContent(QWidget *content, const QString &identity);
+    void syncRow();
+
+    AppState *m_app;
+    StatusPagesStore &m_pages;
+    MainTabState m_tabs;
+    Options m_options;
+    ScrollableTabRow *m_row = nullptr;
+    TabStrip *m_strip = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QPointer<QWidget> m_content;
+    QWidget *m_statusBar = nullptr;
+    QString m_identity;
+};

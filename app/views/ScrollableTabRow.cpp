@@ -1,0 +1,263 @@
+#include "app/views/ScrollableTabRow.h"
+
+#include "platform/views/SymbolIcon.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace TabRow {
+
+namespace {
+const QRectF *frameOf(const Frames &frames, const QString &id)
+{
+    auto it = frames.constFind(id);
+    return it == frames.constEnd() ? nullptr : &it.value();
+}
+} // namespace
+
+bool isAtStart(const QStringList &ids, const Frames &frames)
+{
+    if (ids.isEmpty() || frames.isEmpty())
+        return true;
+    const QRectF *first = frameOf(frames, ids.first());
+    return !first || first->left() >= -4;
+}
+
+bool isAtEnd(const QStringList &ids, const Frames &frames, qreal visibleWidth)
+{
+    if (ids.isEmpty() || frames.isEmpty())
+        return true;
+    const QRectF *last = frameOf(frames, ids.last());
+    return !last || last->right() <= visibleWidth + 4;
+}
+
+bool overflows(const QStringList &ids, const Frames &frames, qreal visibleWidth)
+{
+    if (ids.isEmpty() || frames.isEmpty())
+        return false;
+    const QRectF *first = frameOf(frames, ids.first());
+    const QRectF *last = frameOf(frames, ids.last());
+    if (!first || !last)
+        return false;
+    return (last->right() - first->left()) > visibleWidth + 1;
+}
+
+bool canScrollBack(const QStringList &ids, const Frames &frames, qreal visibleWidth)
+{
+    return overflows(ids, frames, visibleWidth) && !isAtStart(ids, frames);
+}
+
+bool canScrollForward(const QStringList &ids, const Frames &frames, qreal visibleWidth)
+{
+    return overflows(ids, frames, visibleWidth) && !isAtEnd(ids, frames, visibleWidth);
+}
+
+int firstVisibleIndex(const QStringList &ids, const Frames &frames)
+{
+    int best = -1;
+    qreal bestX = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QRectF *frame = frameOf(frames, ids.at(i));
+        if (!frame || frame->left() > 4)
+            continue;
+        if (best < 0 || frame->left() > bestX) {
+            best = i;
+            bestX = frame->left();
+        }
+    }
+    return best < 0 ? 0 : best;
+}
+
+std::optional<int> scrollTarget(const QStringList &ids, const Frames &frames, int step)
+{
+    if (ids.isEmpty())
+        return std::nullopt;
+    const int current = firstVisibleIndex(ids, frames);
+    int target = current + step;
+    if (target > ids.size() - 1)
+        target = int(ids.size()) - 1;
+    if (target < 0)
+        target = 0;
+    if (target == current)
+        return std::nullopt;
+    return target;
+}
+
+QString backHelp(bool enabled, int step)
+{
+    return enabled ? QStringLiteral("Atrás %1 pestañas").arg(step) : QStringLiteral("Estás al inicio");
+}
+
+QString forwardHelp(bool enabled, int step)
+{
+    return enabled ? QStringLiteral("Adelante %1 pestañas").arg(step) : QStringLiteral("Estás al final");
+}
+
+} // namespace TabRow
+
+ChevronButton::ChevronButton(const QString &symbol, QWidget *parent) : QToolButton(parent), m_symbol(symbol)
+{
+    setFixedSize(26, 26);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void ChevronButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = isEnabled();
+    QColor primary = palette().color(QPalette::WindowText);
+    QColor fill = primary, stroke = primary, glyph = primary;
+    fill.setAlphaF(on ? 0.1f : 0.04f);
+    stroke.setAlphaF(on ? 0.2f : 0.08f);
+    glyph.setAlphaF(on ? 1.0f : 0.28f);
+    const QRectF circle = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    p.setPen(QPen(stroke, 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    const QPixmap pm = SymbolIcon::pixmap(m_symbol, 12, glyph, devicePixelRatioF());
+    p.drawPixmap(QPointF((width() - 12) / 2.0, (height() - 12) / 2.0), pm);
+}
+
+ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(parent), m_step(stepSize)
+{
+    setFixedHeight(36);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    m_back = new ChevronButton(QStringLiteral("chevron.left"), this);
+    m_forward = new ChevronButton(QStringLiteral("chevron.right"), this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_scroll->setFixedHeight(36);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->installEventFilter(this);
+
+    layout->addWidget(m_back, 0, Qt::AlignVCenter);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_forward, 0, Qt::AlignVCenter);
+
+    m_animation = new QPropertyAnimation(m_scroll->horizontalScrollBar(), "value", this);
+    m_animation->setDuration(250);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+
+    connect(m_back, &QToolButton::clicked, this, [this] { scrollBy(-m_step); });
+    connect(m_forward, &QToolButton::clicked, this, [this] { scrollBy(m_step); });
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ScrollableTabRow::updateButtons);
+    connect(bar, &QScrollBar::rangeChanged, this, &ScrollableTabRow::updateButtons);
+    updateButtons();
+}
+
+void ScrollableTabRow::setContent(QWidget *content)
+{
+    if (m_content)
+        m_content->removeEventFilter(this);
+    m_content = content;
+    m_scroll->setWidget(content); // deletes the previous content
+    if (content) {
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+    }
+    fitContent();
+}
+
+void ScrollableTabRow::setItems(const QStringList &ids, const QHash<QString, QWidget *> &items)
+{
+    m_ids = ids;
+    m_items.clear();
+    for (auto it = items.constBegin(); it != items.constEnd(); ++it)
+        m_items.insert(it.key(), it.value());
+    fitContent();
+}
+
+qreal ScrollableTabRow::visibleWidth() const
+{
+    return m_scroll->viewport()->width();
+}
+
+TabRow::Frames ScrollableTabRow::frames() const
+{
+    TabRow::Frames frames;
+    QWidget *viewport = m_scroll->viewport();
+    for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
+        QWidget *item = it.value();
+        if (!item || !item->isVisibleTo(viewport))
+            continue;
+        const QPoint topLeft = item->mapTo(viewport, QPoint(0, 0));
+        frames.insert(it.key(), QRectF(topLeft, QSizeF(item->size())));
+    }
+    return frames;
+}
+
+void ScrollableTabRow::scrollBy(int step)
+{
+    const auto target = TabRow::scrollTarget(m_ids, frames(), step);
+    if (!target)
+        return;
+    QWidget *item = m_items.value(m_ids.at(*target));
+    if (!item || !m_content)
+        return;
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const int x = std::clamp(item->mapTo(m_content, QPoint(0, 0)).x(), bar->minimum(), bar->maximum());
+    m_animation->stop();
+    m_animation->setStartValue(bar->value());
+    m_animation->setEndValue(x);
+    m_animation->start();
+    ++m_animationsStarted;
+}
+
+void ScrollableTabRow::fitContent()
+{
+    if (m_content) {
+        const int wanted = std::max(m_content->sizeHint().width(), m_scroll->viewport()->width());
+        m_content->resize(wanted, m_scroll->viewport()->height());
+    }
+    updateButtons();
+}
+
+bool ScrollableTabRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        fitContent();
+    else if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitContent();
+    else if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        updateButtons();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScrollableTabRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitContent();
+}
+
+void ScrollableTabRow::updateButtons()
+{
+    const TabRow::Frames now = frames();
+    const qreal width = visibleWidth();
+    const bool back = TabRow::canScrollBack(m_ids, now, width);
+    const bool forward = TabRow::canScrollForward(m_ids, now, width);
+    m_back->setEnabled(back);
+    m_forward->setEnabled(forward);
+    m_back->setToolTip(TabRow::backHelp(back, m_step));
+    m_forward->setToolTip(TabRow::forwardHelp(forward, m_step));
+    m_back->update();
+    m_forward->update();
+}

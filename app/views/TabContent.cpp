@@ -1,0 +1,64 @@
+#include "app/views/TabContent.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace TabContent {
+
+namespace {
+QHash<MainTab, MainFactory> &mainFactories()
+{
+    static QHash<MainTab, MainFactory> factories;
+    return factories;
+}
+PageFactory &pageFactory()
+{
+    static PageFactory factory;
+    return factory;
+}
+} // namespace
+
+void registerMain(MainTab tab, MainFactory factory)
+{
+    mainFactories().insert(tab, std::move(factory));
+}
+
+void registerPage(PageFactory factory)
+{
+    pageFactory() = std::move(factory);
+}
+
+bool hasMain(MainTab tab)
+{
+    return bool(mainFactories().value(tab));
+}
+
+QWidget *placeholder(const QString &text)
+{
+    auto *widget = new QWidget;
+    widget->setObjectName(QStringLiteral("tabPlaceholder"));
+    auto *layout = new QVBoxLayout(widget);
+    auto *label = new QLabel(text, widget);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    layout->addWidget(label, 1, Qt::AlignCenter);
+    return widget;
+}
+
+QWidget *makeMain(MainTab tab, const Context &context)
+{
+    if (const MainFactory factory = mainFactories().value(tab))
+        return factory(context);
+    return placeholder(MainTabs::title(tab));
+}
+
+QWidget *makePage(const StatusPage &page, const Context &context)
+{
+    if (const PageFactory &factory = pageFactory())
+        return factory(page, context);
+    return placeholder(page.name);
+}
+
+} // namespace TabContent

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/MainTab.h"
+#include "statuspages/StatusPage.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class AppState;
+class StatusPagesStore;
+
+// Where the container gets each tab's content. The tools register their root views here at
+// startup; a tab whose tool has not registered shows a plain placeholder with its name.
+//
+// Content widgets are made when their tab becomes active and deleted when another tab does.
+// A widget that outlives them (the one terminal, a pool's web view) must carry the property
+// "corvenmoorShared" = true: the container hands it back (unparents and hides it) instead of
+// deleting it with the content.
+namespace TabContent {
+
+struct Context {
+    AppState *app = nullptr;
+    StatusPagesStore *pages = nullptr;
+    Qt::Orientation notesOrientation = Qt::Horizontal; // notes list beside (main window) or above (panel)
+    QWidget *container = nullptr;
+};
+
+using MainFactory = std::function<QWidget *(const Context &)>;
+using PageFactory = std::function<QWidget *(const StatusPage &, const Context &)>;
+
+void registerMain(MainTab tab, MainFactory factory);
+void registerPage(PageFactory factory);
+bool hasMain(MainTab tab);
+
+QWidget *makeMain(MainTab tab, const Context &context);
+QWidget *makePage(const StatusPage &page, const Context &context);
+// A centred label with the given text.
+QWidget *placeholder(const QString &text);
+
+} // namespace TabContent

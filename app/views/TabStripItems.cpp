@@ -1,0 +1,192 @@
+#include "app/views/TabStripItems.h"
+
+#include "app/views/ShellStyle.h"
+#include "platform/views/SymbolIcon.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+
+QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(SymbolIcon::pixmap(symbol, size, color, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(32);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TabItemBase::setActive(bool active)
+{
+    m_active = active;
+    update();
+}
+
+void TabItemBase::setMarking(Marking marking)
+{
+    m_marking = marking;
+    update();
+}
+
+void TabItemBase::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    if (m_active)
+        p.fillPath(shape, ShellStyle::accent(this, 0.18));
+    if (m_marking == Marking::None)
+        return;
+    const bool selected = m_marking == Marking::Selected;
+    const qreal width = selected ? 2.0 : 1.2;
+    QPen pen(ShellStyle::accent(this, selected ? 1.0 : 0.6), width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (!selected) {
+        // Dash lengths are in units of the pen width: 4 drawn, 3 left out.
+        pen.setDashPattern({4 / width, 3 / width});
+        pen.setDashOffset(0);
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal inset = width / 2;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
+}
+
+void TabItemBase::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void TabItemBase::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (tap)
+        Q_EMIT tapped();
+}
+
+void TabItemBase::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = makeContextMenu(nullptr);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+MainTabItem::MainTabItem(MainTab tab, bool active, bool reorderMode, QWidget *parent)
+    : TabItemBase(parent), m_tab(tab), m_reorderMode(reorderMode)
+{
+    setObjectName(MainTabs::rawValue(tab));
+    m_active = active;
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 8, 14, 8);
+    layout->setSpacing(6);
+    m_icon = symbolLabel(MainTabs::symbol(tab), 12, ShellStyle::primary(this), this);
+    m_title = new QLabel(MainTabs::title(tab), this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_title->setFont(ShellStyle::font(this, 13, active ? QFont::DemiBold : QFont::Normal));
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+}
+
+QString MainTabItem::title() const
+{
+    return m_title->text();
+}
+
+QMenu *MainTabItem::makeContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->addAction(m_reorderMode ? QStringLiteral("Salir de reordenar") : QStringLiteral("Reordenar pestañas"),
+                    this, &MainTabItem::toggleReorderRequested);
+    return menu;
+}
+
+PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) : TabItemBase(parent), m_page(page)
+{
+    setObjectName(MainTabs::pagePrefix + page.id);
+    m_active = active;
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(6);
+    if (page.isFlutter) {
+        m_flutter = symbolLabel(QStringLiteral("f.circle.fill"), 13, QColor(0, 190, 230), this);
+        m_flutter->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_flutter->setToolTip(QStringLiteral("Página Flutter — siempre activa"));
+        layout->addWidget(m_flutter, 0, Qt::AlignVCenter);
+    } else {
+        m_power = new QToolButton(this);
+        m_power->setObjectName(QStringLiteral("powerButton"));
+        m_power->setAutoRaise(true);
+        m_power->setFocusPolicy(Qt::NoFocus);
+        m_power->setFixedSize(15, 15);
+        m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+        const QColor color = page.enabled ? QColor(52, 199, 89) : ShellStyle::secondary(this, 0.5);
+        m_power->setIcon(SymbolIcon::icon(page.enabled ? QStringLiteral("power.circle.fill")
+                                                       : QStringLiteral("power.circle"),
+                                          13, color));
+        m_power->setIconSize(QSize(13, 13));
+        m_power->setToolTip(page.enabled ? QStringLiteral("Apagar página (libera RAM)")
+                                         : QStringLiteral("Encender página"));
+        connect(m_power, &QToolButton::clicked, this, &PageTabItem::togglePowerRequested);
+        layout->addWidget(m_power, 0, Qt::AlignVCenter);
+    }
+    layout->addWidget(symbolLabel(QStringLiteral("globe"), 11, ShellStyle::secondary(this, page.enabled ? 1.0 : 0.4),
+                                  this),
+                      0, Qt::AlignVCenter);
+    m_name = new QLabel(page.name, this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_name->setFont(ShellStyle::font(this, 13, active ? QFont::DemiBold : QFont::Normal));
+    QPalette pal = m_name->palette();
+    pal.setColor(QPalette::WindowText, page.enabled ? ShellStyle::primary(this) : ShellStyle::secondary(this));
+    m_name->setPalette(pal);
+    layout->addWidget(m_name, 0, Qt::AlignVCenter);
+}
+
+QMenu *PageTabItem::makeContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_page.isFlutter) {
+        menu->addAction(m_page.enabled ? QStringLiteral("Apagar") : QStringLiteral("Encender"), this,
+                        &PageTabItem::togglePowerRequested);
+        menu->addSeparator();
+    }
+    // Whether the page was active is taken now, when the menu is built.
+    const bool wasActive = m_active;
+    menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); });
+    return menu;
+}
+
+DoneButton::DoneButton(QWidget *parent) : QPushButton(QStringLiteral("Listo"), parent)
+{
+    setObjectName(QStringLiteral("doneButton"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    const QFont f = ShellStyle::font(this, 11, QFont::DemiBold);
+    setFont(f);
+    const int height = QFontMetrics(f).height() + 8;
+    setFixedHeight(height);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px;"
+                                 " padding: 4px 10px; }")
+                      .arg(ShellStyle::css(ShellStyle::accent(this)))
+                      .arg(height / 2));
+}

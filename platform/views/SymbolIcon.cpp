@@ -1,0 +1,269 @@
+#include "platform/views/SymbolIcon.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <cmath>
+
+namespace {
+
+const QHash<QString, QStringList> &table()
+{
+    static const QHash<QString, QStringList> names = {
+        {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},
+        {"arrow.down.circle.fill", {"go-down-symbolic", "go-down"}},
+        {"arrow.up.circle.fill", {"go-up-symbolic", "go-up"}},
+        {"pencil.circle.fill", {"document-edit-symbolic", "document-edit"}},
+        {"checkmark.circle", {"emblem-ok-symbolic", "object-select-symbolic"}},
+        {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic", "preferences-system"}},
+        {"pin.fill", {"view-pin-symbolic", "view-pin"}},
+        {"power", {"system-shutdown-symbolic", "system-shutdown"}},
+        {"power.circle", {}},
+        {"power.circle.fill", {}},
+        {"plus.circle", {"list-add-symbolic", "list-add"}},
+        {"globe", {"web-browser-symbolic", "applications-internet"}},
+        {"f.circle.fill", {}},
+        {"chevron.left", {"go-previous-symbolic", "go-previous"}},
+        {"chevron.right", {"go-next-symbolic", "go-next"}},
+        {"externaldrive.connected.to.line.below", {"drive-harddisk-symbolic", "drive-harddisk"}},
+        {"note.text", {"text-x-generic-symbolic", "accessories-text-editor"}},
+        {"terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        {"cylinder", {}},
+        {"folder", {"folder-symbolic", "folder"}},
+        {"memorychip", {}},
+    };
+    return names;
+}
+
+QIcon themeIcon(const QString &symbol)
+{
+    for (const QString &name : SymbolIcon::themeNames(symbol)) {
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    }
+    return {};
+}
+
+QColor resolved(const QColor &color)
+{
+    if (color.isValid())
+        return color;
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+// Glyphs drawn in a 24 × 24 box, scaled to the requested size.
+void paintGlyph(QPainter &p, const QString &s, const QColor &c)
+{
+    const QPen line(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen thin(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(line);
+    p.setBrush(Qt::NoBrush);
+    const QRectF circle(2.5, 2.5, 19, 19);
+    auto filledCircle = [&] {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(circle);
+        p.setBrush(Qt::NoBrush);
+    };
+    // Cut-out strokes inside filled shapes.
+    auto cutPen = [&](qreal width) {
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    };
+
+    if (s == "exclamationmark.triangle.fill") {
+        QPainterPath tri;
+        tri.moveTo(12, 2.5);
+        tri.lineTo(22.5, 21);
+        tri.lineTo(1.5, 21);
+        tri.closeSubpath();
+        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(c);
+        p.drawPath(tri);
+        cutPen(2.2);
+        p.drawLine(QPointF(12, 9), QPointF(12, 14));
+        p.drawPoint(QPointF(12, 17.5));
+    } else if (s == "arrow.down.circle.fill" || s == "arrow.up.circle.fill") {
+        filledCircle();
+        cutPen(2.2);
+        const bool down = s.startsWith("arrow.down");
+        const qreal tip = down ? 17 : 7, tail = down ? 7 : 17, wing = down ? 12.5 : 11.5;
+        p.drawLine(QPointF(12, tail), QPointF(12, tip));
+        p.drawLine(QPointF(7.5, wing), QPointF(12, tip));
+        p.drawLine(QPointF(16.5, wing), QPointF(12, tip));
+    } else if (s == "pencil.circle.fill") {
+        filledCircle();
+        cutPen(2.6);
+        p.drawLine(QPointF(8, 16), QPointF(15.5, 8.5));
+        p.drawPoint(QPointF(7.2, 16.8));
+    } else if (s == "checkmark.circle") {
+        p.drawEllipse(circle);
+        p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 8.5)}));
+    } else if (s == "gearshape") {
+        p.save();
+        p.translate(12, 12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (int i = 0; i < 8; ++i) {
+            p.drawRoundedRect(QRectF(-1.8, -10.5, 3.6, 5), 1, 1);
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), 7.5, 7.5);
+        p.restore();
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+    } else if (s == "pin.fill") {
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(8, 3, 8, 9), 2, 2);
+        p.drawLine(QPointF(5.5, 12.5), QPointF(18.5, 12.5));
+        p.drawLine(QPointF(12, 12.5), QPointF(12, 21));
+    } else if (s == "power" || s == "power.circle" || s == "power.circle.fill") {
+        const bool filled = s == "power.circle.fill";
+        const bool ring = s != "power";
+        if (filled) {
+            filledCircle();
+            cutPen(2.0);
+        } else if (ring) {
+            p.setPen(thin);
+            p.drawEllipse(circle);
+            p.setPen(line);
+        }
+        const qreal r = ring ? 5.5 : 8;
+        const QRectF arc(12 - r, 13 - r, 2 * r, 2 * r);
+        p.drawArc(arc, 125 * 16, -250 * 16);
+        p.drawLine(QPointF(12, ring ? 6.5 : 3), QPointF(12, ring ? 12 : 12));
+    } else if (s == "plus.circle") {
+        p.drawEllipse(circle);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
+        p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+    } else if (s == "globe") {
+        p.setPen(thin);
+        p.drawEllipse(circle);
+        p.drawEllipse(QRectF(8, 2.5, 8, 19));
+        p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+        p.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
+        p.drawLine(QPointF(4.5, 17), QPointF(19.5, 17));
+    } else if (s == "f.circle.fill") {
+        filledCircle();
+        cutPen(2.4);
+        p.drawLine(QPointF(10.5, 17.5), QPointF(10.5, 9.5));
+        p.drawArc(QRectF(10.5, 6.5, 6, 6), 180 * 16, -110 * 16);
+        p.drawLine(QPointF(8.5, 11.5), QPointF(14, 11.5));
+    } else if (s == "chevron.left" || s == "chevron.right") {
+        const bool left = s == "chevron.left";
+        const qreal a = left ? 14.5 : 9.5, b = left ? 8.5 : 15.5;
+        p.setPen(QPen(c, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(a, 5), QPointF(b, 12), QPointF(a, 19)}));
+    } else if (s == "externaldrive.connected.to.line.below") {
+        p.setPen(thin);
+        p.drawRoundedRect(QRectF(3, 4, 18, 9), 2.5, 2.5);
+        p.drawPoint(QPointF(17, 8.5));
+        p.drawLine(QPointF(12, 13), QPointF(12, 18));
+        p.drawLine(QPointF(3, 20), QPointF(21, 20));
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 18.5), 1.4, 1.4);
+    } else if (s == "note.text") {
+        p.setPen(thin);
+        p.drawRoundedRect(QRectF(4, 3, 16, 18), 2.5, 2.5);
+        for (qreal y : {8.0, 12.0, 16.0})
+            p.drawLine(QPointF(7.5, y), QPointF(y == 16.0 ? 13.0 : 16.5, y));
+    } else if (s == "terminal") {
+        p.setPen(thin);
+        p.drawRoundedRect(QRectF(2.5, 4, 19, 16), 2.5, 2.5);
+        p.drawPolyline(QPolygonF({QPointF(6.5, 9), QPointF(9.5, 12), QPointF(6.5, 15)}));
+        p.drawLine(QPointF(11.5, 15.5), QPointF(16.5, 15.5));
+    } else if (s == "cylinder") {
+        p.setPen(thin);
+        p.drawEllipse(QRectF(4, 3, 16, 5.5));
+        p.drawLine(QPointF(4, 5.75), QPointF(4, 18.25));
+        p.drawLine(QPointF(20, 5.75), QPointF(20, 18.25));
+        p.drawArc(QRectF(4, 15.5, 16, 5.5), 180 * 16, 180 * 16);
+    } else if (s == "folder") {
+        QPainterPath path;
+        path.moveTo(3, 7);
+        path.lineTo(3, 5.5);
+        path.quadTo(3, 4, 4.5, 4);
+        path.lineTo(9, 4);
+        path.lineTo(11, 6.5);
+        path.lineTo(19.5, 6.5);
+        path.quadTo(21, 6.5, 21, 8);
+        path.lineTo(21, 18.5);
+        path.quadTo(21, 20, 19.5, 20);
+        path.lineTo(4.5, 20);
+        path.quadTo(3, 20, 3, 18.5);
+        path.closeSubpath();
+        p.setPen(thin);
+        p.drawPath(path);
+        p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
+    } else if (s == "memorychip") {
+        p.setPen(thin);
+        p.drawRoundedRect(QRectF(6, 6, 12, 12), 1.5, 1.5);
+        for (qreal t : {9.0, 12.0, 15.0}) {
+            p.drawLine(QPointF(t, 3), QPointF(t, 6));
+            p.drawLine(QPointF(t, 18), QPointF(t, 21));
+            p.drawLine(QPointF(3, t), QPointF(6, t));
+            p.drawLine(QPointF(18, t), QPointF(21, t));
+        }
+    } else {
+        p.setPen(thin);
+        p.drawEllipse(circle);
+    }
+}
+
+} // namespace
+
+namespace SymbolIcon {
+
+QStringList themeNames(const QString &symbol)
+{
+    return table().value(symbol);
+}
+
+QStringList knownSymbols()
+{
+    return table().keys();
+}
+
+bool hasThemeIcon(const QString &symbol)
+{
+    return !themeIcon(symbol).isNull();
+}
+
+QPixmap paintedPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const int device = std::max(1, int(std::lround(size * devicePixelRatio)));
+    QPixmap pixmap(device, device);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    paintGlyph(p, symbol, resolved(color));
+    return pixmap;
+}
+
+QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const QIcon theme = themeIcon(symbol);
+    if (theme.isNull())
+        return paintedPixmap(symbol, size, color, devicePixelRatio);
+    QPixmap pixmap = theme.pixmap(QSize(size, size), devicePixelRatio);
+    QPainter p(&pixmap);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), resolved(color));
+    return pixmap;
+}
+
+QIcon icon(const QString &symbol, int size, const QColor &color)
+{
+    QIcon icon;
+    icon.addPixmap(pixmap(symbol, size, color, 1.0));
+    icon.addPixmap(pixmap(symbol, size, color, 2.0));
+    return icon;
+}
+
+} // namespace SymbolIcon
