@@ -1,0 +1,243 @@
+#include "app/views/PerformancePanel.h"
+
+#include "app/AppLogger.h"
+#include "app/PerformanceMonitor.h"
+#include "git/views/ViewStyle.h"
+#include "platform/FileReveal.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+MetricDot::MetricDot(int diameter, QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void MetricDot::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+}
+
+void MetricDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+namespace {
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    ViewStyle::makePlain(label);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *markdownLabel(const QString &text, int pixelSize, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setFont(ViewStyle::font(pixelSize));
+    ViewStyle::setTextColor(label, ViewStyle::secondary());
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    ViewStyle::setTextColor(line, ViewStyle::withOpacity(ViewStyle::primary(), 0.15));
+    return line;
+}
+
+QIcon symbolIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
+{
+    return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
+}
+
+QPushButton *smallButton(const QString &title, const QIcon &icon, QWidget *parent)
+{
+    auto *button = new QPushButton(icon, title, parent);
+    button->setFont(ViewStyle::font(11));
+    button->setIconSize(QSize(12, 12));
+    return button;
+}
+
+} // namespace
+
+QString PerformancePanel::formatRam(double ramMB)
+{
+    return QString::asprintf("%.0f MB", ramMB);
+}
+
+QColor PerformancePanel::goodColor()
+{
+    return QColor::fromRgb(52, 199, 89);
+}
+
+QColor PerformancePanel::warningColor()
+{
+    return ViewStyle::systemOrange();
+}
+
+bool PerformancePanel::copyFileText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    // Strict decoding: a log that is not UTF-8 is not copied at all rather than mangled.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    return true;
+}
+
+PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
+                                   const QString &logPath)
+    : QWidget(parent),
+      m_monitor(monitor),
+      m_logPath(logPath.isEmpty() ? AppLogger::shared().logPath() : logPath)
+{
+    setFixedWidth(panelWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+
+    column->addWidget(plainLabel(QStringLiteral("Rendimiento"),
+                                 ViewStyle::font(13, QFont::DemiBold), this));
+
+    QFont valueFont = ViewStyle::monospaced(12);
+    valueFont.setWeight(QFont::DemiBold);
+    auto metricRow = [&](const QString &label, MetricDot *&dot, QLabel *&value,
+                         const QString &name) {
+        auto *row = new QHBoxLayout;
+        dot = new MetricDot(8, this);
+        dot->setObjectName(name + QStringLiteral("Dot"));
+        row->addWidget(dot);
+        row->addWidget(plainLabel(label, ViewStyle::font(12), this));
+        row->addStretch(1);
+        value = plainLabel(QString(), valueFont, this);
+        value->setObjectName(name + QStringLiteral("Value"));
+        row->addWidget(value);
+        column->addLayout(row);
+    };
+    metricRow(QStringLiteral("RAM (footprint)"), m_ramDot, m_ramValue, QStringLiteral("ram"));
+    metricRow(QStringLiteral("Threads"), m_threadDot, m_threadValue, QStringLiteral("threads"));
+
+    auto *explanation = markdownLabel(
+        QStringLiteral("La RAM mostrada es `RssAnon + swap` — el mismo número que ves en el "
+                       "monitor del sistema. Si querés ver desglose de procesos hijos (WebKit, "
+                       "etc.), abrí el monitor del sistema."),
+        10, this);
+    explanation->setContentsMargins(0, 2, 0, 0);
+    column->addWidget(explanation);
+
+    column->addWidget(divider(this));
+
+    auto *logsTitle = plainLabel(QStringLiteral("Logs de la app"),
+                                 ViewStyle::font(11, QFont::DemiBold), this);
+    ViewStyle::setTextColor(logsTitle, ViewStyle::secondary());
+    column->addWidget(logsTitle);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto *open = smallButton(QStringLiteral("Abrir last-launch.log"),
+                             symbolIcon("text-x-generic", QStyle::SP_FileIcon, this), this);
+    auto *reveal = smallButton(QStringLiteral("Mostrar en el gestor de archivos"),
+                               symbolIcon("folder", QStyle::SP_DirIcon, this), this);
+    auto *copy = smallButton(QStringLiteral("Copiar todo"),
+                             symbolIcon("edit-copy", QStyle::SP_FileDialogDetailedView, this), this);
+    open->setObjectName(QStringLiteral("openLog"));
+    reveal->setObjectName(QStringLiteral("revealLog"));
+    copy->setObjectName(QStringLiteral("copyLog"));
+    buttons->addWidget(open);
+    buttons->addWidget(reveal);
+    buttons->addWidget(copy);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    // The file is handed over as it is; a log that does not exist yet is the platform's
+    // business, as with any other missing file.
+    connect(open, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_logPath)); });
+    connect(reveal, &QPushButton::clicked, this, [this] { FileReveal::reveal(m_logPath); });
+    connect(copy, &QPushButton::clicked, this, [this] { copyFileText(m_logPath); });
+
+    column->addWidget(markdownLabel(
+        QStringLiteral("Si la app crashea: cerrala, vuelve a abrirla y mandame "
+                       "`previous-launch.log`."),
+        9, this));
+
+    connect(&m_monitor, &PerformanceMonitor::ramMBChanged, this, &PerformancePanel::refresh);
+    connect(&m_monitor, &PerformanceMonitor::threadCountChanged, this,
+            &PerformancePanel::refresh);
+    refresh();
+}
+
+PerformancePanel::~PerformancePanel()
+{
+    // No hide event reaches a widget that is destroyed while shown.
+    if (m_subscribed)
+        m_monitor.unsubscribe();
+}
+
+void PerformancePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_subscribed) {
+        m_subscribed = true;
+        m_monitor.subscribe();
+    }
+}
+
+void PerformancePanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_subscribed) {
+        m_subscribed = false;
+        m_monitor.unsubscribe();
+    }
+}
+
+void PerformancePanel::refresh()
+{
+    const double ram = m_monitor.ramMB();
+    const bool ramGood = ramIsGood(ram);
+    m_ramDot->setColor(ramGood ? goodColor() : warningColor());
+    m_ramValue->setText(formatRam(ram));
+    ViewStyle::setTextColor(m_ramValue, ramGood ? ViewStyle::primary() : warningColor());
+
+    const int threads = m_monitor.threadCount();
+    const bool threadsGood = threadsAreGood(threads);
+    m_threadDot->setColor(threadsGood ? goodColor() : warningColor());
+    m_threadValue->setText(QString::number(threads));
+    ViewStyle::setTextColor(m_threadValue, threadsGood ? ViewStyle::primary() : warningColor());
+}
