@@ -1,0 +1,35 @@
+#pragma once
+
+// The steps of a launch and of a quit, in the order main() runs them:
+//
+//   describeApplication();              names, before anything reads them
+//   (single-instance check)             a later launch exits here, leaving the logs alone
+//   applicationWillFinishLaunching();   launch log first, then the working folder becomes "/"
+//   quitOnTerminationSignals();         `kill` quits like the menu does
+//   (windows)
+//   applicationDidFinishLaunching();
+//   (event loop)
+//   finishLaunchLog();                  bounded wait for the queued lines
+namespace AppStartup {
+
+// The application's name and version.
+void describeApplication();
+
+// Starts the launch log (rotation, header, crash handlers) before anything else is logged, then
+// changes the working folder to "/": the folder the program happened to be started from must
+// never be where a Git run given an empty repository path acts.
+void applicationWillFinishLaunching();
+
+// SIGTERM, SIGINT and SIGHUP ask the event loop to quit, so the program ends through its normal
+// quit path. A second signal while that is under way ends the program at once. Needs the
+// application object.
+void quitOnTerminationSignals();
+
+// The launch is complete: the windows exist.
+void applicationDidFinishLaunching();
+
+// Waits at most one second for the log lines still queued. Runs after the event loop has
+// returned, so lines logged while the application was about to quit are written too.
+void finishLaunchLog();
+
+} // namespace AppStartup

@@ -1,0 +1,146 @@
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program as a user starts it, on the offscreen platform, in `home`.
+class Program {
+public:
+    explicit Program(const TempHome &home) : m_logPath(home.dataFolder() + QStringLiteral("/last-launch.log"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.home());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.configHome());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(home.home());
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+
+    // Starts it and waits until its own launch is complete (the log may still be the last run's).
+    void launch()
+    {
+        m_process.start(QStringLiteral(CORVENMOOR_EXECUTABLE), {QStringLiteral("--from-test")});
+        ASSERT_TRUE(m_process.waitForStarted());
+        m_pid = m_process.processId();
+        ASSERT_TRUE(waitUntil(
+            [this] {
+                const QByteArray log = readAll(m_logPath);
+                return (log.contains("] [INFO] Pid: " + QByteArray::number(m_pid) + "  ")
+                        && log.contains("] [INFO] Initial setup complete"))
+                       || m_process.state() == QProcess::NotRunning;
+            },
+            30000));
+        ASSERT_EQ(m_process.state(), QProcess::Running);
+    }
+
+    // Runs it to its end, for a launch that is expected to stop by itself.
+    void runToEnd()
+    {
+        m_process.start(QStringLiteral(CORVENMOOR_EXECUTABLE));
+        ASSERT_TRUE(m_process.waitForFinished(30000));
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 0);
+    }
+
+    // `kill`, as a user or the session manager would: a clean quit.
+    void terminate()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        ASSERT_TRUE(m_process.waitForFinished(30000));
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 0);
+    }
+
+    qint64 pid() const { return m_pid; }
+
+private:
+    qint64 m_pid = 0;
+    QString m_logPath;
+    QProcess m_process;
+};
+
+// Checks the eight header lines of a launch log and the two launch lines after them.
+void expectLaunchLog(const QByteArray &log, qint64 pid, const QString &startFolder)
+{
+    const QList<QByteArray> lines = log.split('\n');
+    ASSERT_GE(lines.size(), 10) << log.constData();
+    const QString time = QStringLiteral(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[INFO\] )");
+    const QString header = QStringLiteral(R"(  · \(AppLogger\.cpp:\d+ startNewLaunch\(\)\)$)");
+    const QString launched = QStringLiteral(R"(  · \(AppStartup\.cpp:\d+ applicationDidFinishLaunching\(\)\)$)");
+    const QString rule = QString(64, QLatin1Char('='));
+    const QString expected[] = {
+        rule,
+        QStringLiteral("Corvenmoor Native — launch"),
+        QStringLiteral("Pid: %1").arg(pid),
+        QStringLiteral("Args: %1 --from-test").arg(QStringLiteral(CORVENMOOR_EXECUTABLE)),
+        QStringLiteral("OS: "),
+        QStringLiteral("Locale: "),
+        QStringLiteral("CWD: ") + startFolder,
+        rule,
+    };
+    for (int i = 0; i < 8; ++i) {
+        const QString pattern = QLatin1Char('^') + time + QRegularExpression::escape(expected[i])
+                                + (i == 4 || i == 5 ? QStringLiteral(".+") : QString()) + header;
+        EXPECT_TRUE(QRegularExpression(pattern).match(QString::fromUtf8(lines[i])).hasMatch())
+            << "line " << i + 1 << ": " << lines[i].constData();
+    }
+    EXPECT_TRUE(QRegularExpression(QLatin1Char('^') + time + QStringLiteral("applicationDidFinishLaunching") + launched)
+                    .match(QString::fromUtf8(lines[8])).hasMatch())
+        << lines[8].constData();
+    EXPECT_TRUE(QRegularExpression(QLatin1Char('^') + time + QStringLiteral("Initial setup complete") + launched)
+                    .match(QString::fromUtf8(lines[9])).hasMatch())
+        << lines[9].constData();
+}
+
+} // namespace
+
+TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
+{
+    TempHome home;
+    const QString last = home.dataFolder() + QStringLiteral("/last-launch.log");
+    const QString previous = home.dataFolder() + QStringLiteral("/previous-launch.log");
+
+    Program first(home);
+    first.launch();
+    // After the header the program no longer works in the folder it was started from.
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(first.pid())).symLinkTarget(), QStringLiteral("/"));
+    first.terminate();
+    const QByteArray firstLog = readAll(last);
+    expectLaunchLog(firstLog, first.pid(), home.home());
+    EXPECT_FALSE(QFile::exists(previous));
+
+    Program second(home);
+    second.launch();
+    EXPECT_EQ(readAll(previous), firstLog);
+    const QByteArray secondLog = readAll(last);
+    expectLaunchLog(secondLog, second.pid(), home.home());
+
+    // A launch while one runs hands over to it and exits before touching either log.
+    Program third(home);
+    third.runToEnd();
+    EXPECT_EQ(readAll(previous), firstLog);
+    EXPECT_EQ(readAll(last), secondLog);
+
+    second.terminate();
+    EXPECT_EQ(readAll(previous), firstLog);
+    EXPECT_TRUE(readAll(last).startsWith(secondLog));
+}
