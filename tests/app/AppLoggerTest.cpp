@@ -245,6 +245,23 @@ TEST(AppLogger, AFailedHandleWriteIsAppendedOnceAndNeverOverwritten)
     EXPECT_TRUE(lines[11].contains("] [INFO] after  \xC2\xB7 ("));
 }
 
+TEST(AppLogger, ALineThatIsNotValidUnicodeIsDroppedAlone)
+{
+    QTemporaryDir dir;
+    AppLogger logger(dir.path());
+    logger.startNewLaunch();
+    const QChar loneSurrogate(char16_t(0xD800));
+    logger.log(AppLogger::Level::Info, QStringLiteral("broken ") + loneSurrogate, APPLOG_HERE);
+    logger.appendLine(QStringLiteral("also broken ") + loneSurrogate + QLatin1Char('\n'));
+    logger.writeFatalSync(QStringLiteral("fatal broken ") + loneSurrogate);
+    logger.log(AppLogger::Level::Info, QStringLiteral("intact"), APPLOG_HERE);
+    ASSERT_TRUE(logger.flush(5000));
+
+    const QList<QByteArray> lines = linesOf(readAll(logger.logPath()));
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines[8].contains("] [INFO] intact  \xC2\xB7 ("));
+}
+
 namespace {
 
 // Forked death tests share this process's folder paths with the child.
