@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode)
     : QWidget(parent), m_color(palette().color(QPalette::WindowText)), m_mode(mode)
 {
@@ -21,6 +23,9 @@ void ElidedLabel::setText(const QString &text)
 
 QString ElidedLabel::shownText() const
 {
+    // elidedText measures in fractions and may cut a text that the rounded width says fits.
+    if (QFontMetricsF(font()).horizontalAdvance(m_text) <= width())
+        return m_text;
     return fontMetrics().elidedText(m_text, m_mode, width());
 }
 
@@ -32,8 +37,8 @@ void ElidedLabel::setColor(const QColor &color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(m_text), fm.height()};
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(m_text))), int(std::ceil(fm.height()))};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

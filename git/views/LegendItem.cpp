@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 constexpr int kDot = 7;
 constexpr int kSpacing = 3;
@@ -18,8 +20,8 @@ LegendItem::LegendItem(const QString &label, const QColor &color, QWidget *paren
 
 QSize LegendItem::sizeHint() const
 {
-    const QFontMetrics fm = fontMetrics();
-    return {kDot + kSpacing + fm.horizontalAdvance(m_label), std::max(kDot, fm.height())};
+    const QFontMetricsF fm(font());
+    return {kDot + kSpacing + int(std::ceil(fm.horizontalAdvance(m_label))), std::max(kDot, int(std::ceil(fm.height())))};
 }
 
 void LegendItem::paintEvent(QPaintEvent *)

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 PillButton::PillButton(const QString &text, const Look &look, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -29,9 +31,9 @@ void PillButton::setPassive(bool passive)
 
 QSize PillButton::sizeHint() const
 {
-    const QFontMetrics fm(m_look.font);
-    const int w = fm.horizontalAdvance(text()) + m_look.padding.left() + m_look.padding.right();
-    const int h = fm.height() + m_look.padding.top() + m_look.padding.bottom();
+    const QFontMetricsF fm(m_look.font);
+    const int w = int(std::ceil(fm.horizontalAdvance(text()))) + m_look.padding.left() + m_look.padding.right();
+    const int h = int(std::ceil(fm.height())) + m_look.padding.top() + m_look.padding.bottom();
     return {w, h};
 }
 

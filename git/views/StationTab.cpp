@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace {
 constexpr int kPadH = 10;
 constexpr int kPadV = 4;
@@ -71,8 +73,8 @@ QSize StationTab::sizeHint() const
 {
     if (m_renaming)
         return m_renameRow->sizeHint();
-    const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(m_station.name) + 2 * kPadH, fm.height() + 2 * kPadV};
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(m_station.name))) + 2 * kPadH, int(std::ceil(fm.height())) + 2 * kPadV};
 }
 
 void StationTab::setRenaming(bool renaming)
