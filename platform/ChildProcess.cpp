@@ -1,0 +1,329 @@
+#include "platform/ChildProcess.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Launches are serialised: the environment is read and the child spawned under one lock, so a
+// launch never sees another launch's half-built state. Runs overlap freely once started.
+std::mutex launchMutex;
+
+QString errnoText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in `buffer`.
+    const char *text = strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Reaps without blocking; true once the child is gone (also when someone else reaped it).
+bool tryReap(pid_t pid, int &status, bool &statusKnown)
+{
+    for (;;) {
+        const pid_t result = ::waitpid(pid, &status, WNOHANG);
+        if (result == pid) {
+            statusKnown = true;
+            return true;
+        }
+        if (result == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        statusKnown = false; // ECHILD: SIGCHLD ignored or reaped elsewhere
+        return true;
+    }
+}
+
+// Waits up to `ms` for the child to end; true when it did (and was reaped).
+bool waitForExit(pid_t pid, int pidFd, int ms)
+{
+    int status = 0;
+    bool known = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (tryReap(pid, status, known))
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        if (pidFd >= 0) {
+            pollfd fd{pidFd, POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
+        }
+    }
+}
+
+// A timed-out child is reaped in the background so the caller gets its answer at once; if it
+// ignores SIGTERM, its group gets SIGKILL. The group is signalled only while the child is
+// still unreaped, so its pid (the group id) cannot have been reused.
+void reapInBackground(pid_t pid, int pidFd, int killGraceMs)
+{
+    std::thread([pid, pidFd, killGraceMs]() mutable {
+        if (!waitForExit(pid, pidFd, killGraceMs)) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        closeFd(pidFd);
+    }).detach();
+}
+
+struct SpawnResources {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnResources()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnResources()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+} // namespace
+
+ChildProcess::Outcome ChildProcess::run(const Options &options)
+{
+    Outcome outcome;
+    outcome.status = Outcome::Status::LaunchFailed;
+
+    const QByteArray program = QFile::encodeName(options.program);
+    if (program.isEmpty()) {
+        outcome.launchError = QStringLiteral("No program to start");
+        return outcome;
+    }
+
+    std::vector<QByteArray> argumentStore;
+    argumentStore.reserve(options.arguments.size() + 1);
+    argumentStore.push_back(program);
+    for (const QString &argument : options.arguments)
+        argumentStore.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentStore)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        outcome.launchError = errnoText(errno);
+        closeFd(outPipe[0]);
+        closeFd(outPipe[1]);
+        return outcome;
+    }
+
+    SpawnResources spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], 2);
+    const QByteArray workingDirectory = QFile::encodeName(options.workingDirectory);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, workingDirectory.constData());
+
+    // A session of its own: no controlling terminal to prompt on, and one group to signal.
+    // Signals this process blocks or ignores must not leak into the child.
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setflags(&spawn.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&spawn.attributes, &emptyMask);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+
+    pid_t pid = -1;
+    int spawnError = 0;
+    {
+        std::lock_guard<std::mutex> lock(launchMutex);
+        // The environment as it is now, with the overrides replacing inherited values.
+        std::vector<QByteArray> environmentStore;
+        for (char **entry = environ; entry && *entry; ++entry) {
+            const QByteArray variable(*entry);
+            const qsizetype equals = variable.indexOf('=');
+            const QByteArray name = equals < 0 ? variable : variable.left(equals);
+            bool overridden = false;
+            for (const auto &override : options.environmentOverrides) {
+                if (override.first == name) {
+                    overridden = true;
+                    break;
+                }
+            }
+            if (!overridden)
+                environmentStore.push_back(variable);
+        }
+        for (const auto &override : options.environmentOverrides)
+            environmentStore.push_back(override.first + '=' + override.second);
+        std::vector<char *> envp;
+        for (QByteArray &variable : environmentStore)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        spawnError = program.contains('/')
+            ? ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data())
+            : ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    }
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    if (spawnError != 0) {
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        outcome.launchError = options.program + QStringLiteral(": ") + errnoText(spawnError);
+        return outcome;
+    }
+
+    int pidFd = openPidFd(pid);
+    int readFds[2] = {outPipe[0], errPipe[0]};
+    QByteArray *sinks[2] = {&outcome.standardOutput, &outcome.standardError};
+
+    const auto start = Clock::now();
+    const bool hasDeadline = options.timeoutMs > 0;
+    const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
+    bool exited = false;
+    bool statusKnown = false;
+    int waitStatus = 0;
+    Clock::time_point graceEnd;
+    bool timedOut = false;
+    std::vector<char> buffer(64 * 1024);
+
+    for (;;) {
+        if (exited && readFds[0] < 0 && readFds[1] < 0)
+            break;
+        const auto now = Clock::now();
+        if (hasDeadline && now >= deadline) {
+            timedOut = true;
+            break;
+        }
+        // Something the child left behind may hold a pipe open for good; what the child
+        // itself wrote is already in the pipe, so stop waiting after a short grace.
+        if (exited && now >= graceEnd)
+            break;
+
+        long long waitMs = LLONG_MAX;
+        if (hasDeadline)
+            waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (exited)
+            waitMs = std::min<long long>(
+                waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd - now).count() + 1);
+        if (!exited && pidFd < 0)
+            waitMs = std::min<long long>(waitMs, 20); // no pidfd: look for the exit regularly
+
+        pollfd fds[3];
+        int count = 0;
+        int fdIndex[3] = {-1, -1, -1};
+        for (int i = 0; i < 2; ++i) {
+            if (readFds[i] >= 0) {
+                fds[count] = {readFds[i], POLLIN, 0};
+                fdIndex[count++] = i;
+            }
+        }
+        int pidSlot = -1;
+        if (!exited && pidFd >= 0) {
+            pidSlot = count;
+            fds[count++] = {pidFd, POLLIN, 0};
+        }
+        const int timeout = waitMs == LLONG_MAX ? -1 : static_cast<int>(std::min<long long>(waitMs, INT_MAX));
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // cannot happen with valid descriptors; never spin
+        }
+
+        for (int slot = 0; slot < count; ++slot) {
+            if (slot == pidSlot || fds[slot].revents == 0)
+                continue;
+            const int i = fdIndex[slot];
+            const ssize_t n = ::read(readFds[i], buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), n);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeFd(readFds[i]); // end of file; a read error counts as no more output
+            }
+        }
+
+        const bool pidReady = pidSlot >= 0 && (fds[pidSlot].revents != 0);
+        if (!exited && (pidReady || pidFd < 0)) {
+            if (tryReap(pid, waitStatus, statusKnown)) {
+                exited = true;
+                graceEnd = Clock::now() + std::chrono::milliseconds(std::max(0, options.pipeGraceMs));
+            }
+        }
+    }
+
+    closeFd(readFds[0]);
+    closeFd(readFds[1]);
+
+    if (timedOut) {
+        outcome.status = Outcome::Status::TimedOut;
+        outcome.exitCode = -1;
+        if (!exited) {
+            ::kill(-pid, SIGTERM);
+            ::kill(pid, SIGTERM);
+            reapInBackground(pid, pidFd, options.killGraceMs);
+            pidFd = -1;
+        }
+        closeFd(pidFd);
+        return outcome;
+    }
+    closeFd(pidFd);
+
+    if (statusKnown && WIFSIGNALED(waitStatus)) {
+        outcome.status = Outcome::Status::Signalled;
+        outcome.exitCode = WTERMSIG(waitStatus);
+    } else {
+        outcome.status = Outcome::Status::Exited;
+        outcome.exitCode = statusKnown && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    }
+    return outcome;
+}
