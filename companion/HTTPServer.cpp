@@ -186,13 +186,17 @@ HTTPServer::~HTTPServer()
         m_link->hub = nullptr;
         m_link->pool = nullptr;
     }
-    if (m_listenFd >= 0)
-        ::shutdown(m_listenFd, SHUT_RDWR); // the hub closes it
-    // Deferred deletes still run on the thread after its loop ends, so sockets are closed on
-    // the thread that watches them.
-    m_hub->deleteLater();
-    m_ioThread->quit();
+    // Queued behind everything already sent to the hub, so every socket it was handed is
+    // closed on the I/O thread before the thread ends.
+    QMetaObject::invokeMethod(
+        m_hub,
+        [hub = m_hub] {
+            hub->shutdown();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     m_ioThread->wait();
+    delete m_hub;
     m_requestPool->waitForDone();
 }
 

@@ -289,11 +289,16 @@ HttpIoHub::HttpIoHub(std::shared_ptr<HttpServerLink> link, RequestHandler handle
 {
 }
 
-HttpIoHub::~HttpIoHub()
+HttpIoHub::~HttpIoHub() = default;
+
+void HttpIoHub::shutdown()
 {
-    // Children (listeners and connections) close their sockets as they go.
     m_connections.clear();
     m_listeners.clear();
+    // Listeners and connections (closed ones waiting for deletion too) close their sockets and
+    // drop their notifiers here, on the thread that watches them.
+    const QObjectList owned = children();
+    qDeleteAll(owned);
 }
 
 void HttpIoHub::addListener(quint64 generation, int fd, quint16 port, const QString &token)

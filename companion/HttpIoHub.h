@@ -30,6 +30,9 @@ public:
     // Closes the listener of that generation and reports it cancelled.
     void removeListener(quint64 generation);
 
+    // Closes every listener and connection; called on the I/O thread before it ends.
+    void shutdown();
+
     void deliver(quint64 connectionId, const QByteArray &answer);
     void dropConnection(quint64 connectionId);
 
