@@ -1,0 +1,337 @@
+#include "app/views/AppStatusBar.h"
+
+#include "app/PerformanceMonitor.h"
+#include "app/views/PerformancePanel.h"
+#include "git/views/ElidedLabel.h"
+#include "git/views/MiniSpinner.h"
+#include "git/views/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+
+#include <cmath>
+
+// The result's symbol, painted in its colour: a check in a disc, a cross in an octagon, or an
+// exclamation mark in a triangle.
+class AppStatusBar::ResultSymbol : public QWidget {
+public:
+    explicit ResultSymbol(QWidget *parent) : QWidget(parent) { setFixedSize(11, 11); }
+
+    void setKind(ResultKind kind)
+    {
+        m_kind = kind;
+        update();
+    }
+    ResultKind kind() const { return m_kind; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = resultColor(m_kind);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPointF c = box.center();
+        const qreal r = box.width() / 2;
+        QPainterPath shape;
+        if (m_kind == ResultKind::allOk) {
+            shape.addEllipse(box);
+        } else if (m_kind == ResultKind::allFailed) {
+            for (int i = 0; i < 8; ++i) {
+                const qreal a = (22.5 + 45.0 * i) * M_PI / 180.0;
+                const QPointF corner(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+                i == 0 ? shape.moveTo(corner) : shape.lineTo(corner);
+            }
+            shape.closeSubpath();
+        } else {
+            shape.moveTo(c.x(), box.top());
+            shape.lineTo(box.right(), box.bottom());
+            shape.lineTo(box.left(), box.bottom());
+            shape.closeSubpath();
+        }
+        p.fillPath(shape, colour);
+        QPen mark(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(mark);
+        if (m_kind == ResultKind::allOk) {
+            p.drawPolyline(QPolygonF({QPointF(c.x() - r * 0.45, c.y()),
+                                      QPointF(c.x() - r * 0.1, c.y() + r * 0.35),
+                                      QPointF(c.x() + r * 0.45, c.y() - r * 0.35)}));
+        } else if (m_kind == ResultKind::allFailed) {
+            const qreal d = r * 0.35;
+            p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
+            p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
+        } else {
+            p.drawLine(QPointF(c.x(), c.y() - r * 0.3), QPointF(c.x(), c.y() + r * 0.25));
+            p.drawPoint(QPointF(c.x(), c.y() + r * 0.65));
+        }
+    }
+
+private:
+    ResultKind m_kind = ResultKind::allOk;
+};
+
+namespace {
+
+QLabel *label(QWidget *parent, const QFont &font, const QColor &colour, const QString &name)
+{
+    auto *l = new QLabel(parent);
+    ViewStyle::makePlain(l);
+    l->setFont(font);
+    ViewStyle::setTextColor(l, colour);
+    l->setObjectName(name);
+    return l;
+}
+
+QFont semibold(QFont font)
+{
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+QColor AppStatusBar::green() { return QColor::fromRgb(52, 199, 89); }
+QColor AppStatusBar::yellow() { return QColor::fromRgb(255, 204, 0); }
+QColor AppStatusBar::orange() { return QColor::fromRgb(255, 149, 0); }
+QColor AppStatusBar::red() { return QColor::fromRgb(255, 59, 48); }
+
+QColor AppStatusBar::ramColor(double ramMB)
+{
+    if (ramMB < 200)
+        return green();
+    if (ramMB < 600)
+        return yellow();
+    if (ramMB < 1200)
+        return orange();
+    return red();
+}
+
+QString AppStatusBar::formatRAM(double ramMB)
+{
+    // QString::asprintf ignores the C locale, so the decimal point is always ".".
+    if (ramMB < 1000)
+        return QString::asprintf("%.0f MB", ramMB);
+    return QString::asprintf("%.2f GB", ramMB / 1024.0);
+}
+
+QString AppStatusBar::failedSummary(const QStringList &names)
+{
+    if (names.size() <= 3)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" +")
+        + QString::number(names.size() - 3);
+}
+
+QString AppStatusBar::formatResultTime(const QDateTime &finishedAt, const QDateTime &now)
+{
+    const QLocale locale(QStringLiteral("es_GT"));
+    const QDateTime local = finishedAt.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (local.date() == today)
+        return locale.toString(local, QStringLiteral("HH:mm:ss"));
+    if (local.date() == today.addDays(-1))
+        return locale.toString(local, QStringLiteral("'ayer' HH:mm"));
+    return locale.toString(local, QStringLiteral("dd MMM HH:mm"));
+}
+
+QString AppStatusBar::bulkResultTooltip(const AppState::BulkResult &result)
+{
+    QString text = result.label + QStringLiteral(": ") + QString::number(result.ok)
+        + QStringLiteral("/") + QString::number(result.total) + QStringLiteral(" OK");
+    if (result.failed.isEmpty())
+        return text;
+    return text + QStringLiteral(" · ") + QString::number(result.failed.size())
+        + QStringLiteral(" fallidos\n") + result.failed.join(QLatin1Char('\n'));
+}
+
+AppStatusBar::ResultKind AppStatusBar::resultKind(const AppState::BulkResult &result)
+{
+    if (result.failed.isEmpty())
+        return ResultKind::allOk;
+    if (result.ok <= 0)
+        return ResultKind::allFailed;
+    return ResultKind::someFailed;
+}
+
+QColor AppStatusBar::resultColor(ResultKind kind)
+{
+    switch (kind) {
+    case ResultKind::allOk:
+        return green();
+    case ResultKind::allFailed:
+        return red();
+    case ResultKind::someFailed:
+        return yellow();
+    }
+    return green();
+}
+
+AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *parent)
+    : QWidget(parent), m_monitor(monitor), m_app(app), m_now([] { return QDateTime::currentDateTime(); })
+{
+    setObjectName(QStringLiteral("appStatusBar"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setToolTip(QStringLiteral("RssAnon + swap del proceso principal — coincide con el monitor del sistema"));
+
+    const QColor secondary = ViewStyle::secondary();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 3, 10, 3);
+    row->setSpacing(8);
+
+    m_ramDot = new MetricDot(6, this);
+    m_ramDot->setObjectName(QStringLiteral("ramDot"));
+    row->addWidget(m_ramDot, 0, Qt::AlignVCenter);
+    auto *ramTitle = label(this, ViewStyle::font(9, QFont::DemiBold), secondary, QStringLiteral("ramTitle"));
+    ramTitle->setText(QStringLiteral("RAM"));
+    row->addWidget(ramTitle, 0, Qt::AlignVCenter);
+    m_ramValue = label(this, semibold(ViewStyle::monospaced(10)), green(), QStringLiteral("ramValue"));
+    row->addWidget(m_ramValue, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    // The bulk run in progress.
+    m_progressItem = new QWidget(this);
+    m_progressItem->setObjectName(QStringLiteral("progressItem"));
+    auto *progress = new QHBoxLayout(m_progressItem);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(6);
+    progress->addWidget(new MiniSpinner(m_progressItem), 0, Qt::AlignVCenter);
+    m_progressLabel = label(m_progressItem, ViewStyle::font(9, QFont::DemiBold), secondary,
+                            QStringLiteral("progressLabel"));
+    m_progressCount = label(m_progressItem, ViewStyle::monospaced(10), ViewStyle::primary(),
+                            QStringLiteral("progressCount"));
+    m_progressFailed = label(m_progressItem, ViewStyle::font(9), orange(), QStringLiteral("progressFailed"));
+    progress->addWidget(m_progressLabel, 0, Qt::AlignVCenter);
+    progress->addWidget(m_progressCount, 0, Qt::AlignVCenter);
+    progress->addWidget(m_progressFailed, 0, Qt::AlignVCenter);
+    row->addWidget(m_progressItem, 0, Qt::AlignVCenter);
+
+    // The last finished run.
+    m_resultItem = new QWidget(this);
+    m_resultItem->setObjectName(QStringLiteral("resultItem"));
+    auto *result = new QHBoxLayout(m_resultItem);
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(6);
+    m_resultSymbol = new ResultSymbol(m_resultItem);
+    m_resultLabel = label(m_resultItem, ViewStyle::font(9, QFont::DemiBold), secondary,
+                          QStringLiteral("resultLabel"));
+    m_resultCount = label(m_resultItem, semibold(ViewStyle::monospaced(10)), green(),
+                          QStringLiteral("resultCount"));
+    m_resultFailed = new ElidedLabel(m_resultItem, Qt::ElideRight);
+    m_resultFailed->setObjectName(QStringLiteral("resultFailed"));
+    m_resultFailed->setFont(ViewStyle::font(9));
+    m_resultFailed->setColor(secondary);
+    auto *separator = label(m_resultItem, ViewStyle::font(9), ViewStyle::withOpacity(secondary, secondary.alphaF() * 0.5),
+                            QStringLiteral("resultSeparator"));
+    separator->setText(QStringLiteral("·"));
+    m_resultTime = label(m_resultItem, ViewStyle::monospaced(9), secondary, QStringLiteral("resultTime"));
+    result->addWidget(m_resultSymbol, 0, Qt::AlignVCenter);
+    result->addWidget(m_resultLabel, 0, Qt::AlignVCenter);
+    result->addWidget(m_resultCount, 0, Qt::AlignVCenter);
+    result->addWidget(m_resultFailed, 1, Qt::AlignVCenter);
+    result->addWidget(separator, 0, Qt::AlignVCenter);
+    result->addWidget(m_resultTime, 0, Qt::AlignVCenter);
+    row->addWidget(m_resultItem, 0, Qt::AlignVCenter);
+
+    connect(&m_monitor, &PerformanceMonitor::ramMBChanged, this, &AppStatusBar::refreshMemory);
+    if (m_app) {
+        connect(m_app, &AppState::bulkProgressChanged, this, &AppStatusBar::refreshBulk);
+        connect(m_app, &AppState::lastBulkResultChanged, this, &AppStatusBar::refreshBulk);
+    }
+    refreshMemory();
+    refreshBulk();
+}
+
+AppStatusBar::~AppStatusBar()
+{
+    // A bar destroyed while shown gets no hide event.
+    if (m_subscribed)
+        m_monitor.unsubscribe();
+}
+
+void AppStatusBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_subscribed) {
+        m_subscribed = true;
+        m_monitor.subscribe();
+    }
+}
+
+void AppStatusBar::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_subscribed) {
+        m_subscribed = false;
+        m_monitor.unsubscribe();
+    }
+}
+
+void AppStatusBar::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor hairline = ViewStyle::primary();
+    hairline.setAlphaF(0.55f * 0.15f);
+    p.fillRect(QRectF(0, 0, width(), 0.5), hairline);
+}
+
+void AppStatusBar::refreshMemory()
+{
+    const double ram = m_monitor.ramMB();
+    const QColor colour = ramColor(ram);
+    m_ramDot->setColor(colour);
+    m_ramValue->setText(formatRAM(ram));
+    ViewStyle::setTextColor(m_ramValue, colour);
+}
+
+void AppStatusBar::refreshBulk()
+{
+    if (m_app)
+        showBulk(m_app->bulkProgress(), m_app->lastBulkResult());
+    else
+        showBulk(std::nullopt, std::nullopt);
+}
+
+std::optional<AppStatusBar::ResultKind> AppStatusBar::shownResultKind() const
+{
+    if (m_resultItem->isHidden())
+        return std::nullopt;
+    return m_resultSymbol->kind();
+}
+
+void AppStatusBar::showBulk(const std::optional<AppState::BulkProgress> &progress,
+                            const std::optional<AppState::BulkResult> &result)
+{
+    if (progress) {
+        m_progressLabel->setText(progress->label);
+        m_progressCount->setText(QString::number(progress->done) + QLatin1Char('/')
+                                 + QString::number(progress->total));
+        m_progressFailed->setText(QStringLiteral("· ") + QString::number(progress->failed.size())
+                                  + QStringLiteral(" fallidos"));
+        m_progressFailed->setVisible(!progress->failed.isEmpty());
+    }
+    m_progressItem->setVisible(progress.has_value());
+
+    const bool showResult = !progress && result;
+    if (showResult) {
+        const ResultKind kind = resultKind(*result);
+        const QColor colour = resultColor(kind);
+        m_resultSymbol->setKind(kind);
+        m_resultLabel->setText(result->label);
+        m_resultCount->setText(QString::number(result->ok) + QLatin1Char('/')
+                               + QString::number(result->total));
+        ViewStyle::setTextColor(m_resultCount, colour);
+        m_resultFailed->setText(QStringLiteral("· fallidos: ") + failedSummary(result->failed));
+        m_resultFailed->setVisible(!result->failed.isEmpty());
+        m_resultTime->setText(formatResultTime(result->finishedAt, m_now()));
+        // Folder names may hold markup characters: the tooltip is escaped plain text.
+        m_resultItem->setToolTip(Qt::convertFromPlainText(bulkResultTooltip(*result), Qt::WhiteSpaceNormal));
+    }
+    m_resultItem->setVisible(showResult);
+}
