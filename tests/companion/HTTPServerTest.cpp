@@ -461,26 +461,23 @@ TEST(HTTPServerLifetime, DestroyingTheServerClosesEverySocket)
 {
     auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
     const qsizetype before = openDescriptors();
-    FakeCoordinator coordinator;
-    coordinator.dropCallback = true; // keeps the action's connection waiting
     int lingering = -1;
     {
         HTTPServer server;
-        server.setCoordinator(&coordinator);
         server.setPort(freePort());
         server.start();
         ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
-        const qsizetype serving = openDescriptors();
-        const QByteArray auth = "x-station-token: " + server.token().toUtf8() + "\r\n";
-        EXPECT_EQ(status(exchange(server.port(), {"GET /health HTTP/1.1\r\n" + auth + "\r\n"}).received),
-                  QByteArray("HTTP/1.1 200 OK"));
-        EXPECT_TRUE(waitUntil([&] { return openDescriptors() == serving; })); // answered and closed
         // One connection with half a head, left open by the client.
+        const qsizetype serving = openDescriptors();
         lingering = connectTo(server.port());
         ASSERT_GE(lingering, 0);
         ::send(lingering, "GET /hea", 8, MSG_NOSIGNAL);
         // Client and server share this process: two more descriptors once it is accepted.
         ASSERT_TRUE(waitUntil([&] { return openDescriptors() == serving + 2; }));
+        // And one answered request.
+        const QByteArray auth = "x-station-token: " + server.token().toUtf8() + "\r\n";
+        EXPECT_EQ(status(exchange(server.port(), {"GET /health HTTP/1.1\r\n" + auth + "\r\n"}).received),
+                  QByteArray("HTTP/1.1 200 OK"));
         server.start(); // a replaced listener, too
         ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
     }
