@@ -120,3 +120,16 @@ TEST(SingleInstance, AnAbandonedLockIsTakenOver)
     unrelated.kill();
     unrelated.waitForFinished();
 }
+
+TEST(SingleInstance, AFolderThatCannotHoldTheLockStillLetsTheProgramRun)
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.path() + QStringLiteral("/blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    SingleInstance instance(blocker + QStringLiteral("/MirrowdaleNative"));
+    EXPECT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    EXPECT_FALSE(instance.holdsLock());
+}
