@@ -1,0 +1,104 @@
+#include "database/DBService.h"
+
+#include <QPromise>
+
+std::shared_ptr<DBService> DBService::create(Options options)
+{
+    // The last reference may drop inside one of the service's own continuations; the
+    // object goes at the next turn of the event loop instead of under its own feet.
+    return std::shared_ptr<DBService>(new DBService(std::move(options)), [](DBService *s) { s->deleteLater(); });
+}
+
+DBService::DBService(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_postgres(m_options.postgres)
+{
+}
+
+void DBService::setRunning(bool running)
+{
+    m_running = running;
+    Q_EMIT runningChanged();
+}
+
+void DBService::setLastResult(std::optional<QueryResult> result)
+{
+    m_lastResult = std::move(result);
+    Q_EMIT lastResultChanged();
+}
+
+void DBService::setLastError(std::optional<QString> error)
+{
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+QFuture<DBExpected<QStringList>> DBService::listDatabases(const DBInstance &instance)
+{
+    m_loadingDatabasesFor.insert(instance.id);
+    Q_EMIT loadingDatabasesForChanged();
+    auto future = instance.engine == DBInstance::Engine::Mssql ? MSSQLClient::listDatabases(instance, m_options.mssql)
+                                                                : m_postgres.listDatabases(instance);
+    return future.then(this, [this, keep = weak_from_this().lock(), id = instance.id](DBExpected<QStringList> r) {
+        m_loadingDatabasesFor.remove(id);
+        Q_EMIT loadingDatabasesForChanged();
+        return r;
+    });
+}
+
+QFuture<DBExpected<DBSchema>> DBService::fetchSchema(const DBInstance &instance)
+{
+    if (instance.engine == DBInstance::Engine::Mssql)
+        return MSSQLClient::fetchSchema(instance, m_options.mssql);
+    return m_postgres.fetchSchema(instance);
+}
+
+QFuture<void> DBService::run(const QString &sql, const DBInstance &instance)
+{
+    if (sql.trimmed().isEmpty())
+        return QtFuture::makeReadyFuture();
+    setRunning(true);
+    setLastError(std::nullopt);
+
+    std::shared_ptr<SqlcmdProcess> process;
+    std::shared_ptr<PostgresCancel> postgresRun;
+    QFuture<DBExpected<QueryResult>> future;
+    if (instance.engine == DBInstance::Engine::Mssql) {
+        // Published before the tool is launched, so a cancel can always reach it.
+        process = std::make_shared<SqlcmdProcess>();
+        m_liveProcess = process;
+        future = MSSQLClient::run(instance, sql, process, m_options.mssql);
+    } else {
+        postgresRun = std::make_shared<PostgresCancel>();
+        m_livePostgresRun = postgresRun;
+        future = m_postgres.query(instance, sql, postgresRun);
+    }
+    return future.then(this, [this, keep = weak_from_this().lock(), process, postgresRun](DBExpected<QueryResult> r) {
+        if (r.ok()) {
+            setLastResult(std::move(r.value()));
+            setRunning(false);
+        } else {
+            setLastError(r.failure().description());
+            setLastResult(std::nullopt);
+            setRunning(false);
+        }
+        // Only our own handle: an overlapping later run keeps its handle for a cancel.
+        if (process && m_liveProcess == process)
+            m_liveProcess.reset();
+        if (postgresRun && m_livePostgresRun == postgresRun)
+            m_livePostgresRun.reset();
+    });
+}
+
+void DBService::cancel()
+{
+    if (m_liveProcess) {
+        m_liveProcess->terminate();
+        m_liveProcess.reset();
+    }
+    if (m_livePostgresRun) {
+        m_livePostgresRun->request();
+        m_livePostgresRun.reset();
+    }
+    setRunning(false);
+    setLastError(cancelledText());
+}

@@ -1,0 +1,158 @@
+#include "FakeSqlcmd.h"
+#include "PgTestServer.h"
+
+#include "database/DBService.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DBInstance mssqlProfile()
+{
+    DBInstance p;
+    p.id = QStringLiteral("m1");
+    p.engine = DBInstance::Engine::Mssql;
+    p.host = QStringLiteral("db01");
+    p.port = 1433;
+    return p;
+}
+
+void runAndWait(DBService &service, const QString &sql, const DBInstance &p)
+{
+    const QFuture<void> done = service.run(sql, p);
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 20000));
+}
+
+} // namespace
+
+TEST(DBService, RunPublishesOutcomes)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    DBService service;
+    const DBInstance p = server.profile();
+
+    runAndWait(service, QStringLiteral("SELECT nope"), p);
+    EXPECT_FALSE(service.running());
+    EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: column \"nope\" does not exist"));
+    EXPECT_FALSE(service.lastResult());
+
+    // Blank text: nothing is published, no client is asked.
+    int changes = 0;
+    QObject::connect(&service, &DBService::runningChanged, [&] { ++changes; });
+    runAndWait(service, QStringLiteral(" \n\t "), p);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(service.lastError());
+
+    // A successful run clears the error when it starts and keeps nothing else meanwhile.
+    service.run(QStringLiteral("SELECT 1 AS one\n"), p);
+    EXPECT_TRUE(service.running());
+    EXPECT_FALSE(service.lastError());
+    ASSERT_TRUE(waitUntil([&] { return !service.running(); }));
+    ASSERT_TRUE(service.lastResult());
+    EXPECT_EQ(service.lastResult()->columns, QStringList{QStringLiteral("one")});
+
+    // The previous result stays while the next run is under way, and goes when it fails.
+    const QFuture<void> failing = service.run(QStringLiteral("SELECT 1/0"), p);
+    EXPECT_TRUE(service.lastResult());
+    ASSERT_TRUE(waitUntil([&] { return failing.isFinished(); }));
+    EXPECT_FALSE(service.lastResult());
+    EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: division by zero"));
+}
+
+TEST(DBService, CancelWithNothingRunning)
+{
+    DBService service;
+    service.cancel();
+    EXPECT_FALSE(service.running());
+    EXPECT_EQ(service.lastError(), QStringLiteral("Cancelado por el usuario"));
+}
+
+TEST(DBService, CancelTerminatesTheSqlServerTool)
+{
+    FakeSqlcmd tool;
+    tool.sleepAfterOutput(30);
+    DBService service(DBService::Options{{}, tool.config()});
+    const QFuture<void> done = service.run(QStringLiteral("SELECT 1"), mssqlProfile());
+    EXPECT_TRUE(service.liveProcess());
+    ASSERT_TRUE(waitUntil([&] { return tool.sleeping(); }));
+
+    service.cancel();
+    EXPECT_FALSE(service.running());
+    EXPECT_EQ(service.lastError(), QStringLiteral("Cancelado por el usuario"));
+    EXPECT_FALSE(service.liveProcess());
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 10000));
+    EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: sqlcmd exit 15"));
+}
+
+TEST(DBService, OverlappingRunKeepsItsOwnHandle)
+{
+    FakeSqlcmd tool;
+    DBService service(DBService::Options{{}, tool.config()});
+    // The quick run ends first and must not drop the waiting run's process, or the cancel
+    // below could no longer reach it.
+    const QFuture<void> quick = service.run(QStringLiteral("SELECT 1"), mssqlProfile());
+    const QFuture<void> waiting = service.run(QStringLiteral("WAITFOR DELAY '00:01'"), mssqlProfile());
+    const auto handle = service.liveProcess();
+    ASSERT_TRUE(waitUntil([&] { return quick.isFinished() && tool.sleeping(); }));
+    EXPECT_EQ(service.liveProcess(), handle);
+    service.cancel();
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, 10000));
+    EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: sqlcmd exit 15"));
+}
+
+TEST(DBService, CancelStopsAPostgresStatementOnTheServer)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    DBService service;
+    const QString marker = QStringLiteral("svc-") + makeInstanceId();
+    const QFuture<void> done = service.run(QStringLiteral("SELECT pg_sleep(30), '%1'").arg(marker), server.profile());
+
+    PostgresClient observer;
+    const QString active = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                                          "'%''%1''%' AND pid <> pg_backend_pid()").arg(marker);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = awaitResult(observer.query(server.profile(), active));
+        return r.ok() && r.value().rows.value(0).value(0) == QLatin1String("1");
+    }, 15000));
+
+    service.cancel();
+    EXPECT_EQ(service.lastError(), QStringLiteral("Cancelado por el usuario"));
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 10000));
+    EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: canceling statement due to user request"));
+    EXPECT_FALSE(service.lastResult());
+}
+
+TEST(DBService, ListingMarksTheProfileAndPassesFailuresOn)
+{
+    MSSQLClient::Config noTool;
+    noTool.toolPaths = {QStringLiteral("/nonexistent/sqlcmd")};
+    DBService service(DBService::Options{{}, noTool});
+    const auto future = service.listDatabases(mssqlProfile());
+    EXPECT_TRUE(service.loadingDatabasesFor().contains(QStringLiteral("m1")));
+    const auto r = awaitResult(future);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ToolNotInstalled);
+    EXPECT_TRUE(service.loadingDatabasesFor().isEmpty());
+}
+
+TEST(DBService, ReleasedServiceStillPublishesItsRun)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    auto service = DBService::create();
+    QPointer<DBService> watched = service.get();
+    QString published;
+    QObject::connect(service.get(), &DBService::lastResultChanged, [&] {
+        published = watched->lastResult()->rows.value(0).value(1);
+    });
+    const QFuture<void> done = service->run(QStringLiteral("SELECT pg_sleep(0.3), 'late'"), server.profile());
+    QPointer<QThread> thread = service->postgres().workerThread();
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    EXPECT_EQ(published, QStringLiteral("late"));
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull() && thread.isNull(); }));
+}

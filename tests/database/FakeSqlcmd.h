@@ -1,0 +1,84 @@
+#pragma once
+
+#include "database/MSSQLClient.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A stand-in for the sqlcmd tool: a generated script that records its arguments and
+// environment, replays canned output on both streams and exits with a canned status.
+// A query text holding WAITFOR makes it wait 30 s after its output, like sleepAfterOutput().
+class FakeSqlcmd {
+public:
+    FakeSqlcmd()
+    {
+        const QString d = m_dir.path();
+        write(QStringLiteral("tool"), QByteArray("#!/bin/sh\n"
+                                                 "d='") + d.toUtf8() + "'\n"
+                                                 "printf '%s\\0' \"$@\" > \"$d/args.bin\"\n"
+                                                 "env > \"$d/env.txt\"\n"
+                                                 "cat \"$d/stdout.bin\"\n"
+                                                 "cat \"$d/stderr.bin\" >&2\n"
+                                                 "if [ -f \"$d/selfterm\" ]; then kill -TERM $$; fi\n"
+                                                 "case \"$*\" in *WAITFOR*) : > \"$d/sleeping\"; exec sleep 30;; esac\n"
+                                                 "if [ -f \"$d/sleep\" ]; then : > \"$d/sleeping\"; exec sleep \"$(cat \"$d/sleep\")\"; fi\n"
+                                                 "exit \"$(cat \"$d/code\")\"\n");
+        QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        reply("", "", 0);
+    }
+
+    QString toolPath() const { return m_dir.path() + QStringLiteral("/tool"); }
+    QString dir() const { return m_dir.path(); }
+
+    // A missing first candidate and a directory are skipped on the way to the fake.
+    MSSQLClient::Config config(int timeoutMs = 20000) const
+    {
+        MSSQLClient::Config c;
+        c.toolPaths = {m_dir.path() + QStringLiteral("/missing"), m_dir.path(), toolPath()};
+        c.timeoutMs = timeoutMs;
+        return c;
+    }
+
+    void reply(const QByteArray &out, const QByteArray &err, int code)
+    {
+        write(QStringLiteral("stdout.bin"), out);
+        write(QStringLiteral("stderr.bin"), err);
+        write(QStringLiteral("code"), QByteArray::number(code));
+    }
+    void sleepAfterOutput(int seconds) { write(QStringLiteral("sleep"), QByteArray::number(seconds)); }
+    void terminateItself() { write(QStringLiteral("selfterm"), "1"); }
+
+    // The tool has written its output and is now waiting.
+    bool sleeping() const { return QFile::exists(m_dir.path() + QStringLiteral("/sleeping")); }
+    bool ran() const { return QFile::exists(m_dir.path() + QStringLiteral("/args.bin")); }
+    QStringList arguments() const
+    {
+        QStringList args;
+        const QByteArray raw = read(QStringLiteral("args.bin"));
+        for (const QByteArray &a : raw.split('\0'))
+            args.append(QString::fromUtf8(a));
+        if (!args.isEmpty())
+            args.removeLast(); // after the final NUL
+        return args;
+    }
+    QStringList environment() const { return QString::fromUtf8(read(QStringLiteral("env.txt"))).split(u'\n'); }
+
+private:
+    void write(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(m_dir.path() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(m_dir.path() + u'/' + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};

@@ -1,0 +1,254 @@
+#include "FakeSqlcmd.h"
+#include "PgTestServer.h"
+
+#include "database/MSSQLClient.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DBInstance mssqlProfile()
+{
+    DBInstance p;
+    p.id = QStringLiteral("m1");
+    p.name = QStringLiteral("SQL");
+    p.engine = DBInstance::Engine::Mssql;
+    p.host = QStringLiteral("db01");
+    p.port = 1433;
+    p.database = QStringLiteral("shop");
+    p.username = QStringLiteral("sa");
+    p.password = QStringLiteral("Pa ss'word");
+    p.sslMode = QStringLiteral("prefer");
+    return p;
+}
+
+QByteArray table(int rows)
+{
+    QByteArray out = "id\x07name\n--\x07----\n";
+    for (int i = 1; i <= rows; ++i)
+        out += QByteArray::number(i) + "\x07n" + QByteArray::number(i) + "\n";
+    return out;
+}
+
+QString describe(const DBExpected<QueryResult> &r)
+{
+    return r.ok() ? QStringLiteral("<ok: ") + r.value().notice.value_or(QString()) + u'>' : r.failure().description();
+}
+
+} // namespace
+
+TEST(MSSQLClient, ReadQueryTestAndRowLimitWrapper)
+{
+    const struct {
+        const char *sql;
+        bool read;
+        bool wrapped;
+    } cases[] = {
+        {"  -- c\n\n/* x */ select * from t", true, true},
+        {"with x as (select 1 a) select a from x", true, true},
+        {"/*/ select 1", true, true},
+        {"-- only a comment", false, false},
+        {"/* never closed select 1", false, false},
+        {"UPDATE t SET a = 1", false, false},
+        {"EXEC sp_who", false, false},
+        {"", false, false},
+        {"SELECT 1;", true, true},
+        {"SELECT 'a;b' AS [x;y] -- ;\n", true, true},
+        {"SELECT * INTO copy FROM t", true, false},
+        {"WITH d AS (SELECT 1 a) DELETE FROM t", true, false},
+        {"SELECT 1; UPDATE big SET a = 1", true, false},
+        {"SELECT 1; SELECT 2", true, false},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString::fromUtf8(c.sql);
+        EXPECT_EQ(MSSQLClient::isReadQuery(sql), c.read) << c.sql;
+        EXPECT_EQ(MSSQLClient::queryText(sql),
+                  c.wrapped ? QStringLiteral("SET ROWCOUNT 5000; ") + sql + QStringLiteral("; SET ROWCOUNT 0;") : sql)
+            << c.sql;
+    }
+
+    DBInstance p = mssqlProfile();
+    EXPECT_EQ(MSSQLClient::serverString(p), QStringLiteral("tcp:db01,1433"));
+    p.host = QStringLiteral("db01\\SQLEXPRESS");
+    EXPECT_EQ(MSSQLClient::serverString(p), QStringLiteral("db01\\SQLEXPRESS"));
+}
+
+TEST(MSSQLClient, OutputParsing)
+{
+    const QString truncation = QStringLiteral(" (truncado a 5000 — agregá TOP/WHERE para filtrar)");
+    const struct {
+        QByteArray output;
+        QStringList columns;
+        QList<QStringList> rows;
+        QString notice;
+    } cases[] = {
+        {"", {}, {}, QStringLiteral("OK")},
+        {"Changed database context to 'x'.\n", {}, {}, QStringLiteral("Changed database context to 'x'.")},
+        {"Commands completed successfully.\n", {}, {}, QStringLiteral("Commands completed successfully.")},
+        {"id\x07name\n--\x07----\n", {QStringLiteral("id"), QStringLiteral("name")}, {}, QStringLiteral("0 filas")},
+        {"id\n--\n7\n\n(1 row affected)\n", {QStringLiteral("id")}, {{QStringLiteral("7")}}, QStringLiteral("(1 row affected)")},
+        {"id\n--\n7\n", {QStringLiteral("id")}, {{QStringLiteral("7")}}, QStringLiteral("1 fila")},
+        {"a\x07" "b\r\n-\x07-\r\n 1\x07 x \r\n2\r\n3\x07y\x07z\r\n\r\n(3 rows affected)\r\n",
+         {QStringLiteral("a"), QStringLiteral("b")},
+         {{QStringLiteral("1"), QStringLiteral(" x")}, {QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("y"), QStringLiteral("z")}},
+         QStringLiteral("(3 rows affected)")},
+    };
+    for (const auto &c : cases) {
+        const QueryResult r = MSSQLClient::parseOutput(QString::fromUtf8(c.output), QChar(u'\x07'), 1.5);
+        EXPECT_EQ(r.columns, c.columns) << c.output.toStdString();
+        EXPECT_EQ(r.rows, c.rows) << c.output.toStdString();
+        EXPECT_EQ(r.rowCount, c.rows.size());
+        EXPECT_EQ(r.notice, c.notice) << c.output.toStdString();
+        EXPECT_EQ(r.elapsed, 1.5);
+    }
+    const QueryResult exact = MSSQLClient::parseOutput(QString::fromUtf8(table(5000)), QChar(u'\x07'), 0);
+    EXPECT_EQ(exact.rowCount, 5000);
+    EXPECT_EQ(exact.notice, QStringLiteral("5000 filas"));
+    const QueryResult over = MSSQLClient::parseOutput(QString::fromUtf8(table(5001)), QChar(u'\x07'), 0);
+    EXPECT_EQ(over.rowCount, 5000);
+    EXPECT_EQ(over.rows.last(), (QStringList{QStringLiteral("5000"), QStringLiteral("n5000")}));
+    EXPECT_EQ(over.notice, QStringLiteral("5000 filas") + truncation);
+}
+
+TEST(MSSQLClient, ToolGetsItsArgumentsAndThePasswordOnlyInItsEnvironment)
+{
+    FakeSqlcmd tool;
+    tool.reply(table(2), "", 0);
+    const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("select * from t"), {}, tool.config()));
+    ASSERT_TRUE(r.ok()) << describe(r).toStdString();
+    EXPECT_EQ(r.value().columns, (QStringList{QStringLiteral("id"), QStringLiteral("name")}));
+    EXPECT_EQ(r.value().rowCount, 2);
+    EXPECT_EQ(tool.arguments(),
+              (QStringList{QStringLiteral("-S"), QStringLiteral("tcp:db01,1433"), QStringLiteral("-U"), QStringLiteral("sa"),
+                           QStringLiteral("-d"), QStringLiteral("shop"), QStringLiteral("-Q"),
+                           QStringLiteral("SET ROWCOUNT 5000; select * from t; SET ROWCOUNT 0;"), QStringLiteral("-s"),
+                           QStringLiteral("\x07"), QStringLiteral("-W"), QStringLiteral("-w"), QStringLiteral("65535"),
+                           QStringLiteral("-C"), QStringLiteral("-l"), QStringLiteral("15")}));
+    const QStringList env = tool.environment();
+    EXPECT_TRUE(env.contains(QStringLiteral("SQLCMDPASSWORD=Pa ss'word")));
+    EXPECT_TRUE(env.contains(QStringLiteral("LC_ALL=C.UTF-8")));
+
+    DBInstance anonymous = mssqlProfile();
+    anonymous.username.clear();
+    anonymous.database.clear();
+    awaitResult(MSSQLClient::run(anonymous, QStringLiteral("EXEC sp_who"), {}, tool.config()));
+    const QStringList args = tool.arguments();
+    ASSERT_EQ(args.size(), 16);
+    EXPECT_EQ(args[3], QString());
+    EXPECT_EQ(args[5], QStringLiteral("master"));
+    EXPECT_EQ(args[7], QStringLiteral("EXEC sp_who"));
+}
+
+TEST(MSSQLClient, MissingToolIsReportedWithTheInstallHint)
+{
+    MSSQLClient::Config config;
+    config.toolPaths = {QStringLiteral("/nonexistent/sqlcmd"), QStringLiteral("/tmp")};
+    const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, config));
+    EXPECT_EQ(describe(r), QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:\n  brew install sqlcmd\n\n"
+                                          "(o el paquete de Microsoft mssql-tools18)"));
+    EXPECT_EQ(MSSQLClient::Config().toolPaths.first(), QStringLiteral("/opt/homebrew/bin/sqlcmd"));
+}
+
+TEST(MSSQLClient, FailuresOfTheTool)
+{
+    const struct {
+        QByteArray out, err;
+        int code;
+        bool selfTerm;
+        QString text;
+    } cases[] = {
+        {"", "", 3, false, QStringLiteral("Error en la consulta: sqlcmd exit 3")},
+        {"out text\n", "  err text\n", 1, false, QStringLiteral("Error en la consulta: err text\n\nout text")},
+        {"", "", 0, true, QStringLiteral("Error en la consulta: sqlcmd exit 15")},
+        // Exit status 0 but the server reported an error: not a table.
+        {"Msg 208, Level 16, State 1, Server db01, Line 1\nInvalid object name 'nope'.\n", "", 0, false,
+         QStringLiteral("Error en la consulta: Msg 208, Level 16, State 1, Server db01, Line 1\nInvalid object name 'nope'.")},
+        // Informational messages (level below 11) are not failures.
+        {"Msg 5701, Level 0, State 2\nChanged database context to 'x'.\n", "", 0, false,
+         QStringLiteral("<ok: Changed database context to 'x'.>")},
+        {"a\n-\n\xff\xfe\n", "", 0, false, QStringLiteral("<ok: 1 fila>")},
+    };
+    for (const auto &c : cases) {
+        FakeSqlcmd tool;
+        tool.reply(c.out, c.err, c.code);
+        if (c.selfTerm)
+            tool.terminateItself();
+        const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+        EXPECT_EQ(describe(r), c.text) << c.out.toStdString();
+    }
+
+    FakeSqlcmd broken;
+    QFile script(broken.toolPath());
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    const auto launch = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, broken.config()));
+    ASSERT_FALSE(launch.ok());
+    EXPECT_EQ(launch.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+}
+
+TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)
+{
+    FakeSqlcmd tool;
+    QByteArray out = table(100000);
+    out += "9\x07\xff bad\n";
+    ASSERT_GT(out.size(), 1024 * 1024);
+    tool.reply(out, QByteArray(1536 * 1024, 'e'), 0);
+    const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+    ASSERT_TRUE(r.ok()) << describe(r).toStdString();
+    EXPECT_EQ(r.value().rowCount, 5000);
+    EXPECT_TRUE(r.value().notice->endsWith(QStringLiteral("TOP/WHERE para filtrar)")));
+
+    // Not valid UTF-8 stays readable instead of becoming empty.
+    tool.reply("x\n-\n\xff ok\n", "", 0);
+    const auto lossy = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+    ASSERT_TRUE(lossy.ok());
+    EXPECT_EQ(lossy.value().rows, (QList<QStringList>{{QStringLiteral("\uFFFD ok")}}));
+}
+
+TEST(MSSQLClient, TimeOutAndTerminate)
+{
+    FakeSqlcmd tool;
+    tool.reply("partial\n", "", 0);
+    tool.sleepAfterOutput(30);
+    const auto timedOut = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config(300)));
+    EXPECT_EQ(describe(timedOut), QStringLiteral("La consulta superó el timeout"));
+
+    FakeSqlcmd sleeper;
+    sleeper.reply("partial\n", "", 0);
+    sleeper.sleepAfterOutput(30);
+    auto process = std::make_shared<SqlcmdProcess>();
+    auto running = MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), process, sleeper.config());
+    ASSERT_TRUE(waitUntil([&] { return sleeper.sleeping(); }));
+    process->terminate();
+    EXPECT_EQ(describe(awaitResult(running, 10000)), QStringLiteral("Error en la consulta: partial"));
+    process->terminate(); // after the end: no effect
+
+    // Terminated before launch: the tool never starts.
+    FakeSqlcmd idle;
+    auto early = std::make_shared<SqlcmdProcess>();
+    early->terminate();
+    EXPECT_EQ(describe(awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), early, idle.config()))),
+              QStringLiteral("Error en la consulta: sqlcmd exit 15"));
+    EXPECT_FALSE(idle.ran());
+}
+
+TEST(MSSQLClient, DatabaseListAndSchemaShaping)
+{
+    FakeSqlcmd tool;
+    tool.reply("name\n----\nmaster\n\nshop\n", "", 0);
+    DBInstance p = mssqlProfile();
+    p.database.clear();
+    const auto names = awaitResult(MSSQLClient::listDatabases(p, tool.config()));
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(names.value(), (QStringList{QStringLiteral("master"), QStringLiteral("shop")}));
+    EXPECT_EQ(tool.arguments()[5], QStringLiteral("master"));
+    EXPECT_EQ(tool.arguments()[7], QStringLiteral("SET NOCOUNT ON; SELECT name FROM sys.databases ORDER BY name"));
+
+    tool.reply("TABLE_NAME\x07" "COLUMN_NAME\n-\x07-\nb\x07x\nlonely\na\x07y\nb\x07z\n", "", 0);
+    const auto schema = awaitResult(MSSQLClient::fetchSchema(p, tool.config()));
+    ASSERT_TRUE(schema.ok());
+    const QMap<QString, QStringList> expected{{QStringLiteral("a"), {QStringLiteral("y")}},
+                                              {QStringLiteral("b"), {QStringLiteral("x"), QStringLiteral("z")}}};
+    EXPECT_EQ(schema.value().tables, expected);
+}
