@@ -165,6 +165,8 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], 2);
+    // Descriptors some library opened without close-on-exec must not reach the child either.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
     const QByteArray workingDirectory = QFile::encodeName(options.workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&spawn.actions, workingDirectory.constData());

@@ -12,8 +12,8 @@
 // The child gets stdin from /dev/null, its own session and process group (so it has no
 // controlling terminal to prompt on, and a time-out can signal everything it started), and
 // the environment of this process as it is at the moment of the call plus the overrides.
-// Both pipes are close-on-exec in this process, so overlapping runs never inherit each
-// other's pipes, and both are drained while the child runs, so output of any size arrives.
+// Both pipes are close-on-exec in this process and the child keeps no descriptor beyond 0-2,
+// so overlapping runs never inherit each other's pipes, and both are drained while the child runs, so output of any size arrives.
 class ChildProcess {
 public:
     struct Options {

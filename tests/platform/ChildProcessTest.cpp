@@ -1,0 +1,157 @@
+#include "platform/ChildProcess.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+using Status = ChildProcess::Outcome::Status;
+
+ChildProcess::Outcome shell(const QString &script, int timeoutMs = 30000)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), script};
+    options.timeoutMs = timeoutMs;
+    return ChildProcess::run(options);
+}
+
+// True once no process with this pid exists any more (a zombie still counts as existing).
+bool processGone(qint64 pid)
+{
+    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
+}
+
+qint64 firstLineNumber(const QByteArray &output)
+{
+    return output.split('\n').value(0).trimmed().toLongLong();
+}
+
+} // namespace
+
+TEST(ChildProcess, ReportsExitStatusSignalAndBothStreamsSeparately)
+{
+    const auto exited = shell(QStringLiteral("printf out; printf err >&2; exit 3"));
+    EXPECT_EQ(exited.status, Status::Exited);
+    EXPECT_EQ(exited.exitCode, 3);
+    EXPECT_EQ(exited.standardOutput, "out");
+    EXPECT_EQ(exited.standardError, "err");
+    EXPECT_FALSE(exited.succeeded());
+
+    const auto killed = shell(QStringLiteral("kill -9 $$"));
+    EXPECT_EQ(killed.status, Status::Signalled);
+    EXPECT_EQ(killed.exitCode, SIGKILL);
+}
+
+TEST(ChildProcess, MissingProgramFailsToLaunchWithAReason)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/nonexistent/definitely-not-here");
+    const auto outcome = ChildProcess::run(options);
+    EXPECT_EQ(outcome.status, Status::LaunchFailed);
+    EXPECT_TRUE(outcome.launchError.contains(QStringLiteral("No such file")));
+
+    options.program = QStringLiteral("/bin/sh");
+    options.workingDirectory = QStringLiteral("/nonexistent/folder");
+    EXPECT_EQ(ChildProcess::run(options).status, Status::LaunchFailed);
+}
+
+TEST(ChildProcess, SeveralMegabytesOnBothStreamsAtOnceArriveWhole)
+{
+    // Both writers run at the same time: a runner that drains one pipe after the other would
+    // deadlock on the full second pipe.
+    const auto outcome = shell(QStringLiteral(
+        "head -c 6000000 /dev/zero | tr '\\0' o & head -c 5000000 /dev/zero | tr '\\0' e >&2; wait"));
+    ASSERT_EQ(outcome.status, Status::Exited);
+    EXPECT_EQ(outcome.standardOutput, QByteArray(6000000, 'o'));
+    EXPECT_EQ(outcome.standardError, QByteArray(5000000, 'e'));
+}
+
+TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
+{
+    QTemporaryDir folder;
+    qputenv("CORVENMOOR_INHERITED", "kept");
+    qputenv("CORVENMOOR_REPLACED", "parent");
+    ChildProcess::Options options;
+    options.program = QStringLiteral("sh"); // looked up in PATH
+    options.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("echo \"$CORVENMOOR_INHERITED|$CORVENMOOR_REPLACED|$CORVENMOOR_NEW\"; pwd;"
+                                        " echo $$; cut -d' ' -f6 /proc/$$/stat; cat; echo end")};
+    options.workingDirectory = folder.path();
+    options.environmentOverrides = {{"CORVENMOOR_REPLACED", "child"}, {"CORVENMOOR_NEW", "new"}};
+    const auto outcome = ChildProcess::run(options);
+    qunsetenv("CORVENMOOR_INHERITED");
+    qunsetenv("CORVENMOOR_REPLACED");
+
+    ASSERT_EQ(outcome.status, Status::Exited);
+    const QList<QByteArray> lines = outcome.standardOutput.split('\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], "kept|child|new");
+    EXPECT_EQ(QDir(QString::fromUtf8(lines[1])).canonicalPath(), QDir(folder.path()).canonicalPath());
+    EXPECT_EQ(lines[2], lines[3]) << "the child leads its own session";
+    EXPECT_EQ(lines[4], "end") << "stdin is empty (/dev/null), so cat ends at once";
+}
+
+TEST(ChildProcess, TimeoutEndsTheWholeProcessGroupAndReapsTheChild)
+{
+    // The shell prints its own pid and a background grandchild's, then waits.
+    const auto outcome = shell(QStringLiteral("sleep 60 & echo $!; echo $$; wait"), 1000);
+    EXPECT_EQ(outcome.status, Status::TimedOut);
+    const QList<QByteArray> pids = outcome.standardOutput.split('\n');
+    ASSERT_GE(pids.size(), 2);
+    EXPECT_TRUE(processGone(pids[0].toLongLong())) << "the grandchild got the signal too";
+    EXPECT_TRUE(processGone(pids[1].toLongLong())) << "the child was reaped, not left a zombie";
+}
+
+TEST(ChildProcess, ChildIgnoringTermIsKilledAfterTheGrace)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$; while :; do sleep 1; done")};
+    options.timeoutMs = 500;
+    options.killGraceMs = 300;
+    const auto outcome = ChildProcess::run(options);
+    EXPECT_EQ(outcome.status, Status::TimedOut);
+    EXPECT_TRUE(processGone(firstLineNumber(outcome.standardOutput)));
+}
+
+TEST(ChildProcess, GrandchildHoldingThePipesDoesNotHoldTheOutcome)
+{
+    // The background sleep keeps stdout and stderr open long after the shell exits. Without the
+    // grace the run would only end at the time-out.
+    const auto outcome = shell(QStringLiteral("sleep 60 & echo $!; echo done >&2"), 20000);
+    EXPECT_EQ(outcome.status, Status::Exited);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.standardError, "done\n");
+    const qint64 grandchild = firstLineNumber(outcome.standardOutput);
+    ASSERT_GT(grandchild, 0);
+    ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+}
+
+TEST(ChildProcess, OverlappingRunsNeverInheritEachOthersPipes)
+{
+    // Each child lists its open descriptors while the others are still running: only its own
+    // stdout and stderr may be pipes.
+    std::vector<std::future<ChildProcess::Outcome>> runs;
+    for (int i = 0; i < 20; ++i) {
+        runs.push_back(std::async(std::launch::async, [i] {
+            return shell(QStringLiteral("sleep 0.3; echo run%1; ls -l /proc/$$/fd").arg(i));
+        }));
+    }
+    for (int i = 0; i < int(runs.size()); ++i) {
+        const ChildProcess::Outcome outcome = runs[i].get();
+        ASSERT_EQ(outcome.status, Status::Exited) << outcome.standardError.toStdString();
+        EXPECT_TRUE(outcome.standardOutput.startsWith(QStringLiteral("run%1\n").arg(i).toUtf8()));
+        EXPECT_EQ(outcome.standardOutput.count("pipe:"), 2) << outcome.standardOutput.toStdString();
+    }
+}
