@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -148,6 +149,9 @@ QWidget *RepoListView::buildHeader()
     m_stripLayout->addStretch(1);
     strip->setWidget(stripWidget);
     column->addWidget(strip);
+    m_strip = strip;
+    // Without a scroll bar a mouse wheel is the only way along an overflowing strip.
+    strip->viewport()->installEventFilter(this);
     connect(m_addStation, &QToolButton::clicked, this, &RepoListView::addStation);
 
     // Scan bar.
@@ -239,6 +243,19 @@ QWidget *RepoListView::buildHeader()
     legend->addStretch(1);
     column->addLayout(legend);
     return header;
+}
+
+bool RepoListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_strip && watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar *bar = m_strip->horizontalScrollBar();
+        bar->setValue(bar->value() - step / 4);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RepoListView::addStation()

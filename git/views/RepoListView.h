@@ -45,6 +45,9 @@ public:
     QToolButton *pullAllButton() const { return m_pullAll; }
     QToolButton *pushAllButton() const { return m_pushAll; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildHeader();
     void syncStations();
@@ -59,6 +62,7 @@ private:
     RepoRowView::HistoryReader m_historyReader;
     RepoListModel::Content m_content = RepoListModel::Content::none;
 
+    QScrollArea *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
     QHash<QString, StationTab *> m_tabs;
     QToolButton *m_addStation = nullptr;

@@ -83,11 +83,25 @@ void StationTab::setRenaming(bool renaming)
         return;
     m_renaming = renaming;
     m_renameRow->setVisible(renaming);
-    if (renaming)
-        m_renameRow->setGeometry(QRect(QPoint(0, 0), m_renameRow->sizeHint()));
+    placeRenameRow();
     setCursor(renaming ? Qt::ArrowCursor : Qt::PointingHandCursor);
     updateGeometry();
     update();
+}
+
+void StationTab::placeRenameRow()
+{
+    if (!m_renaming)
+        return;
+    const QSize hint = m_renameRow->sizeHint();
+    m_renameRow->setGeometry(0, std::max(0, (height() - hint.height()) / 2), std::max(width(), hint.width()),
+                             hint.height());
+}
+
+void StationTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeRenameRow();
 }
 
 void StationTab::beginRename()

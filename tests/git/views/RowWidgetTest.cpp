@@ -4,6 +4,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/ElidedLabel.h"
+#include "git/views/PillButton.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowView.h"
 
@@ -54,4 +55,5 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Ann</b> · 2 days ago")));
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>notes.txt")));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
+    EXPECT_EQ(row.findChild<PillButton *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
 }
