@@ -221,7 +221,7 @@ void AppState::switchStation(const QString &stationId)
 void AppState::excludeRepo(const QString &repoPath)
 {
     m_store->excludeRepo(repoPath);
-    if (m_selectedRepoPath == repoPath)
+    if (m_selectedRepoPath && TextUtil::canonicallyEqual(*m_selectedRepoPath, repoPath))
         setSelectedRepoPath(std::nullopt);
     QList<RepoInfo> kept = m_repos;
     kept.removeIf([&](const RepoInfo &info) { return TextUtil::canonicallyEqual(info.path, repoPath); });

@@ -84,8 +84,10 @@ void StationStore::addWatchedFolder(const QString &path)
         [&](const QString &excluded) { return TextUtil::canonicalHasPrefix(excluded, path); });
     const bool known = std::any_of(station.watchedFolders.cbegin(), station.watchedFolders.cend(),
                                    [&](const WatchedFolder &f) { return TextUtil::canonicallyEqual(f.path, path); });
+    // Whole seconds, as the file keeps it, so the folder in memory equals the one read back.
     if (!known)
-        station.watchedFolders.append(WatchedFolder{path, QDateTime::currentDateTimeUtc()});
+        station.watchedFolders.append(
+            WatchedFolder{path, QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC)});
     save();
 }
 

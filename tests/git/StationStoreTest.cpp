@@ -316,9 +316,10 @@ TEST(StationStore, StationEdits)
     EXPECT_EQ(store.activeStation(), third);
     EXPECT_EQ(store.createStation(QStringLiteral(" padded ")).name, QStringLiteral(" padded "));
 
+    store.addWatchedFolder(QStringLiteral("/src"));
     const auto onDisk = StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString()));
     ASSERT_TRUE(onDisk);
-    EXPECT_EQ(onDisk->data, store.data());
+    EXPECT_EQ(onDisk->data, store.data()) << "what is read back equals what was saved";
 }
 
 TEST(StationStore, UnnamedStationsCountFromTheCurrentNumberAndTheLastStationStays)
