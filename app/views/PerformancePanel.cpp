@@ -4,6 +4,7 @@
 #include "app/PerformanceMonitor.h"
 #include "git/views/ViewStyle.h"
 #include "platform/FileReveal.h"
+#include "platform/views/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -173,7 +174,7 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     auto *open = smallButton(QStringLiteral("Abrir last-launch.log"),
                              symbolIcon("text-x-generic", QStyle::SP_FileIcon, this), this);
     auto *reveal = smallButton(QStringLiteral("Mostrar en el gestor de archivos"),
-                               symbolIcon("folder", QStyle::SP_DirIcon, this), this);
+                               SymbolIcon::icon(QStringLiteral("folder"), 12), this);
     auto *copy = smallButton(QStringLiteral("Copiar todo"),
                              symbolIcon("edit-copy", QStyle::SP_FileDialogDetailedView, this), this);
     open->setObjectName(QStringLiteral("openLog"));

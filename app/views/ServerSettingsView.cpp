@@ -1,0 +1,430 @@
+#include "app/views/ServerSettingsView.h"
+
+#include "app/PerformanceMonitor.h"
+#include "app/views/PerformancePanel.h"
+#include "git/AppState.h"
+#include "git/views/ViewStyle.h"
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace {
+
+ServerSettingsView::DockPolicyHandler &dockPolicyHandler()
+{
+    static ServerSettingsView::DockPolicyHandler handler;
+    return handler;
+}
+
+QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    ViewStyle::makePlain(label);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *selectable(const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(font);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    ViewStyle::setTextColor(line, ViewStyle::withOpacity(ViewStyle::primary(), 0.15));
+    return line;
+}
+
+void copyToClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+// A filled disc with a cross cut out of it: the close button's glyph.
+QIcon closeIcon(int size, const QColor &colour)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(int(size * ratio), int(size * ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const QRectF disc(1, 1, size - 2, size - 2);
+        p.drawEllipse(disc);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, size / 10.0, Qt::SolidLine, Qt::RoundCap));
+        const qreal d = size * 0.17;
+        const QPointF c = disc.center();
+        p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+        p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Font sizes of the platform's text styles, in logical pixels.
+QFont headline() { return ViewStyle::font(13, QFont::DemiBold); }
+QFont body() { return ViewStyle::font(13); }
+QFont caption() { return ViewStyle::font(10); }
+
+} // namespace
+
+quint16 ServerSettingsView::sanitizePort(const QString &text)
+{
+    // Numeric characters of any script are kept, as they are numbers to the user; only plain
+    // ASCII digits can be read, so anything else among them makes the text unusable.
+    QList<char32_t> kept;
+    for (char32_t c : text.toUcs4()) {
+        if (QChar::isNumber(c))
+            kept.append(c);
+    }
+    if (kept.isEmpty())
+        return fallbackPort;
+    quint32 value = 0;
+    for (char32_t c : kept) {
+        if (c < U'0' || c > U'9')
+            return fallbackPort;
+        value = value * 10 + quint32(c - U'0');
+        if (value > 65535)
+            return fallbackPort;
+    }
+    return quint16(value);
+}
+
+QString ServerSettingsView::serverStatusText(const HTTPServer::State &state)
+{
+    switch (state.kind()) {
+    case HTTPServer::State::Kind::running:
+        return QStringLiteral("Corriendo en puerto ") + QString::number(state.port());
+    case HTTPServer::State::Kind::failed:
+        return QStringLiteral("Error: ") + state.message();
+    case HTTPServer::State::Kind::stopped:
+        return QStringLiteral("Detenido");
+    case HTTPServer::State::Kind::starting:
+        return QStringLiteral("Iniciando...");
+    }
+    return {};
+}
+
+QColor ServerSettingsView::serverStatusColor(const HTTPServer::State &state)
+{
+    switch (state.kind()) {
+    case HTTPServer::State::Kind::running:
+        return QColor::fromRgb(52, 199, 89);
+    case HTTPServer::State::Kind::failed:
+        return QColor::fromRgb(255, 59, 48);
+    case HTTPServer::State::Kind::stopped:
+        return ViewStyle::secondary();
+    case HTTPServer::State::Kind::starting:
+        return ViewStyle::systemOrange();
+    }
+    return ViewStyle::secondary();
+}
+
+QStringList ServerSettingsView::filterIPv4(const QList<InterfaceRecord> &records)
+{
+    QStringList result;
+    for (const InterfaceRecord &record : records) {
+        if (record.name.isEmpty() || !record.family || *record.family != AF_INET)
+            continue;
+        if (record.name.startsWith(QLatin1String("lo")) || !record.numericHost)
+            continue;
+        if (!result.contains(*record.numericHost))
+            result.append(*record.numericHost);
+    }
+    return result;
+}
+
+QStringList ServerSettingsView::ipv4Addresses()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0 || !list)
+        return {};
+    QList<InterfaceRecord> records;
+    for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        InterfaceRecord record;
+        record.name = entry->ifa_name ? QString::fromLocal8Bit(entry->ifa_name) : QString();
+        if (entry->ifa_addr) {
+            record.family = entry->ifa_addr->sa_family;
+            // Only IPv4 entries are converted; the filter drops the rest anyway.
+            if (*record.family == AF_INET) {
+                char host[1025] = {};
+                if (getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr,
+                                0, NI_NUMERICHOST) == 0)
+                    record.numericHost = QString::fromLatin1(host);
+            }
+        }
+        records.append(record);
+    }
+    freeifaddrs(list);
+    return filterIPv4(records);
+}
+
+void ServerSettingsView::setDockPolicyHandler(DockPolicyHandler handler)
+{
+    dockPolicyHandler() = std::move(handler);
+}
+
+ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidget *parent,
+                                       UserDefaults *defaults, PerformanceMonitor *monitor,
+                                       std::function<QStringList()> addresses)
+    : QDialog(parent),
+      m_app(app),
+      m_server(server),
+      m_defaults(defaults ? *defaults : UserDefaults::shared()),
+      m_addressSource(addresses ? std::move(addresses) : std::function<QStringList()>(ipv4Addresses))
+{
+    setWindowTitle(QStringLiteral("Ajustes"));
+    setFixedSize(480, 480);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Header.
+    auto *header = new QWidget(this);
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::Window);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 14, 20, 14);
+    headerRow->addWidget(plain(QStringLiteral("Ajustes"), ViewStyle::font(15, QFont::Bold), header));
+    headerRow->addStretch(1);
+    auto *close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAutoRaise(true);
+    close->setIcon(closeIcon(18, ViewStyle::secondary()));
+    close->setIconSize(QSize(18, 18));
+    close->setToolTip(QStringLiteral("Cerrar (Esc)"));
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    headerRow->addWidget(close);
+    outer->addWidget(header);
+    outer->addWidget(divider(this));
+
+    // The scrolling column.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    column->addWidget(new PerformancePanel(monitor ? *monitor : PerformanceMonitor::shared(), content));
+    column->addWidget(divider(content));
+
+    column->addWidget(plain(QStringLiteral("Apariencia"), headline(), content));
+    m_hideDock = new QCheckBox(QStringLiteral("Ocultar ícono del Dock (solo menubar)"), content);
+    m_hideDock->setObjectName(QStringLiteral("hideDockIcon"));
+    m_hideDock->setChecked(m_defaults.boolValue(hideDockIconKey, false));
+    connect(m_hideDock, &QCheckBox::toggled, this, &ServerSettingsView::setHideDockIcon);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key != hideDockIconKey)
+            return;
+        const QSignalBlocker block(m_hideDock);
+        m_hideDock->setChecked(m_defaults.boolValue(hideDockIconKey, false));
+    });
+    column->addWidget(m_hideDock);
+    auto *dockCaption = plain(
+        QStringLiteral("Recomendado para máximo ahorro de recursos. Abrí la ventana desde el menubar."),
+        caption(), content);
+    dockCaption->setWordWrap(true);
+    ViewStyle::setTextColor(dockCaption, ViewStyle::secondary());
+    column->addWidget(dockCaption);
+    column->addWidget(divider(content));
+
+    column->addWidget(plain(QStringLiteral("Servidor para iOS / Tailscale"), headline(), content));
+
+    auto *stateRow = new QHBoxLayout;
+    stateRow->addWidget(plain(QStringLiteral("Estado:"), body(), content));
+    m_stateText = plain(QString(), body(), content);
+    m_stateText->setObjectName(QStringLiteral("serverState"));
+    stateRow->addWidget(m_stateText);
+    stateRow->addStretch(1);
+    m_startStop = new QPushButton(content);
+    m_startStop->setObjectName(QStringLiteral("startStop"));
+    connect(m_startStop, &QPushButton::clicked, this, [this] {
+        if (m_server.state().isRunning())
+            m_server.stop();
+        else
+            m_server.start();
+    });
+    stateRow->addWidget(m_startStop);
+    column->addLayout(stateRow);
+
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(plain(QStringLiteral("Puerto:"), body(), content));
+    m_port = new QLineEdit(content);
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setPlaceholderText(QStringLiteral("Puerto"));
+    m_port->setFixedWidth(80);
+    // Every edit sets the port; the field's own text is rewritten only when editing ends, so
+    // it can be cleared and retyped.
+    connect(m_port, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_server.setPort(sanitizePort(text)); });
+    connect(m_port, &QLineEdit::editingFinished, this, &ServerSettingsView::refreshPortField);
+    portRow->addWidget(m_port);
+    portRow->addStretch(1);
+    column->addLayout(portRow);
+
+    auto *tokenRow = new QHBoxLayout;
+    tokenRow->addWidget(plain(QStringLiteral("Token:"), body(), content), 0, Qt::AlignBaseline);
+    m_token = selectable(ViewStyle::monospaced(10), content);
+    m_token->setObjectName(QStringLiteral("token"));
+    tokenRow->addWidget(m_token, 0, Qt::AlignBaseline);
+    auto *copyToken = new QPushButton(QStringLiteral("Copiar"), content);
+    copyToken->setObjectName(QStringLiteral("copyToken"));
+    connect(copyToken, &QPushButton::clicked, this, [this] { copyToClipboard(m_server.token()); });
+    auto *renew = new QPushButton(QStringLiteral("Regenerar"), content);
+    renew->setObjectName(QStringLiteral("renewToken"));
+    // A server that is running or still starting is restarted so that the token shown here
+    // is the one it checks.
+    connect(renew, &QPushButton::clicked, this, [this] { m_server.renewToken(); });
+    tokenRow->addWidget(copyToken, 0, Qt::AlignBaseline);
+    tokenRow->addWidget(renew, 0, Qt::AlignBaseline);
+    tokenRow->addStretch(1);
+    column->addLayout(tokenRow);
+    column->addWidget(divider(content));
+
+    auto *addressesTitle = plain(QStringLiteral("Direcciones donde la app móvil puede conectarse:"),
+                                 ViewStyle::font(11), content);
+    ViewStyle::setTextColor(addressesTitle, ViewStyle::secondary());
+    column->addWidget(addressesTitle);
+    m_addressBox = new QWidget(content);
+    m_addressRows = new QVBoxLayout(m_addressBox);
+    m_addressRows->setContentsMargins(0, 0, 0, 0);
+    m_addressRows->setSpacing(6);
+    column->addWidget(m_addressBox);
+    column->addStretch(1);
+
+    connect(&m_server, &HTTPServer::stateChanged, this, &ServerSettingsView::refreshState);
+    connect(&m_server, &HTTPServer::tokenChanged, this, &ServerSettingsView::refreshToken);
+    connect(&m_server, &HTTPServer::portChanged, this, [this](quint16 port) {
+        // The field's own edits leave its text alone; a port set elsewhere is shown.
+        if (sanitizePort(m_port->text()) != port)
+            refreshPortField();
+        rebuildAddresses();
+    });
+    refreshState();
+    refreshToken();
+    refreshPortField();
+    rebuildAddresses();
+    noDefaultButtons();
+}
+
+void ServerSettingsView::noDefaultButtons()
+{
+    // Return in the port field ends the edit; it must not press a dialog button (the first
+    // one would open the launch log).
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+void ServerSettingsView::setHideDockIcon(bool hide)
+{
+    m_defaults.setValue(hideDockIconKey, hide);
+    if (const DockPolicyHandler &handler = dockPolicyHandler())
+        handler(hide);
+}
+
+void ServerSettingsView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Read once per appearance; not refreshed while the window stays open.
+    if (!event->spontaneous()) {
+        m_localIPs = m_addressSource();
+        rebuildAddresses();
+    }
+}
+
+void ServerSettingsView::refreshState()
+{
+    const HTTPServer::State state = m_server.state();
+    m_stateText->setText(serverStatusText(state));
+    ViewStyle::setTextColor(m_stateText, serverStatusColor(state));
+    m_startStop->setText(state.isRunning() ? QStringLiteral("Detener") : QStringLiteral("Iniciar"));
+    m_port->setEnabled(!state.isRunning());
+}
+
+void ServerSettingsView::refreshToken()
+{
+    m_token->setText(m_server.token());
+}
+
+void ServerSettingsView::refreshPortField()
+{
+    m_port->setText(QString::number(m_server.port()));
+}
+
+void ServerSettingsView::rebuildAddresses()
+{
+    while (QLayoutItem *item = m_addressRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (m_localIPs.isEmpty()) {
+        auto *notice = plain(
+            QStringLiteral("No se encontraron interfaces. Verifica tu conexión Tailscale."),
+            caption(), m_addressBox);
+        notice->setObjectName(QStringLiteral("noInterfaces"));
+        ViewStyle::setTextColor(notice, ViewStyle::systemOrange());
+        m_addressRows->addWidget(notice);
+        return;
+    }
+    for (const QString &address : m_localIPs) {
+        auto *row = new QWidget(m_addressBox);
+        row->setObjectName(QStringLiteral("addressRow"));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *url = selectable(ViewStyle::monospaced(13), row);
+        url->setObjectName(QStringLiteral("addressText"));
+        url->setText(QStringLiteral("http://") + address + QLatin1Char(':')
+                     + QString::number(m_server.port()));
+        auto *copy = new QPushButton(QStringLiteral("Copiar"), row);
+        copy->setObjectName(QStringLiteral("copyAddress"));
+        connect(copy, &QPushButton::clicked, this, [this, address] {
+            copyToClipboard(QStringLiteral("http://") + address + QLatin1Char(':')
+                            + QString::number(m_server.port()));
+        });
+        layout->addWidget(url);
+        layout->addWidget(copy);
+        layout->addStretch(1);
+        m_addressRows->addWidget(row);
+    }
+    noDefaultButtons();
+}
