@@ -322,6 +322,23 @@ TEST_F(HTTPServerTest, IncompleteOrOversizedRequestsAreDroppedUnanswered)
     EXPECT_EQ(coordinator.requests[0].message->size(), messageSize);
 }
 
+TEST_F(HTTPServerTest, BytesSentAfterTheRequestNeverCutALargeAnswerShort)
+{
+    // An answer far larger than one write, and a client that keeps sending after its request:
+    // closing with those bytes unread would reset the connection and drop the answer's tail.
+    for (int i = 0; i < 2000; ++i) {
+        RepoInfo repo;
+        repo.path = QStringLiteral("/home/u/src/repo-%1").arg(i);
+        repo.name = QStringLiteral("repo-%1").arg(i);
+        repo.modified = {FileChange{QStringLiteral("src/some/longer/path/file.c"), QStringLiteral("M")}};
+        coordinator.snapshot.repos.push_back(repo);
+    }
+    const QByteArray expected = coordinator.snapshot.encode();
+    ASSERT_GT(expected.size(), 400 * 1024);
+    const ClientResult result = exchange(server.port(), {request("GET", "/snapshot"), QByteArray(256 * 1024, 'x')});
+    EXPECT_EQ(body(result.received), expected);
+}
+
 TEST_F(HTTPServerTest, SnapshotAndActionGoThroughTheCoordinator)
 {
     coordinator.snapshot.activeStationId = QStringLiteral("s1");
