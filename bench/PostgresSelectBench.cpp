@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 
     DBInstance profile;
     profile.id = QStringLiteral("bench");
-    profile.engine = DBInstance::Engine::Postgres;
+    profile.engine = DBInstance::Engine::postgres;
     profile.host = QStringLiteral("127.0.0.1");
     profile.port = port;
     profile.database = QStringLiteral("postgres");

@@ -2,39 +2,41 @@
 
 #include "common/Identifier.h"
 
+#include <QHashFunctions>
+
 DBInstance::TlsMode DBInstance::tlsMode() const
 {
     // Every accepted word is ASCII, so ASCII lower-casing decides the same as Unicode would.
     const QString mode = sslMode.toLower();
     if (mode == QLatin1String("disable") || mode == QLatin1String("off") || mode == QLatin1String("no"))
-        return TlsMode::None;
+        return TlsMode::none;
     if (mode == QLatin1String("require") || mode == QLatin1String("on") || mode == QLatin1String("yes"))
-        return TlsMode::Required;
-    return TlsMode::Preferred;
+        return TlsMode::required;
+    return TlsMode::preferred;
 }
 
 QString DBInstance::rawValue(Engine engine)
 {
-    return engine == Engine::Postgres ? QStringLiteral("postgres") : QStringLiteral("mssql");
+    return engine == Engine::postgres ? QStringLiteral("postgres") : QStringLiteral("mssql");
 }
 
 std::optional<DBInstance::Engine> DBInstance::engineFromRawValue(const QString &raw)
 {
     if (raw == QLatin1String("postgres"))
-        return Engine::Postgres;
+        return Engine::postgres;
     if (raw == QLatin1String("mssql"))
-        return Engine::Mssql;
+        return Engine::mssql;
     return std::nullopt;
 }
 
 QString DBInstance::displayName(Engine engine)
 {
-    return engine == Engine::Postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQL Server");
+    return engine == Engine::postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQL Server");
 }
 
 qint64 DBInstance::defaultPort(Engine engine)
 {
-    return engine == Engine::Postgres ? 5432 : 1433;
+    return engine == Engine::postgres ? 5432 : 1433;
 }
 
 nlohmann::ordered_json DBInstance::toJson() const
@@ -85,6 +87,12 @@ std::optional<DBInstance> DBInstance::fromJson(const nlohmann::ordered_json &jso
     p.password = *password;
     p.sslMode = *sslMode;
     return p;
+}
+
+size_t qHash(const DBInstance &p, size_t seed)
+{
+    return qHashMulti(seed, p.id, p.name, DBInstance::rawValue(p.engine), p.host, p.port, p.database, p.username,
+                      p.password, p.sslMode);
 }
 
 QString makeInstanceId()

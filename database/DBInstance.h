@@ -10,13 +10,13 @@
 
 // One saved connection profile. The field order is also the key order of the profile file.
 struct DBInstance {
-    enum class Engine { Postgres, Mssql };
+    enum class Engine { postgres, mssql };
     // How a PostgreSQL connection uses TLS; certificates and host names are never verified.
-    enum class TlsMode { None, Preferred, Required };
+    enum class TlsMode { none, preferred, required };
 
     QString id;
     QString name;
-    Engine engine = Engine::Postgres;
+    Engine engine = Engine::postgres;
     QString host;
     qint64 port = 0;
     QString database;
@@ -30,7 +30,7 @@ struct DBInstance {
     TlsMode tlsMode() const;
 
     // All engines in the order the form offers them.
-    static QList<Engine> allEngines() { return {Engine::Postgres, Engine::Mssql}; }
+    static QList<Engine> allEngines() { return {Engine::postgres, Engine::mssql}; }
     static QString rawValue(Engine engine);
     static std::optional<Engine> engineFromRawValue(const QString &raw);
     static QString displayName(Engine engine);
@@ -41,6 +41,9 @@ struct DBInstance {
     // nullopt unless all nine keys are present with their exact types.
     static std::optional<DBInstance> fromJson(const nlohmann::ordered_json &json);
 };
+
+// Feeds the nine fields in field order, the engine through its raw value.
+size_t qHash(const DBInstance &instance, size_t seed = 0);
 
 // A new profile identifier: milliseconds since 1970 in base 36 plus eight random base-36 digits.
 QString makeInstanceId();

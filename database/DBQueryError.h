@@ -8,7 +8,7 @@
 // The one error type of the database workbench; description() is the text the user reads.
 class DBQueryError {
 public:
-    enum class Kind { ToolNotInstalled, ConnectionFailed, QueryFailed, Timeout };
+    enum class Kind { toolNotInstalled, connectionFailed, queryFailed, timeout };
 
     static DBQueryError toolNotInstalled(QString tool, QString hint);
     static DBQueryError connectionFailed(QString message);

@@ -36,7 +36,7 @@ QFuture<DBExpected<QStringList>> DBService::listDatabases(const DBInstance &inst
 {
     m_loadingDatabasesFor.insert(instance.id);
     Q_EMIT loadingDatabasesForChanged();
-    auto future = instance.engine == DBInstance::Engine::Mssql ? MSSQLClient::listDatabases(instance, m_options.mssql)
+    auto future = instance.engine == DBInstance::Engine::mssql ? MSSQLClient::listDatabases(instance, m_options.mssql)
                                                                 : m_postgres.listDatabases(instance);
     return future.then(this, [this, keep = weak_from_this().lock(), id = instance.id](DBExpected<QStringList> r) {
         m_loadingDatabasesFor.remove(id);
@@ -47,7 +47,7 @@ QFuture<DBExpected<QStringList>> DBService::listDatabases(const DBInstance &inst
 
 QFuture<DBExpected<DBSchema>> DBService::fetchSchema(const DBInstance &instance)
 {
-    if (instance.engine == DBInstance::Engine::Mssql)
+    if (instance.engine == DBInstance::Engine::mssql)
         return MSSQLClient::fetchSchema(instance, m_options.mssql);
     return m_postgres.fetchSchema(instance);
 }
@@ -62,7 +62,10 @@ QFuture<void> DBService::run(const QString &sql, const DBInstance &instance)
     std::shared_ptr<SqlcmdProcess> process;
     std::shared_ptr<PostgresCancel> postgresRun;
     QFuture<DBExpected<QueryResult>> future;
-    if (instance.engine == DBInstance::Engine::Mssql) {
+    if (instance.engine == DBInstance::Engine::mssql && !MSSQLClient::sqlcmdPath(m_options.mssql)) {
+        // No tool: the run fails at once and no process is published.
+        future = MSSQLClient::run(instance, sql, {}, m_options.mssql);
+    } else if (instance.engine == DBInstance::Engine::mssql) {
         // Published before the tool is launched, so a cancel can always reach it.
         process = std::make_shared<SqlcmdProcess>();
         m_liveProcess = process;

@@ -119,7 +119,7 @@ bool takesRowLimit(const QString &sql)
 {
     if (!isReadQuery(sql))
         return false;
-    const SqlText::Scan scan = SqlText::scan(sql, SqlText::Dialect::SqlServer);
+    const SqlText::Scan scan = SqlText::scan(sql, SqlText::Dialect::sqlServer);
     if (scan.statementBreaks > 0)
         return false;
     for (const QString &word : scan.words) {
@@ -215,7 +215,7 @@ DBExpected<QueryResult> runBlocking(const DBInstance &profile, const QString &sq
     clock.start();
     const auto child = process ? process : std::make_shared<SqlcmdProcess>();
     const SqlcmdProcess::Outcome out = child->run(*tool, arguments(profile, sql), environment(profile), config.timeoutMs);
-    if (out.status == SqlcmdProcess::Outcome::Status::LaunchFailed)
+    if (out.status == SqlcmdProcess::Outcome::Status::launchFailed)
         return DBQueryError::connectionFailed(out.launchError);
     if (out.timedOut)
         return DBQueryError::timeout();
@@ -223,7 +223,7 @@ DBExpected<QueryResult> runBlocking(const DBInstance &profile, const QString &sq
     // Not valid UTF-8 is shown with replacement characters rather than dropped.
     const QString stdoutText = TextUtil::fromUtf8Lossy(out.standardOutput);
     const QString stderrText = TextUtil::fromUtf8Lossy(out.standardError);
-    const bool exitedCleanly = out.status == SqlcmdProcess::Outcome::Status::Exited && out.code == 0;
+    const bool exitedCleanly = out.status == SqlcmdProcess::Outcome::Status::exited && out.code == 0;
     if (exitedCleanly && !holdsServerError(stdoutText))
         return parseOutput(stdoutText, QChar(separator), double(clock.nsecsElapsed()) / 1e9);
 

@@ -117,7 +117,7 @@ public:
     {
         // A data-changing statement that outgrows the cap is read to its end, so that its
         // change commits instead of being rolled back by a connection closed mid-stream.
-        m_drainAfterCap = SqlText::changesData(m_spec.sql, SqlText::Dialect::Postgres);
+        m_drainAfterCap = SqlText::changesData(m_spec.sql, SqlText::Dialect::postgres);
         const DBInstance &p = m_spec.instance;
         std::vector<std::pair<QByteArray, QByteArray>> params = {
             {"host", p.host.toUtf8()},
@@ -129,13 +129,13 @@ public:
         if (!p.database.isEmpty())
             params.push_back({"dbname", p.database.toUtf8()});
         switch (p.tlsMode()) {
-        case DBInstance::TlsMode::None:
+        case DBInstance::TlsMode::none:
             params.push_back({"sslmode", "disable"});
             break;
-        case DBInstance::TlsMode::Preferred:
+        case DBInstance::TlsMode::preferred:
             params.push_back({"sslmode", "prefer"});
             break;
-        case DBInstance::TlsMode::Required:
+        case DBInstance::TlsMode::required:
             params.push_back({"sslmode", "require"});
             break;
         }

@@ -45,10 +45,10 @@ Scan scan(const QString &sql, Dialect dialect)
                     ++i;
                 }
             }
-        } else if (c == u'\'' || c == u'"' || (c == u'[' && dialect == Dialect::SqlServer)) {
+        } else if (c == u'\'' || c == u'"' || (c == u'[' && dialect == Dialect::sqlServer)) {
             sawContent();
             const QChar close = c == u'[' ? QChar(u']') : c;
-            const bool backslashEscapes = dialect == Dialect::Postgres && c == u'\'' && i > 0
+            const bool backslashEscapes = dialect == Dialect::postgres && c == u'\'' && i > 0
                 && (sql[i - 1] == u'E' || sql[i - 1] == u'e');
             ++i;
             while (i < n) {
@@ -65,7 +65,7 @@ Scan scan(const QString &sql, Dialect dialect)
                     ++i;
                 }
             }
-        } else if (c == u'$' && dialect == Dialect::Postgres) {
+        } else if (c == u'$' && dialect == Dialect::postgres) {
             // $tag$ ... $tag$ (the tag may be empty); a lone "$1" is a parameter.
             qsizetype j = i + 1;
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_') && !(j == i + 1 && sql[j].isDigit()))

@@ -7,7 +7,7 @@
 // identifiers. Enough to tell whether a text may change data; not a parser.
 namespace SqlText {
 
-enum class Dialect { Postgres, SqlServer };
+enum class Dialect { postgres, sqlServer };
 
 struct Scan {
     QStringList words;       // upper-cased, in order

@@ -41,7 +41,7 @@ int msUntil(Clock::time_point deadline)
 void SqlcmdProcess::signalGroup(int signal)
 {
     // Only while the tool is known to be unreaped, so the group id is still its own.
-    if (m_state == State::Running) {
+    if (m_state == State::running) {
         ::kill(-m_pid, signal);
         ::kill(m_pid, signal);
     }
@@ -128,7 +128,7 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
             spawnError = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
             if (spawnError == 0) {
                 m_pid = pid;
-                m_state = State::Running;
+                m_state = State::running;
             }
         }
     }
@@ -141,7 +141,7 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
         if (cancelledBeforeLaunch) {
-            outcome.status = Outcome::Status::Signalled;
+            outcome.status = Outcome::Status::signalled;
             outcome.code = SIGTERM;
         } else {
             outcome.launchError = QString::fromLocal8Bit(std::strerror(spawnError));
@@ -217,13 +217,13 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
         std::lock_guard lock(m_mutex);
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
-        m_state = State::Reaped;
+        m_state = State::reaped;
     }
     if (WIFSIGNALED(status)) {
-        outcome.status = Outcome::Status::Signalled;
+        outcome.status = Outcome::Status::signalled;
         outcome.code = WTERMSIG(status);
     } else {
-        outcome.status = Outcome::Status::Exited;
+        outcome.status = Outcome::Status::exited;
         outcome.code = WEXITSTATUS(status);
     }
     return outcome;

@@ -17,8 +17,8 @@
 class SqlcmdProcess {
 public:
     struct Outcome {
-        enum class Status { Exited, Signalled, LaunchFailed };
-        Status status = Status::LaunchFailed;
+        enum class Status { exited, signalled, launchFailed };
+        Status status = Status::launchFailed;
         int code = -1; // exit status, or the signal that ended the tool
         bool timedOut = false;
         QByteArray standardOutput;
@@ -40,11 +40,11 @@ public:
                 const QList<QPair<QByteArray, QByteArray>> &environmentOverrides, int timeoutMs);
 
 private:
-    enum class State { NotStarted, Running, Reaped };
+    enum class State { notStarted, running, reaped };
     void signalGroup(int signal);
 
     mutable std::mutex m_mutex;
-    State m_state = State::NotStarted;
+    State m_state = State::notStarted;
     pid_t m_pid = -1;
     bool m_terminateRequested = false;
 };

@@ -32,9 +32,9 @@ TEST(DBInstance, TlsModeIsReadLowerCasedButNotTrimmed)
 {
     using M = DBInstance::TlsMode;
     const std::pair<const char *, M> cases[] = {
-        {"disable", M::None},    {"OFF", M::None},        {"no", M::None},           {"REQUIRE", M::Required},
-        {"Yes", M::Required},    {"on", M::Required},     {" require", M::Preferred}, {"verify-full", M::Preferred},
-        {"", M::Preferred},      {"prefer", M::Preferred},
+        {"disable", M::none},    {"OFF", M::none},        {"no", M::none},           {"REQUIRE", M::required},
+        {"Yes", M::required},    {"on", M::required},     {" require", M::preferred}, {"verify-full", M::preferred},
+        {"", M::preferred},      {"prefer", M::preferred},
     };
     for (const auto &[text, mode] : cases) {
         DBInstance p;
@@ -49,7 +49,7 @@ TEST(DBInstance, JsonNeedsAllNineKeysWithExactTypes)
         "database":"","username":"u","password":"p","sslMode":"prefer","extra":true})");
     const auto decoded = DBInstance::fromJson(good);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->engine, DBInstance::Engine::Mssql);
+    EXPECT_EQ(decoded->engine, DBInstance::Engine::mssql);
     EXPECT_EQ(decoded->port, 1433);
     EXPECT_EQ(DBInstance::fromJson(decoded->toJson()), decoded);
 
@@ -76,10 +76,10 @@ TEST(DBInstance, EqualityIdentityAndEngines)
     EXPECT_NE(a, b);
     EXPECT_EQ(a.id, b.id);
 
-    EXPECT_EQ(DBInstance::allEngines(), (QList<DBInstance::Engine>{DBInstance::Engine::Postgres, DBInstance::Engine::Mssql}));
-    EXPECT_EQ(DBInstance::displayName(DBInstance::Engine::Mssql), QStringLiteral("SQL Server"));
-    EXPECT_EQ(DBInstance::defaultPort(DBInstance::Engine::Postgres), 5432);
-    EXPECT_EQ(DBInstance::rawValue(DBInstance::Engine::Postgres), QStringLiteral("postgres"));
+    EXPECT_EQ(DBInstance::allEngines(), (QList<DBInstance::Engine>{DBInstance::Engine::postgres, DBInstance::Engine::mssql}));
+    EXPECT_EQ(DBInstance::displayName(DBInstance::Engine::mssql), QStringLiteral("SQL Server"));
+    EXPECT_EQ(DBInstance::defaultPort(DBInstance::Engine::postgres), 5432);
+    EXPECT_EQ(DBInstance::rawValue(DBInstance::Engine::postgres), QStringLiteral("postgres"));
 
     QueryResult r;
     r.elapsed = std::numeric_limits<double>::quiet_NaN();
@@ -147,5 +147,5 @@ TEST(SqlText, DataChangesAreFoundOutsideCommentsAndLiterals)
         {"SELECT 1; update t set x = 1", true},
     };
     for (const auto &[sql, changes] : cases)
-        EXPECT_EQ(SqlText::changesData(QString::fromUtf8(sql), SqlText::Dialect::Postgres), changes) << sql;
+        EXPECT_EQ(SqlText::changesData(QString::fromUtf8(sql), SqlText::Dialect::postgres), changes) << sql;
 }

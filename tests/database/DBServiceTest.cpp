@@ -13,7 +13,7 @@ DBInstance mssqlProfile()
 {
     DBInstance p;
     p.id = QStringLiteral("m1");
-    p.engine = DBInstance::Engine::Mssql;
+    p.engine = DBInstance::Engine::mssql;
     p.host = QStringLiteral("db01");
     p.port = 1433;
     return p;
@@ -126,7 +126,7 @@ TEST(DBService, CancelStopsAPostgresStatementOnTheServer)
     EXPECT_FALSE(service.lastResult());
 }
 
-TEST(DBService, ListingMarksTheProfileAndPassesFailuresOn)
+TEST(DBService, MissingToolFailsListingsAndRuns)
 {
     MSSQLClient::Config noTool;
     noTool.toolPaths = {QStringLiteral("/nonexistent/sqlcmd")};
@@ -135,8 +135,14 @@ TEST(DBService, ListingMarksTheProfileAndPassesFailuresOn)
     EXPECT_TRUE(service.loadingDatabasesFor().contains(QStringLiteral("m1")));
     const auto r = awaitResult(future);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ToolNotInstalled);
+    EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::toolNotInstalled);
     EXPECT_TRUE(service.loadingDatabasesFor().isEmpty());
+
+    // Without a tool a run publishes no process and fails with the install hint.
+    const QFuture<void> done = service.run(QStringLiteral("SELECT 1"), mssqlProfile());
+    EXPECT_FALSE(service.liveProcess());
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    EXPECT_TRUE(service.lastError()->startsWith(QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:")));
 }
 
 TEST(DBService, ReleasedServiceStillPublishesItsRun)

@@ -18,7 +18,7 @@ DBInstance profile(const QString &id, const QString &name = QStringLiteral("Loca
     DBInstance p;
     p.id = id;
     p.name = name;
-    p.engine = DBInstance::Engine::Postgres;
+    p.engine = DBInstance::Engine::postgres;
     p.host = QStringLiteral("localhost");
     p.port = 5432;
     p.database = QStringLiteral("shop");

@@ -12,7 +12,7 @@ DBInstance mssqlProfile()
     DBInstance p;
     p.id = QStringLiteral("m1");
     p.name = QStringLiteral("SQL");
-    p.engine = DBInstance::Engine::Mssql;
+    p.engine = DBInstance::Engine::mssql;
     p.host = QStringLiteral("db01");
     p.port = 1433;
     p.database = QStringLiteral("shop");
@@ -184,7 +184,7 @@ TEST(MSSQLClient, FailuresOfTheTool)
     script.close();
     const auto launch = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, broken.config()));
     ASSERT_FALSE(launch.ok());
-    EXPECT_EQ(launch.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+    EXPECT_EQ(launch.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
 }
 
 TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)

@@ -72,7 +72,7 @@ DBInstance PgTestServer::profile(const QString &database, const QString &user, c
     DBInstance p;
     p.id = Identifier::make();
     p.name = QStringLiteral("test");
-    p.engine = DBInstance::Engine::Postgres;
+    p.engine = DBInstance::Engine::postgres;
     p.host = QStringLiteral("127.0.0.1");
     p.port = m_port;
     p.database = database;

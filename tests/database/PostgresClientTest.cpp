@@ -185,7 +185,7 @@ TEST(PostgresClient, ConnectionFailures)
         const auto r = run(client, p, QStringLiteral("SELECT 1"));
         ASSERT_FALSE(r.ok()) << p.username.toStdString() << "@" << p.port;
         ASSERT_TRUE(r.failure().queryError());
-        EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed)
+        EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed)
             << r.failure().description().toStdString();
         EXPECT_TRUE(r.failure().description().startsWith(QStringLiteral("Error de conexión: ")));
     }
@@ -236,7 +236,7 @@ TEST(PostgresClient, TlsModesNeverVerifyTheServer)
                            sslInUse);
         if (!c.ssl) {
             ASSERT_FALSE(r.ok()) << c.sslMode;
-            EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+            EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
             continue;
         }
         ASSERT_TRUE(r.ok()) << c.sslMode << "/" << c.user << ": " << failureText(r).toStdString();
@@ -352,5 +352,5 @@ TEST(PostgresClient, DatabaseListAndSchema)
     DBInstance bad = server.profile(QStringLiteral("no_such_db"));
     const auto failed = awaitResult(client.fetchSchema(bad));
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.failure().queryError()->kind(), DBQueryError::Kind::ConnectionFailed);
+    EXPECT_EQ(failed.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
 }
