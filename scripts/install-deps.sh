@@ -9,7 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libvterm-dev libpq-dev nlohmann-json3-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql-15 postgresql-client-15
+  postgresql-15 postgresql-client-15 openssl
   xvfb xauth locales dbus
   fonts-dejavu-core fonts-noto-color-emoji
 )
