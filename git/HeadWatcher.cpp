@@ -61,6 +61,11 @@ void HeadWatcher::readEvents()
         for (ssize_t offset = 0; offset < n;) {
             const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            // A full kernel queue dropped events, possibly some of ours: rescan to be safe.
+            if (event->mask & IN_Q_OVERFLOW) {
+                relevant = !m_watches.isEmpty();
+                continue;
+            }
             // Events of watches removed by clear() may still be queued: they belong to a
             // set that no longer exists.
             if (!m_watches.contains(event->wd))
