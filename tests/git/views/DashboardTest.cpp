@@ -6,6 +6,7 @@
 #include "git/FolderPicker.h"
 #include "git/StationStore.h"
 #include "git/views/RepoDetailsView.h"
+#include "git/views/PillButton.h"
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
@@ -250,8 +251,15 @@ TEST(RepoListWidget, AddFolderGoesThroughThePickerAndListsRepositoriesByHealth)
     EXPECT_TRUE(conflictRow->details()->changeTexts().isEmpty());
 
     // Expanding the behind row (closing the other) and pulling brings it up to date.
+    // The click lands on its pill, which has no action of its own: the header takes it.
     RepoRowView *behindRow = d.view->rows()[1];
-    QTest::mouseClick(behindRow->header(), Qt::LeftButton);
+    QList<PillButton *> pills;
+    for (PillButton *p : behindRow->header()->findChildren<PillButton *>())
+        if (p->isVisible() && p->text().startsWith(QStringLiteral("↓")))
+            pills << p;
+    ASSERT_EQ(pills.size(), 1);
+    PillButton *pill = pills[0];
+    QTest::mouseClick(d.view->windowHandle(), Qt::LeftButton, {}, pill->mapTo(d.view.get(), pill->rect().center()));
     EXPECT_EQ(d.app.selectedRepoPath(), std::optional<QString>(behind));
     EXPECT_FALSE(conflictRow->isExpanded());
     EXPECT_TRUE(behindRow->isExpanded());
