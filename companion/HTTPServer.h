@@ -70,6 +70,7 @@ public:
     QString token() const { return m_token; }
     void setToken(const QString &token);
 
+    // Held weakly (see ServerCoordinator); without one "/snapshot" and "/action" answer 503.
     ServerCoordinator *coordinator() const;
     void setCoordinator(ServerCoordinator *coordinator);
 

@@ -246,6 +246,7 @@ TEST_F(HTTPServerTest, FramingOfTheBody)
         {"no length: empty body", head + "\r\n" + refresh, format},
         {"negative length", head + "Content-Length: -5\r\n\r\n" + refresh, format},
         {"letters", head + "Content-Length: abc\r\n\r\n" + refresh, format},
+        {"overflow", head + "Content-Length: 99999999999999999999\r\n\r\n" + refresh, format},
         {"empty value skipped, later line used",
          head + "Content-Length:\r\ncontent-LENGTH : +" + QByteArray::number(refresh.size()) + "\r\n\r\n" + refresh, ok},
         {"blank value counts as 0 and ends the search",
