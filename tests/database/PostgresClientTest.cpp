@@ -338,6 +338,17 @@ TEST(PostgresClient, DatabaseListAndSchema)
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, names.value());
 
+    // Only the list falls back to "postgres"; a query without a database leaves the choice to
+    // the server, which picks the user's name (no such database for pwuser).
+    const DBInstance pwuser = server.profile(QString(), QStringLiteral("pwuser"), QStringLiteral("disable"),
+                                             QStringLiteral("secret-pw"));
+    const auto listed = awaitResult(client.listDatabases(pwuser));
+    ASSERT_TRUE(listed.ok()) << listed.failure().description().toStdString();
+    EXPECT_TRUE(listed.value().contains(db));
+    const auto unnamed = run(client, pwuser, QStringLiteral("SELECT 1"));
+    ASSERT_FALSE(unnamed.ok());
+    EXPECT_TRUE(unnamed.failure().description().contains(QStringLiteral("\"pwuser\" does not exist")));
+
     const auto schema = awaitResult(client.fetchSchema(server.profile(db)));
     ASSERT_TRUE(schema.ok());
     // Same-named tables of two schemas share one entry (their columns' order among each
