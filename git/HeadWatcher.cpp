@@ -63,7 +63,7 @@ void HeadWatcher::readEvents()
             offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
             // A full kernel queue dropped events, possibly some of ours: rescan to be safe.
             if (event->mask & IN_Q_OVERFLOW) {
-                relevant = !m_watches.isEmpty();
+                relevant = relevant || !m_watches.isEmpty();
                 continue;
             }
             // Events of watches removed by clear() may still be queued: they belong to a
