@@ -459,9 +459,22 @@ TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)
     EXPECT_EQ(seen[0], QStringLiteral("Fetch All 0/2"));
     EXPECT_EQ(seen.last(), QStringLiteral("Fetch All 2/2 · 1 failed"));
 
+    seen.clear();
+    QTest::mouseClick(d.view->pullAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d.app.lastBulkResult()->label == QStringLiteral("Pull"); }, 30000));
+    EXPECT_EQ(seen.value(0), QStringLiteral("Pull All 0/2"));
+
     // Nothing is ahead: push starts no run at all.
     seen.clear();
     QTest::mouseClick(d.view->pushAllButton(), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(d.app.lastBulkResult()->label, QStringLiteral("Pull"));
+
+    // The reload button rescans.
+    ASSERT_TRUE(waitUntil([&] { return !d.app.loading(); }, 30000));
+    QSignalSpy loading(&d.app, &AppState::loadingChanged);
+    QTest::mouseClick(d.view->reloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return loading.count() == 2; }, 30000));
+    EXPECT_EQ(d.view->reloadButton()->toolTip(), QStringLiteral("Recargar lista (re-escanea como al cambiar de station)"));
 }
