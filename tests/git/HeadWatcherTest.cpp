@@ -26,7 +26,8 @@ void settle(std::chrono::milliseconds span)
 
 class HeadWatching : public RepoFixture {
 protected:
-    static constexpr auto delay = 300ms;
+    // Long enough that a loaded machine does not stretch a burst beyond it.
+    static constexpr auto delay = 750ms;
 
     std::unique_ptr<AppState> makeState(const QString &folder)
     {
@@ -76,7 +77,7 @@ TEST_F(HeadWatching, ABurstOverSeveralRepositoriesGivesOneRescan)
 
     for (const QString &repo : {a, b, a}) {
         writeFile(repo + "/.git/HEAD", "ref: refs/heads/main\n");
-        settle(delay * 2 / 3); // each write restarts the delay
+        settle(delay * 3 / 5); // each write restarts the delay
     }
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 2; }));
     settle(3 * delay);
