@@ -24,7 +24,8 @@ class StationTab;
 class RepoListView : public QWidget {
     Q_OBJECT
 public:
-    // `historyReader` replaces GitEngine::shared().log for the rows (tests).
+    // Hands AppState the "Watch" folder dialog for "+ Add Folder" (tests may replace it
+    // afterwards). `historyReader` replaces GitEngine::shared().log for the rows (tests).
     explicit RepoListView(AppState *app, QWidget *parent = nullptr, RepoRowView::HistoryReader historyReader = {});
 
     RepoListModel::Content content() const { return m_content; }
