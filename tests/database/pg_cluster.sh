@@ -28,10 +28,8 @@ stop_cluster() {
   rm -f "$info"
 }
 
-if [[ "$action" == stop ]]; then
-  stop_cluster
-  exit 0
-fi
+stop_cluster # also before a start: a cluster named by a stale info file is not left running
+[[ "$action" == stop ]] && exit 0
 
 dir=$(mktemp -d /tmp/corvenmoor-pg.XXXXXX)
 chmod 755 "$dir"
