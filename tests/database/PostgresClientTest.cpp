@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -242,6 +243,39 @@ TEST(PostgresClient, TlsModesNeverVerifyTheServer)
         ASSERT_TRUE(r.ok()) << c.sslMode << "/" << c.user << ": " << failureText(r).toStdString();
         EXPECT_EQ(r.value().rows, (QList<QStringList>{{QString::fromLatin1(c.ssl)}})) << c.sslMode << "/" << c.user;
     }
+}
+
+TEST(PostgresClient, PreferFallsBackToPlainWhenTheServerHasNoTls)
+{
+    QTemporaryDir dir;
+    const QString info = dir.path() + QStringLiteral("/plain.info");
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGTEST_SSL"), QStringLiteral("off"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(CORVENMOOR_PG_CLUSTER_SCRIPT), QStringLiteral("start"), info});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0);
+    struct Stop {
+        QString info;
+        ~Stop() { QProcess::execute(QStringLiteral("bash"), {QStringLiteral(CORVENMOOR_PG_CLUSTER_SCRIPT), QStringLiteral("stop"), info}); }
+    } stop{info};
+    QFile f(info);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const int at = text.indexOf("PGTEST_PORT=");
+    DBInstance p = PgTestServer::instance().profile(QStringLiteral("postgres"), QStringLiteral("postgres"), QStringLiteral("prefer"));
+    p.port = text.mid(at + 12, text.indexOf('\n', at) - at - 12).toInt();
+
+    PostgresClient client;
+    const auto plain = run(client, p, QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+    ASSERT_TRUE(plain.ok()) << failureText(plain).toStdString();
+    EXPECT_EQ(plain.value().rows, (QList<QStringList>{{QStringLiteral("false")}}));
+    p.sslMode = QStringLiteral("require");
+    const auto refused = run(client, p, QStringLiteral("SELECT 1"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
 }
 
 TEST(PostgresClient, CancelStopsTheStatementOnTheServer)

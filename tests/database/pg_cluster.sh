@@ -2,6 +2,7 @@
 # Starts or stops a throwaway PostgreSQL 15 cluster for the database tests.
 #   pg_cluster.sh start <info-file>   writes PGTEST_DIR / PGTEST_PORT / PGTEST_SOCKET lines
 #   pg_cluster.sh stop <info-file>
+# PGTEST_SSL=off starts a cluster without TLS.
 # The cluster listens on a free loopback port and a socket in its own temporary folder, offers
 # TLS with a certificate made here, trusts local users and asks "pwuser" for a password;
 # "tlsonly" may only connect over TLS. The server refuses to run as root, so under root it
@@ -56,7 +57,7 @@ cat >> "$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
 hba_file = '$dir/hba.conf'
-ssl = on
+ssl = ${PGTEST_SSL:-on}
 ssl_cert_file = '$dir/server.crt'
 ssl_key_file = '$dir/server.key'
 lc_messages = 'C'
