@@ -185,6 +185,32 @@ TEST_F(HTTPServerTest, HealthAnswerBytesAndTokenRequired)
                          "Content-Length: 24\r\nConnection: close\r\n\r\n{\"error\":\"unauthorized\"}"));
 }
 
+TEST_F(HTTPServerTest, AnswersOverIPv6Too)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(server.port());
+    address.sin6_addr = in6addr_loopback;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const QByteArray bytes = request("GET", "/health");
+    ::send(fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL);
+    char buffer[512];
+    QByteArray answer;
+    ASSERT_TRUE(waitUntil([&] {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0)
+            answer.append(buffer, count);
+        return count == 0;
+    }));
+    ::close(fd);
+    EXPECT_EQ(status(answer), QByteArray("HTTP/1.1 200 OK"));
+}
+
 TEST_F(HTTPServerTest, RequestLineAuthorisationAndRouting)
 {
     const QByteArray t = token.toUtf8();
