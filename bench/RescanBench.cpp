@@ -164,6 +164,18 @@ int main(int argc, char **argv)
             GitEngine::shared().statusBlocking(repo, folders.first());
         std::printf("one lane: folder walk %.1f ms, %d status readings %.1f ms\n", scanMs, int(found.size()),
                     t.nsecsElapsed() / 1e6);
+
+        // The same four lanes on plain threads, without AppState: what the engine costs in parallel.
+        t.restart();
+        std::vector<std::thread> lanes;
+        for (const QString &folder : folders)
+            lanes.emplace_back([folder] {
+                for (const QString &repo : RepoScanner::scanRepos(folder))
+                    GitEngine::shared().statusBlocking(repo, folder);
+            });
+        for (std::thread &lane : lanes)
+            lane.join();
+        std::printf("four lanes on plain threads: %.1f ms\n", t.nsecsElapsed() / 1e6);
     }
 
     rescanOnce(); // warm the caches once for both sides
