@@ -1,7 +1,5 @@
 #include "database/DBService.h"
 
-#include <QPromise>
-
 std::shared_ptr<DBService> DBService::create(Options options)
 {
     // The last reference may drop inside one of the service's own continuations; the

@@ -7,7 +7,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
