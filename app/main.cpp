@@ -1,12 +1,22 @@
 #include "app/AppStartup.h"
-#include "app/views/MainWindow.h"
+#include "app/views/AppDelegate.h"
 #include "common/DataFolder.h"
+#include "git/AppState.h"
 #include "platform/SingleInstance.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "statuspages/StatusPagesStore.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    // The tray panel can only be placed and raised reliably under X11: on a Wayland session
+    // that also offers X11, run there unless the user chose a platform.
+    if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     AppStartup::describeApplication();
 
@@ -17,14 +27,15 @@ int main(int argc, char **argv)
     AppStartup::applicationWillFinishLaunching();
     AppStartup::quitOnTerminationSignals();
 
-    MainWindow window;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
-    window.show();
-    AppStartup::applicationDidFinishLaunching();
+    // The long-lived objects, made once and shared by both windows until the process ends.
+    Updater updater;
+    AppState state;
+    StatusPagesStore statusPages(QStringLiteral("status-pages.json"));
+
+    AppDelegate::registerViews();
+    AppDelegate delegate({&state, &statusPages, &UserDefaults::shared(), &updater});
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
+    delegate.applicationDidFinishLaunching();
 
     const int status = app.exec();
     AppStartup::finishLaunchLog();

@@ -1,10 +1,69 @@
 #include "app/views/MainWindow.h"
 
 #include "app/AppInfo.h"
+#include "app/views/MainContainer.h"
+#include "app/views/UpdaterViewModel.h"
+#include "platform/views/SymbolIcon.h"
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+#include <QMenuBar>
+#include <QToolButton>
+#include <QWindow>
+
+MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater,
+                       Actions actions, QWidget *parent)
+    : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(AppInfo::productName);
     setMinimumSize(720, 600);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    MainContainer::Options options;
+    options.notesOrientation = Qt::Horizontal;
+    options.showStatusBar = true;
+    m_container = new MainContainer(app, pages, defaults, options, this);
+    setCentralWidget(m_container);
+
+    auto showSettings = [this, show = actions.showSettings] {
+        if (show)
+            show(this);
+    };
+
+    QMenu *menu = menuBar()->addMenu(QStringLiteral("Corvenmoor"));
+    m_checkForUpdates = UpdaterViewModel::makeMenuItem(updater, this);
+    menu->addAction(m_checkForUpdates);
+    menu->addSeparator();
+    m_settings = menu->addAction(QStringLiteral("Ajustes\u2026"), this, showSettings);
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu->addSeparator();
+    m_quit = menu->addAction(QStringLiteral("Salir"), this, [quit = actions.quit] {
+        if (quit)
+            quit();
+    });
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+
+    // The gear stands at the right end of the menu bar, where the window's toolbar item would be.
+    auto *gear = new QToolButton(menuBar());
+    gear->setObjectName(QStringLiteral("settingsGear"));
+    gear->setAutoRaise(true);
+    gear->setFocusPolicy(Qt::NoFocus);
+    m_gear = new QAction(SymbolIcon::icon(QStringLiteral("gearshape"), 16), QStringLiteral("Ajustes"), gear);
+    m_gear->setToolTip(QStringLiteral("Ajustes"));
+    connect(m_gear, &QAction::triggered, this, showSettings);
+    gear->setDefaultAction(m_gear);
+    gear->setIconSize(QSize(16, 16));
+    menuBar()->setCornerWidget(gear, Qt::TopRightCorner);
+}
+
+void MainWindow::setSkipTaskbar(bool skip)
+{
+    // Qt offers no direct switch for the taskbar hint; a tool window is what window managers
+    // keep out of the taskbar and the switcher, so the flag is applied through the window
+    // type only while the window is hidden (changing it re-creates the native window).
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::Tool, skip);
+    setWindowFlag(Qt::Window, true);
+    if (wasVisible)
+        show();
 }

@@ -2,9 +2,43 @@
 
 #include <QMainWindow>
 
-// The main window: title "Corvenmoor", object name "main", at least 720 × 600.
+#include <functional>
+
+class AppState;
+class MainContainer;
+class StatusPagesStore;
+class Updater;
+class UserDefaults;
+
+// The main window: title "Corvenmoor", object name "main", at least 720 × 600, the workbench's
+// main container, a gear button "Ajustes" that opens the settings sheet, and a small menu bar
+// ("Corvenmoor": check for updates, settings, quit). Deleted when closed; opening it again
+// builds a fresh one.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    struct Actions {
+        // Opens the settings as a sheet over this window.
+        std::function<void(QWidget *over)> showSettings;
+        std::function<void()> quit;
+    };
+
+    MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater, Actions actions,
+               QWidget *parent = nullptr);
+
+    MainContainer *container() const { return m_container; }
+    QAction *settingsAction() const { return m_settings; }
+    QAction *gearAction() const { return m_gear; }
+    QAction *quitAction() const { return m_quit; }
+    QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
+
+    // Keeps the window out of the taskbar and the window switcher, or puts it back.
+    void setSkipTaskbar(bool skip);
+
+private:
+    MainContainer *m_container = nullptr;
+    QAction *m_settings = nullptr;
+    QAction *m_gear = nullptr;
+    QAction *m_quit = nullptr;
+    QAction *m_checkForUpdates = nullptr;
 };

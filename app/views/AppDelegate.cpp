@@ -1,0 +1,413 @@
+#include "app/views/AppDelegate.h"
+
+#include "app/PerformanceMonitor.h"
+#include "app/WindowTracker.h"
+#include "app/shared/Palette.h"
+#include "app/views/AppStatusBar.h"
+#include "app/views/MainContainer.h"
+#include "app/views/ServerSettingsView.h"
+#include "app/views/TabContent.h"
+#include "git/views/RepoListView.h"
+#include "app/views/MainWindow.h"
+#include "app/views/MenuBarRoot.h"
+#include "git/AppState.h"
+#include "git/models/RepoInfo.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "platform/views/SymbolIcon.h"
+#include "platform/views/TrayPanelWindow.h"
+#include "platform/views/UpdateInfoWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWindow>
+
+namespace {
+
+const QString hideDockIconKey = QStringLiteral("Corvenmoor.hideDockIcon");
+
+// Show, hide and state changes of our own top-level windows reach the tracker.
+class WindowEventFilter : public QObject {
+public:
+    explicit WindowEventFilter(WindowTracker &tracker, QObject *parent) : QObject(parent), m_tracker(tracker) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
+                // After the event has been handled, so a hidden window reads as hidden.
+                QMetaObject::invokeMethod(&m_tracker, &WindowTracker::refreshMainWindowVisible,
+                                          Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    WindowTracker &m_tracker;
+};
+
+QWidget *widgetForWindow(QWindow *window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() == window)
+            return top;
+    }
+    return nullptr;
+}
+
+void bringForward(QWidget *w)
+{
+    if (w->isMinimized())
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_objects(objects) {}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_panel;
+    delete m_statusMenu;
+    if (m_mainWindow)
+        delete m_mainWindow.data();
+}
+
+QString AppDelegate::menuBarStatusIcon(const QList<RepoInfo> &repos)
+{
+    bool conflict = false, behind = false, dirty = false, ahead = false;
+    for (const RepoInfo &repo : repos) {
+        switch (repo.health()) {
+        case RepoInfo::HealthColor::conflict: conflict = true; break;
+        case RepoInfo::HealthColor::behind: behind = true; break;
+        case RepoInfo::HealthColor::dirty: dirty = true; break;
+        case RepoInfo::HealthColor::ahead: ahead = true; break;
+        case RepoInfo::HealthColor::clean: break;
+        }
+    }
+    if (conflict)
+        return QStringLiteral("exclamationmark.triangle.fill");
+    if (behind)
+        return QStringLiteral("arrow.down.circle.fill");
+    if (dirty)
+        return QStringLiteral("pencil.circle.fill");
+    if (ahead)
+        return QStringLiteral("arrow.up.circle.fill");
+    return QStringLiteral("checkmark.circle");
+}
+
+AppDelegate::LogEntry AppDelegate::janitorReport(const WebKitSweepResult &r)
+{
+    if (r.skipped)
+        return {AppLogger::Level::Warn, QStringLiteral("WebKit janitor: skipped (responsibility symbol unavailable)")};
+    if (r.reaped < 1)
+        return {AppLogger::Level::Info,
+                QString::asprintf("WebKit janitor: clean (scanned %d pids, %d webkit alive)", r.scanned, r.webkit)};
+    return {AppLogger::Level::Info,
+            QString::asprintf("WebKit janitor: reaped %d orphan(s), freed ~%.0f MB (scanned %d pids, %d webkit, "
+                              "%d abandoned)",
+                              r.reaped, r.freedMB, r.scanned, r.webkit, r.abandoned)};
+}
+
+bool AppDelegate::hidesDockIcon(const UserDefaults &defaults)
+{
+    return defaults.boolValue(hideDockIconKey, false);
+}
+
+void AppDelegate::registerViews()
+{
+    TabContent::registerMain(MainTab::mirrowDale,
+                             [](const TabContent::Context &context) { return new RepoListView(context.app); });
+    MainContainer::setStatusBarFactory(
+        [](AppState *app) -> QWidget * { return new AppStatusBar(PerformanceMonitor::shared(), app); });
+}
+
+void AppDelegate::applyDockPolicy(bool hideDockIcon)
+{
+    m_hideDockIcon = hideDockIcon;
+    if (m_mainWindow)
+        m_mainWindow->setSkipTaskbar(hideDockIcon);
+}
+
+void AppDelegate::showSettings(QWidget *over)
+{
+    if (m_settings) {
+        m_settings(over);
+        return;
+    }
+    if (!m_objects.app || !m_objects.app->server())
+        return;
+    auto *dialog = new ServerSettingsView(m_objects.app, *m_objects.app->server(), over, m_objects.defaults);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Over a window it is a sheet: modal for that window only.
+    dialog->setWindowModality(over ? Qt::WindowModal : Qt::NonModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    APPLOG_INFO(QStringLiteral("applicationDidFinishLaunching"));
+    m_hideDockIcon = hidesDockIcon(*m_objects.defaults);
+    ServerSettingsView::setDockPolicyHandler([this](bool hide) { applyDockPolicy(hide); });
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+        AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationWillTerminate"),
+                                {__FILE__, __LINE__, "applicationWillTerminate"});
+        AppLogger::shared().flush(1000);
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationDidBecomeActive"),
+                                    {__FILE__, __LINE__, "applicationDidBecomeActive"});
+        else if (state == Qt::ApplicationInactive)
+            AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationDidResignActive"),
+                                    {__FILE__, __LINE__, "applicationDidResignActive"});
+    });
+    if (m_objects.updater) {
+        connect(m_objects.updater, &Updater::checkRequested, this, [this] {
+            auto *window = new UpdateInfoWindow(m_objects.updater->installedVersion());
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
+    }
+
+    installWindowTracking();
+    // Living in the tray means no main window at launch; otherwise it comes up in front.
+    if (!m_hideDockIcon)
+        showMainWindow();
+    launchJanitorTask();
+    installStatusItem();
+    APPLOG_INFO(QStringLiteral("Initial setup complete"));
+}
+
+void AppDelegate::installWindowTracking()
+{
+    WindowTracker &tracker = WindowTracker::shared();
+    tracker.setPlatform(WindowTracker::Platform{
+        [] {
+            QList<WindowTracker::Window> windows;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (!top->isWindow())
+                    continue;
+                WindowTracker::Window w;
+                w.handle = top;
+                w.title = top->windowTitle();
+                w.objectName = top->objectName();
+                w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr || top->windowType() == Qt::Window;
+                w.visible = top->isVisible();
+                w.minimized = top->isMinimized();
+                w.panelOwned = TrayPanelWindow::belongsToPanel(top);
+                windows << w;
+            }
+            return windows;
+        },
+        [](QObject *handle) {
+            if (auto *w = qobject_cast<QWidget *>(handle))
+                bringForward(w);
+        },
+        [](QObject *handle) {
+            if (auto *w = qobject_cast<QWidget *>(handle))
+                w->hide();
+        },
+    });
+    qApp->installEventFilter(new WindowEventFilter(tracker, this));
+    connect(qApp, &QGuiApplication::focusWindowChanged, &tracker,
+            [&tracker](QWindow *window) { tracker.windowBecameKey(widgetForWindow(window)); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, &tracker, [&tracker](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            tracker.refreshMainWindowVisible();
+    });
+    tracker.refreshMainWindowVisible();
+}
+
+void AppDelegate::launchJanitorTask()
+{
+    Sweep sweep = m_sweep ? m_sweep : Sweep([] {
+        WebKitSweepResult result;
+        result.skipped = true;
+        return result;
+    });
+    QThread *thread = QThread::create([sweep] {
+        const WebKitSweepResult result = sweep();
+        QMetaObject::invokeMethod(
+            qApp,
+            [result] {
+                const LogEntry entry = janitorReport(result);
+                AppLogger::shared().log(entry.level, entry.message,
+                                        {__FILE__, __LINE__, "applicationDidFinishLaunching"});
+            },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+}
+
+void AppDelegate::installStatusItem()
+{
+    m_statusMenu = new QMenu;
+    m_statusMenu->setObjectName(QStringLiteral("statusItemMenu"));
+    m_statusMenu->addAction(QStringLiteral("Abrir ventana"), this, &AppDelegate::openMainWindow);
+    m_statusMenu->addSeparator();
+    QAction *quitAction = m_statusMenu->addAction(QStringLiteral("Salir"), this, &AppDelegate::quit);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setToolTip(QStringLiteral("Corvenmoor"));
+    m_tray->setContextMenu(m_statusMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+    });
+    updateTrayIcon();
+    if (m_objects.app)
+        connect(m_objects.app, &AppState::reposChanged, this, &AppDelegate::updateTrayIcon);
+
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayAvailable)
+        m_tray->show();
+    // Without a tray host nothing could bring a closed window back: quit with the last window.
+    qApp->setQuitOnLastWindowClosed(!trayAvailable);
+}
+
+void AppDelegate::updateTrayIcon()
+{
+    const QString symbol = menuBarStatusIcon(m_objects.app ? m_objects.app->repos() : QList<RepoInfo>{});
+    // Tray hosts flicker on every new icon: set it only when the symbol changes.
+    if (symbol == m_traySymbol)
+        return;
+    m_traySymbol = symbol;
+    if (m_tray) {
+        // Tinted with the health colour, so the symbol reads on light and dark panels alike.
+        QColor color = Palette::gray();
+        if (symbol.startsWith(QLatin1String("exclamationmark")))
+            color = Palette::healthColor(RepoInfo::HealthColor::conflict);
+        else if (symbol.startsWith(QLatin1String("arrow.down")))
+            color = Palette::healthColor(RepoInfo::HealthColor::behind);
+        else if (symbol.startsWith(QLatin1String("pencil")))
+            color = Palette::healthColor(RepoInfo::HealthColor::dirty);
+        else if (symbol.startsWith(QLatin1String("arrow.up")))
+            color = Palette::healthColor(RepoInfo::HealthColor::ahead);
+        QIcon icon;
+        for (int size : {16, 22, 24, 32, 48, 64})
+            icon.addPixmap(SymbolIcon::pixmap(symbol, size, color));
+        m_tray->setIcon(icon);
+    }
+}
+
+TrayPanelWindow *AppDelegate::panel()
+{
+    if (m_panel)
+        return m_panel;
+    m_panel = new TrayPanelWindow;
+    m_root = new MenuBarRoot(m_objects.app, *m_objects.pages, *m_objects.defaults, WindowTracker::shared(),
+                             MenuBarRoot::Actions{
+                                 [this] { showMainWindow(); },
+                                 [this] { dismissPanel(); },
+                                 [this] { quit(); },
+                             });
+    m_panel->setContent(m_root);
+    connect(m_panel, &TrayPanelWindow::appeared, this, [this] {
+        m_root->appeared();
+        loadReposIfEmpty();
+    });
+    return m_panel;
+}
+
+void AppDelegate::togglePanel()
+{
+    panel()->toggleForIcon(m_tray ? m_tray->geometry() : QRect());
+}
+
+void AppDelegate::dismissPanel()
+{
+    if (!m_panel)
+        return;
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (!TrayPanelWindow::belongsToPanel(popup))
+            break;
+        popup->close();
+    }
+    m_panel->hide();
+}
+
+void AppDelegate::loadReposIfEmpty()
+{
+    if (m_objects.app && m_objects.app->repos().isEmpty())
+        m_objects.app->refresh();
+}
+
+MainWindow *AppDelegate::showMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = new MainWindow(m_objects.app, *m_objects.pages, *m_objects.defaults, *m_objects.updater,
+                                      MainWindow::Actions{
+                                          [this](QWidget *over) { showSettings(over); },
+                                          [this] { quit(); },
+                                      });
+        if (m_hideDockIcon)
+            m_mainWindow->setSkipTaskbar(true);
+        m_mainWindow->resize(1100, 760);
+    }
+    bringForward(m_mainWindow);
+    return m_mainWindow;
+}
+
+void AppDelegate::openMainWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        WindowTracker::Window w;
+        w.title = top->windowTitle();
+        w.objectName = top->objectName();
+        w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr;
+        if (WindowTracker::isMainWindow(w)) {
+            bringForward(top);
+            return;
+        }
+    }
+    if (const auto &action = MenuBarRoot::openMainWindowAction()) {
+        action();
+        return;
+    }
+    // Nothing else would open it: the menu item must never be a dead end.
+    showMainWindow();
+}
+
+void AppDelegate::handleReopen()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->isWindow() && !TrayPanelWindow::belongsToPanel(top)) {
+            if (m_mainWindow)
+                bringForward(m_mainWindow);
+            else
+                top->activateWindow();
+            return;
+        }
+    }
+    showMainWindow();
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}

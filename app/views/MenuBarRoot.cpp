@@ -1,0 +1,152 @@
+#include "app/views/MenuBarRoot.h"
+
+#include "app/WindowTracker.h"
+#include "app/views/MainContainer.h"
+#include "app/views/ShellStyle.h"
+#include "platform/views/SymbolIcon.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+HeaderIconButton::HeaderIconButton(const QString &symbol, int symbolSize, const QString &help, QWidget *parent)
+    : QToolButton(parent), m_symbol(symbol), m_symbolSize(symbolSize)
+{
+    setFixedSize(28, 28);
+    setToolTip(help);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(true);
+}
+
+void HeaderIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = ShellStyle::primary(this), stroke = fill;
+    fill.setAlphaF(isDown() ? 0.2f : 0.1f);
+    stroke.setAlphaF(0.2f);
+    const QRectF circle = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    p.setPen(QPen(stroke, 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    const QPixmap pm = SymbolIcon::pixmap(m_symbol, m_symbolSize, ShellStyle::primary(this), devicePixelRatioF());
+    p.drawPixmap(QPointF((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0), pm);
+}
+
+std::function<void()> &MenuBarRoot::openMainWindowAction()
+{
+    static std::function<void()> action;
+    return action;
+}
+
+MenuBarRoot::MenuBarRoot(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, WindowTracker &tracker,
+                         Actions actions, QWidget *parent)
+    : QWidget(parent), m_app(app), m_pages(pages), m_defaults(defaults), m_tracker(tracker),
+      m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("menuBarRoot"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&m_tracker, &WindowTracker::mainWindowVisibleChanged, this, [this] {
+        rebuild();
+        // The 1 × 1 view "appears" only when the panel is on screen.
+        if (m_tracker.mainWindowVisible() && window()->isVisible())
+            focusMainWindowAndClosePanel();
+    });
+    rebuild();
+}
+
+void MenuBarRoot::rebuild()
+{
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_container = nullptr;
+    if (m_tracker.mainWindowVisible()) {
+        auto *empty = new QWidget(this);
+        empty->setObjectName(QStringLiteral("mainWindowVisiblePlaceholder"));
+        m_content = empty;
+    } else {
+        auto *header = new QWidget;
+        auto *buttons = new QHBoxLayout(header);
+        buttons->setContentsMargins(10, 0, 4, 0);
+        buttons->setSpacing(8);
+        m_pin = new HeaderIconButton(
+            QStringLiteral("pin.fill"), 13,
+            QStringLiteral("Anclar — abre la vista actual en la ventana principal (no se cierra al perder foco)"), header);
+        m_gear = new HeaderIconButton(QStringLiteral("gearshape"), 14, QStringLiteral("Abrir ventana / Ajustes"), header);
+        m_power = new HeaderIconButton(QStringLiteral("power"), 14, QStringLiteral("Salir"), header);
+        for (HeaderIconButton *b : {m_pin.data(), m_gear.data(), m_power.data()})
+            buttons->addWidget(b);
+        connect(m_pin, &QToolButton::clicked, this, &MenuBarRoot::pinAction);
+        connect(m_gear, &QToolButton::clicked, this, &MenuBarRoot::openMainWindow);
+        connect(m_power, &QToolButton::clicked, this, [this] {
+            if (m_actions.quit)
+                m_actions.quit();
+        });
+        MainContainer::Options options;
+        options.headerTrailing = header;
+        options.notesOrientation = Qt::Vertical;
+        options.showStatusBar = true;
+        m_container = new MainContainer(m_app, m_pages, m_defaults, options, this);
+        m_content = m_container;
+    }
+    layout()->addWidget(m_content);
+    m_content->show();
+}
+
+void MenuBarRoot::appeared()
+{
+    openMainWindowAction() = [root = QPointer<MenuBarRoot>(this)] {
+        if (root)
+            root->openMainWindow();
+    };
+    if (m_tracker.mainWindowVisible())
+        focusMainWindowAndClosePanel();
+}
+
+void MenuBarRoot::focusMainWindowAndClosePanel()
+{
+    m_tracker.focusMainWindow();
+    QTimer::singleShot(0, this, [this] {
+        if (m_actions.dismissPanel)
+            m_actions.dismissPanel();
+    });
+}
+
+void MenuBarRoot::pinAction()
+{
+    openMainWindow();
+    QTimer::singleShot(0, this, [this] {
+        if (m_actions.dismissPanel)
+            m_actions.dismissPanel();
+    });
+}
+
+void MenuBarRoot::openMainWindow()
+{
+    if (m_actions.showMainWindow)
+        m_actions.showMainWindow();
+    // Not cancellable: two quick requests each bring the window forward.
+    QTimer::singleShot(100, this, &MenuBarRoot::bringMainWindowToFront);
+}
+
+void MenuBarRoot::bringMainWindowToFront()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()
+            && (top->windowTitle() == QLatin1String("Corvenmoor") || top->objectName().contains(QLatin1String("main")))) {
+            top->raise();
+            top->activateWindow();
+            break;
+        }
+    }
+    m_tracker.refreshMainWindowVisible();
+}

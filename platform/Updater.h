@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The update command's back end. On Linux the program is updated by the system's package
+// manager, so a check never downloads anything: it asks for the window that shows the
+// installed version and says where updates come from. A check may start at any time.
+class Updater : public QObject {
+    Q_OBJECT
+public:
+    explicit Updater(QObject *parent = nullptr);
+
+    bool canCheckForUpdates() const { return m_canCheck; }
+    void setCanCheckForUpdates(bool canCheck);
+    QString installedVersion() const;
+
+    // Starts a user-initiated check; ignored while no check may start.
+    void checkForUpdates();
+
+    static QString packageManagerNote();
+
+Q_SIGNALS:
+    void canCheckForUpdatesChanged(bool canCheck);
+    // The views show the update window.
+    void checkRequested();
+
+private:
+    bool m_canCheck = true;
+};
