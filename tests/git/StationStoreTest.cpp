@@ -317,6 +317,14 @@ TEST(StationStore, StationEdits)
     EXPECT_EQ(store.createStation(QStringLiteral(" padded ")).name, QStringLiteral(" padded "));
 
     store.addWatchedFolder(QStringLiteral("/src"));
+    store.addWatchedFolder(QStringLiteral("/gone"));
+    store.excludeRepo(QStringLiteral("/gone/app"));
+    store.removeWatchedFolder(QStringLiteral("/gone"));
+    EXPECT_EQ(store.activeStation().watchedFolders.size(), 1);
+    EXPECT_EQ(store.activeStation().excludedRepos, QStringList{"/gone/app"}) << "exclusions stay";
+    QFile::remove(stationsPath(home));
+    store.removeWatchedFolder(QStringLiteral("/never"));
+    EXPECT_TRUE(QFileInfo::exists(stationsPath(home))) << "saved even when nothing matched";
     const auto onDisk = StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->data, store.data()) << "what is read back equals what was saved";
