@@ -118,7 +118,7 @@ bool commitButtonEnabled(const RepoInfo &repo)
 
 QString commitPlaceholder(const QString &branch)
 {
-    return QStringLiteral("Mensaje (⌘↩ para commit en \"") + branch + QStringLiteral("\")");
+    return QStringLiteral("Mensaje (Ctrl+↩ para commit en \"") + branch + QStringLiteral("\")");
 }
 
 } // namespace RepoRowModel

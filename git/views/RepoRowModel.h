@@ -85,7 +85,7 @@ GraphNode graphNode(const CommitInfo &commit);
 // Enabled while the repository has anything to commit, whatever the draft holds.
 bool commitButtonEnabled(const RepoInfo &repo);
 
-// Mensaje (⌘↩ para commit en "main")
+// Mensaje (Ctrl+↩ para commit en "main")
 QString commitPlaceholder(const QString &branch);
 
 } // namespace RepoRowModel

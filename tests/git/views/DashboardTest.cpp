@@ -406,7 +406,7 @@ TEST(RepoRowWidget, CommitComposerWritesTheDraftAndKeepsTheCursor)
     RepoRowView *rowB = d.view->rowForPath(repoB);
     QTest::mouseClick(rowA->header(), Qt::LeftButton);
     QLineEdit *field = rowA->details()->messageField();
-    EXPECT_EQ(field->placeholderText(), QStringLiteral("Mensaje (⌘↩ para commit en \"main\")"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Mensaje (Ctrl+↩ para commit en \"main\")"));
     EXPECT_TRUE(rowA->details()->commitButton()->isEnabled()); // untracked only, empty draft
 
     QTest::keyClicks(field, QStringLiteral("fix bug"));

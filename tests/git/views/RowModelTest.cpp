@@ -170,7 +170,7 @@ TEST(RepoRowDetails, CommitButtonIgnoresTheDraft)
     EXPECT_TRUE(commitButtonEnabled(untrackedOnly));
     EXPECT_TRUE(commitButtonEnabled(conflictOnly));
     EXPECT_FALSE(commitButtonEnabled(repo(0, 3)));
-    EXPECT_EQ(commitPlaceholder("main"), QStringLiteral("Mensaje (⌘↩ para commit en \"main\")"));
+    EXPECT_EQ(commitPlaceholder("main"), QStringLiteral("Mensaje (Ctrl+↩ para commit en \"main\")"));
 }
 
 TEST(RepoListModelTest, ContentStateOrder)
