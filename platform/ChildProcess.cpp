@@ -24,9 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Launches are serialised: the environment is read and the child spawned under one lock, so a
-// launch never sees another launch's half-built state. Runs overlap freely once started.
-std::mutex launchMutex;
+// Copies of the environment are taken one at a time.
+std::mutex environmentMutex;
 
 QString errnoText(int error)
 {
@@ -184,12 +183,10 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     posix_spawnattr_setsigmask(&spawn.attributes, &emptyMask);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
 
-    pid_t pid = -1;
-    int spawnError = 0;
+    // The environment as it is now, with the overrides replacing inherited values.
+    std::vector<QByteArray> environmentStore;
     {
-        std::lock_guard<std::mutex> lock(launchMutex);
-        // The environment as it is now, with the overrides replacing inherited values.
-        std::vector<QByteArray> environmentStore;
+        std::lock_guard<std::mutex> lock(environmentMutex);
         for (char **entry = environ; entry && *entry; ++entry) {
             const QByteArray variable(*entry);
             const qsizetype equals = variable.indexOf('=');
@@ -204,17 +201,19 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             if (!overridden)
                 environmentStore.push_back(variable);
         }
-        for (const auto &override : options.environmentOverrides)
-            environmentStore.push_back(override.first + '=' + override.second);
-        std::vector<char *> envp;
-        for (QByteArray &variable : environmentStore)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-
-        spawnError = program.contains('/')
-            ? ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data())
-            : ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     }
+    for (const auto &override : options.environmentOverrides)
+        environmentStore.push_back(override.first + '=' + override.second);
+    std::vector<char *> envp;
+    for (QByteArray &variable : environmentStore)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    // Spawns overlap: every descriptor is close-on-exec, so no child can take another's pipe.
+    pid_t pid = -1;
+    const int spawnError = program.contains('/')
+        ? ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data())
+        : ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (spawnError != 0) {
