@@ -1,5 +1,6 @@
 #include "app/views/AppDelegate.h"
 
+#include "app/AppStartup.h"
 #include "app/PerformanceMonitor.h"
 #include "app/WindowTracker.h"
 #include "app/shared/Palette.h"
@@ -165,7 +166,6 @@ void AppDelegate::showSettings(QWidget *over)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    APPLOG_INFO(QStringLiteral("applicationDidFinishLaunching"));
     m_hideDockIcon = hidesDockIcon(*m_objects.defaults);
     ServerSettingsView::setDockPolicyHandler([this](bool hide) { applyDockPolicy(hide); });
 
@@ -198,7 +198,9 @@ void AppDelegate::applicationDidFinishLaunching()
         showMainWindow();
     launchJanitorTask();
     installStatusItem();
-    APPLOG_INFO(QStringLiteral("Initial setup complete"));
+    // "applicationDidFinishLaunching" and "Initial setup complete", written by the launch
+    // sequence once the steps above have run; the sweep's report always follows them.
+    AppStartup::applicationDidFinishLaunching();
 }
 
 void AppDelegate::installWindowTracking()
