@@ -15,7 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+#include <QToolButton>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QUrl>
@@ -78,9 +78,12 @@ QIcon symbolIcon(const char *themeName, QStyle::StandardPixmap fallback, const Q
     return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
 }
 
-QPushButton *smallButton(const QString &title, const QIcon &icon, QWidget *parent)
+QToolButton *smallButton(const QString &title, const QIcon &icon, QWidget *parent)
 {
-    auto *button = new QPushButton(icon, title, parent);
+    auto *button = new QToolButton(parent);
+    button->setText(title);
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFont(ViewStyle::font(11));
     button->setIconSize(QSize(12, 12));
     return button;
@@ -169,8 +172,6 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     ViewStyle::setTextColor(logsTitle, ViewStyle::secondary());
     column->addWidget(logsTitle);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
     auto *open = smallButton(QStringLiteral("Abrir last-launch.log"),
                              symbolIcon("text-x-generic", QStyle::SP_FileIcon, this), this);
     auto *reveal = smallButton(QStringLiteral("Mostrar en el gestor de archivos"),
@@ -180,27 +181,53 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     open->setObjectName(QStringLiteral("openLog"));
     reveal->setObjectName(QStringLiteral("revealLog"));
     copy->setObjectName(QStringLiteral("copyLog"));
-    buttons->addWidget(open);
-    buttons->addWidget(reveal);
-    buttons->addWidget(copy);
+    // The three buttons rarely fit the fixed width on one line with Linux fonts and texts, so
+    // they flow onto a second line rather than being clipped.
+    const int available = panelWidth - 40;
+    QHBoxLayout *buttons = nullptr;
+    int used = 0;
+    for (QToolButton *button : {open, reveal, copy}) {
+        const int width = button->sizeHint().width();
+        if (!buttons || used + 8 + width > available) {
+            if (buttons)
+                buttons->addStretch(1);
+            buttons = new QHBoxLayout;
+            buttons->setSpacing(8);
+            column->addLayout(buttons);
+            used = 0;
+        } else {
+            used += 8;
+        }
+        buttons->addWidget(button, 0, Qt::AlignVCenter);
+        used += width;
+    }
     buttons->addStretch(1);
-    column->addLayout(buttons);
     // The file is handed over as it is; a log that does not exist yet is the platform's
     // business, as with any other missing file.
-    connect(open, &QPushButton::clicked, this,
+    connect(open, &QToolButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_logPath)); });
-    connect(reveal, &QPushButton::clicked, this, [this] { FileReveal::reveal(m_logPath); });
-    connect(copy, &QPushButton::clicked, this, [this] { copyFileText(m_logPath); });
+    connect(reveal, &QToolButton::clicked, this, [this] { FileReveal::reveal(m_logPath); });
+    connect(copy, &QToolButton::clicked, this, [this] { copyFileText(m_logPath); });
 
     column->addWidget(markdownLabel(
         QStringLiteral("Si la app crashea: cerrala, vuelve a abrirla y mandame "
                        "`previous-launch.log`."),
         9, this));
 
+    // Fixed in both directions: the wrapped texts need the height for this one width, and
+    // containers that ask height-for-width at their own width would cut them short.
+    setFixedHeight(layout()->totalHeightForWidth(panelWidth));
+
     connect(&m_monitor, &PerformanceMonitor::ramMBChanged, this, &PerformancePanel::refresh);
     connect(&m_monitor, &PerformanceMonitor::threadCountChanged, this,
             &PerformancePanel::refresh);
     refresh();
+}
+
+bool PerformancePanel::hasHeightForWidth() const
+{
+    // The width is fixed, so the height is too, whatever width a container proposes.
+    return false;
 }
 
 PerformancePanel::~PerformancePanel()

@@ -6,7 +6,6 @@
 
 class PerformanceMonitor;
 class QLabel;
-class QPushButton;
 
 // A filled circle of a fixed diameter, the coloured status dot of a figure.
 class MetricDot : public QWidget {
@@ -48,6 +47,8 @@ public:
     static bool copyFileText(const QString &path);
 
     QString logPath() const { return m_logPath; }
+
+    bool hasHeightForWidth() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
