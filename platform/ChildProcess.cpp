@@ -317,6 +317,13 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         closeFd(pidFd);
         return outcome;
     }
+    if (!exited) {
+        // The wait itself failed (it cannot with valid descriptors); still never leave the
+        // child running unwatched or unreaped.
+        ::kill(-pid, SIGTERM);
+        reapInBackground(pid, pidFd, options.killGraceMs);
+        pidFd = -1;
+    }
     closeFd(pidFd);
 
     if (statusKnown && WIFSIGNALED(waitStatus)) {
