@@ -24,15 +24,18 @@ namespace {
 
 // Folder scans block on git one repository after another, and every watched folder gets its
 // own worker at once; Qt's global pool (capped at the core count) would queue folders.
+// A static that waits for its workers when the program ends, so a scan still running at quit
+// finishes before the engine it uses goes away (the engine is made first, see AppState()).
 QThreadPool *scanPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(64);
-        p->setObjectName(QStringLiteral("corvenmoor-scan"));
-        return p;
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(64);
+        pool.setObjectName(QStringLiteral("corvenmoor-scan"));
+        return true;
     }();
-    return pool;
+    (void)configured;
+    return &pool;
 }
 
 QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
@@ -67,10 +70,14 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
         m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
             return RepoScanner::scanRepos(folder, excluded);
         };
-    if (!m_services.status)
+    if (!m_services.status) {
+        // Made before the scan pool so that it is destroyed after it at exit.
+        GitEngine::shared();
         m_services.status = [](const QString &repoPath, const QString &watchedFolder) {
             return GitEngine::shared().statusBlocking(repoPath, watchedFolder);
         };
+    }
+    scanPool();
     if (!m_services.run)
         m_services.run = [](const QString &repoPath, const QStringList &args) {
             return GitEngine::shared().run(repoPath, args);
