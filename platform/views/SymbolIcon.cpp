@@ -134,7 +134,7 @@ void paintGlyph(QPainter &p, const QString &s, const QColor &c)
         }
         const qreal r = ring ? 5.5 : 8;
         const QRectF arc(12 - r, 13 - r, 2 * r, 2 * r);
-        p.drawArc(arc, 125 * 16, -250 * 16);
+        p.drawArc(arc, 60 * 16, -300 * 16); // open at the top, where the stem stands
         p.drawLine(QPointF(12, ring ? 6.5 : 3), QPointF(12, ring ? 12 : 12));
     } else if (s == "plus.circle") {
         p.drawEllipse(circle);

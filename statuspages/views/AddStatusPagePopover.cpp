@@ -103,6 +103,7 @@ AddStatusPagePopover::AddStatusPagePopover(SaveAction onSave, CancelAction onCan
     // Return is handled once, in keyPressEvent and the address field; no button reacts on its own.
     m_cancel->setAutoDefault(false);
     m_add->setAutoDefault(false);
+    m_add->setDefault(true); // drawn as the prominent button; Return itself is handled below
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_add);
     layout->addLayout(buttons);
