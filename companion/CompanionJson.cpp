@@ -2,6 +2,8 @@
 
 #include "common/IsoDate.h"
 
+#include <type_traits>
+
 using nlohmann::ordered_json;
 
 namespace CompanionJson {
@@ -17,6 +19,22 @@ ordered_json date(const QDateTime &value)
     return text(IsoDate::format(value));
 }
 
+namespace {
+// Every element in list order; texts as strings, the workspace's values as objects.
+template <typename T>
+ordered_json arrayOf(const QList<T> &list)
+{
+    ordered_json array = ordered_json::array();
+    for (const T &item : list) {
+        if constexpr (std::is_same_v<T, QString>)
+            array.push_back(text(item));
+        else
+            array.push_back(toJson(item));
+    }
+    return array;
+}
+} // namespace
+
 ordered_json toJson(const WatchedFolder &folder)
 {
     ordered_json json = ordered_json::object();
@@ -27,19 +45,12 @@ ordered_json toJson(const WatchedFolder &folder)
 
 ordered_json toJson(const Station &station)
 {
-    ordered_json folders = ordered_json::array();
-    for (const WatchedFolder &folder : station.watchedFolders)
-        folders.push_back(toJson(folder));
-    ordered_json excluded = ordered_json::array();
-    for (const QString &path : station.excludedRepos)
-        excluded.push_back(text(path));
-
     ordered_json json = ordered_json::object();
     json["id"] = text(station.id);
     json["name"] = text(station.name);
     json["order"] = static_cast<std::int64_t>(station.order);
-    json["watchedFolders"] = std::move(folders);
-    json["excludedRepos"] = std::move(excluded);
+    json["watchedFolders"] = arrayOf(station.watchedFolders);
+    json["excludedRepos"] = arrayOf(station.excludedRepos);
     json["concurrency"] = static_cast<std::int64_t>(station.concurrency);
     return json;
 }
@@ -52,24 +63,6 @@ ordered_json toJson(const FileChange &change)
     return json;
 }
 
-namespace {
-ordered_json changes(const QList<FileChange> &list)
-{
-    ordered_json array = ordered_json::array();
-    for (const FileChange &change : list)
-        array.push_back(toJson(change));
-    return array;
-}
-
-ordered_json texts(const QStringList &list)
-{
-    ordered_json array = ordered_json::array();
-    for (const QString &value : list)
-        array.push_back(text(value));
-    return array;
-}
-} // namespace
-
 ordered_json toJson(const RepoInfo &repo)
 {
     ordered_json json = ordered_json::object();
@@ -79,10 +72,10 @@ ordered_json toJson(const RepoInfo &repo)
     json["branch"] = text(repo.branch);
     json["ahead"] = static_cast<std::int64_t>(repo.ahead);
     json["behind"] = static_cast<std::int64_t>(repo.behind);
-    json["modified"] = changes(repo.modified);
-    json["staged"] = changes(repo.staged);
-    json["untracked"] = texts(repo.untracked);
-    json["conflicts"] = texts(repo.conflicts);
+    json["modified"] = arrayOf(repo.modified);
+    json["staged"] = arrayOf(repo.staged);
+    json["untracked"] = arrayOf(repo.untracked);
+    json["conflicts"] = arrayOf(repo.conflicts);
     return json;
 }
 

@@ -226,9 +226,9 @@ void HTTPServer::setCoordinator(ServerCoordinator *coordinator)
     m_coordinatorIsObject = m_coordinatorObject != nullptr;
 }
 
-void HTTPServer::setIdleTimeout(std::chrono::milliseconds timeout)
+void HTTPServer::setRequestTimeout(std::chrono::milliseconds timeout)
 {
-    m_link->idleTimeoutMs = static_cast<int>(timeout.count());
+    m_link->requestTimeoutMs = static_cast<int>(timeout.count());
 }
 
 QString HTTPServer::generateToken()

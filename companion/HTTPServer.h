@@ -88,9 +88,10 @@ public:
     // 32 lowercase hexadecimal characters from 16 bytes of the system's secure random source.
     static QString generateToken();
 
-    // A connection whose request is still incomplete after this long without new bytes is
-    // closed without an answer (30 s). A complete request waiting for Git has no time-out.
-    void setIdleTimeout(std::chrono::milliseconds timeout);
+    // A connection whose request is still incomplete this long after it was accepted is
+    // closed without an answer (30 s), however steadily its client trickles bytes. A complete
+    // request waiting for Git has no time-out. Taken by connections accepted afterwards.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void stateChanged(const HTTPServer::State &state);

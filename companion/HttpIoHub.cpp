@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,8 +77,8 @@ void HttpResponder::send(QByteArray answer)
 
 class HttpIoHub::Listener : public QObject {
 public:
-    Listener(HttpIoHub *hub, int fd, QString token)
-        : QObject(hub), m_hub(hub), m_fd(fd), m_token(std::move(token))
+    Listener(HttpIoHub *hub, quint64 generation, int fd, QString token)
+        : QObject(hub), m_hub(hub), m_generation(generation), m_fd(fd), m_token(std::move(token))
     {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptPending(); });
@@ -113,15 +114,22 @@ private:
                 m_notifier->setEnabled(false);
                 QTimer::singleShot(kAcceptBackoffMs, this, [this] { m_notifier->setEnabled(true); });
                 return;
-            default:
-                // EINVAL after the server shut the socket down on stop: nothing more to accept.
+            default: {
+                // The socket cannot listen any more. After a stop or restart (EINVAL once the
+                // server shut it down) the report is a replaced listener's and changes nothing.
                 m_notifier->setEnabled(false);
+                const QString message = QString::fromLocal8Bit(std::strerror(errno));
+                m_hub->m_link->toMain([generation = m_generation, message](HTTPServer *server) {
+                    server->listenerReported(generation, HTTPServer::ListenerReport::failed, 0, message);
+                });
                 return;
+            }
             }
         }
     }
 
     HttpIoHub *m_hub;
+    quint64 m_generation;
     int m_fd;
     QString m_token;
     QSocketNotifier *m_notifier = nullptr;
@@ -131,14 +139,16 @@ private:
 
 class HttpIoHub::Connection : public QObject {
 public:
-    Connection(HttpIoHub *hub, quint64 id, int fd, QString token, int idleTimeoutMs)
+    Connection(HttpIoHub *hub, quint64 id, int fd, QString token, int requestTimeoutMs)
         : QObject(hub), m_hub(hub), m_id(id), m_fd(fd), m_token(std::move(token))
     {
         m_reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         QObject::connect(m_reader, &QSocketNotifier::activated, this, [this] { readable(); });
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
-        m_timer->setInterval(idleTimeoutMs);
+        // Counted from the accept, not from the last bytes: a client that sends a byte now and
+        // then must not hold its descriptor for ever.
+        m_timer->setInterval(requestTimeoutMs);
         QObject::connect(m_timer, &QTimer::timeout, this, [this] { close(); });
         m_timer->start();
     }
@@ -195,8 +205,6 @@ private:
             close(); // a failed read before the request is complete: no answer
             return;
         }
-        if (count > 0)
-            m_timer->start(); // idle time counts from the last bytes received
 
         HttpProtocol::Frame frame = HttpProtocol::frame(m_received);
         switch (frame.status) {
@@ -303,7 +311,7 @@ void HttpIoHub::shutdown()
 
 void HttpIoHub::addListener(quint64 generation, int fd, quint16 port, const QString &token)
 {
-    m_listeners[generation] = new Listener(this, fd, token);
+    m_listeners[generation] = new Listener(this, generation, fd, token);
     m_link->toMain([generation, port](HTTPServer *server) {
         server->listenerReported(generation, HTTPServer::ListenerReport::ready, port, {});
     });
@@ -324,7 +332,7 @@ void HttpIoHub::removeListener(quint64 generation)
 void HttpIoHub::accepted(int fd, const QString &token)
 {
     const quint64 id = m_nextConnectionId++;
-    m_connections[id] = new Connection(this, id, fd, token, m_link->idleTimeoutMs.load());
+    m_connections[id] = new Connection(this, id, fd, token, m_link->requestTimeoutMs.load());
 }
 
 void HttpIoHub::deliver(quint64 connectionId, const QByteArray &answer)

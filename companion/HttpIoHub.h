@@ -25,7 +25,8 @@ public:
     HttpIoHub(std::shared_ptr<HttpServerLink> link, RequestHandler handler);
     ~HttpIoHub() override;
 
-    // Takes over a bound, listening, non-blocking socket and reports it ready.
+    // Takes over a bound, listening, non-blocking socket and reports it ready (and failed,
+    // should it stop accepting for a reason of its own).
     void addListener(quint64 generation, int fd, quint16 port, const QString &token);
     // Closes the listener of that generation and reports it cancelled.
     void removeListener(quint64 generation);

@@ -19,7 +19,7 @@ struct HttpServerLink {
     HTTPServer *server = nullptr; // main thread
     HttpIoHub *hub = nullptr;     // the I/O thread
     QThreadPool *pool = nullptr;  // request tasks
-    std::atomic<int> idleTimeoutMs{30000};
+    std::atomic<int> requestTimeoutMs{30000};
 
     // Queued calls; none of them waits for the target.
     bool toMain(std::function<void(HTTPServer *)> work);

@@ -23,6 +23,7 @@
 
 struct HTTPServerTestAccess {
     static quint64 generation(const HTTPServer &server) { return server.m_generation; }
+    static int listenFd(const HTTPServer &server) { return server.m_listenFd; }
     static void reportCancelled(HTTPServer &server, quint64 generation)
     {
         server.listenerReported(generation, HTTPServer::ListenerReport::cancelled, 0, {});
@@ -63,21 +64,25 @@ int connectTo(quint16 port)
 
 struct ClientResult {
     bool connected = false;
-    QByteArray received; // everything until the server closed
+    QByteArray received;         // everything until the connection ended
+    bool closedByServer = false; // false when the client gave up waiting (20 s)
 };
 
-// Sends the pieces one by one (pausing so they arrive as separate reads), optionally
-// half-closes, then reads until the server ends the connection.
-ClientResult runClient(quint16 port, std::vector<QByteArray> pieces, bool halfClose)
+// Sends the pieces one by one (pausing so they arrive as separate reads; by default briefly
+// when there are many), optionally half-closes, then reads until the server ends the
+// connection.
+ClientResult runClient(quint16 port, std::vector<QByteArray> pieces, bool halfClose, int pauseMs)
 {
     ClientResult result;
     const int fd = connectTo(port);
     if (fd < 0)
         return result;
     result.connected = true;
+    if (pauseMs < 0)
+        pauseMs = pieces.size() > 20 ? 1 : 20;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pieces.size() > 20 ? 1 : 20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         ::send(fd, pieces[i].constData(), pieces[i].size(), MSG_NOSIGNAL);
     }
     if (halfClose)
@@ -85,9 +90,12 @@ ClientResult runClient(quint16 port, std::vector<QByteArray> pieces, bool halfCl
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-        if (count <= 0)
-            break;
-        result.received.append(buffer, count);
+        if (count > 0) {
+            result.received.append(buffer, count);
+            continue;
+        }
+        result.closedByServer = count == 0 || errno == ECONNRESET;
+        break;
     }
     ::close(fd);
     return result;
@@ -95,9 +103,9 @@ ClientResult runClient(quint16 port, std::vector<QByteArray> pieces, bool halfCl
 
 // Runs the client on its own thread while this (main) thread keeps serving the event loop,
 // which the server needs to reach its coordinator.
-ClientResult exchange(quint16 port, std::vector<QByteArray> pieces, bool halfClose = false)
+ClientResult exchange(quint16 port, std::vector<QByteArray> pieces, bool halfClose = false, int pauseMs = -1)
 {
-    auto future = std::async(std::launch::async, runClient, port, std::move(pieces), halfClose);
+    auto future = std::async(std::launch::async, runClient, port, std::move(pieces), halfClose, pauseMs);
     waitUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     return future.get();
 }
@@ -313,32 +321,50 @@ TEST_F(HTTPServerTest, HalfCloseAfterACompleteRequestStillGetsTheAnswer)
     // Ending before the announced body is complete gets nothing and runs nothing.
     const QByteArray full = request("POST", "/action", R"({"kind":"fetchAll"})");
     const ClientResult cut = exchange(server.port(), {full.left(full.size() - 3)}, true);
-    EXPECT_TRUE(cut.connected);
+    EXPECT_TRUE(cut.closedByServer);
     EXPECT_TRUE(cut.received.isEmpty());
     EXPECT_EQ(coordinator.requests.size(), 1u);
 }
 
 TEST_F(HTTPServerTest, IncompleteOrOversizedRequestsAreDroppedUnanswered)
 {
-    server.setIdleTimeout(std::chrono::milliseconds(300)); // taken by each new connection
     const QByteArray t = token.toUtf8();
     struct Case {
         const char *name;
         std::vector<QByteArray> pieces;
+        int pauseMs = -1;
     };
-    const Case cases[] = {
-        // Lines ended by LF alone never make a blank line; the idle limit closes it.
-        {"LF only", {"GET /health HTTP/1.1\nx-station-token: " + t + "\n\n"}},
+    // Over the limits: closed at once, long before the 30 s for an incomplete request.
+    const Case oversized[] = {
         {"head past 64 KiB", {"GET /health HTTP/1.1\r\nX-Pad: " + QByteArray(70 * 1024, 'a')}},
         {"body over 1 MiB announced", {"POST /action HTTP/1.1\r\nx-station-token: " + t +
                                        "\r\nContent-Length: 1048577\r\n\r\n{"}},
     };
-    for (const Case &c : cases) {
+    // Never complete in time: closed when the time for a request runs out.
+    std::vector<QByteArray> trickled;
+    for (char byte : request("GET", "/health"))
+        trickled.emplace_back(1, byte);
+    const Case late[] = {
+        // Lines ended by LF alone never make a blank line.
+        {"LF only", {"GET /health HTTP/1.1\nx-station-token: " + t + "\n\n"}},
+        // Steady bytes do not buy more time: the whole request must arrive within the limit
+        // (here it would take about four times the limit).
+        {"trickled", trickled, 1200 / int(trickled.size())},
+    };
+    for (const Case &c : oversized) {
         SCOPED_TRACE(c.name);
         const ClientResult result = exchange(server.port(), c.pieces);
-        EXPECT_TRUE(result.connected);
+        EXPECT_TRUE(result.closedByServer);
         EXPECT_TRUE(result.received.isEmpty()) << result.received.toStdString();
     }
+    server.setRequestTimeout(std::chrono::milliseconds(300)); // taken by each new connection
+    for (const Case &c : late) {
+        SCOPED_TRACE(c.name);
+        const ClientResult result = exchange(server.port(), c.pieces, false, c.pauseMs);
+        EXPECT_TRUE(result.closedByServer);
+        EXPECT_TRUE(result.received.isEmpty()) << result.received.toStdString();
+    }
+    server.setRequestTimeout(std::chrono::seconds(30));
     // The largest allowed body still goes through.
     QByteArray big = R"({"kind":"commitRepo","repoPath":"/r","message":")";
     const qsizetype messageSize = 1024 * 1024 - big.size() - 2;
@@ -405,7 +431,7 @@ TEST_F(HTTPServerTest, AnActionWhoseCallbackIsDroppedClosesTheConnection)
 {
     coordinator.dropCallback = true;
     const ClientResult result = exchange(server.port(), {request("POST", "/action", R"({"kind":"refresh"})")});
-    EXPECT_TRUE(result.connected);
+    EXPECT_TRUE(result.closedByServer);
     EXPECT_TRUE(result.received.isEmpty());
 }
 
@@ -430,6 +456,19 @@ TEST_F(HTTPServerTest, RestartWithANewTokenRefusesTheOldOne)
     EXPECT_EQ(server.state(), HTTPServer::State::running(port));
     HTTPServerTestAccess::reportCancelled(server, current);
     EXPECT_EQ(server.state(), HTTPServer::State::stopped());
+}
+
+TEST_F(HTTPServerTest, AListenerThatStopsAcceptingFailsUntilTheNextStart)
+{
+    const quint16 port = server.port();
+    // Pull the socket out from under the listener, as the system would on a fault.
+    ::shutdown(HTTPServerTestAccess::listenFd(server), SHUT_RDWR);
+    ASSERT_TRUE(waitUntil([&] { return server.state().kind() == HTTPServer::State::Kind::failed; }));
+    EXPECT_EQ(server.state().message(), QString::fromLocal8Bit(std::strerror(EINVAL)));
+
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state() == HTTPServer::State::running(port); }));
+    EXPECT_EQ(status(ask(request("GET", "/health"))), QByteArray("HTTP/1.1 200 OK"));
 }
 
 TEST_F(HTTPServerTest, EditsWhileRunningWaitForTheNextStart)
