@@ -34,4 +34,16 @@ QString fromUtf8Lossy(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
+QString trimSpacesAndTabs(const QString &text)
+{
+    const auto isSpace = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 } // namespace TextUtil

@@ -15,5 +15,8 @@ QString canonical(const QString &text);
 bool canonicalHasPrefix(const QString &text, const QString &prefix);
 // UTF-8 decoding that keeps invalid input readable with replacement characters.
 QString fromUtf8Lossy(const QByteArray &bytes);
+// Trims the Unicode space separators and the tab at both ends; line breaks are kept
+// (QString::trimmed would take them too).
+QString trimSpacesAndTabs(const QString &text);
 
 } // namespace TextUtil

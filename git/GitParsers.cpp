@@ -1,5 +1,7 @@
 #include "git/GitParsers.h"
 
+#include "common/TextUtil.h"
+
 #include <QTextBoundaryFinder>
 
 #include <limits>
@@ -9,11 +11,6 @@ namespace GitParsers {
 namespace {
 
 const QString separator = QStringLiteral("<<SEP>>");
-
-bool isPlainSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
 
 // The offsets where the first four user-perceived characters of `line` begin; fewer when the
 // line is shorter. git's status columns are ASCII, so the common case needs no boundary finder:
@@ -120,14 +117,7 @@ QList<CommitInfo> parseLog(const QString &output)
         if (parts.size() < 7)
             continue;
         // Parent hashes: trimmed of spaces and tabs only, then counted.
-        QString parents = parts[6];
-        qsizetype begin = 0;
-        qsizetype end = parents.size();
-        while (begin < end && isPlainSpace(parents[begin]))
-            ++begin;
-        while (end > begin && isPlainSpace(parents[end - 1]))
-            --end;
-        parents = parents.mid(begin, end - begin);
+        const QString parents = TextUtil::trimSpacesAndTabs(parts[6]);
         const bool isMerge = parents.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 2;
         commits.append(CommitInfo{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], isMerge});
     }

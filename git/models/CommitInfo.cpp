@@ -1,25 +1,10 @@
 #include "git/models/CommitInfo.h"
 
+#include "common/TextUtil.h"
+
 #include <QHashFunctions>
 
 namespace {
-
-// White space other than line breaks: the Unicode space separators and the tab.
-bool isPlainSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimPlainSpace(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isPlainSpace(text[begin]))
-        ++begin;
-    while (end > begin && isPlainSpace(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 CommitInfo::RefKind branchKind(const QString &name)
 {
@@ -58,7 +43,7 @@ QList<CommitInfo::Ref> CommitInfo::parseRefs(const QString &decoration)
     QList<Ref> result;
     const QStringList pieces = decoration.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &raw : pieces) {
-        const QString piece = trimPlainSpace(raw);
+        const QString piece = TextUtil::trimSpacesAndTabs(raw); // a line break stays part of the name
         if (piece.isEmpty())
             continue;
         if (piece.startsWith(headArrow)) {
