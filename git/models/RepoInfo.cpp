@@ -4,6 +4,10 @@
 
 #include <QHashFunctions>
 
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
 namespace {
 
 bool sameTexts(const QStringList &a, const QStringList &b)
@@ -30,6 +34,66 @@ size_t hashList(const List &list, size_t seed, HashOne hashOne)
     for (const auto &item : list)
         seed = hashOne(item, seed);
     return seed;
+}
+
+using nlohmann::ordered_json;
+
+// The member `key` of `object` when it is a string.
+std::optional<QString> textAt(const ordered_json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+// The member `key` of `object` when it is an integer within 64 signed bits.
+std::optional<qint64> integerAt(const ordered_json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(value);
+    }
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<QStringList> textsAt(const ordered_json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        return std::nullopt;
+    QStringList texts;
+    for (const ordered_json &item : *it) {
+        if (!item.is_string())
+            return std::nullopt;
+        texts.append(QString::fromStdString(item.get_ref<const std::string &>()));
+    }
+    return texts;
+}
+
+std::optional<QList<FileChange>> changesAt(const ordered_json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        return std::nullopt;
+    QList<FileChange> changes;
+    for (const ordered_json &item : *it) {
+        if (!item.is_object())
+            return std::nullopt;
+        const auto file = textAt(item, "file");
+        const auto status = textAt(item, "status");
+        if (!file || !status)
+            return std::nullopt;
+        changes.append({*file, *status});
+    }
+    return changes;
 }
 
 } // namespace
@@ -98,6 +162,26 @@ QList<RepoInfo::HealthColor> RepoInfo::allHealthColors()
 {
     return {HealthColor::clean, HealthColor::dirty, HealthColor::ahead, HealthColor::behind,
             HealthColor::conflict};
+}
+
+std::optional<RepoInfo> RepoInfo::fromJson(const ordered_json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto path = textAt(json, "path");
+    const auto name = textAt(json, "name");
+    const auto watchedFolder = textAt(json, "watchedFolder");
+    const auto branch = textAt(json, "branch");
+    const auto ahead = integerAt(json, "ahead");
+    const auto behind = integerAt(json, "behind");
+    const auto modified = changesAt(json, "modified");
+    const auto staged = changesAt(json, "staged");
+    const auto untracked = textsAt(json, "untracked");
+    const auto conflicts = textsAt(json, "conflicts");
+    if (!path || !name || !watchedFolder || !branch || !ahead || !behind || !modified || !staged || !untracked
+        || !conflicts)
+        return std::nullopt;
+    return RepoInfo{*path, *name, *watchedFolder, *branch, *ahead, *behind, *modified, *staged, *untracked, *conflicts};
 }
 
 bool operator==(const RepoInfo &a, const RepoInfo &b)

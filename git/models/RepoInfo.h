@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 
 // One changed file of a repository: its path exactly as `git status --porcelain` prints it
@@ -49,6 +51,11 @@ struct RepoInfo {
     static std::optional<HealthColor> healthColorFromRaw(const QString &raw);
     // Every case, in declaration order.
     static QList<HealthColor> allHealthColors();
+
+    // Reads the wire form (the companion's encoder writes it): an object with all ten keys, each
+    // of its own type (strings; integers for the counts; arrays of {"file","status"} objects or
+    // of strings). A missing key, a null or a value of another type rejects the whole object.
+    static std::optional<RepoInfo> fromJson(const nlohmann::ordered_json &json);
 
     // All ten fields, lists element by element; texts compare as Unicode text.
     friend bool operator==(const RepoInfo &a, const RepoInfo &b);

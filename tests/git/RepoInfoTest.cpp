@@ -1,6 +1,11 @@
 #include "git/models/RepoInfo.h"
 
+#include "companion/CompanionJson.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
 
 using Health = RepoInfo::HealthColor;
 
@@ -77,4 +82,33 @@ TEST(RepoInfo, HealthRawTextsAreExact)
     EXPECT_EQ(RepoInfo::rawValue(Health::conflict), QStringLiteral("conflict"));
     for (const char *raw : {"Clean", "conflicts", "", " clean"})
         EXPECT_FALSE(RepoInfo::healthColorFromRaw(QString::fromUtf8(raw)).has_value()) << raw;
+}
+
+TEST(RepoInfo, WireFormRoundTripsAndRejectsAnyMissingOrMistypedKey)
+{
+    RepoInfo info = repo(2, 1, {{QStringLiteral("a b"), QStringLiteral("M")}}, {QStringLiteral("u")});
+    info.staged = {{QStringLiteral("s"), QStringLiteral("A")}};
+    const nlohmann::ordered_json written = CompanionJson::toJson(info);
+    EXPECT_EQ(RepoInfo::fromJson(written), info);
+    EXPECT_EQ(RepoInfo::fromJson(CompanionJson::toJson(RepoInfo{})), RepoInfo{}) << "empty lists and texts";
+
+    const struct {
+        const char *what;
+        std::function<void(nlohmann::ordered_json &)> spoil;
+    } cases[] = {
+        {"no conflicts", [](auto &j) { j.erase("conflicts"); }},
+        {"ahead as text", [](auto &j) { j["ahead"] = "2"; }},
+        {"ahead as a fraction", [](auto &j) { j["ahead"] = 2.5; }},
+        {"behind beyond 64 bits", [](auto &j) { j["behind"] = std::uint64_t(1) << 63; }},
+        {"null branch", [](auto &j) { j["branch"] = nullptr; }},
+        {"change without status", [](auto &j) { j["modified"][0].erase("status"); }},
+        {"untracked holds a number", [](auto &j) { j["untracked"].push_back(1); }},
+        {"staged is an object", [](auto &j) { j["staged"] = nlohmann::ordered_json::object(); }},
+    };
+    for (const auto &c : cases) {
+        nlohmann::ordered_json json = written;
+        c.spoil(json);
+        EXPECT_FALSE(RepoInfo::fromJson(json).has_value()) << c.what;
+    }
+    EXPECT_FALSE(RepoInfo::fromJson(nlohmann::ordered_json::array()).has_value());
 }
