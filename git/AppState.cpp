@@ -9,7 +9,6 @@
 #include "git/StationStore.h"
 
 #include <QCollator>
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QPromise>
@@ -483,9 +482,9 @@ void AppState::answerGit(QFuture<GitOutcome> outcome, ActionDone done)
 void AppState::handleAction(const ActionRequest &request, ActionDone done)
 {
     using Kind = ActionRequest::Kind;
-    // Git would run in this program's own working folder for an empty path, and a relative
-    // one is resolved against it too: neither can name a repository the client sees.
-    const bool usablePath = request.repoPath && QDir::isAbsolutePath(*request.repoPath);
+    // A present path goes to Git as sent, empty or not: the program works from "/", so an
+    // empty or relative path cannot land in a repository the client did not name, and Git's
+    // own refusal is the answer.
     auto answerOk = [done] { done(true, std::nullopt); };
 
     switch (request.kind) {
@@ -502,7 +501,7 @@ void AppState::handleAction(const ActionRequest &request, ActionDone done)
     case Kind::pullRepo:
     case Kind::pushRepo:
     case Kind::undoCommit: {
-        if (!usablePath) {
+        if (!request.repoPath) {
             done(false, QStringLiteral("missing repoPath"));
             return;
         }
@@ -514,7 +513,7 @@ void AppState::handleAction(const ActionRequest &request, ActionDone done)
         return;
     }
     case Kind::commitRepo:
-        if (!usablePath || !request.message) {
+        if (!request.repoPath || !request.message) {
             done(false, QStringLiteral("missing fields"));
             return;
         }

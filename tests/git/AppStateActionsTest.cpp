@@ -344,9 +344,6 @@ TEST_F(AppStateActions, CompanionActionsAnswerByTheContract)
         {request(Kind::pullRepo, {}, "s", "m"), "missing repoPath"},
         {request(Kind::pushRepo), "missing repoPath"},
         {request(Kind::undoCommit), "missing repoPath"},
-        // Git would run in the program's own folder for these.
-        {request(Kind::pullRepo, ""), "missing repoPath"},
-        {request(Kind::fetchRepo, "relative/repo"), "missing repoPath"},
         {request(Kind::commitRepo, "/w/a"), "missing fields"},
         {request(Kind::commitRepo, {}, {}, "message"), "missing fields"},
         {request(Kind::commitRepo), "missing fields"},
@@ -361,11 +358,17 @@ TEST_F(AppStateActions, CompanionActionsAnswerByTheContract)
     }
     EXPECT_TRUE(h.git->calls.empty());
 
-    // A Git failure answers its text and starts no rescan.
-    auto failed = ask(*h.state, request(Kind::fetchRepo, "/w/bad"));
-    ASSERT_TRUE(waitUntil([&] { return failed->answered; }));
-    EXPECT_FALSE(failed->ok);
-    EXPECT_EQ(failed->error, "fatal: not a git repository\n");
+    // A Git failure answers its text and starts no rescan. An empty path is present: it goes
+    // to Git as sent, like any other.
+    h.git->outcomes.insert("", failure("fatal: not a git repository: ''\n"));
+    for (const auto &[path, error] : std::vector<std::pair<QString, QString>>{
+             {"/w/bad", "fatal: not a git repository\n"}, {"", "fatal: not a git repository: ''\n"}}) {
+        auto failed = ask(*h.state, request(Kind::pullRepo, path));
+        ASSERT_TRUE(waitUntil([&] { return failed->answered; }));
+        EXPECT_FALSE(failed->ok);
+        EXPECT_EQ(failed->error, error);
+        EXPECT_EQ(h.git->calls.back().repoPath, path);
+    }
     waitUntil([] { return false; }, 50);
     EXPECT_EQ(h.rescans->started, 1);
 

@@ -101,5 +101,14 @@ TEST_F(CompanionEndToEnd, PullThroughTheServerBringsTheRepositoryUpToDate)
     EXPECT_EQ(failed.status, 400);
     EXPECT_EQ(failed.body["ok"], false);
     EXPECT_NE(failed.body["error"].get<std::string>().find("not a git repository"), std::string::npos);
+
+    // An empty path reaches Git as sent; from a working folder that is no repository (the
+    // program runs from "/") Git refuses it, and that refusal is the answer.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir("elsewhere")));
+    const HttpReply empty = call(server.port(), "POST", "/action", server.token(), R"({"kind":"fetchRepo","repoPath":""})");
+    QDir::setCurrent(previous);
+    EXPECT_EQ(empty.status, 400);
+    EXPECT_NE(empty.body["error"].get<std::string>().find("not a git repository"), std::string::npos);
     server.stop();
 }
