@@ -91,12 +91,17 @@ int main(int argc, char **argv)
         if (i > 0) // the first round also starts the client's thread
             ours.push_back(ms);
 
+        // Same terms as the client: no TLS (the cluster offers it, and psql would take it)
+        // and no ~/.psqlrc.
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("disable"));
+        p.setProcessEnvironment(env);
         t.restart();
         p.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                  QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres"),
-                 QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-c"), QString::fromLatin1(kSql)});
+                 QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-c"), QString::fromLatin1(kSql)});
         p.waitForFinished(-1);
         p.readAllStandardOutput();
         if (i > 0)

@@ -79,8 +79,13 @@ QString serverErrorMessage(const PGresult *result, PGconn *conn)
 {
     if (!result || !PQresultErrorField(result, PG_DIAG_SQLSTATE)) {
         // A failure made by libpq itself (connection lost, ...): no server report to read.
-        const QString text = result ? trimmedLibpqText(PQresultErrorMessage(result)) : QString();
-        return text.isEmpty() ? trimmedLibpqText(PQerrorMessage(conn)) : text;
+        QString text = result ? trimmedLibpqText(PQresultErrorMessage(result)) : QString();
+        if (text.isEmpty())
+            text = trimmedLibpqText(PQerrorMessage(conn));
+        // Never a failure without a reason: at least the kind of result that was not expected.
+        if (text.isEmpty() && result)
+            text = QString::fromLatin1(PQresStatus(PQresultStatus(result)));
+        return text;
     }
     const char *message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     QString text = message ? QString::fromUtf8(message) : QStringLiteral("Error sin mensaje");
@@ -320,6 +325,13 @@ private:
         case PGRES_TUPLES_OK:
         case PGRES_COMMAND_OK:
         case PGRES_EMPTY_QUERY:
+            break;
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_IN:
+        case PGRES_COPY_BOTH:
+            // libpq reports no error for these: the server now waits for a copy stream that
+            // this client neither reads nor sends.
+            fail(DBQueryError::queryFailed(QStringLiteral("COPY to or from the client is not supported")));
             break;
         default:
             failQuery(result);

@@ -104,6 +104,8 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // Only our own pipes reach the tool, whatever another part of the program left open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t noSignals, defaults;
@@ -114,8 +116,9 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own is also a process group of its own (signalled as a whole), and it
+    // leaves the tool no controlling terminal on which to prompt for a password and hang.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     int spawnError = 0;
     bool cancelledBeforeLaunch = false;

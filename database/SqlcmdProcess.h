@@ -12,8 +12,8 @@
 // One run of the sqlcmd tool, with a handle the main thread can terminate at any moment:
 // before launch (the tool is then never started), while it runs, or after it has ended (no
 // effect; the process is reaped only under the lock, so its id is never reused under us).
-// The tool runs in its own process group with stdin from /dev/null, both pipes
-// close-on-exec and drained while it runs.
+// The tool runs in its own session and process group, without a controlling terminal, with
+// stdin from /dev/null and no descriptor beyond its two pipes, which are drained while it runs.
 class SqlcmdProcess {
 public:
     struct Outcome {

@@ -21,6 +21,8 @@ public:
                                                  "d='") + d.toUtf8() + "'\n"
                                                  "printf '%s\\0' \"$@\" > \"$d/args.bin\"\n"
                                                  "env > \"$d/env.txt\"\n"
+                                                 "ls /proc/$$/fd > \"$d/fds.txt\"\n"
+                                                 "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > \"$d/session.txt\"\n"
                                                  "cat \"$d/stdout.bin\"\n"
                                                  "cat \"$d/stderr.bin\" >&2\n"
                                                  "if [ -f \"$d/selfterm\" ]; then kill -TERM $$; fi\n"
@@ -66,6 +68,17 @@ public:
         return args;
     }
     QStringList environment() const { return QString::fromUtf8(read(QStringLiteral("env.txt"))).split(u'\n'); }
+    // The descriptors the tool had open.
+    QStringList descriptors() const
+    {
+        return QString::fromUtf8(read(QStringLiteral("fds.txt"))).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The tool leads a session of its own.
+    bool ledItsSession() const
+    {
+        const QStringList ids = QString::fromUtf8(read(QStringLiteral("session.txt"))).simplified().split(u' ');
+        return ids.size() == 2 && ids[0] == ids[1];
+    }
 
 private:
     void write(const QString &name, const QByteArray &bytes)

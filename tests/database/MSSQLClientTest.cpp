@@ -4,6 +4,7 @@
 #include "database/MSSQLClient.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +138,24 @@ TEST(MSSQLClient, ToolGetsItsArgumentsAndThePasswordOnlyInItsEnvironment)
     EXPECT_EQ(args[3], QString());
     EXPECT_EQ(args[5], QStringLiteral("master"));
     EXPECT_EQ(args[7], QStringLiteral("EXEC sp_who"));
+}
+
+// Another part of the program may hold descriptors without close-on-exec (a pipe of its own,
+// a terminal): the tool must not keep them open, nor be able to prompt on a terminal.
+TEST(MSSQLClient, ToolGetsNoForeignDescriptorsAndNoTerminal)
+{
+    int foreign[2];
+    ASSERT_EQ(::pipe(foreign), 0);
+    FakeSqlcmd tool;
+    const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+    ::close(foreign[0]);
+    ::close(foreign[1]);
+    ASSERT_TRUE(r.ok()) << describe(r).toStdString();
+    const QStringList fds = tool.descriptors();
+    ASSERT_TRUE(fds.contains(QStringLiteral("1")));
+    EXPECT_FALSE(fds.contains(QString::number(foreign[0])));
+    EXPECT_FALSE(fds.contains(QString::number(foreign[1])));
+    EXPECT_TRUE(tool.ledItsSession());
 }
 
 TEST(MSSQLClient, MissingToolIsReportedWithTheInstallHint)

@@ -150,6 +150,8 @@ TEST(PostgresClient, ServerErrorsCarryMessageAndDetail)
         {"DO $$BEGIN RAISE EXCEPTION 'solo mensaje'; END$$", QStringLiteral("Error en la consulta: solo mensaje")},
         {"SELECT * FROM no_such_table", QStringLiteral("Error en la consulta: relation \"no_such_table\" does not exist")},
         {"SELECT 1/0 FROM generate_series(1, 3)", QStringLiteral("Error en la consulta: division by zero")},
+        // libpq itself reports nothing for a copy stream; the failure still says why.
+        {"COPY (SELECT 1) TO STDOUT", QStringLiteral("Error en la consulta: COPY to or from the client is not supported")},
     };
     for (const auto &c : cases) {
         const auto r = run(client, server.profile(), QString::fromUtf8(c.sql));
