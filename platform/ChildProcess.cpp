@@ -57,62 +57,6 @@ void closeFd(int &fd)
     }
 }
 
-// Reaps without blocking; true once the child is gone (also when someone else reaped it).
-bool tryReap(pid_t pid, int &status, bool &statusKnown)
-{
-    for (;;) {
-        const pid_t result = ::waitpid(pid, &status, WNOHANG);
-        if (result == pid) {
-            statusKnown = true;
-            return true;
-        }
-        if (result == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        statusKnown = false; // ECHILD: SIGCHLD ignored or reaped elsewhere
-        return true;
-    }
-}
-
-// Waits up to `ms` for the child to end; true when it did (and was reaped).
-bool waitForExit(pid_t pid, int pidFd, int ms)
-{
-    int status = 0;
-    bool known = false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (tryReap(pid, status, known))
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        if (pidFd >= 0) {
-            pollfd fd{pidFd, POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
-        }
-    }
-}
-
-// A timed-out child is reaped in the background so the caller gets its answer at once; if it
-// ignores SIGTERM, its group gets SIGKILL. The group is signalled only while the child is
-// still unreaped, so its pid (the group id) cannot have been reused.
-void reapInBackground(pid_t pid, int pidFd, int killGraceMs)
-{
-    std::thread([pid, pidFd, killGraceMs]() mutable {
-        if (!waitForExit(pid, pidFd, killGraceMs)) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        closeFd(pidFd);
-    }).detach();
-}
-
 struct SpawnResources {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -129,6 +73,85 @@ struct SpawnResources {
 };
 
 } // namespace
+
+void ChildProcess::Terminator::terminate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requested = true;
+    if (m_pid > 0 && !m_reaped)
+        ::kill(-m_pid, SIGTERM);
+}
+
+bool ChildProcess::Terminator::terminateRequested() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requested;
+}
+
+bool ChildProcess::Terminator::tryReap(int &status, bool &statusKnown)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reaped)
+        return true;
+    for (;;) {
+        const pid_t result = ::waitpid(m_pid, &status, WNOHANG);
+        if (result == m_pid) {
+            statusKnown = true;
+            m_reaped = true;
+            return true;
+        }
+        if (result == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        statusKnown = false; // ECHILD: SIGCHLD ignored or reaped elsewhere
+        m_reaped = true;
+        return true;
+    }
+}
+
+bool ChildProcess::Terminator::waitForExit(int pidFd, int ms)
+{
+    int status = 0;
+    bool known = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        if (tryReap(status, known))
+            return true;
+        long long left = -1;
+        if (ms >= 0) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+        }
+        if (pidFd >= 0) {
+            pollfd fd{pidFd, POLLIN, 0};
+            ::poll(&fd, 1, left < 0 ? -1 : static_cast<int>(std::min<long long>(left, INT_MAX)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? 20 : std::min<long long>(left, 20)));
+        }
+    }
+}
+
+void ChildProcess::Terminator::signalGroup(int signal)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(-m_pid, signal);
+        ::kill(m_pid, signal);
+    }
+}
+
+void ChildProcess::Terminator::reapInBackground(std::shared_ptr<Terminator> terminator, int pidFd, int killGraceMs)
+{
+    std::thread([terminator = std::move(terminator), pidFd, killGraceMs]() mutable {
+        if (!terminator->waitForExit(pidFd, killGraceMs)) {
+            terminator->signalGroup(SIGKILL);
+            terminator->waitForExit(pidFd, -1);
+        }
+        closeFd(pidFd);
+    }).detach();
+}
 
 ChildProcess::Outcome ChildProcess::run(const Options &options)
 {
@@ -209,11 +232,29 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    // Spawns overlap: every descriptor is close-on-exec, so no child can take another's pipe.
+    // Spawns overlap with no lock between runs: both pipes are close-on-exec from pipe2 on,
+    // dup2 clears the flag only on the child's own 0-2, and the child closes everything above 2,
+    // so no child can keep another run's pipe open. The terminator's lock only orders this
+    // launch against a terminate() of the same run.
+    const std::shared_ptr<Terminator> terminator =
+        options.terminator ? options.terminator : std::make_shared<Terminator>();
     pid_t pid = -1;
-    const int spawnError = program.contains('/')
-        ? ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data())
-        : ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    int spawnError = 0;
+    {
+        std::lock_guard<std::mutex> lock(terminator->m_mutex);
+        if (terminator->m_requested) {
+            for (int *fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
+                closeFd(*fd);
+            outcome.status = Outcome::Status::Signalled;
+            outcome.exitCode = SIGTERM;
+            return outcome;
+        }
+        spawnError = program.contains('/')
+            ? ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data())
+            : ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+        if (spawnError == 0)
+            terminator->m_pid = pid;
+    }
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (spawnError != 0) {
@@ -295,7 +336,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
 
         const bool pidReady = pidSlot >= 0 && (fds[pidSlot].revents != 0);
         if (!exited && (pidReady || pidFd < 0)) {
-            if (tryReap(pid, waitStatus, statusKnown)) {
+            if (terminator->tryReap(waitStatus, statusKnown)) {
                 exited = true;
                 graceEnd = Clock::now() + std::chrono::milliseconds(std::max(0, options.pipeGraceMs));
             }
@@ -309,9 +350,8 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         outcome.status = Outcome::Status::TimedOut;
         outcome.exitCode = -1;
         if (!exited) {
-            ::kill(-pid, SIGTERM);
-            ::kill(pid, SIGTERM);
-            reapInBackground(pid, pidFd, options.killGraceMs);
+            terminator->signalGroup(SIGTERM);
+            Terminator::reapInBackground(terminator, pidFd, options.killGraceMs);
             pidFd = -1;
         }
         closeFd(pidFd);
@@ -320,8 +360,8 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     if (!exited) {
         // The wait itself failed (it cannot with valid descriptors); still never leave the
         // child running unwatched or unreaped.
-        ::kill(-pid, SIGTERM);
-        reapInBackground(pid, pidFd, options.killGraceMs);
+        terminator->signalGroup(SIGTERM);
+        Terminator::reapInBackground(terminator, pidFd, options.killGraceMs);
         pidFd = -1;
     }
     closeFd(pidFd);

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
+
+#include <sys/types.h>
+
 // Runs one child process to its end and returns what it wrote. Blocking: call it from a
 // worker thread, never from the main thread.
 //
@@ -16,6 +21,35 @@
 // so overlapping runs never inherit each other's pipes, and both are drained while the child runs, so output of any size arrives.
 class ChildProcess {
 public:
+    // Lets another thread end a run: terminate() sends SIGTERM to the child's process group while
+    // it runs, and asked before the launch it keeps the program from starting at all (the run then
+    // reports Signalled with SIGTERM, as if the signal had ended it). Safe at any moment, also
+    // after the run has ended, when it does nothing: the child is only reaped under this object's
+    // lock, so the signal can never reach a process that reused its pid. The run itself goes on as
+    // usual: it drains what the child wrote and returns once it has ended. One run per terminator.
+    class Terminator {
+    public:
+        void terminate();
+        bool terminateRequested() const;
+
+    private:
+        friend class ChildProcess;
+        // Non-blocking; true once the child is gone (also when something else reaped it).
+        bool tryReap(int &status, bool &statusKnown);
+        // Waits up to `ms` (no limit when negative) for the child to end and reaps it.
+        bool waitForExit(int pidFd, int ms);
+        // Signals the child's group, only while the child is unreaped.
+        void signalGroup(int signal);
+        // Reaps a timed-out child on a thread of its own: SIGKILL to its group when it is still
+        // there after the grace. Takes over `pidFd`.
+        static void reapInBackground(std::shared_ptr<Terminator> terminator, int pidFd, int killGraceMs);
+
+        mutable std::mutex m_mutex;
+        pid_t m_pid = -1; // set at the launch
+        bool m_reaped = false;
+        bool m_requested = false;
+    };
+
     struct Options {
         QString program;        // an absolute path, or a name looked up in PATH
         QStringList arguments;  // argv[1..], passed as they are (no shell)
@@ -27,6 +61,8 @@ public:
         int pipeGraceMs = 500;
         // How long a timed-out child gets between SIGTERM and SIGKILL.
         int killGraceMs = 2000;
+        // Optional: keep a copy to end the run from another thread.
+        std::shared_ptr<Terminator> terminator;
     };
 
     struct Outcome {

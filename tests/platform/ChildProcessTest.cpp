@@ -155,3 +155,35 @@ TEST(ChildProcess, OverlappingRunsNeverInheritEachOthersPipes)
         EXPECT_EQ(outcome.standardOutput.count("pipe:"), 2) << outcome.standardOutput.toStdString();
     }
 }
+
+TEST(ChildProcess, TerminatorEndsARunFromAnotherThreadOrKeepsItFromStarting)
+{
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    // The shell prints its pid and its background sleep's, then waits for the sleep.
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("echo $$; sleep 60 & echo $!; : > '%1'; wait").arg(started)};
+    options.terminator = std::make_shared<ChildProcess::Terminator>();
+    auto running = std::async(std::launch::async, [options] { return ChildProcess::run(options); });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 15000));
+    options.terminator->terminate();
+    const ChildProcess::Outcome ended = running.get();
+    EXPECT_EQ(ended.status, Status::Signalled);
+    EXPECT_EQ(ended.exitCode, SIGTERM);
+    EXPECT_TRUE(options.terminator->terminateRequested());
+    const QList<QByteArray> pids = ended.standardOutput.split('\n');
+    ASSERT_GE(pids.size(), 2);
+    EXPECT_TRUE(processGone(pids[0].toLongLong())) << "the child was reaped";
+    EXPECT_TRUE(processGone(pids[1].toLongLong())) << "the whole group got the signal";
+    options.terminator->terminate(); // after the end: nothing to signal
+
+    QFile::remove(started);
+    options.terminator = std::make_shared<ChildProcess::Terminator>();
+    options.terminator->terminate();
+    const ChildProcess::Outcome never = ChildProcess::run(options);
+    EXPECT_EQ(never.status, Status::Signalled);
+    EXPECT_EQ(never.exitCode, SIGTERM);
+    EXPECT_TRUE(never.standardOutput.isEmpty());
+    EXPECT_FALSE(QFile::exists(started)) << "asked before the launch, the program never starts";
+}
