@@ -1,13 +1,15 @@
 // Load on the companion server over loopback: many "/health" requests over concurrent
 // connections, then "/snapshot" with a large workspace. Prints requests per second and the
 // 99th-percentile latency, checks that every request was answered, and compares open
-// descriptors and resident memory before and after.
+// descriptors and resident memory before and after. The clients run in a child process, so
+// the descriptors and memory counted here are the server's alone.
 //
 //   bench_companion [health requests = 20000] [connections = 64] [snapshot requests = 2000]
 //                   [repositories = 500]
 
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
+#include "tests/companion/LoopbackClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,9 +21,15 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +77,18 @@ qsizetype openDescriptors()
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size();
 }
 
+// What the server itself opens: listening and accepted sockets.
+qsizetype openSockets()
+{
+    qsizetype count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::NoDotAndDotDot | QDir::System)) {
+        if (QFile::symLinkTarget(fds.filePath(name)).contains(QLatin1String("socket:")))
+            ++count;
+    }
+    return count;
+}
+
 long residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -89,15 +109,9 @@ struct Outcome {
 // One request on a new connection; true when the answer starts as expected and is complete.
 bool oneRequest(quint16 port, const QByteArray &request, const QByteArray &expectedStart, std::vector<char> &buffer)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = LoopbackClient::connectTo(port);
+    if (fd < 0)
         return false;
-    }
     ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
     QByteArray answer;
     for (;;) {
@@ -115,14 +129,12 @@ bool oneRequest(quint16 port, const QByteArray &request, const QByteArray &expec
     return answer.size() - blank - 4 == length;
 }
 
-// Spreads `total` requests over `connections` client threads while the main thread serves
-// the server's event loop.
-Outcome load(quint16 port, const QByteArray &request, const QByteArray &expectedStart, int total, int connections,
-             double &seconds)
+// Spreads `total` requests over `connections` client threads and waits for them.
+Outcome clientLoad(quint16 port, const QByteArray &request, const QByteArray &expectedStart, int total,
+                   int connections, double &seconds)
 {
     std::vector<Outcome> perThread(connections);
     std::atomic<int> next{0};
-    std::atomic<int> running{connections};
     std::vector<std::thread> threads;
     const auto start = Clock::now();
     for (int t = 0; t < connections; ++t) {
@@ -136,20 +148,98 @@ Outcome load(quint16 port, const QByteArray &request, const QByteArray &expected
                 if (!ok)
                     ++perThread[t].failures;
             }
-            --running;
         });
     }
-    while (running.load() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (auto &thread : threads)
         thread.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Outcome all;
     for (const Outcome &o : perThread) {
         all.latenciesMs.insert(all.latenciesMs.end(), o.latenciesMs.begin(), o.latenciesMs.end());
         all.failures += o.failures;
     }
     return all;
+}
+
+bool writeAll(int fd, const void *data, std::size_t size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t count = ::write(fd, bytes, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Runs the clients in a child process while this process serves the server's event loop; the
+// child sends back the seconds, the failures and every latency.
+Outcome load(quint16 port, const QByteArray &request, const QByteArray &expectedStart, int total, int connections,
+             double &seconds)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::exit(1);
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (child == 0) {
+        // Only this thread exists here: no Qt, just sockets and threads of our own.
+        ::close(channel[0]);
+        double childSeconds = 0;
+        const Outcome outcome = clientLoad(port, request, expectedStart, total, connections, childSeconds);
+        const std::uint64_t count = outcome.latenciesMs.size();
+        const bool written = writeAll(channel[1], &childSeconds, sizeof childSeconds)
+            && writeAll(channel[1], &outcome.failures, sizeof outcome.failures)
+            && writeAll(channel[1], &count, sizeof count)
+            && writeAll(channel[1], outcome.latenciesMs.data(), count * sizeof(double));
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    ::fcntl(channel[0], F_SETFL, O_NONBLOCK);
+    QByteArray data;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(channel[0], chunk, sizeof chunk);
+        if (count > 0) {
+            data.append(chunk, count);
+            continue;
+        }
+        if (count == 0)
+            break;
+        if (errno != EAGAIN && errno != EINTR)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    Outcome outcome;
+    std::uint64_t count = 0;
+    constexpr std::size_t fixed = sizeof(double) + sizeof(int) + sizeof(std::uint64_t);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || static_cast<std::size_t>(data.size()) < fixed) {
+        std::fprintf(stderr, "client process failed\n");
+        outcome.failures = total;
+        return outcome;
+    }
+    const char *at = data.constData();
+    std::memcpy(&seconds, at, sizeof seconds);
+    std::memcpy(&outcome.failures, at + sizeof(double), sizeof(int));
+    std::memcpy(&count, at + sizeof(double) + sizeof(int), sizeof count);
+    outcome.latenciesMs.resize(std::min<std::uint64_t>(count, (data.size() - fixed) / sizeof(double)));
+    std::memcpy(outcome.latenciesMs.data(), at + fixed, outcome.latenciesMs.size() * sizeof(double));
+    // Requests the child never reported count as unanswered.
+    outcome.failures += static_cast<int>(total - static_cast<qint64>(outcome.latenciesMs.size()));
+    return outcome;
 }
 
 void report(const char *label, const Outcome &outcome, double seconds)
@@ -163,12 +253,12 @@ void report(const char *label, const Outcome &outcome, double seconds)
 }
 
 // Connections close a moment after their answer; give them that moment.
-qsizetype settledDescriptors(qsizetype target)
+qsizetype settledSockets(qsizetype target)
 {
     QDeadlineTimer deadline(5000);
-    while (openDescriptors() != target && !deadline.hasExpired())
+    while (openSockets() != target && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return openDescriptors();
+    return openSockets();
 }
 
 } // namespace
@@ -185,7 +275,7 @@ int main(int argc, char **argv)
     BenchCoordinator coordinator(repositories);
     HTTPServer server;
     server.setCoordinator(&coordinator);
-    server.setPort(47000 + static_cast<quint16>(::getpid() % 5000));
+    server.setPort(LoopbackClient::freePort());
     server.start();
     QDeadlineTimer ready(5000);
     while (!server.state().isRunning() && !ready.hasExpired())
@@ -203,7 +293,8 @@ int main(int argc, char **argv)
     // A warm-up round so the request threads and allocator pools exist before measuring.
     double seconds = 0;
     load(server.port(), health, "HTTP/1.1 200 OK", 2000, connections, seconds);
-    const qsizetype descriptorsBefore = settledDescriptors(openDescriptors());
+    const qsizetype socketsBefore = settledSockets(1); // the listener
+    const qsizetype descriptorsBefore = openDescriptors();
     const long rssBefore = residentKiB();
 
     int failures = 0;
@@ -213,13 +304,20 @@ int main(int argc, char **argv)
         report("/health", outcome, seconds);
         std::printf("           after round %d: VmRSS %ld KiB (%+ld)\n", round, residentKiB(), residentKiB() - rssBefore);
     }
-    const Outcome snapshots = load(server.port(), snapshot, "HTTP/1.1 200 OK", snapshotTotal, connections, seconds);
-    failures += snapshots.failures;
-    report("/snapshot", snapshots, seconds);
+    for (int round = 1; round <= 2; ++round) {
+        const Outcome outcome = load(server.port(), snapshot, "HTTP/1.1 200 OK", snapshotTotal, connections, seconds);
+        failures += outcome.failures;
+        report("/snapshot", outcome, seconds);
+        std::printf("           after round %d: VmRSS %ld KiB (%+ld)\n", round, residentKiB(), residentKiB() - rssBefore);
+    }
 
-    const qsizetype descriptorsAfter = settledDescriptors(descriptorsBefore);
-    std::printf("descriptors: %lld before, %lld after;  VmRSS: %ld KiB before, %ld KiB after\n",
-                static_cast<long long>(descriptorsBefore), static_cast<long long>(descriptorsAfter), rssBefore,
+    const qsizetype socketsAfter = settledSockets(socketsBefore);
+    // Every descriptor, for the record: request threads started later each bring one of
+    // their own (event notification), so only the sockets decide.
+    std::printf("sockets: %lld before, %lld after;  descriptors: %lld before, %lld after;  "
+                "VmRSS: %ld KiB before, %ld KiB after\n",
+                static_cast<long long>(socketsBefore), static_cast<long long>(socketsAfter),
+                static_cast<long long>(descriptorsBefore), static_cast<long long>(openDescriptors()), rssBefore,
                 residentKiB());
-    return failures == 0 && descriptorsAfter == descriptorsBefore ? 0 : 2;
+    return failures == 0 && socketsAfter == socketsBefore ? 0 : 2;
 }

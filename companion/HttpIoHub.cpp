@@ -24,28 +24,30 @@ constexpr int kAcceptBackoffMs = 100;
 
 // ---------------------------------------------------------------------------------------------
 
-bool HttpServerLink::toMain(std::function<void(HTTPServer *)> work)
+namespace {
+// Posted under the link's lock: the server clears the link before it is destroyed, and events
+// posted to an object that is later destroyed are discarded with it.
+template <typename Target>
+bool postTo(QMutex &mutex, Target *const &target, std::function<void(Target *)> work)
 {
     QMutexLocker lock(&mutex);
-    if (!server)
+    if (!target)
         return false;
-    HTTPServer *target = server;
-    // Posted under the lock: the server clears the link before it is destroyed, and events
-    // posted to an object that is later destroyed are discarded with it.
+    Target *receiver = target;
     QMetaObject::invokeMethod(
-        target, [target, work = std::move(work)] { work(target); }, Qt::QueuedConnection);
+        receiver, [receiver, work = std::move(work)] { work(receiver); }, Qt::QueuedConnection);
     return true;
+}
+} // namespace
+
+bool HttpServerLink::toMain(std::function<void(HTTPServer *)> work)
+{
+    return postTo(mutex, server, std::move(work));
 }
 
 bool HttpServerLink::toHub(std::function<void(HttpIoHub *)> work)
 {
-    QMutexLocker lock(&mutex);
-    if (!hub)
-        return false;
-    HttpIoHub *target = hub;
-    QMetaObject::invokeMethod(
-        target, [target, work = std::move(work)] { work(target); }, Qt::QueuedConnection);
-    return true;
+    return postTo(mutex, hub, std::move(work));
 }
 
 bool HttpServerLink::toPool(std::function<void()> work)

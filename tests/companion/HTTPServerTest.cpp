@@ -1,6 +1,7 @@
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
 
+#include "LoopbackClient.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -32,31 +33,15 @@ struct HTTPServerTestAccess {
 
 namespace {
 
-// A port nobody listens on right now.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_any;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin6_port);
-}
+using LoopbackClient::freePort;
 
+// Connected, with a generous receive limit so a server that never answers fails the test
+// instead of hanging it.
 int connectTo(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = LoopbackClient::connectTo(port);
+    if (fd < 0)
         return -1;
-    }
     timeval timeout{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return fd;
