@@ -48,8 +48,9 @@ Scan scan(const QString &sql, Dialect dialect)
         } else if (c == u'\'' || c == u'"' || (c == u'[' && dialect == Dialect::sqlServer)) {
             sawContent();
             const QChar close = c == u'[' ? QChar(u']') : c;
+            // E'...' only when the E stands alone: in WHERE'...' the quote opens a plain literal.
             const bool backslashEscapes = dialect == Dialect::postgres && c == u'\'' && i > 0
-                && (sql[i - 1] == u'E' || sql[i - 1] == u'e');
+                && (sql[i - 1] == u'E' || sql[i - 1] == u'e') && (i == 1 || !isWordChar(sql[i - 2]));
             ++i;
             while (i < n) {
                 if (backslashEscapes && sql[i] == u'\\') {

@@ -145,6 +145,8 @@ TEST(SqlText, DataChangesAreFoundOutsideCommentsAndLiterals)
         {"insert into t select 1", true},
         {"/* /* nested */ still comment */ MERGE INTO t USING s ON true WHEN MATCHED THEN DO NOTHING", true},
         {"SELECT 1; update t set x = 1", true},
+        // A backslash ends nothing in a plain literal, even right after a word ending in E.
+        {"SELECT 1 FROM t WHERE'\\'='\\' ; DELETE FROM t", true},
     };
     for (const auto &[sql, changes] : cases)
         EXPECT_EQ(SqlText::changesData(QString::fromUtf8(sql), SqlText::Dialect::postgres), changes) << sql;
