@@ -6,6 +6,32 @@
 
 #include <cmath>
 
+#include "git/views/ViewStyle.h"
+
+PillButton::Look PillButton::tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding)
+{
+    Look look;
+    look.font = font;
+    look.text = color;
+    look.fill = ViewStyle::withOpacity(color, 0.08);
+    look.stroke = ViewStyle::withOpacity(color, 0.30);
+    look.radius = radius;
+    look.padding = padding;
+    return look;
+}
+
+PillButton::Look PillButton::countBadge(const QFont &font)
+{
+    Look look;
+    look.font = font;
+    look.text = ViewStyle::primary();
+    look.fill = ViewStyle::withOpacity(Qt::white, 0.15);
+    look.stroke = Qt::transparent;
+    look.radius = -1;
+    look.padding = QMargins(5, 1, 5, 1);
+    return look;
+}
+
 PillButton::PillButton(const QString &text, const Look &look, QWidget *parent)
     : QAbstractButton(parent)
 {

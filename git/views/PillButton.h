@@ -21,6 +21,11 @@ public:
         QMargins padding{5, 1, 5, 1};
     };
 
+    // The colour on a faint tint of itself inside a faint outline: pills and action buttons.
+    static Look tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding);
+    // A count on a white capsule: the change badges.
+    static Look countBadge(const QFont &font);
+
     explicit PillButton(const QString &text, const Look &look, QWidget *parent = nullptr);
 
     void setLook(const Look &look);

@@ -16,12 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+#include <utility>
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
+namespace {
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
@@ -31,20 +28,6 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     label->setFont(font);
     ViewStyle::setTextColor(label, color);
     return label;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Later, since a button may be clearing the very layout it sits in.
-            w->hide();
-            w->deleteLater();
-        }
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
 }
 
 PillButton::Look chipLook(const QColor &text, const QColor &fill)
@@ -124,7 +107,8 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     m_banner->setObjectName(QStringLiteral("conflictBanner"));
     m_banner->setFont(ViewStyle::font(11));
     m_banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 4px 32px; }")
-                                .arg(rgba(Palette::red()), rgba(ViewStyle::withOpacity(Palette::red(), 0.08))));
+                                .arg(ViewStyle::cssColor(Palette::red()),
+                                     ViewStyle::cssColor(ViewStyle::withOpacity(Palette::red(), 0.08))));
     layout->addWidget(m_banner);
 
     m_actions = new QWidget(this);
@@ -144,12 +128,7 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     m_commitButton = new QPushButton(QStringLiteral("✓ Commit"), composer);
     m_commitButton->setObjectName(QStringLiteral("commitButton"));
     m_commitButton->setFont(ViewStyle::font(12));
-    const QColor accent = ViewStyle::accent();
-    m_commitButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 3px; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.6); }")
-            .arg(accent.name(), accent.darker(120).name(), rgba(ViewStyle::withOpacity(accent, 0.35))));
+    ViewStyle::makeProminent(m_commitButton, QStringLiteral("3px"));
     composerLayout->addWidget(m_commitButton);
     layout->addWidget(composer);
 
@@ -183,35 +162,35 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     connect(m_commitButton, &QPushButton::clicked, this, &RepoDetailsView::commitDraft);
     connect(app, &AppState::commitDraftsChanged, this, &RepoDetailsView::syncDraft);
 
-    m_field->setText(m_app->commitDraft(m_repo.path));
-    m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(m_repo.branch));
-    m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(m_repo));
-    const QString banner = m_repo.conflicts.isEmpty() ? QString() : RepoRowModel::conflictBannerText(m_repo.conflicts.size());
-    m_banner->setText(banner);
-    m_banner->setVisible(!banner.isEmpty());
-    rebuildActions();
-    rebuildChanges();
+    showRepo(nullptr);
     rebuildHistory();
 }
 
 void RepoDetailsView::setRepo(const RepoInfo &repo)
 {
-    const RepoInfo old = m_repo;
-    m_repo = repo;
-    if (old == repo)
+    if (repo == m_repo)
         return;
-    if (old.conflicts.size() != repo.conflicts.size()) {
-        const QString banner = repo.conflicts.isEmpty() ? QString() : RepoRowModel::conflictBannerText(repo.conflicts.size());
+    const RepoInfo old = std::exchange(m_repo, repo);
+    showRepo(&old);
+}
+
+void RepoDetailsView::showRepo(const RepoInfo *old)
+{
+    // Only what changed is rebuilt, so a rescan that changes nothing here leaves the
+    // buttons and rows (and any press in progress) alone.
+    if (!old || old->conflicts.size() != m_repo.conflicts.size()) {
+        const QString banner =
+            m_repo.conflicts.isEmpty() ? QString() : RepoRowModel::conflictBannerText(m_repo.conflicts.size());
         m_banner->setText(banner);
         m_banner->setVisible(!banner.isEmpty());
     }
-    if (RepoRowModel::actions(old) != RepoRowModel::actions(repo))
+    if (!old || RepoRowModel::actions(*old) != RepoRowModel::actions(m_repo))
         rebuildActions();
-    m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(repo.branch));
-    m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(repo));
-    if (RepoRowModel::changeListEntries(old) != RepoRowModel::changeListEntries(repo))
+    m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(m_repo.branch));
+    m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(m_repo));
+    if (!old || RepoRowModel::changeListEntries(*old) != RepoRowModel::changeListEntries(m_repo))
         rebuildChanges();
-    if (old.path != repo.path)
+    if (!old || old->path != m_repo.path)
         syncDraft();
 }
 
@@ -279,18 +258,12 @@ void RepoDetailsView::syncDraft()
 void RepoDetailsView::rebuildActions()
 {
     QLayout *layout = m_actions->layout();
-    clearLayout(layout);
+    ViewStyle::clearLayout(layout);
     QPointer<AppState> app(m_app);
     const QString path = m_repo.path;
     for (const RepoRowModel::Action &action : RepoRowModel::actions(m_repo)) {
-        PillButton::Look look;
-        look.font = ViewStyle::font(11);
-        look.text = action.color;
-        look.fill = ViewStyle::withOpacity(action.color, 0.08);
-        look.stroke = ViewStyle::withOpacity(action.color, 0.30);
-        look.radius = 4;
-        look.padding = QMargins(8, 2, 8, 2);
-        auto *button = new PillButton(action.text, look, m_actions);
+        auto *button = new PillButton(
+            action.text, PillButton::tinted(action.color, ViewStyle::font(11), 4, QMargins(8, 2, 8, 2)), m_actions);
         button->setObjectName(QStringLiteral("repoAction"));
         button->setCursor(Qt::PointingHandCursor);
         const RepoRowModel::Action::Kind kind = action.kind;
@@ -314,7 +287,7 @@ void RepoDetailsView::rebuildActions()
 void RepoDetailsView::rebuildChanges()
 {
     auto *layout = static_cast<QVBoxLayout *>(m_changes->layout());
-    clearLayout(layout);
+    ViewStyle::clearLayout(layout);
     const QList<RepoRowModel::ChangeEntry> entries = RepoRowModel::changeListEntries(m_repo);
     m_changes->setVisible(!entries.isEmpty());
     if (entries.isEmpty())
@@ -326,14 +299,7 @@ void RepoDetailsView::rebuildChanges()
     header->addWidget(plainLabel(QStringLiteral("▾"), ViewStyle::font(9), ViewStyle::primary(), m_changes));
     header->addWidget(plainLabel(QStringLiteral("Changes"), ViewStyle::font(11, QFont::DemiBold), ViewStyle::primary(),
                                  m_changes));
-    PillButton::Look badgeLook;
-    badgeLook.font = ViewStyle::font(10);
-    badgeLook.text = ViewStyle::primary();
-    badgeLook.fill = ViewStyle::withOpacity(Qt::white, 0.15);
-    badgeLook.stroke = Qt::transparent;
-    badgeLook.radius = -1;
-    badgeLook.padding = QMargins(5, 1, 5, 1);
-    auto *badge = new PillButton(QString::number(entries.size()), badgeLook, m_changes);
+    auto *badge = new PillButton(QString::number(entries.size()), PillButton::countBadge(ViewStyle::font(10)), m_changes);
     badge->setObjectName(QStringLiteral("changesBadge"));
     badge->setPassive(true);
     header->addWidget(badge);
@@ -364,7 +330,7 @@ void RepoDetailsView::rebuildChanges()
 void RepoDetailsView::rebuildHistory()
 {
     auto *layout = static_cast<QVBoxLayout *>(m_history->layout());
-    clearLayout(layout);
+    ViewStyle::clearLayout(layout);
     m_loadingRow->setVisible(m_loading && m_commits.isEmpty());
     m_history->setVisible(!m_commits.isEmpty());
     if (m_commits.isEmpty())

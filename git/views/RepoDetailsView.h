@@ -36,6 +36,8 @@ public:
     void commitDraft();
 
 private:
+    // Brings the widgets up to m_repo; `old` (null: nothing shown yet) limits the work.
+    void showRepo(const RepoInfo *old);
     void rebuildActions();
     void rebuildChanges();
     void rebuildHistory();

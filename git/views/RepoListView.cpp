@@ -191,11 +191,7 @@ QWidget *RepoListView::buildHeader()
     m_addFolder = new QPushButton(QStringLiteral("+ Add Folder"), header);
     m_addFolder->setObjectName(QStringLiteral("addFolderButton"));
     m_addFolder->setFont(ViewStyle::font(11));
-    const QColor accent = ViewStyle::accent();
-    m_addFolder->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 3px 9px; }"
-                       "QPushButton:pressed { background: %2; }")
-            .arg(accent.name(), accent.darker(120).name()));
+    ViewStyle::makeProminent(m_addFolder, QStringLiteral("3px 9px"));
     toolbar->addWidget(m_addFolder);
     toolbar->addStretch(1);
     m_reload = toolButton(QStringLiteral("⟳"), header);

@@ -57,14 +57,7 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     m_name->setFont(ViewStyle::font(13));
     line->addWidget(m_name);
 
-    PillButton::Look badgeLook;
-    badgeLook.font = ViewStyle::font(9);
-    badgeLook.text = ViewStyle::primary();
-    badgeLook.fill = ViewStyle::withOpacity(Qt::white, 0.15);
-    badgeLook.stroke = Qt::transparent;
-    badgeLook.radius = -1;
-    badgeLook.padding = QMargins(5, 1, 5, 1);
-    m_badge = new PillButton(QString(), badgeLook, m_header);
+    m_badge = new PillButton(QString(), PillButton::countBadge(ViewStyle::font(9)), m_header);
     m_badge->setPassive(true);
     line->addWidget(m_badge);
 
@@ -172,19 +165,10 @@ void RepoRowView::updateHeader()
     m_badge->setVisible(h.badge > 0);
     m_branch->setText(h.branchText);
 
-    while (QLayoutItem *item = m_pillsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ViewStyle::clearLayout(m_pillsLayout);
     for (const RepoRowModel::Pill &pill : h.pills) {
-        PillButton::Look look;
-        look.font = ViewStyle::font(9);
-        look.text = pill.color;
-        look.fill = ViewStyle::withOpacity(pill.color, 0.08);
-        look.stroke = ViewStyle::withOpacity(pill.color, 0.30);
-        look.radius = 3;
-        look.padding = QMargins(5, 1, 5, 1);
-        auto *button = new PillButton(pill.text, look, m_pills);
+        auto *button = new PillButton(
+            pill.text, PillButton::tinted(pill.color, ViewStyle::font(9), 3, QMargins(5, 1, 5, 1)), m_pills);
         button->setPassive(true);
         m_pillsLayout->addWidget(button);
     }

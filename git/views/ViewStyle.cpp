@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
+#include <QPushButton>
 
 namespace ViewStyle {
 
@@ -72,6 +74,34 @@ void setTextColor(QWidget *widget, const QColor &color)
     p.setColor(QPalette::Text, color);
     p.setColor(QPalette::ButtonText, color);
     widget->setPalette(p);
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *child = item->layout()) {
+            clearLayout(child);
+        }
+        delete item;
+    }
+}
+
+QString cssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+void makeProminent(QPushButton *button, const QString &padding)
+{
+    const QColor fill = accent();
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: %4; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; color: rgba(255,255,255,0.6); }")
+            .arg(fill.name(), fill.darker(120).name(), cssColor(withOpacity(fill, 0.35)), padding));
 }
 
 } // namespace ViewStyle

@@ -5,6 +5,8 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
+class QPushButton;
 class QWidget;
 
 // Small helpers shared by the dashboard's widgets. Sizes are logical pixels: the
@@ -30,5 +32,12 @@ QColor systemGray();
 // A label that never interprets its value as rich text.
 void makePlain(QLabel *label);
 void setTextColor(QWidget *widget, const QColor &color);
+// Empties a layout, nested layouts included. Its widgets go later, since a button may be
+// emptying the very layout it sits in.
+void clearLayout(QLayout *layout);
+// A colour as a style-sheet value, alpha included.
+QString cssColor(const QColor &color);
+// The accent-filled button ("+ Add Folder", "✓ Commit"); `padding` as in a style sheet.
+void makeProminent(QPushButton *button, const QString &padding);
 
 } // namespace ViewStyle
