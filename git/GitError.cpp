@@ -23,7 +23,7 @@ GitError GitError::timeout()
     return GitError();
 }
 
-QString GitError::description() const
+QString GitError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::nonZeroExit:

@@ -5,6 +5,7 @@
 #include <variant>
 
 // What a successful git run wrote, decoded as UTF-8 (invalid bytes become U+FFFD) and untrimmed.
+// (stdout and stderr are macros of <cstdio>, hence the longer member names.)
 struct GitResult {
     QString standardOutput;
     QString standardError;
@@ -30,7 +31,7 @@ public:
 
     // nonZeroExit: stderr exactly as captured when not empty, else stdout (even when empty);
     // launchFailed: its message; timeout: "Git operation timed out".
-    QString description() const;
+    QString errorDescription() const;
 
     friend bool operator==(const GitError &, const GitError &) = default;
 
@@ -56,7 +57,7 @@ public:
     // Only when !ok().
     const GitError &error() const { return std::get<GitError>(m_value); }
     // Empty when ok(), else the error's description.
-    QString errorText() const { return ok() ? QString() : error().description(); }
+    QString errorText() const { return ok() ? QString() : error().errorDescription(); }
 
     const std::variant<GitResult, GitError> &value() const { return m_value; }
 
