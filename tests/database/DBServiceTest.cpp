@@ -9,16 +9,6 @@
 
 namespace {
 
-DBInstance mssqlProfile()
-{
-    DBInstance p;
-    p.id = QStringLiteral("m1");
-    p.engine = DBInstance::Engine::mssql;
-    p.host = QStringLiteral("db01");
-    p.port = 1433;
-    return p;
-}
-
 void runAndWait(DBService &service, const QString &sql, const DBInstance &p)
 {
     const QFuture<void> done = service.run(sql, p);

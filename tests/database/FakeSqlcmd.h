@@ -9,6 +9,22 @@
 
 #include <gtest/gtest.h>
 
+// A SQL Server profile with every field the tool's arguments read.
+inline DBInstance mssqlProfile()
+{
+    DBInstance p;
+    p.id = QStringLiteral("m1");
+    p.name = QStringLiteral("SQL");
+    p.engine = DBInstance::Engine::mssql;
+    p.host = QStringLiteral("db01");
+    p.port = 1433;
+    p.database = QStringLiteral("shop");
+    p.username = QStringLiteral("sa");
+    p.password = QStringLiteral("Pa ss'word");
+    p.sslMode = QStringLiteral("prefer");
+    return p;
+}
+
 // A stand-in for the sqlcmd tool: a generated script that records its arguments and
 // environment, replays canned output on both streams and exits with a canned status.
 // A query text holding WAITFOR makes it wait 30 s after its output, like sleepAfterOutput().

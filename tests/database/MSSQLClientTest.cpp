@@ -8,21 +8,6 @@
 
 namespace {
 
-DBInstance mssqlProfile()
-{
-    DBInstance p;
-    p.id = QStringLiteral("m1");
-    p.name = QStringLiteral("SQL");
-    p.engine = DBInstance::Engine::mssql;
-    p.host = QStringLiteral("db01");
-    p.port = 1433;
-    p.database = QStringLiteral("shop");
-    p.username = QStringLiteral("sa");
-    p.password = QStringLiteral("Pa ss'word");
-    p.sslMode = QStringLiteral("prefer");
-    return p;
-}
-
 QByteArray table(int rows)
 {
     QByteArray out = "id\x07name\n--\x07----\n";
