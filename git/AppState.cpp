@@ -9,7 +9,6 @@
 #include "git/StationStore.h"
 
 #include <QCollator>
-#include <QFile>
 #include <QLocale>
 #include <QPromise>
 #include <QSysInfo>
@@ -86,7 +85,7 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
             return GitEngine::shared().commit(repoPath, message);
         };
     if (!m_services.hostName)
-        m_services.hostName = &AppState::systemHostName;
+        m_services.hostName = [] { return QSysInfo::machineHostName(); };
 
     m_store = store ? store : new StationStore(QStringLiteral("stations.json"), this);
     if (!m_store->parent())
@@ -432,26 +431,6 @@ QFuture<void> AppState::pushAll()
 }
 
 // --- companion ---------------------------------------------------------------------------
-
-QString AppState::systemHostName()
-{
-    QFile machineInfo(QStringLiteral("/etc/machine-info"));
-    if (machineInfo.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &rawLine : machineInfo.readAll().split('\n')) {
-            const QByteArray line = rawLine.trimmed();
-            if (!line.startsWith("PRETTY_HOSTNAME="))
-                continue;
-            QString value = QString::fromUtf8(line.mid(int(sizeof("PRETTY_HOSTNAME=") - 1)));
-            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
-                && value.endsWith(value.front()))
-                value = value.mid(1, value.size() - 2);
-            if (!value.isEmpty())
-                return value;
-        }
-    }
-    const QString host = QSysInfo::machineHostName();
-    return host.isEmpty() ? QStringLiteral("Mac") : host;
-}
 
 ServerSnapshot AppState::makeServerSnapshot()
 {

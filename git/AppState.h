@@ -74,7 +74,7 @@ public:
         // Called on the main thread; the future finishes on any thread.
         std::function<QFuture<GitOutcome>(const QString &repoPath, const QStringList &args)> run;
         std::function<QFuture<GitOutcome>(const QString &repoPath, const QString &message)> commit;
-        std::function<QString()> hostName;
+        std::function<QString()> hostName; // the snapshot says "Mac" when it gives nothing
 
         std::chrono::milliseconds debounceDelay{5000};
         std::chrono::milliseconds batchPause{200};
@@ -146,10 +146,6 @@ public:
     // Carries out one companion action; `done` is called on the main thread with ok and an
     // optional error text.
     void handleAction(const ActionRequest &request, ActionDone done) override;
-
-    // The computer's user-visible name: PRETTY_HOSTNAME of /etc/machine-info, else the host
-    // name, else "Mac".
-    static QString systemHostName();
 
 Q_SIGNALS:
     void reposChanged();

@@ -437,9 +437,68 @@ TEST_F(AppStateActions, SnapshotCarriesTheStateAsPublished)
     EXPECT_EQ(snapshot.version, "1.0.0");
     EXPECT_LE(qAbs(snapshot.generatedAt.secsTo(QDateTime::currentDateTimeUtc())), 5);
 
+    // Taken the moment the rescan starts: a fast rescan may start and end within one turn of
+    // the event loop, so polling for `loading` could miss it.
+    std::optional<ServerSnapshot> during;
+    QObject::connect(h.state.get(), &AppState::loadingChanged, [&] {
+        if (h.state->loading() && !during)
+            during = h.state->makeServerSnapshot();
+    });
+    *h.repoNames = QStringList{"b"};
     h.state->refresh();
-    ASSERT_TRUE(waitUntil([&] { return h.state->loading(); }));
-    const ServerSnapshot during = h.state->makeServerSnapshot();
-    EXPECT_TRUE(during.loading);
-    EXPECT_EQ(namesOf(during.repos), QStringList{"a"});
+    ASSERT_TRUE(waitUntil([&] { return h.rescans->finished == 2; }));
+    ASSERT_TRUE(during);
+    EXPECT_TRUE(during->loading);
+    EXPECT_EQ(namesOf(during->repos), QStringList{"a"});
+    EXPECT_EQ(namesOf(h.state->makeServerSnapshot().repos), QStringList{"b"});
+}
+
+// The same run with real Git: two clones behind their remote and one repository without an
+// upstream, whose pull fails.
+TEST_F(AppStateActions, BulkPullOverRealRepositories)
+{
+    const QString remote = dir("remote.git");
+    git(remote, {"init", "-q", "--bare", "-b", "main"});
+    const QString seed = makeRepo("seed");
+    git(seed, {"remote", "add", "origin", remote});
+    git(seed, {"push", "-q", "-u", "origin", "main"});
+    const QString folder = dir("w");
+    git(folder, {"clone", "-q", remote, "one"});
+    git(folder, {"clone", "-q", remote, "two"});
+    makeRepo("w/lonely");
+    git(seed, {"commit", "-q", "--allow-empty", "-m", "upstream work"});
+    git(seed, {"push", "-q"});
+    const QByteArray upstreamHead = git(seed, {"rev-parse", "HEAD"});
+
+    AppState::Services services;
+    services.batchPause = 0ms;
+    services.finalPause = 0ms;
+    AppState state(services);
+    state.stationStore()->addWatchedFolder(folder);
+    state.stationStore()->setStationConcurrency(state.stationStore()->activeStation().id, 2);
+    RescanCounter rescans(state);
+    state.refresh();
+    ASSERT_TRUE(waitUntil([&] { return rescans.finished == 1; }));
+    ASSERT_EQ(namesOf(state.repos()), (QStringList{"lonely", "one", "two"}));
+
+    std::vector<AppState::BulkProgress> progress;
+    QObject::connect(&state, &AppState::bulkProgressChanged, [&] {
+        if (state.bulkProgress())
+            progress.push_back(*state.bulkProgress());
+    });
+    QFuture<void> run = state.pullAll();
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished() && rescans.finished == 2; }, 60000));
+
+    std::vector<qint64> dones;
+    for (const auto &p : progress)
+        dones.push_back(p.done);
+    EXPECT_EQ(dones, (std::vector<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(progress.back().failed, QStringList{"lonely"});
+    ASSERT_TRUE(state.lastBulkResult());
+    EXPECT_EQ(state.lastBulkResult()->label, "Pull");
+    EXPECT_EQ(state.lastBulkResult()->ok, 2);
+    EXPECT_EQ(state.lastBulkResult()->total, 3);
+    EXPECT_EQ(state.lastBulkResult()->failed, QStringList{"lonely"});
+    for (const char *name : {"one", "two"})
+        EXPECT_EQ(git(folder + "/" + name, {"rev-parse", "HEAD"}), upstreamHead) << name;
 }

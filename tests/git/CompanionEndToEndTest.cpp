@@ -3,6 +3,7 @@
 #include "companion/HTTPServer.h"
 
 #include <QHostAddress>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -84,6 +85,8 @@ TEST_F(CompanionEndToEnd, PullThroughTheServerBringsTheRepositoryUpToDate)
     EXPECT_EQ(before.body["repos"][0]["behind"], 1);
     EXPECT_EQ(before.body["activeStationId"], state.stationStore()->activeStation().id.toStdString());
     EXPECT_EQ(before.body["stations"][0]["watchedFolders"][0]["path"], folder.toStdString());
+    const QString host = QSysInfo::machineHostName();
+    EXPECT_EQ(before.body["hostname"], host.isEmpty() ? std::string("Mac") : host.toStdString());
 
     const QByteArray pull = R"({"kind":"pullRepo","repoPath":")" + app.toUtf8() + R"("})";
     const HttpReply pulled = call(server.port(), "POST", "/action", server.token(), pull);
