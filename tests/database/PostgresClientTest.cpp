@@ -401,3 +401,16 @@ TEST(PostgresClient, DatabaseListAndSchema)
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
 }
+
+// A database name is only ever a name, even when it reads like connection settings.
+TEST(PostgresClient, DatabaseNameIsNeverReadAsConnectionSettings)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString name = QStringLiteral("port=1 t_") + makeInstanceId();
+    server.psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
+    PostgresClient client;
+    const auto r = run(client, server.profile(name), QStringLiteral("SELECT current_database()"));
+    ASSERT_TRUE(r.ok()) << failureText(r).toStdString();
+    EXPECT_EQ(r.value().rows, (QList<QStringList>{{name}}));
+}
