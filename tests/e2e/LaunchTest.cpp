@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -18,6 +19,12 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // The program as a user starts it, on the offscreen platform, in `home`.
@@ -56,6 +63,8 @@ public:
     void runToEnd()
     {
         m_process.start(QStringLiteral(CORVENMOOR_EXECUTABLE));
+        ASSERT_TRUE(m_process.waitForStarted());
+        m_pid = m_process.processId();
         ASSERT_TRUE(m_process.waitForFinished(30000));
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process.exitCode(), 0);
@@ -134,11 +143,18 @@ TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
     const QByteArray secondLog = readAll(last);
     expectLaunchLog(secondLog, second.pid(), home.home());
 
-    // A launch while one runs hands over to it and exits before touching either log.
+    // A launch while one runs hands over to it and exits before touching either log. The
+    // running one may still be adding its own lines, so its log is only required to have
+    // grown in place: same file, same start, no header of another run.
+    const ino_t lastFile = inodeOf(last);
     Program third(home);
     third.runToEnd();
     EXPECT_EQ(readAll(previous), firstLog);
-    EXPECT_EQ(readAll(last), secondLog);
+    const QByteArray afterThird = readAll(last);
+    EXPECT_EQ(inodeOf(last), lastFile);
+    EXPECT_TRUE(afterThird.startsWith(secondLog));
+    EXPECT_EQ(afterThird.count("Corvenmoor Native \xE2\x80\x94 launch"), 1);
+    EXPECT_FALSE(afterThird.contains("Pid: " + QByteArray::number(third.pid()) + "  "));
 
     second.terminate();
     EXPECT_EQ(readAll(previous), firstLog);
