@@ -194,7 +194,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     installWindowTracking();
     // Living in the tray means no main window at launch; otherwise it comes up in front.
-    if (!m_hideDockIcon)
+    // Without a tray host the program could not be reached at all: the window comes up anyway.
+    if (!m_hideDockIcon || !QSystemTrayIcon::isSystemTrayAvailable())
         showMainWindow();
     launchJanitorTask();
     installStatusItem();

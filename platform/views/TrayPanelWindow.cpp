@@ -31,19 +31,19 @@ void TrayPanelWindow::setContent(QWidget *content)
 QPoint TrayPanelWindow::placement(const QRect &iconGeometry, const QPoint &pointer, const QRect &available,
                                   const QSize &size)
 {
-    QRect anchor = iconGeometry;
-    if (!anchor.isValid() || anchor.isEmpty()) {
-        if (available.contains(pointer))
-            anchor = QRect(pointer, QSize(1, 1));
-        else
-            return QPoint(available.right() - size.width() + 1, available.top());
+    const int maxX = std::max(available.left(), available.right() - size.width() + 1);
+    const int maxY = std::max(available.top(), available.bottom() - size.height() + 1);
+    if (!iconGeometry.isValid() || iconGeometry.isEmpty()) {
+        // The tray host keeps the icon's place to itself: take the screen corner nearest to
+        // the pointer, which has just clicked the icon.
+        const bool right = !available.contains(pointer) || pointer.x() >= available.center().x();
+        const bool bottom = available.contains(pointer) && pointer.y() > available.center().y();
+        return QPoint(right ? maxX : available.left(), bottom ? maxY : available.top());
     }
-    const bool iconAtBottom = anchor.center().y() > available.center().y();
-    int x = anchor.center().x() - size.width() / 2;
-    int y = iconAtBottom ? anchor.top() - size.height() : anchor.bottom() + 1;
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() - size.width() + 1));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() - size.height() + 1));
-    return QPoint(x, y);
+    const bool iconAtBottom = iconGeometry.center().y() > available.center().y();
+    const int x = iconGeometry.center().x() - size.width() / 2;
+    const int y = iconAtBottom ? iconGeometry.top() - size.height() : iconGeometry.bottom() + 1;
+    return QPoint(std::clamp(x, available.left(), maxX), std::clamp(y, available.top(), maxY));
 }
 
 bool TrayPanelWindow::belongsToPanel(const QWidget *widget)

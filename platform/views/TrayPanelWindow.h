@@ -6,8 +6,7 @@
 #include <QWidget>
 
 // The frameless window that hangs from the tray icon: a fixed 640 × 760 tool window placed
-// next to the icon (near the pointer, or in a screen corner, when the tray host does not say
-// where the icon is). It hides itself when the focus moves to a window that is neither the
+// next to the icon (in a screen corner when the tray host does not say where the icon is). It hides itself when the focus moves to a window that is neither the
 // panel nor something opened from it, like a menu-bar panel does.
 class TrayPanelWindow : public QWidget {
     Q_OBJECT
@@ -27,8 +26,8 @@ public:
     void toggleForIcon(const QRect &iconGeometry);
 
     // Where the panel goes: below an icon at the top of the screen, above one at the bottom,
-    // kept inside the available area. Without an icon rectangle, the pointer stands in for
-    // it; without that either, the top-right corner.
+    // kept inside the available area. Without an icon rectangle, the screen corner nearest to
+    // the pointer (top right when the pointer is elsewhere).
     static QPoint placement(const QRect &iconGeometry, const QPoint &pointer, const QRect &available,
                             const QSize &size = panelSize);
     // Whether a widget is the panel or lives in a window opened from it.
