@@ -220,7 +220,10 @@ TEST(PostgresClient, TlsModesNeverVerifyTheServer)
     ASSERT_TRUE(openssl.waitForFinished(60000));
     ASSERT_EQ(openssl.exitCode(), 0);
     QFile::copy(pgDir + QStringLiteral("/root.crt"), pgDir + QStringLiteral("/postgresql.crt"));
-    QFile::setPermissions(pgDir + QStringLiteral("/postgresql.key"), QFile::ReadOwner | QFile::WriteOwner);
+    // A client key readable by others makes libpq refuse to connect as soon as it loads the
+    // client certificate, so a connection proves that it never did.
+    QFile::setPermissions(pgDir + QStringLiteral("/postgresql.key"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     PostgresClient client;
     const QString sslInUse = QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
