@@ -2,6 +2,7 @@
 
 #include "app/shared/Palette.h"
 #include "git/AppState.h"
+#include "git/views/ClampedLabel.h"
 #include "git/views/ElidedLabel.h"
 #include "git/views/GraphNodeView.h"
 #include "git/views/MiniSpinner.h"
@@ -81,11 +82,11 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
     hashLine->addStretch(1);
     column->addLayout(hashLine);
 
-    QLabel *message = plainLabel(commit.message, ViewStyle::font(11), ViewStyle::primary(), row);
+    auto *message = new ClampedLabel(2, row);
     message->setObjectName(QStringLiteral("commitMessage"));
-    message->setWordWrap(true);
-    // At most two lines.
-    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 2);
+    message->setFont(ViewStyle::font(11));
+    message->setColor(ViewStyle::primary());
+    message->setText(commit.message);
     column->addWidget(message);
     column->addWidget(plainLabel(commit.author + QStringLiteral(" · ") + commit.dateRelative,
                                  ViewStyle::font(9), ViewStyle::secondary(), row));

@@ -3,11 +3,13 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
+#include "git/views/ClampedLabel.h"
 #include "git/views/ElidedLabel.h"
 #include "git/views/PillButton.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowView.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,36 @@ TEST(ElidedLabelWidget, ElidesOnlyWhatDoesNotFitAndKeepsBothEnds)
     EXPECT_TRUE(shown.contains(QStringLiteral("…")));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("alp")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("ega")));
+}
+
+TEST(ClampedLabelWidget, WrapsOntoTwoLinesAtMostWithinItsWidth)
+{
+    ClampedLabel label(2);
+    const int width = 120;
+    const QFontMetrics fm(label.font());
+    struct Case {
+        const char *name;
+        QString text;
+        int lines;
+        bool elided;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Fix"), 1, false},
+        {"words", QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen"), 2, true},
+        {"one long token", QStringLiteral("https://example.com/") + QString(200, QLatin1Char('b')), 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        label.setText(c.text);
+        const QStringList lines = label.linesForWidth(width);
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.last().endsWith(QStringLiteral("…")), c.elided);
+        for (const QString &line : lines)
+            EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_EQ(label.heightForWidth(width), c.lines * fm.lineSpacing());
+        // It never insists on the width of its text.
+        EXPECT_LE(label.minimumSizeHint().width(), width);
+    }
 }
 
 TEST(RepoRowWidget, ValueTextsAreNeverRichText)
@@ -51,9 +83,10 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         texts << label->text();
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("<h1>Fix</h1> &amp; more")));
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Ann</b> · 2 days ago")));
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>notes.txt")));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
+    EXPECT_EQ(row.findChild<ClampedLabel *>(QStringLiteral("commitMessage"))->text(),
+              QStringLiteral("<h1>Fix</h1> &amp; more"));
     EXPECT_EQ(row.findChild<PillButton *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
 }
