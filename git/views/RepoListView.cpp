@@ -174,6 +174,7 @@ QWidget *RepoListView::buildHeader()
     ViewStyle::makePlain(m_bulkTitle);
     m_bulkTitle->setFont(ViewStyle::font(11, QFont::DemiBold));
     m_bulkCounts = new QLabel(m_bulkBlock);
+    m_bulkCounts->setObjectName(QStringLiteral("bulkCounts"));
     ViewStyle::makePlain(m_bulkCounts);
     m_bulkCounts->setFont(ViewStyle::font(10));
     bulkLine->addWidget(m_bulkTitle);
@@ -181,6 +182,7 @@ QWidget *RepoListView::buildHeader()
     bulkLine->addWidget(m_bulkCounts);
     bulk->addLayout(bulkLine);
     m_bulkBar = thinBar(m_bulkBlock);
+    m_bulkBar->setObjectName(QStringLiteral("bulkBar"));
     bulk->addWidget(m_bulkBar);
     column->addWidget(m_bulkBlock);
 

@@ -10,10 +10,16 @@
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
+#include "git/views/ViewStyle.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -164,7 +170,7 @@ TEST(StationTabWidget, MenuOffersDeleteOnlyWithTwoStationsAndDeleteRescans)
     EXPECT_EQ(d.view->stationTabs().size(), 1);
 }
 
-TEST(StationTabWidget, ClickSwitchesStation)
+TEST(StationTabWidget, ClickSwitchesStationExceptWhileRenaming)
 {
     Dashboard d;
     const QString firstId = d.store->activeStation().id;
@@ -172,6 +178,37 @@ TEST(StationTabWidget, ClickSwitchesStation)
     ASSERT_EQ(d.view->stationTabs().size(), 2);
     StationTab *first = d.view->stationTabs()[0];
     EXPECT_FALSE(first->isActive());
+
+    // The active tab is drawn in full with the accent bar under it, the other faded without.
+    auto accentRows = [](StationTab *tab) {
+        const QImage image = tab->grab().toImage();
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y)
+            rows += image.pixelColor(image.width() / 2, y) == ViewStyle::accent();
+        return rows;
+    };
+    auto darkest = [](StationTab *tab) {
+        const QImage image = tab->grab().toImage();
+        int lightness = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+        return lightness;
+    };
+    StationTab *second = d.view->stationTabs()[1];
+    EXPECT_EQ(accentRows(second), 2);
+    EXPECT_EQ(accentRows(first), 0);
+    EXPECT_GT(darkest(first), darkest(second) + 40);
+
+    // While renaming, the tab neither switches nor opens its menu.
+    first->beginRename();
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(2, first->height() / 2));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), first->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(first, &menuEvent);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_NE(d.store->activeStation().id, firstId);
+    first->cancelRename();
+
     QTest::mouseClick(first, Qt::LeftButton);
     EXPECT_EQ(d.store->activeStation().id, firstId);
     EXPECT_TRUE(first->isActive());
@@ -447,10 +484,18 @@ TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)
     ASSERT_EQ(d.view->rows().size(), 2);
     EXPECT_FALSE(d.view->bulkBlockShown());
 
+    // What the block shows at each step: title, counts, bar and whether the counts are red.
+    const auto *counts = d.view->findChild<QLabel *>(QStringLiteral("bulkCounts"));
+    const auto *bar = d.view->findChild<QProgressBar *>(QStringLiteral("bulkBar"));
+    ASSERT_TRUE(counts && bar);
     QStringList seen;
+    QStringList looks;
     QObject::connect(&d.app, &AppState::bulkProgressChanged, d.view.get(), [&] {
-        if (d.view->bulkBlockShown())
-            seen << d.view->bulkTitle() + QLatin1Char(' ') + d.view->bulkCounts();
+        if (!d.view->bulkBlockShown())
+            return;
+        seen << d.view->bulkTitle() + QLatin1Char(' ') + d.view->bulkCounts();
+        const bool red = counts->palette().color(QPalette::WindowText) == Palette::red();
+        looks << QStringLiteral("%1/%2 %3").arg(bar->value()).arg(bar->maximum()).arg(red ? "red" : "plain");
     });
     QTest::mouseClick(d.view->fetchAllButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d.app.lastBulkResult().has_value(); }, 30000));
@@ -458,6 +503,8 @@ TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)
     ASSERT_EQ(seen.size(), 3);
     EXPECT_EQ(seen[0], QStringLiteral("Fetch All 0/2"));
     EXPECT_EQ(seen.last(), QStringLiteral("Fetch All 2/2 · 1 failed"));
+    EXPECT_EQ(looks.first(), QStringLiteral("0/2 plain"));
+    EXPECT_EQ(looks.last(), QStringLiteral("2/2 red"));
 
     seen.clear();
     QTest::mouseClick(d.view->pullAllButton(), Qt::LeftButton);
