@@ -299,9 +299,13 @@ TEST_F(HTTPServerTest, RequestSplitOverManyWritesIsAnsweredOnceComplete)
 
 TEST_F(HTTPServerTest, HalfCloseAfterACompleteRequestStillGetsTheAnswer)
 {
-    coordinator.delayMs = 200;
+    // The action outlasts the time allowed for receiving a request: once the request is
+    // complete, waiting for the work has no limit.
+    server.setRequestTimeout(std::chrono::milliseconds(100));
+    coordinator.delayMs = 400;
     const ClientResult answered = exchange(server.port(), {request("POST", "/action", R"({"kind":"fetchAll"})")}, true);
     EXPECT_EQ(answered.received, jsonAnswer("HTTP/1.1 200 OK", R"({"ok":true})"));
+    server.setRequestTimeout(std::chrono::seconds(30));
 
     // Ending before the announced body is complete gets nothing and runs nothing.
     const QByteArray full = request("POST", "/action", R"({"kind":"fetchAll"})");
