@@ -121,12 +121,15 @@ TEST(DBService, MissingToolFailsListingsAndRuns)
     MSSQLClient::Config noTool;
     noTool.toolPaths = {QStringLiteral("/nonexistent/sqlcmd")};
     DBService service(DBService::Options{{}, noTool});
-    const auto future = service.listDatabases(mssqlProfile());
-    EXPECT_TRUE(service.loadingDatabasesFor().contains(QStringLiteral("m1")));
-    const auto r = awaitResult(future);
+    // The failure may come back before listDatabases() has returned, so the mark is followed
+    // through its announcements: set, then cleared.
+    QList<bool> marked;
+    QObject::connect(&service, &DBService::loadingDatabasesForChanged,
+                     [&] { marked.append(service.loadingDatabasesFor().contains(QStringLiteral("m1"))); });
+    const auto r = awaitResult(service.listDatabases(mssqlProfile()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::toolNotInstalled);
-    EXPECT_TRUE(service.loadingDatabasesFor().isEmpty());
+    EXPECT_EQ(marked, (QList<bool>{true, false}));
 
     // Without a tool a run publishes no process and fails with the install hint.
     const QFuture<void> done = service.run(QStringLiteral("SELECT 1"), mssqlProfile());
