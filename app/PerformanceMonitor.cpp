@@ -42,6 +42,17 @@ void PerformanceMonitor::unsubscribe()
         m_timer.stop();
 }
 
+void PerformanceMonitor::Subscription::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active)
+        m_monitor.subscribe();
+    else
+        m_monitor.unsubscribe();
+}
+
 void PerformanceMonitor::sample()
 {
     // Both queries first, then each figure is published on its own.

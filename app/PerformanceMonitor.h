@@ -41,6 +41,26 @@ public:
     // Never goes below 0; the last one out stops the timer (the figures keep their values).
     void unsubscribe();
 
+    // One view's hold on the monitor. Show and hide events are not strictly paired (a
+    // minimised window hides twice, a destroyed widget gets no hide event), so each view
+    // keeps one of these: it subscribes and unsubscribes at most once each way, and lets go
+    // when the view is destroyed.
+    class Subscription {
+    public:
+        explicit Subscription(PerformanceMonitor &monitor) : m_monitor(monitor) {}
+        ~Subscription() { setActive(false); }
+        Subscription(const Subscription &) = delete;
+        Subscription &operator=(const Subscription &) = delete;
+
+        void setActive(bool active);
+        bool isActive() const { return m_active; }
+        PerformanceMonitor &monitor() const { return m_monitor; }
+
+    private:
+        PerformanceMonitor &m_monitor;
+        bool m_active = false;
+    };
+
 Q_SIGNALS:
     void ramMBChanged(double ramMB);
     void threadCountChanged(int threadCount);

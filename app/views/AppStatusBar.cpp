@@ -171,7 +171,11 @@ QColor AppStatusBar::resultColor(ResultKind kind)
 }
 
 AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *parent)
-    : QWidget(parent), m_monitor(monitor), m_app(app), m_now([] { return QDateTime::currentDateTime(); })
+    : QWidget(parent),
+      m_monitor(monitor),
+      m_app(app),
+      m_now([] { return QDateTime::currentDateTime(); }),
+      m_subscription(monitor)
 {
     setObjectName(QStringLiteral("appStatusBar"));
     setAutoFillBackground(true);
@@ -246,29 +250,16 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     refreshBulk();
 }
 
-AppStatusBar::~AppStatusBar()
-{
-    // A bar destroyed while shown gets no hide event.
-    if (m_subscribed)
-        m_monitor.unsubscribe();
-}
-
 void AppStatusBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_subscribed) {
-        m_subscribed = true;
-        m_monitor.subscribe();
-    }
+    m_subscription.setActive(true);
 }
 
 void AppStatusBar::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_subscribed) {
-        m_subscribed = false;
-        m_monitor.unsubscribe();
-    }
+    m_subscription.setActive(false);
 }
 
 void AppStatusBar::paintEvent(QPaintEvent *event)

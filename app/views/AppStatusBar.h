@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PerformanceMonitor.h"
 #include "git/AppState.h"
 
 #include <QColor>
@@ -13,7 +14,6 @@
 
 class ElidedLabel;
 class MetricDot;
-class PerformanceMonitor;
 class QLabel;
 
 // The thin bar at the bottom of every main container: the program's memory figure on the
@@ -44,7 +44,6 @@ public:
 
     // `app` may be null (nothing shown on the right).
     AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *parent = nullptr);
-    ~AppStatusBar() override;
 
     // Shows the given bulk state: progress first, else the result, else nothing.
     void showBulk(const std::optional<AppState::BulkProgress> &progress,
@@ -67,7 +66,7 @@ private:
     PerformanceMonitor &m_monitor;
     QPointer<AppState> m_app;
     std::function<QDateTime()> m_now;
-    bool m_subscribed = false;
+    PerformanceMonitor::Subscription m_subscription; // held while on screen
 
     MetricDot *m_ramDot;
     QLabel *m_ramValue;

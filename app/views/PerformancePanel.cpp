@@ -129,7 +129,8 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
                                    const QString &logPath)
     : QWidget(parent),
       m_monitor(monitor),
-      m_logPath(logPath.isEmpty() ? AppLogger::shared().logPath() : logPath)
+      m_logPath(logPath.isEmpty() ? AppLogger::shared().logPath() : logPath),
+      m_subscription(monitor)
 {
     setFixedWidth(panelWidth);
     auto *column = new QVBoxLayout(this);
@@ -230,29 +231,16 @@ bool PerformancePanel::hasHeightForWidth() const
     return false;
 }
 
-PerformancePanel::~PerformancePanel()
-{
-    // No hide event reaches a widget that is destroyed while shown.
-    if (m_subscribed)
-        m_monitor.unsubscribe();
-}
-
 void PerformancePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_subscribed) {
-        m_subscribed = true;
-        m_monitor.subscribe();
-    }
+    m_subscription.setActive(true);
 }
 
 void PerformancePanel::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_subscribed) {
-        m_subscribed = false;
-        m_monitor.unsubscribe();
-    }
+    m_subscription.setActive(false);
 }
 
 void PerformancePanel::refresh()

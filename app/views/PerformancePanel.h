@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/PerformanceMonitor.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
-class PerformanceMonitor;
 class QLabel;
 
 // A filled circle of a fixed diameter, the coloured status dot of a figure.
@@ -32,7 +33,6 @@ public:
     // `logPath` empty means the shared launch log's current file.
     explicit PerformancePanel(PerformanceMonitor &monitor, QWidget *parent = nullptr,
                               const QString &logPath = {});
-    ~PerformancePanel() override;
 
     // The thresholds look at the unrounded values: 199.6 MB is good and shows as "200 MB".
     static bool ramIsGood(double ramMB) { return ramMB < 200; }
@@ -59,7 +59,7 @@ private:
 
     PerformanceMonitor &m_monitor;
     QString m_logPath;
-    bool m_subscribed = false;
+    PerformanceMonitor::Subscription m_subscription; // held while on screen
     MetricDot *m_ramDot;
     QLabel *m_ramValue;
     MetricDot *m_threadDot;

@@ -65,6 +65,28 @@ TEST(PerformanceMonitor, StrayUnsubscribeStopsTheTimer)
     EXPECT_FALSE(monitor.isSampling());
 }
 
+// Unbalanced show/hide events of one view never take another view's subscription away.
+TEST(PerformanceMonitor, ViewSubscriptionsCountOnceEach)
+{
+    FakeSampler sampler;
+    PerformanceMonitor monitor(sampler.fn(), 60000);
+    PerformanceMonitor::Subscription panel(monitor);
+    {
+        PerformanceMonitor::Subscription bar(monitor);
+        bar.setActive(true);
+        bar.setActive(true);
+        panel.setActive(true);
+        EXPECT_EQ(monitor.subscriberCount(), 2);
+
+        panel.setActive(false);
+        panel.setActive(false); // a second hide
+        EXPECT_EQ(monitor.subscriberCount(), 1);
+        EXPECT_TRUE(monitor.isSampling());
+    } // the bar goes away while shown
+    EXPECT_EQ(monitor.subscriberCount(), 0);
+    EXPECT_FALSE(monitor.isSampling());
+}
+
 TEST(PerformanceMonitor, PublishesMebibytesAndThreadsAndZeroOnFailure)
 {
     FakeSampler sampler;
