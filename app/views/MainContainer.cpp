@@ -47,6 +47,8 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     : QWidget(parent), m_app(app), m_pages(pages), m_tabs(defaults), m_options(options)
 {
     setObjectName(QStringLiteral("mainContainer"));
+    if (const auto &pool = TabContent::pagePool(); pool.make)
+        m_pool = pool.make(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -110,6 +112,8 @@ void MainContainer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    if (const auto &pool = TabContent::pagePool(); m_pool && pool.bindDiscards)
+        pool.bindDiscards(m_pool, m_pages);
     // Each appearance takes over the order another container may have stored meanwhile.
     m_tabs.restoreTabOrder();
     updateContent();
@@ -118,7 +122,7 @@ void MainContainer::showEvent(QShowEvent *event)
 void MainContainer::updateContent()
 {
     const MainTabs::Resolved resolved = MainTabs::resolve(m_tabs.activeTabRaw(), pageIds(m_pages));
-    const TabContent::Context context{m_app, &m_pages, m_options.notesOrientation, this};
+    const TabContent::Context context{m_app, &m_pages, m_pool, m_options.notesOrientation, this};
     switch (resolved.kind) {
     case MainTabs::Resolved::Kind::Main: {
         const QString identity = QStringLiteral("main:") + MainTabs::rawValue(resolved.tab);

@@ -43,6 +43,7 @@ public:
     QString contentIdentity() const { return m_identity; }
     QStringList tabIDs() const;
     const Options &options() const { return m_options; }
+    QObject *pagePool() const { return m_pool; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -62,4 +63,5 @@ private:
     QPointer<QWidget> m_content;
     QWidget *m_statusBar = nullptr;
     QString m_identity;
+    QObject *m_pool = nullptr;
 };

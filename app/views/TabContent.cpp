@@ -17,7 +17,22 @@ PageFactory &pageFactory()
     static PageFactory factory;
     return factory;
 }
+PagePool &pool()
+{
+    static PagePool instance;
+    return instance;
+}
 } // namespace
+
+void registerPagePool(PagePool p)
+{
+    pool() = std::move(p);
+}
+
+const PagePool &pagePool()
+{
+    return pool();
+}
 
 void registerMain(MainTab tab, MainFactory factory)
 {

@@ -23,12 +23,23 @@ namespace TabContent {
 struct Context {
     AppState *app = nullptr;
     StatusPagesStore *pages = nullptr;
+    QObject *pagePool = nullptr; // this container's live web pages, when a pool is registered
     Qt::Orientation notesOrientation = Qt::Horizontal; // notes list beside (main window) or above (panel)
     QWidget *container = nullptr;
 };
 
 using MainFactory = std::function<QWidget *(const Context &)>;
 using PageFactory = std::function<QWidget *(const StatusPage &, const Context &)>;
+
+// Each container owns one pool of live web pages, made with the container. Every time the
+// container comes on screen it binds the pool to the store's discard announcements (replacing
+// the previous binding) before it restores its tab order.
+struct PagePool {
+    std::function<QObject *(QObject *owner)> make;
+    std::function<void(QObject *pool, StatusPagesStore &store)> bindDiscards;
+};
+void registerPagePool(PagePool pool);
+const PagePool &pagePool();
 
 void registerMain(MainTab tab, MainFactory factory);
 void registerPage(PageFactory factory);

@@ -44,6 +44,7 @@ protected:
         for (MainTab tab : MainTabs::allCases())
             TabContent::registerMain(tab, {});
         TabContent::registerPage({});
+        TabContent::registerPagePool({});
     }
     std::unique_ptr<MainContainer> make(Qt::Orientation notes = Qt::Horizontal)
     {
@@ -150,6 +151,53 @@ TEST_F(MainContainerTest, ActiveTabIsSharedLiveOrderOnlyOnTheNextShow)
     panel->show();
     EXPECT_EQ(panel->tabIDs().first(), QStringLiteral("explorer"));
     EXPECT_EQ(panel->strip()->itemIDs().first(), QStringLiteral("explorer"));
+}
+
+// A pool that records what it drops, bound the way the real one is: replacing its connection.
+class RecordingPool : public QObject {
+public:
+    using QObject::QObject;
+    QStringList dropped;
+    QMetaObject::Connection binding;
+};
+
+TEST_F(MainContainerTest, EachAppearanceRebindsItsOwnPoolBeforeRestoringTheOrder)
+{
+    QStringList events;
+    TabContent::registerPagePool({
+        [](QObject *owner) { return new RecordingPool(owner); },
+        [&](QObject *p, StatusPagesStore &store) {
+            auto *pool = static_cast<RecordingPool *>(p);
+            events << static_cast<MainContainer *>(pool->parent())->tabIDs().first();
+            QObject::disconnect(pool->binding);
+            pool->binding = QObject::connect(&store, &StatusPagesStore::discardRequested, pool,
+                                             [pool](const QString &id) { pool->dropped << id; }, Qt::QueuedConnection);
+        },
+    });
+    auto main = make();
+    auto panel = make(Qt::Vertical);
+    auto *mainPool = static_cast<RecordingPool *>(main->pagePool());
+    auto *panelPool = static_cast<RecordingPool *>(panel->pagePool());
+    ASSERT_TRUE(mainPool && panelPool);
+    EXPECT_NE(mainPool, panelPool);
+
+    // Binding comes first: at that moment the order stored meanwhile is not read yet.
+    panel->hide();
+    defaults.setValue(MainTabs::tabOrderKey, QStringLiteral(R"(["explorer"])"));
+    panel->show();
+    EXPECT_EQ(events, (QStringList{"mirrowDale", "mirrowDale", "mirrowDale"}));
+    EXPECT_EQ(panel->tabIDs().first(), QStringLiteral("explorer"));
+
+    store->add(QStringLiteral("P"), QStringLiteral("p.example"), false);
+    const QString id = store->pages().first().id;
+    setActive("page:" + id);
+    main->strip()->togglePagePower(id);
+    EXPECT_TRUE(mainPool->dropped.isEmpty()); // delivered on a later turn
+    ASSERT_TRUE(waitUntil([&] { return !mainPool->dropped.isEmpty() && !panelPool->dropped.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainPool->dropped, QStringList{id});
+    EXPECT_EQ(panelPool->dropped, QStringList{id}); // shown twice, still one delivery
+    EXPECT_EQ(qobject_cast<PoweredOffPlaceholder *>(main->contentWidget()) != nullptr, true);
 }
 
 TEST_F(MainContainerTest, SharedWidgetsAreHandedBackNotDeleted)
