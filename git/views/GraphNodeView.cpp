@@ -14,7 +14,9 @@ void GraphNodeView::paintEvent(QPaintEvent *)
     using Shape = RepoRowModel::GraphNode::Shape;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(width() / 2.0, 5 + 5);
+    // Every node's top sits 5 below the frame's top: the head ring is 10 high, the others 8.
+    const double size = m_node.shape == Shape::headRing ? 10 : 8;
+    const QPointF centre(width() / 2.0, 5 + size / 2);
     switch (m_node.shape) {
     case Shape::headRing:
         p.setPen(QPen(m_node.color, 1.5));
