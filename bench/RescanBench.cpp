@@ -42,6 +42,12 @@ QString shellQuote(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -103,13 +109,14 @@ int main(int argc, char **argv)
                 continue;
             }
             const int sentPhase = phase;
-            auto handled = std::make_shared<std::atomic<bool>>(false);
-            const auto sent = std::chrono::steady_clock::now();
-            QMetaObject::invokeMethod(&probeTarget, [handled] { *handled = true; }, Qt::QueuedConnection);
-            while (!*handled && !stop)
+            // The main thread stamps the moment it runs the probe, so the probe thread's own
+            // wake-up delay is not counted as main-thread time.
+            auto handledAt = std::make_shared<std::atomic<qint64>>(0);
+            const qint64 sent = nowNs();
+            QMetaObject::invokeMethod(&probeTarget, [handledAt] { *handledAt = nowNs(); }, Qt::QueuedConnection);
+            while (*handledAt == 0 && !stop)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-            const qint64 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::steady_clock::now() - sent).count();
+            const qint64 waited = *handledAt - sent;
             if (measuring && phase == sentPhase && waited > longestBusyNs)
                 longestBusyNs = waited;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
