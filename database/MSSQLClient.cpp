@@ -197,8 +197,7 @@ QueryResult parseOutput(const QString &output, QChar sep, double elapsed)
         r.rows.append(data[i].split(sep));
     }
     r.rowCount = r.rows.size();
-    QString notice = noticeLine ? *noticeLine
-                                : QString::number(r.rowCount) + (r.rowCount == 1 ? QStringLiteral(" fila") : QStringLiteral(" filas"));
+    QString notice = noticeLine ? *noticeLine : QueryResult::rowCountText(r.rowCount);
     if (truncated)
         notice += QStringLiteral(" (truncado a ") + QString::number(maxRows) + QStringLiteral(" — agregá TOP/WHERE para filtrar)");
     r.notice = notice;

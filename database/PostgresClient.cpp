@@ -501,7 +501,7 @@ void PostgresClient::requestEnded()
 
 QString PostgresClient::notice(qint64 rows, bool truncated)
 {
-    QString text = QString::number(rows) + (rows == 1 ? QStringLiteral(" fila") : QStringLiteral(" filas"));
+    QString text = QueryResult::rowCountText(rows);
     if (truncated)
         text += QStringLiteral(" (truncado a ") + QString::number(QueryResult::maxRows)
             + QStringLiteral(" — agregá LIMIT para filtrar)");

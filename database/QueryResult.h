@@ -23,6 +23,12 @@ struct QueryResult {
     }
 
     static constexpr int maxRows = 5000;
+
+    // "1 fila", "0 filas": the row count as both clients' notices begin.
+    static QString rowCountText(qint64 rows)
+    {
+        return QString::number(rows) + (rows == 1 ? QStringLiteral(" fila") : QStringLiteral(" filas"));
+    }
 };
 
 Q_DECLARE_METATYPE(QueryResult)
