@@ -144,7 +144,13 @@ void AppDelegate::applyDockPolicy(bool hideDockIcon)
 {
     m_hideDockIcon = hideDockIcon;
     if (m_mainWindow)
-        m_mainWindow->setSkipTaskbar(hideDockIcon);
+        m_mainWindow->setSkipTaskbar(skipsTaskbar());
+}
+
+bool AppDelegate::skipsTaskbar() const
+{
+    // Out of the taskbar only while a tray icon can bring the program back.
+    return m_hideDockIcon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void AppDelegate::showSettings(QWidget *over)
@@ -368,7 +374,7 @@ MainWindow *AppDelegate::showMainWindow()
                                           [this](QWidget *over) { showSettings(over); },
                                           [this] { quit(); },
                                       });
-        if (m_hideDockIcon)
+        if (skipsTaskbar())
             m_mainWindow->setSkipTaskbar(true);
         m_mainWindow->resize(1100, 760);
     }

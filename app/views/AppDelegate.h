@@ -85,6 +85,7 @@ public:
     static bool hidesDockIcon(const UserDefaults &defaults);
 
 private:
+    bool skipsTaskbar() const;
     void installStatusItem();
     void updateTrayIcon();
     void loadReposIfEmpty();
