@@ -97,18 +97,24 @@ int main(int argc, char **argv)
 
     // Main-thread busy stretches: a probe thread posts a no-op to the main thread and waits
     // for it to run; the longest wait is the longest time the main thread was unavailable.
-    std::atomic<bool> measuring = false;
+    // Probes run during our rescans and, as a baseline, while the shell does the same work and
+    // the main thread has nothing to do: on a loaded machine the baseline shows how long the
+    // scheduler alone keeps an idle main thread waiting.
+    enum class Measuring { nothing, rescan, shell };
+    std::atomic<Measuring> measuring = Measuring::nothing;
     std::atomic<int> phase = 0; // changes whenever measuring does, so a probe never spans two phases
     std::atomic<bool> stop = false;
     std::atomic<qint64> longestBusyNs = 0;
+    std::atomic<qint64> longestIdleWaitNs = 0;
     QObject probeTarget;
     std::thread probe([&] {
         while (!stop) {
-            if (!measuring) {
+            if (measuring == Measuring::nothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             const int sentPhase = phase;
+            const Measuring what = measuring;
             // The main thread stamps the moment it runs the probe, so the probe thread's own
             // wake-up delay is not counted as main-thread time.
             auto handledAt = std::make_shared<std::atomic<qint64>>(0);
@@ -117,8 +123,9 @@ int main(int argc, char **argv)
             while (*handledAt == 0 && !stop)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             const qint64 waited = *handledAt - sent;
-            if (measuring && phase == sentPhase && waited > longestBusyNs)
-                longestBusyNs = waited;
+            std::atomic<qint64> &longest = what == Measuring::rescan ? longestBusyNs : longestIdleWaitNs;
+            if (phase == sentPhase && waited > longest)
+                longest = waited;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
@@ -156,7 +163,12 @@ int main(int argc, char **argv)
     auto shellOnce = [&] {
         QElapsedTimer timer;
         timer.start();
-        run("bash", {"-c", script});
+        // Started, not waited for, so the main thread stays free for the probe.
+        QProcess shellProcess;
+        QEventLoop loop;
+        QObject::connect(&shellProcess, &QProcess::finished, &loop, &QEventLoop::quit);
+        shellProcess.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+        loop.exec();
         return timer.nsecsElapsed() / 1e6;
     };
 
@@ -188,16 +200,16 @@ int main(int argc, char **argv)
     rescanOnce(); // warm the caches once for both sides
     shellOnce();
     std::vector<double> ours, shell;
-    measuring = true;
     for (int i = 0; i < rounds; ++i) {
+        ++phase;
+        measuring = Measuring::rescan;
         ours.push_back(rescanOnce());
-        measuring = false;
         ++phase;
+        measuring = Measuring::shell;
         shell.push_back(shellOnce());
-        ++phase;
-        measuring = true;
     }
-    measuring = false;
+    ++phase;
+    measuring = Measuring::nothing;
     stop = true;
     probe.join();
 
@@ -208,5 +220,6 @@ int main(int argc, char **argv)
     std::printf("shell, one lane per folder:       %.1f ms\n", shellMs);
     std::printf("ratio: %.3f (goal <= 1.10)\n", oursMs / shellMs);
     std::printf("longest main-thread busy stretch during rescans: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
+    std::printf("baseline, idle main thread while the shell runs: %.2f ms\n", longestIdleWaitNs.load() / 1e6);
     return 0;
 }
