@@ -9,9 +9,9 @@
 
 namespace FileReveal {
 
-void openFolderWithDesktop(const QString &folder)
+bool openFolderWithDesktop(const QString &folder)
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
 }
 
 void reveal(const QString &path)

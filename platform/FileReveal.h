@@ -13,8 +13,10 @@ namespace FileReveal {
 
 using FolderOpener = std::function<void(const QString &folder)>;
 
-// Opens a folder with the desktop's default handler (xdg-open), detached.
-void openFolderWithDesktop(const QString &folder);
+// Opens a folder with the desktop's default handler (xdg-open), detached, so a handler that
+// stays open never holds us up. False when xdg-open could not be started (not installed):
+// then nothing happens.
+bool openFolderWithDesktop(const QString &folder);
 
 void reveal(const QString &path);
 // The same on a given bus with a given fallback (tests).

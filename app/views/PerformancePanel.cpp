@@ -2,6 +2,7 @@
 
 #include "app/AppLogger.h"
 #include "app/PerformanceMonitor.h"
+#include "app/shared/Divider.h"
 #include "git/views/ViewStyle.h"
 #include "platform/FileReveal.h"
 #include "platform/views/SymbolIcon.h"
@@ -9,7 +10,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -62,15 +62,6 @@ QLabel *markdownLabel(const QString &text, int pixelSize, QWidget *parent)
     label->setFont(ViewStyle::font(pixelSize));
     ViewStyle::setTextColor(label, ViewStyle::secondary());
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextColor(line, ViewStyle::withOpacity(ViewStyle::primary(), 0.15));
-    return line;
 }
 
 QIcon symbolIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
@@ -166,7 +157,7 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     explanation->setContentsMargins(0, 2, 0, 0);
     column->addWidget(explanation);
 
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
 
     auto *logsTitle = plainLabel(QStringLiteral("Logs de la app"),
                                  ViewStyle::font(11, QFont::DemiBold), this);

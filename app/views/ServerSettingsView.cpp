@@ -1,6 +1,7 @@
 #include "app/views/ServerSettingsView.h"
 
 #include "app/PerformanceMonitor.h"
+#include "app/shared/Divider.h"
 #include "app/views/PerformancePanel.h"
 #include "git/AppState.h"
 #include "git/views/ViewStyle.h"
@@ -8,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,15 +49,6 @@ QLabel *selectable(const QFont &font, QWidget *parent)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFont(font);
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    ViewStyle::setTextColor(line, ViewStyle::withOpacity(ViewStyle::primary(), 0.15));
-    return line;
 }
 
 void copyToClipboard(const QString &text)
@@ -229,7 +220,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close);
     outer->addWidget(header);
-    outer->addWidget(divider(this));
+    outer->addWidget(new Divider(this));
 
     // The scrolling column.
     auto *scroll = new QScrollArea(this);
@@ -244,7 +235,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     outer->addWidget(scroll, 1);
 
     column->addWidget(new PerformancePanel(monitor ? *monitor : PerformanceMonitor::shared(), content));
-    column->addWidget(divider(content));
+    column->addWidget(new Divider(content));
 
     column->addWidget(plain(QStringLiteral("Apariencia"), headline(), content));
     m_hideDock = new QCheckBox(QStringLiteral("Ocultar ícono del Dock (solo menubar)"), content);
@@ -264,7 +255,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     dockCaption->setWordWrap(true);
     ViewStyle::setTextColor(dockCaption, ViewStyle::secondary());
     column->addWidget(dockCaption);
-    column->addWidget(divider(content));
+    column->addWidget(new Divider(content));
 
     column->addWidget(plain(QStringLiteral("Servidor para iOS / Tailscale"), headline(), content));
 
@@ -317,7 +308,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     tokenRow->addWidget(renew, 0, Qt::AlignBaseline);
     tokenRow->addStretch(1);
     column->addLayout(tokenRow);
-    column->addWidget(divider(content));
+    column->addWidget(new Divider(content));
 
     auto *addressesTitle = plain(QStringLiteral("Direcciones donde la app móvil puede conectarse:"),
                                  ViewStyle::font(11), content);

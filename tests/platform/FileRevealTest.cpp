@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -62,21 +64,32 @@ private:
     QStringList m_connections;
 };
 
-TEST(FileReveal, AsksTheFileManagerToShowTheFileSelected)
-{
+class FileRevealTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!bus.isUp())
+            GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    FileReveal::FolderOpener recordFallback()
+    {
+        return [this](const QString &folder) { fallbacks += folder; };
+    }
+
     PrivateBus bus;
-    if (!bus.isUp())
-        GTEST_SKIP() << "dbus-daemon is not available";
+    QStringList fallbacks;
+};
+
+TEST_F(FileRevealTest, AsksTheFileManagerToShowTheFileSelected)
+{
     QDBusConnection manager = bus.connect(QStringLiteral("manager"));
     FakeFileManager fake;
     ASSERT_TRUE(manager.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
                                        QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    QDBusConnection client = bus.connect(QStringLiteral("client"));
-    QStringList fallbacks;
-    const QString path = QStringLiteral("/tmp/some folder/last-launch.log");
-    FileReveal::reveal(path, client, [&](const QString &folder) { fallbacks += folder; });
+    FileReveal::reveal(QStringLiteral("/tmp/some folder/last-launch.log"),
+                       bus.connect(QStringLiteral("client")), recordFallback());
 
     ASSERT_TRUE(waitUntil([&] { return !fake.shown.isEmpty(); }));
     EXPECT_EQ(fake.shown, QStringList{QStringLiteral("file:///tmp/some%20folder/last-launch.log")});
@@ -84,15 +97,10 @@ TEST(FileReveal, AsksTheFileManagerToShowTheFileSelected)
     EXPECT_TRUE(fallbacks.isEmpty());
 }
 
-TEST(FileReveal, OpensTheFolderWhenNoFileManagerAnswers)
+TEST_F(FileRevealTest, OpensTheFolderWhenNoFileManagerAnswers)
 {
-    PrivateBus bus;
-    if (!bus.isUp())
-        GTEST_SKIP() << "dbus-daemon is not available";
-    QDBusConnection client = bus.connect(QStringLiteral("lonely"));
-    QStringList fallbacks;
-    FileReveal::reveal(QStringLiteral("/tmp/logs/last-launch.log"), client,
-                       [&](const QString &folder) { fallbacks += folder; });
+    FileReveal::reveal(QStringLiteral("/tmp/logs/last-launch.log"),
+                       bus.connect(QStringLiteral("lonely")), recordFallback());
     ASSERT_TRUE(waitUntil([&] { return !fallbacks.isEmpty(); }));
     EXPECT_EQ(fallbacks, QStringList{QStringLiteral("/tmp/logs")});
 
@@ -101,9 +109,44 @@ TEST(FileReveal, OpensTheFolderWhenNoFileManagerAnswers)
     FileReveal::reveal(QStringLiteral("/tmp/logs/x.log"),
                        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
                                                      QStringLiteral("nowhere")),
-                       [&](const QString &folder) { fallbacks += folder; });
+                       recordFallback());
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
     EXPECT_EQ(fallbacks, QStringList{QStringLiteral("/tmp/logs")});
+}
+
+// PATH replaced for one test, so the desktop opener finds only what the test puts there.
+class ScopedPath {
+public:
+    explicit ScopedPath(const QString &path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
+    ~ScopedPath() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+TEST(FileRevealDesktop, OpensTheFolderWithXdgOpenAndFailsQuietlyWithoutIt)
+{
+    QTemporaryDir bin;
+    const QString record = bin.filePath(QStringLiteral("opened"));
+    {
+        // Without xdg-open: refused at once, nothing runs and nothing waits.
+        ScopedPath path(bin.path());
+        EXPECT_FALSE(FileReveal::openFolderWithDesktop(QStringLiteral("/tmp/logs")));
+    }
+
+    QFile script(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" " + QFile::encodeName(record) + "\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    {
+        ScopedPath path(bin.path() + QStringLiteral(":/usr/bin:/bin"));
+        EXPECT_TRUE(FileReveal::openFolderWithDesktop(QStringLiteral("/tmp/my logs")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
+    QFile opened(record);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), QByteArray("/tmp/my logs|"));
 }
 
 } // namespace
