@@ -85,12 +85,19 @@ QString JsonDocumentFile::setAsidePath(const QString &path, const QDateTime &whe
 
 bool JsonDocumentFile::setAsideIfNeeded()
 {
+    // A store that writes before it has read still must not overwrite a file nobody could read.
+    if (m_state == State::Unknown)
+        read();
     if (m_state != State::Unreadable)
         return true;
-    if (!QFileInfo::exists(m_path)) {
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
         m_state = State::Missing;
         return true;
     }
+    // A folder at the document's path is no document of ours: it stays, and the write fails.
+    if (info.isDir())
+        return false;
     const QString base = setAsidePath(m_path, QDateTime::currentDateTimeUtc());
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)

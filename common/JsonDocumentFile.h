@@ -12,8 +12,8 @@
 // One JSON document on disk, shared by every store so that they all write the same safe way:
 // - writes are atomic (temporary file in the same folder, fsync, rename, fsync of the folder);
 // - a file that exists but cannot be read or decoded is renamed aside to
-//   "<name>.unreadable-<UTC time>" before the first write, so user data is never
-//   overwritten unread;
+//   "<name>.unreadable-<UTC time>" before the first write (also when that write comes before
+//   any read), so user data is never overwritten unread;
 // - an explicit file mode is set on the temporary file before any byte is written, so a
 //   0600 document is never readable by others, not even for a moment.
 class JsonDocumentFile {

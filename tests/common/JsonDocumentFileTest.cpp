@@ -5,26 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QStringList entries(const QString &folder)
 {
@@ -63,33 +53,42 @@ TEST(JsonDocumentFile, MissingThenWrittenThenReadBack)
 
 TEST(JsonDocumentFile, UnreadableFileIsSetAsideBeforeTheFirstWrite)
 {
-    TempHome home;
-    const QString path = home.home() + QStringLiteral("/doc.json");
     const QByteArray userData("{\"stations\": [ truncated");
-    writeFile(path, userData);
+    // A store reads before it writes; the guard holds for one that does not, too.
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "read first" : "write first");
+        TempHome home;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        ASSERT_TRUE(writeFileBytes(path, userData));
 
-    JsonDocumentFile file(path);
-    EXPECT_FALSE(file.read().has_value());
-    EXPECT_EQ(file.state(), JsonDocumentFile::State::Unreadable);
-    EXPECT_EQ(readFile(path), userData) << "reading never touches the file";
+        JsonDocumentFile file(path);
+        if (readFirst) {
+            EXPECT_FALSE(file.read().has_value());
+            EXPECT_EQ(file.state(), JsonDocumentFile::State::Unreadable);
+            EXPECT_EQ(readFileBytes(path), userData) << "reading never touches the file";
+        }
 
-    ASSERT_TRUE(file.write({{"fresh", true}}));
-    const QStringList names = entries(home.home());
-    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(names[0], QStringLiteral("doc.json"));
-    EXPECT_TRUE(names[1].startsWith(QStringLiteral("doc.json.unreadable-")));
-    EXPECT_EQ(readFile(home.home() + QLatin1Char('/') + names[1]), userData);
+        ASSERT_TRUE(file.write({{"fresh", true}}));
+        const QStringList names = entries(home.home());
+        ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(names[0], QStringLiteral("doc.json"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^doc\.json\.unreadable-\d{8}T\d{6}Z$)"))
+                        .match(names[1]).hasMatch())
+            << names[1].toStdString();
+        EXPECT_EQ(readFileBytes(home.home() + QLatin1Char('/') + names[1]), userData);
 
-    // Later writes replace the new document only.
-    ASSERT_TRUE(file.write({{"fresh", false}}));
-    EXPECT_EQ(entries(home.home()).size(), 2);
+        // Later writes replace the new document only.
+        ASSERT_TRUE(file.write({{"fresh", false}}));
+        EXPECT_EQ(entries(home.home()).size(), 2);
+        EXPECT_EQ(JsonDocumentFile(path).read(), nlohmann::ordered_json({{"fresh", false}}));
+    }
 }
 
 TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
 {
     TempHome home;
     const QString path = home.home() + QStringLiteral("/doc.json");
-    writeFile(path, "[1,2,3]");
+    ASSERT_TRUE(writeFileBytes(path, "[1,2,3]"));
     JsonDocumentFile file(path);
     ASSERT_TRUE(file.read().has_value());
     file.markUnreadable();
@@ -105,19 +104,45 @@ TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
     const QString folder = home.home() + QStringLiteral("/ro");
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/doc.json");
-    writeFile(path, "{\"old\":1}");
+    ASSERT_TRUE(writeFileBytes(path, "{\"old\":1}"));
     ::chmod(QFile::encodeName(folder).constData(), 0555);
     JsonDocumentFile file(path);
     EXPECT_FALSE(file.write({{"new", 1}}));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(readFile(path), QByteArray("{\"old\":1}"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("{\"old\":1}"));
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("doc.json")});
 }
 
-TEST(JsonDocumentFile, FailedReplaceLeavesNoTemporaryFile)
+TEST(JsonDocumentFile, FailedWriteMidwayLeavesTheOldFileAndNoTemporary)
 {
     TempHome home;
-    // A folder standing where the document should be: the final rename must fail.
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    const QByteArray old("{\"old\":1}");
+    ASSERT_TRUE(writeFileBytes(path, old));
+    JsonDocumentFile file(path);
+    ASSERT_TRUE(file.read().has_value());
+
+    // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
+    // temporary file's write stops partway (root included).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    const sighandler_t savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file.write({{"big", std::string(64 * 1024, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+}
+
+TEST(JsonDocumentFile, AFolderAtTheDocumentPathIsLeftAlone)
+{
+    TempHome home;
+    // Not a document, so not one to set aside either: the write fails and touches nothing.
     const QString path = home.home() + QStringLiteral("/doc.json");
     QDir().mkpath(path + QStringLiteral("/inside"));
     JsonDocumentFile file(path);
