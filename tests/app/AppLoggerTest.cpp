@@ -1,5 +1,7 @@
 #include "app/AppLogger.h"
 
+#include "TempHome.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -20,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<QByteArray> linesOf(const QByteArray &text)
 {
@@ -128,7 +124,7 @@ TEST(AppLogger, RotatesAcrossThreeLaunches)
     const QString previous = folder + QStringLiteral("/previous-launch.log");
 
     launchOnce(folder, QStringLiteral("first run"));
-    const QByteArray first = readAll(last);
+    const QByteArray first = readFileBytes(last);
     const QList<QByteArray> firstLines = linesOf(first);
     ASSERT_EQ(firstLines.size(), 9);
     EXPECT_TRUE(firstLines[8].contains("] [INFO] first run  \xC2\xB7 (AppLoggerTest.cpp:"));
@@ -148,15 +144,15 @@ TEST(AppLogger, RotatesAcrossThreeLaunches)
     EXPECT_EQ(header[7], rule);
 
     launchOnce(folder, QStringLiteral("second run"));
-    const QByteArray second = readAll(last);
-    EXPECT_EQ(readAll(previous), first);
+    const QByteArray second = readFileBytes(last);
+    EXPECT_EQ(readFileBytes(previous), first);
     EXPECT_EQ(headerMessages(linesOf(second)).size(), 8);
     EXPECT_FALSE(second.contains("first run"));
     EXPECT_TRUE(second.contains("second run"));
 
     launchOnce(folder, QStringLiteral("third run"));
-    EXPECT_EQ(readAll(previous), second);
-    EXPECT_TRUE(readAll(last).contains("third run"));
+    EXPECT_EQ(readFileBytes(previous), second);
+    EXPECT_TRUE(readFileBytes(last).contains("third run"));
 }
 
 TEST(AppLogger, AnUnopenableLogWritesNothingAndNeverFails)
@@ -164,10 +160,7 @@ TEST(AppLogger, AnUnopenableLogWritesNothingAndNeverFails)
     QTemporaryDir dir;
     // A file where the folder should be, so the folder cannot be made.
     const QString blocker = dir.path() + QStringLiteral("/blocker");
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("user data");
-    file.close();
+    ASSERT_TRUE(writeFileBytes(blocker, "user data"));
     // Folders at both log paths: the old one cannot be removed, the new one not created.
     const QString occupied = dir.path() + QStringLiteral("/occupied");
     ASSERT_TRUE(QDir().mkpath(occupied + QStringLiteral("/last-launch.log")));
@@ -181,7 +174,7 @@ TEST(AppLogger, AnUnopenableLogWritesNothingAndNeverFails)
         logger.writeFatalSync(QStringLiteral("also lost"));
         EXPECT_TRUE(logger.flush(5000));
     }
-    EXPECT_EQ(readAll(blocker), QByteArray("user data"));
+    EXPECT_EQ(readFileBytes(blocker), QByteArray("user data"));
     EXPECT_TRUE(QFileInfo(occupied + QStringLiteral("/last-launch.log")).isDir());
     EXPECT_TRUE(QFileInfo(occupied + QStringLiteral("/previous-launch.log/kept")).isDir());
     EXPECT_EQ(QDir(occupied).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
@@ -205,7 +198,7 @@ TEST(AppLogger, LinesFromManyThreadsArriveWholeAndInOrder)
         thread.join();
     ASSERT_TRUE(logger.flush(10000));
 
-    const QList<QByteArray> lines = linesOf(readAll(logger.logPath()));
+    const QList<QByteArray> lines = linesOf(readFileBytes(logger.logPath()));
     ASSERT_EQ(lines.size(), 8 + kThreads * kLines);
     const QRegularExpression line(QStringLiteral(
         R"(^\[[-0-9: .]{23}\] \[INFO\] thread (\d) line (\d+)  · \(AppLoggerTest\.cpp:\d+ operator\(\)\(\)\)$)"));
@@ -237,7 +230,7 @@ TEST(AppLogger, AFailedHandleWriteIsAppendedOnceAndNeverOverwritten)
     logger.log(AppLogger::Level::Info, QStringLiteral("after"), APPLOG_HERE);
     ASSERT_TRUE(logger.flush(5000));
 
-    const QList<QByteArray> lines = linesOf(readAll(logger.logPath()));
+    const QList<QByteArray> lines = linesOf(readFileBytes(logger.logPath()));
     ASSERT_EQ(lines.size(), 12);
     EXPECT_TRUE(lines[8].contains("] [INFO] before  \xC2\xB7 ("));
     EXPECT_TRUE(lines[9].contains("] [WARN] retried  \xC2\xB7 ("));
@@ -257,7 +250,7 @@ TEST(AppLogger, ALineThatIsNotValidUnicodeIsDroppedAlone)
     logger.log(AppLogger::Level::Info, QStringLiteral("intact"), APPLOG_HERE);
     ASSERT_TRUE(logger.flush(5000));
 
-    const QList<QByteArray> lines = linesOf(readAll(logger.logPath()));
+    const QList<QByteArray> lines = linesOf(readFileBytes(logger.logPath()));
     ASSERT_EQ(lines.size(), 9);
     EXPECT_TRUE(lines[8].contains("] [INFO] intact  \xC2\xB7 ("));
 }
@@ -331,7 +324,7 @@ TEST_F(AppLoggerCrash, AFatalSignalAppendsItsEntryAndEndsTheProcessBySameSignal)
                 c.crash();
             },
             ::testing::KilledBySignal(c.signal), "");
-        const QByteArray log = readAll(folder + QStringLiteral("/last-launch.log"));
+        const QByteArray log = readFileBytes(folder + QStringLiteral("/last-launch.log"));
         EXPECT_TRUE(log.contains("] [INFO] about to fail  \xC2\xB7 (AppLoggerTest.cpp:"));
         EXPECT_TRUE(log.endsWith(QByteArray(" startedLogger())\n") + c.entry)) << log.right(200).constData();
     }
@@ -358,7 +351,7 @@ TEST_F(AppLoggerCrash, AnUncaughtExceptionWritesItsReportThenTheAbortEntry)
                 std::thread(c.escape).join();
             },
             ::testing::KilledBySignal(SIGABRT), "");
-        const QString log = QString::fromUtf8(readAll(folder + QStringLiteral("/last-launch.log")));
+        const QString log = QString::fromUtf8(readFileBytes(folder + QStringLiteral("/last-launch.log")));
         // One FATAL entry with every stack frame indented by two spaces, then the abort's entry
         // after an empty line.
         const QRegularExpression tail(QStringLiteral(R"(startedLogger\(\)\)\n\[[-0-9: .]{23}\] \[FATAL\] )")

@@ -15,7 +15,9 @@ TEST(Identifier, KnownTimeAndRandomGiveBase36TimeThenEightDigits)
 
 TEST(Identifier, FreshIdentifiersFollowTheSchemeAndDiffer)
 {
-    const QRegularExpression scheme(QStringLiteral("^[0-9a-z]{8,9}[0-9a-z]{1,8}$"));
+    // Eight digits of time (until 2059) and eight of a random 63-bit number, which has fewer
+    // than eight digits about once in a hundred million draws.
+    const QRegularExpression scheme(QStringLiteral("^[0-9a-z]{16}$"));
     QSet<QString> seen;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < 200; ++i) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 ino_t inodeOf(const QString &path)
 {
     struct stat st {};
@@ -50,7 +44,7 @@ public:
         m_pid = m_process.processId();
         ASSERT_TRUE(waitUntil(
             [this] {
-                const QByteArray log = readAll(m_logPath);
+                const QByteArray log = readFileBytes(m_logPath);
                 return (log.contains("] [INFO] Pid: " + QByteArray::number(m_pid) + "  ")
                         && log.contains("] [INFO] Initial setup complete"))
                        || m_process.state() == QProcess::NotRunning;
@@ -133,14 +127,14 @@ TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
     // After the header the program no longer works in the folder it was started from.
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(first.pid())).symLinkTarget(), QStringLiteral("/"));
     first.terminate();
-    const QByteArray firstLog = readAll(last);
+    const QByteArray firstLog = readFileBytes(last);
     expectLaunchLog(firstLog, first.pid(), home.home());
     EXPECT_FALSE(QFile::exists(previous));
 
     Program second(home);
     second.launch();
-    EXPECT_EQ(readAll(previous), firstLog);
-    const QByteArray secondLog = readAll(last);
+    EXPECT_EQ(readFileBytes(previous), firstLog);
+    const QByteArray secondLog = readFileBytes(last);
     expectLaunchLog(secondLog, second.pid(), home.home());
 
     // A launch while one runs hands over to it and exits before touching either log. The
@@ -149,14 +143,14 @@ TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
     const ino_t lastFile = inodeOf(last);
     Program third(home);
     third.runToEnd();
-    EXPECT_EQ(readAll(previous), firstLog);
-    const QByteArray afterThird = readAll(last);
+    EXPECT_EQ(readFileBytes(previous), firstLog);
+    const QByteArray afterThird = readFileBytes(last);
     EXPECT_EQ(inodeOf(last), lastFile);
     EXPECT_TRUE(afterThird.startsWith(secondLog));
     EXPECT_EQ(afterThird.count("Corvenmoor Native \xE2\x80\x94 launch"), 1);
     EXPECT_FALSE(afterThird.contains("Pid: " + QByteArray::number(third.pid()) + "  "));
 
     second.terminate();
-    EXPECT_EQ(readAll(previous), firstLog);
-    EXPECT_TRUE(readAll(last).startsWith(secondLog));
+    EXPECT_EQ(readFileBytes(previous), firstLog);
+    EXPECT_TRUE(readFileBytes(last).startsWith(secondLog));
 }

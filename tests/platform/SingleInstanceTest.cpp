@@ -125,9 +125,7 @@ TEST(SingleInstance, AFolderThatCannotHoldTheLockStillLetsTheProgramRun)
 {
     QTemporaryDir dir;
     const QString blocker = dir.path() + QStringLiteral("/blocker");
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(writeFileBytes(blocker, {}));
 
     SingleInstance instance(blocker + QStringLiteral("/MirrowdaleNative"));
     EXPECT_EQ(instance.claim(), SingleInstance::Role::Primary);

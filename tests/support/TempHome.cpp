@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <functional>
@@ -35,6 +37,20 @@ TempHome::~TempHome()
 QString TempHome::dataHome() const { return m_dir.path() + QStringLiteral("/.local/share"); }
 QString TempHome::configHome() const { return m_dir.path() + QStringLiteral("/.config"); }
 QString TempHome::dataFolder() const { return dataHome() + QStringLiteral("/MirrowdaleNative"); }
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+           && file.flush();
+}
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {

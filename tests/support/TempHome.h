@@ -27,5 +27,10 @@ private:
     std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
 };
 
+// The whole file, or empty when it cannot be read.
+QByteArray readFileBytes(const QString &path);
+// Replaces the file with `bytes`, creating its folder first; false when that fails.
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
 // Runs the Qt event loop until `done` returns true or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
