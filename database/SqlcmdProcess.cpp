@@ -6,9 +6,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -203,7 +205,9 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
     closeFd(fds[1]);
 
     // The pipes are closed; wait for the exit without reaping, then reap under the lock so a
-    // concurrent terminate() never signals a reused id.
+    // concurrent terminate() never signals a reused id. The process descriptor becomes readable
+    // at the exit, so the wait needs no polling while a tool that closed its output still runs.
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
     for (;;) {
         siginfo_t info{};
         const int r = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT | WNOHANG);
@@ -213,8 +217,15 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
             break;
         if (Clock::now() >= deadline)
             onDeadline();
-        ::poll(nullptr, 0, 10);
+        const int wait = deadline == Clock::time_point::max() ? -1 : msUntil(deadline);
+        if (exitFd >= 0) {
+            pollfd p{exitFd, POLLIN, 0};
+            ::poll(&p, 1, wait);
+        } else {
+            ::poll(nullptr, 0, wait < 0 ? 10 : std::min(wait, 10)); // no process descriptors here
+        }
     }
+    closeFd(exitFd);
     int status = 0;
     {
         std::lock_guard lock(m_mutex);

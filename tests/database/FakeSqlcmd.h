@@ -43,6 +43,7 @@ public:
                                                  "cat \"$d/stderr.bin\" >&2\n"
                                                  "if [ -f \"$d/selfterm\" ]; then kill -TERM $$; fi\n"
                                                  "case \"$*\" in *WAITFOR*) : > \"$d/sleeping\"; exec sleep 30;; esac\n"
+                                                 "if [ -f \"$d/close\" ]; then exec >&- 2>&-; : > \"$d/sleeping\"; exec sleep 30; fi\n"
                                                  "if [ -f \"$d/sleep\" ]; then : > \"$d/sleeping\"; exec sleep \"$(cat \"$d/sleep\")\"; fi\n"
                                                  "exit \"$(cat \"$d/code\")\"\n");
         QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -68,6 +69,8 @@ public:
         write(QStringLiteral("code"), QByteArray::number(code));
     }
     void sleepAfterOutput(int seconds) { write(QStringLiteral("sleep"), QByteArray::number(seconds)); }
+    // Closes both outputs, then waits 30 s: only the exit can end the run.
+    void closeOutputAndSleep() { write(QStringLiteral("close"), "1"); }
     void terminateItself() { write(QStringLiteral("selfterm"), "1"); }
 
     // The tool has written its output and is now waiting.

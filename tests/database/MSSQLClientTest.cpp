@@ -218,6 +218,19 @@ TEST(MSSQLClient, TimeOutAndTerminate)
     const auto timedOut = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config(300)));
     EXPECT_EQ(describe(timedOut), QStringLiteral("La consulta superó el timeout"));
 
+    // Output closed early: the time-out and a terminate still reach a tool that runs on.
+    FakeSqlcmd silent;
+    silent.closeOutputAndSleep();
+    EXPECT_EQ(describe(awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, silent.config(300)))),
+              QStringLiteral("La consulta superó el timeout"));
+    FakeSqlcmd silentToo;
+    silentToo.closeOutputAndSleep();
+    auto quiet = std::make_shared<SqlcmdProcess>();
+    auto closed = MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), quiet, silentToo.config());
+    ASSERT_TRUE(waitUntil([&] { return silentToo.sleeping(); }));
+    quiet->terminate();
+    EXPECT_EQ(describe(awaitResult(closed, 10000)), QStringLiteral("Error en la consulta: sqlcmd exit 15"));
+
     FakeSqlcmd sleeper;
     sleeper.reply("partial\n", "", 0);
     sleeper.sleepAfterOutput(30);
