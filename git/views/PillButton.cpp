@@ -83,5 +83,9 @@ void PillButton::paintEvent(QPaintEvent *)
     p.setFont(m_look.font);
     p.setPen(m_look.text);
     const QRect textRect = rect().marginsRemoved(m_look.padding);
-    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+    // Squeezed below its size (a long reference in a full row): keep the start readable.
+    const QString shown = QFontMetricsF(m_look.font).horizontalAdvance(text()) <= textRect.width()
+        ? text()
+        : QFontMetrics(m_look.font).elidedText(text(), Qt::ElideRight, textRect.width());
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }

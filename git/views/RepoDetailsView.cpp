@@ -53,11 +53,16 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
 
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *hashLine = new QHBoxLayout;
+    // Many or long references run off the row's edge instead of widening the whole list.
+    auto *hashLineWidget = new QWidget(row);
+    hashLineWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *hashLine = new QHBoxLayout(hashLineWidget);
+    hashLine->setSizeConstraint(QLayout::SetNoConstraint);
+    hashLine->setContentsMargins(0, 0, 0, 0);
     hashLine->setSpacing(4);
     QLabel *hash = plainLabel(commit.hashShort, ViewStyle::monospaced(10),
                               ViewStyle::withOpacity(ViewStyle::secondary(), ViewStyle::secondary().alphaF() * 0.8),
-                              row);
+                              hashLineWidget);
     hash->setObjectName(QStringLiteral("commitHash"));
     hashLine->addWidget(hash);
     for (const CommitInfo::Ref &ref : commit.parsedRefs()) {
@@ -65,7 +70,7 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
         auto *chip = new PillButton(style.text,
                                     chipLook(style.textColor.isValid() ? style.textColor : ViewStyle::secondary(),
                                              style.fill),
-                                    row);
+                                    hashLineWidget);
         chip->setObjectName(QStringLiteral("refChip"));
         chip->setPassive(true);
         hashLine->addWidget(chip);
@@ -74,13 +79,13 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
         auto *local = new PillButton(QStringLiteral("LOCAL"),
                                      chipLook(ViewStyle::systemOrange(),
                                               ViewStyle::withOpacity(ViewStyle::systemOrange(), 0.18)),
-                                     row);
+                                     hashLineWidget);
         local->setObjectName(QStringLiteral("localBadge"));
         local->setPassive(true);
         hashLine->addWidget(local);
     }
     hashLine->addStretch(1);
-    column->addLayout(hashLine);
+    column->addWidget(hashLineWidget);
 
     auto *message = new ClampedLabel(2, row);
     message->setObjectName(QStringLiteral("commitMessage"));
@@ -318,7 +323,12 @@ void RepoDetailsView::rebuildChanges()
         letter->setFixedWidth(16);
         row->addWidget(letter);
         const RepoRowModel::FileSplit split = RepoRowModel::splitFilePath(entry.file);
-        row->addWidget(plainLabel(split.name, ViewStyle::font(12), ViewStyle::primary(), m_changes));
+        // Cut at the end rather than widen the list when a long name meets a narrow window.
+        auto *name = new ElidedLabel(m_changes, Qt::ElideRight);
+        name->setObjectName(QStringLiteral("changeName"));
+        name->setFont(ViewStyle::font(12));
+        name->setText(split.name);
+        row->addWidget(name);
         auto *folder = new ElidedLabel(m_changes, Qt::ElideMiddle);
         folder->setFont(ViewStyle::font(10));
         folder->setColor(ViewStyle::secondary());

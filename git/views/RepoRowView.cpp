@@ -64,10 +64,11 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     line->addSpacing(4);
     line->addStretch(1);
 
-    m_branch = new QLabel(m_header);
-    ViewStyle::makePlain(m_branch);
+    // Cut at the end rather than widen the list when a long branch name meets a narrow window.
+    m_branch = new ElidedLabel(m_header, Qt::ElideRight);
+    m_branch->setObjectName(QStringLiteral("branch"));
     m_branch->setFont(ViewStyle::font(10));
-    ViewStyle::setTextColor(m_branch, ViewStyle::secondary());
+    m_branch->setColor(ViewStyle::secondary());
     line->addWidget(m_branch);
 
     m_pills = new QWidget(m_header);

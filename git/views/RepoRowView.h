@@ -83,7 +83,7 @@ private:
     FolderGlyph *m_folder;
     ElidedLabel *m_name;
     PillButton *m_badge;
-    QLabel *m_branch;
+    ElidedLabel *m_branch;
     QWidget *m_pills;
     QHBoxLayout *m_pillsLayout;
     RepoDetailsView *m_details = nullptr;

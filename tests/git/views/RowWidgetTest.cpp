@@ -84,9 +84,35 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
         texts << label->text();
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Ann</b> · 2 days ago")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("<b>notes.txt")));
+    EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("changeName"))->text(), QStringLiteral("<b>notes.txt"));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
     EXPECT_EQ(row.findChild<ClampedLabel *>(QStringLiteral("commitMessage"))->text(),
               QStringLiteral("<h1>Fix</h1> &amp; more"));
     EXPECT_EQ(row.findChild<PillButton *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
+}
+
+TEST(RepoRowWidget, LongValuesNeverWidenTheRow)
+{
+    TempHome home;
+    AppState app(new StationStore());
+    const QString longName = QStringLiteral("feature/") + QString(120, QLatin1Char('x'));
+    RepoInfo repo;
+    repo.path = QStringLiteral("/src/api");
+    repo.name = QStringLiteral("api-") + QString(120, QLatin1Char('n'));
+    repo.branch = longName;
+    repo.behind = 3;
+    repo.ahead = 2;
+    repo.untracked = {QStringLiteral("docs/") + QString(120, QLatin1Char('f')) + QStringLiteral(".txt")};
+    CommitInfo commit;
+    commit.hash = commit.hashShort = QStringLiteral("abc1234");
+    commit.refs = QStringLiteral("HEAD -> ") + longName + QStringLiteral(", tag: ") + longName;
+    commit.message = QStringLiteral("see https://example.com/") + QString(200, QLatin1Char('u'));
+    RepoRowView row(&app, repo, true, [&](const QString &, int) {
+        return QtFuture::makeReadyFuture(QList<CommitInfo>{commit});
+    });
+    ASSERT_TRUE(waitUntil([&] { return !row.recentCommits().isEmpty(); }));
+    // A narrow window still has room for the whole row: long texts are cut, not pushed out.
+    EXPECT_LT(row.minimumSizeHint().width(), 400);
+    row.setExpanded(false);
+    EXPECT_LT(row.minimumSizeHint().width(), 400);
 }
