@@ -1,6 +1,7 @@
 #include "app/views/AppStatusBar.h"
 
 #include "app/PerformanceMonitor.h"
+#include "app/shared/SystemColors.h"
 #include "app/views/PerformancePanel.h"
 #include "git/views/ElidedLabel.h"
 #include "git/views/MiniSpinner.h"
@@ -94,20 +95,15 @@ QFont semibold(QFont font)
 
 } // namespace
 
-QColor AppStatusBar::green() { return QColor::fromRgb(52, 199, 89); }
-QColor AppStatusBar::yellow() { return QColor::fromRgb(255, 204, 0); }
-QColor AppStatusBar::orange() { return QColor::fromRgb(255, 149, 0); }
-QColor AppStatusBar::red() { return QColor::fromRgb(255, 59, 48); }
-
 QColor AppStatusBar::ramColor(double ramMB)
 {
     if (ramMB < 200)
-        return green();
+        return SystemColors::green();
     if (ramMB < 600)
-        return yellow();
+        return SystemColors::yellow();
     if (ramMB < 1200)
-        return orange();
-    return red();
+        return SystemColors::orange();
+    return SystemColors::red();
 }
 
 QString AppStatusBar::formatRAM(double ramMB)
@@ -161,13 +157,13 @@ QColor AppStatusBar::resultColor(ResultKind kind)
 {
     switch (kind) {
     case ResultKind::allOk:
-        return green();
+        return SystemColors::green();
     case ResultKind::allFailed:
-        return red();
+        return SystemColors::red();
     case ResultKind::someFailed:
-        return yellow();
+        return SystemColors::yellow();
     }
-    return green();
+    return SystemColors::green();
 }
 
 AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *parent)
@@ -193,7 +189,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     auto *ramTitle = label(this, ViewStyle::font(9, QFont::DemiBold), secondary, QStringLiteral("ramTitle"));
     ramTitle->setText(QStringLiteral("RAM"));
     row->addWidget(ramTitle, 0, Qt::AlignVCenter);
-    m_ramValue = label(this, semibold(ViewStyle::monospaced(10)), green(), QStringLiteral("ramValue"));
+    m_ramValue = label(this, semibold(ViewStyle::monospaced(10)), SystemColors::green(), QStringLiteral("ramValue"));
     row->addWidget(m_ramValue, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
@@ -208,7 +204,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
                             QStringLiteral("progressLabel"));
     m_progressCount = label(m_progressItem, ViewStyle::monospaced(10), ViewStyle::primary(),
                             QStringLiteral("progressCount"));
-    m_progressFailed = label(m_progressItem, ViewStyle::font(9), orange(), QStringLiteral("progressFailed"));
+    m_progressFailed = label(m_progressItem, ViewStyle::font(9), SystemColors::orange(), QStringLiteral("progressFailed"));
     progress->addWidget(m_progressLabel, 0, Qt::AlignVCenter);
     progress->addWidget(m_progressCount, 0, Qt::AlignVCenter);
     progress->addWidget(m_progressFailed, 0, Qt::AlignVCenter);
@@ -223,7 +219,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     m_resultSymbol = new ResultSymbol(m_resultItem);
     m_resultLabel = label(m_resultItem, ViewStyle::font(9, QFont::DemiBold), secondary,
                           QStringLiteral("resultLabel"));
-    m_resultCount = label(m_resultItem, semibold(ViewStyle::monospaced(10)), green(),
+    m_resultCount = label(m_resultItem, semibold(ViewStyle::monospaced(10)), SystemColors::green(),
                           QStringLiteral("resultCount"));
     m_resultFailed = new ElidedLabel(m_resultItem, Qt::ElideRight);
     m_resultFailed->setObjectName(QStringLiteral("resultFailed"));

@@ -37,11 +37,6 @@ public:
     static ResultKind resultKind(const AppState::BulkResult &result);
     static QColor resultColor(ResultKind kind);
 
-    static QColor green();
-    static QColor yellow();
-    static QColor orange();
-    static QColor red();
-
     // `app` may be null (nothing shown on the right).
     AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "app/AppLogger.h"
 #include "app/PerformanceMonitor.h"
 #include "app/shared/Divider.h"
+#include "app/shared/SystemColors.h"
 #include "git/views/ViewStyle.h"
 #include "platform/FileReveal.h"
 #include "platform/views/SymbolIcon.h"
@@ -89,12 +90,12 @@ QString PerformancePanel::formatRam(double ramMB)
 
 QColor PerformancePanel::goodColor()
 {
-    return QColor::fromRgb(52, 199, 89);
+    return SystemColors::green();
 }
 
 QColor PerformancePanel::warningColor()
 {
-    return ViewStyle::systemOrange();
+    return SystemColors::orange();
 }
 
 bool PerformancePanel::copyFileText(const QString &path)

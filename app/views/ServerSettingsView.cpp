@@ -2,6 +2,7 @@
 
 #include "app/PerformanceMonitor.h"
 #include "app/shared/Divider.h"
+#include "app/shared/SystemColors.h"
 #include "app/views/PerformancePanel.h"
 #include "git/AppState.h"
 #include "git/views/ViewStyle.h"
@@ -132,13 +133,13 @@ QColor ServerSettingsView::serverStatusColor(const HTTPServer::State &state)
 {
     switch (state.kind()) {
     case HTTPServer::State::Kind::running:
-        return QColor::fromRgb(52, 199, 89);
+        return SystemColors::green();
     case HTTPServer::State::Kind::failed:
-        return QColor::fromRgb(255, 59, 48);
+        return SystemColors::red();
     case HTTPServer::State::Kind::stopped:
         return ViewStyle::secondary();
     case HTTPServer::State::Kind::starting:
-        return ViewStyle::systemOrange();
+        return SystemColors::orange();
     }
     return ViewStyle::secondary();
 }
@@ -393,7 +394,7 @@ void ServerSettingsView::rebuildAddresses()
             QStringLiteral("No se encontraron interfaces. Verifica tu conexión Tailscale."),
             caption(), m_addressBox);
         notice->setObjectName(QStringLiteral("noInterfaces"));
-        ViewStyle::setTextColor(notice, ViewStyle::systemOrange());
+        ViewStyle::setTextColor(notice, SystemColors::orange());
         m_addressRows->addWidget(notice);
         return;
     }

@@ -1,4 +1,5 @@
 #include "app/PerformanceMonitor.h"
+#include "app/shared/SystemColors.h"
 #include "app/views/AppStatusBar.h"
 #include "app/views/PerformancePanel.h"
 #include "git/StationStore.h"
@@ -26,15 +27,15 @@ TEST(AppStatusBarFormat, MemoryFigureAndColour)
         QColor colour;
     };
     const Case cases[] = {
-        {0, "0 MB", AppStatusBar::green()},
-        {199.9, "200 MB", AppStatusBar::green()}, // unrounded value decides the colour
-        {200, "200 MB", AppStatusBar::yellow()},
-        {599.99, "600 MB", AppStatusBar::yellow()},
-        {600, "600 MB", AppStatusBar::orange()},
-        {999.7, "1000 MB", AppStatusBar::orange()},
-        {1000, "0.98 GB", AppStatusBar::orange()},
-        {1200, "1.17 GB", AppStatusBar::red()},
-        {4096, "4.00 GB", AppStatusBar::red()},
+        {0, "0 MB", SystemColors::green()},
+        {199.9, "200 MB", SystemColors::green()}, // unrounded value decides the colour
+        {200, "200 MB", SystemColors::yellow()},
+        {599.99, "600 MB", SystemColors::yellow()},
+        {600, "600 MB", SystemColors::orange()},
+        {999.7, "1000 MB", SystemColors::orange()},
+        {1000, "0.98 GB", SystemColors::orange()},
+        {1200, "1.17 GB", SystemColors::red()},
+        {4096, "4.00 GB", SystemColors::red()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -161,11 +162,11 @@ TEST_F(AppStatusBarWidget, ResultSymbolCountAndFailures)
 TEST_F(AppStatusBarWidget, MemoryFigureFollowsTheMonitorWhileShown)
 {
     EXPECT_EQ(text("ramValue"), "0 MB"); // before the first sample
-    EXPECT_EQ(bar->findChild<MetricDot *>("ramDot")->color(), AppStatusBar::green());
+    EXPECT_EQ(bar->findChild<MetricDot *>("ramDot")->color(), SystemColors::green());
     bar->show();
     EXPECT_EQ(monitor.subscriberCount(), 1);
     EXPECT_EQ(text("ramValue"), "250 MB");
-    EXPECT_EQ(bar->findChild<MetricDot *>("ramDot")->color(), AppStatusBar::yellow());
+    EXPECT_EQ(bar->findChild<MetricDot *>("ramDot")->color(), SystemColors::yellow());
     bar->hide();
     EXPECT_EQ(monitor.subscriberCount(), 0);
     bar->show();

@@ -1,5 +1,7 @@
 #include "app/PerformanceMonitor.h"
+#include "app/shared/SystemColors.h"
 #include "app/views/ServerSettingsView.h"
+#include "git/views/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
 #include "TempHome.h"
@@ -49,17 +51,24 @@ TEST(ServerSettingsLogic, SanitizePort)
     }
 }
 
-TEST(ServerSettingsLogic, StatusText)
+TEST(ServerSettingsLogic, StatusTextAndColour)
 {
-    EXPECT_EQ(ServerSettingsView::serverStatusText(State::running(8123)), "Corriendo en puerto 8123");
-    EXPECT_EQ(ServerSettingsView::serverStatusText(State::failed("Puerto inválido: 0")),
-              "Error: Puerto inválido: 0");
-    EXPECT_EQ(ServerSettingsView::serverStatusText(State::stopped()), "Detenido");
-    EXPECT_EQ(ServerSettingsView::serverStatusText(State::starting()), "Iniciando...");
-    EXPECT_NE(ServerSettingsView::serverStatusColor(State::running(1)),
-              ServerSettingsView::serverStatusColor(State::failed("x")));
-    EXPECT_NE(ServerSettingsView::serverStatusColor(State::starting()),
-              ServerSettingsView::serverStatusColor(State::stopped()));
+    const struct {
+        State state;
+        QString text;
+        QColor colour;
+    } cases[] = {
+        {State::running(8123), "Corriendo en puerto 8123", SystemColors::green()},
+        {State::failed("Puerto inválido: 0"), "Error: Puerto inválido: 0", SystemColors::red()},
+        {State::failed("<b>bind</b>"), "Error: <b>bind</b>", SystemColors::red()},
+        {State::stopped(), "Detenido", ViewStyle::secondary()},
+        {State::starting(), "Iniciando...", SystemColors::orange()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ServerSettingsView::serverStatusText(c.state), c.text);
+        EXPECT_EQ(ServerSettingsView::serverStatusColor(c.state), c.colour);
+    }
 }
 
 TEST(ServerSettingsLogic, IPv4Filter)
@@ -225,7 +234,17 @@ TEST_F(ServerSettingsViewTest, RegenerateRestartsOnlyARunningOrStartingServer)
     ASSERT_GE(states.count(), 1);
     EXPECT_EQ(states.at(0).at(0).value<State>().kind(), State::Kind::stopped);
     ASSERT_TRUE(waitForState(State::Kind::running));
-    server.stop();
+
+    // A failed server stays as it is: only the token changes.
+    server.setPort(0);
+    server.start();
+    ASSERT_TRUE(waitForState(State::Kind::failed));
+    states.clear();
+    const QString beforeFailed = server.token();
+    button("renewToken")->click();
+    EXPECT_NE(server.token(), beforeFailed);
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(server.state().kind(), State::Kind::failed);
 }
 
 TEST_F(ServerSettingsViewTest, CopyButtonsAndAddresses)
