@@ -54,6 +54,11 @@ void WindowTracker::focusMainWindow()
 void WindowTracker::windowBecameKey(QObject *handle)
 {
     refreshMainWindowVisible();
+    hideMenuBarPopoverWhenMainVisible(handle);
+}
+
+void WindowTracker::hideMenuBarPopoverWhenMainVisible(QObject *handle)
+{
     if (!handle || !m_mainWindowVisible)
         return;
     for (const Window &window : windows()) {

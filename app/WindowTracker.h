@@ -49,6 +49,9 @@ public:
     void focusMainWindow();
     // A window took the focus: the flag is recomputed first, then the panel rule applies.
     void windowBecameKey(QObject *handle);
+    // The panel rule: while the main window is visible, the panel (or a popup opened from it)
+    // that took the focus is hidden and the main window focused instead.
+    void hideMenuBarPopoverWhenMainVisible(QObject *handle);
 
 Q_SIGNALS:
     void mainWindowVisibleChanged(bool visible);

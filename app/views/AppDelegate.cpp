@@ -332,7 +332,7 @@ TrayPanelWindow *AppDelegate::panel()
     m_root = new MenuBarRoot(m_objects.app, *m_objects.pages, *m_objects.defaults, WindowTracker::shared(),
                              MenuBarRoot::Actions{
                                  [this] { showMainWindow(); },
-                                 [this] { dismissPanel(); },
+                                 [this] { dismissMenuBarPopover(); },
                                  [this] { quit(); },
                              });
     m_panel->setContent(m_root);
@@ -348,7 +348,7 @@ void AppDelegate::togglePanel()
     panel()->toggleForIcon(m_tray ? m_tray->geometry() : QRect());
 }
 
-void AppDelegate::dismissPanel()
+void AppDelegate::dismissMenuBarPopover()
 {
     if (!m_panel)
         return;

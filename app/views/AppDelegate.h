@@ -72,7 +72,7 @@ public:
     QString traySymbol() const { return m_traySymbol; }
     // Shows the panel (or hides it when it is on screen), as a click on the tray icon does.
     void togglePanel();
-    void dismissPanel();
+    void dismissMenuBarPopover();
 
     // The tray icon's symbol for the listed repositories: the worst health wins.
     static QString menuBarStatusIcon(const QList<RepoInfo> &repos);

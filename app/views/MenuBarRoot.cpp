@@ -102,12 +102,17 @@ void MenuBarRoot::rebuild()
     m_content->show();
 }
 
-void MenuBarRoot::appeared()
+void MenuBarRoot::registerOpenMainWindowAction()
 {
     openMainWindowAction() = [root = QPointer<MenuBarRoot>(this)] {
         if (root)
             root->openMainWindow();
     };
+}
+
+void MenuBarRoot::appeared()
+{
+    registerOpenMainWindowAction();
     if (m_tracker.mainWindowVisible())
         focusMainWindowAndClosePanel();
 }
@@ -116,8 +121,8 @@ void MenuBarRoot::focusMainWindowAndClosePanel()
 {
     m_tracker.focusMainWindow();
     QTimer::singleShot(0, this, [this] {
-        if (m_actions.dismissPanel)
-            m_actions.dismissPanel();
+        if (m_actions.dismissMenuBarPopover)
+            m_actions.dismissMenuBarPopover();
     });
 }
 
@@ -125,8 +130,8 @@ void MenuBarRoot::pinAction()
 {
     openMainWindow();
     QTimer::singleShot(0, this, [this] {
-        if (m_actions.dismissPanel)
-            m_actions.dismissPanel();
+        if (m_actions.dismissMenuBarPopover)
+            m_actions.dismissMenuBarPopover();
     });
 }
 

@@ -37,7 +37,7 @@ class MenuBarRoot : public QWidget {
 public:
     struct Actions {
         std::function<void()> showMainWindow; // create the main window or bring it forward
-        std::function<void()> dismissPanel;   // hide the panel and what it opened
+        std::function<void()> dismissMenuBarPopover;   // hide the panel and what it opened
         std::function<void()> quit;
     };
 
@@ -50,6 +50,7 @@ public:
 
     // Run by the panel each time it comes on screen.
     void appeared();
+    void registerOpenMainWindowAction();
 
     MainContainer *container() const { return m_container; }
     HeaderIconButton *pinButton() const { return m_pin; }
