@@ -37,6 +37,25 @@ qint64 firstLineNumber(const QByteArray &output)
     return output.split('\n').value(0).trimmed().toLongLong();
 }
 
+// Runs a script that prints `lines` pids and then outlives its time-out. On a loaded machine the
+// shell may not even have printed them when a short time-out hits, so the time-out grows until it
+// has: what the test then checks never depends on how fast the machine is.
+ChildProcess::Outcome timedOutAfterReporting(const QString &script, qsizetype lines, int killGraceMs = 2000)
+{
+    ChildProcess::Outcome outcome;
+    for (int timeoutMs = 500; timeoutMs <= 32000; timeoutMs *= 2) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), script};
+        options.timeoutMs = timeoutMs;
+        options.killGraceMs = killGraceMs;
+        outcome = ChildProcess::run(options);
+        if (outcome.standardOutput.count('\n') >= lines)
+            break;
+    }
+    return outcome;
+}
+
 } // namespace
 
 TEST(ChildProcess, ReportsExitStatusSignalAndBothStreamsSeparately)
@@ -105,24 +124,23 @@ TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
 TEST(ChildProcess, TimeoutEndsTheWholeProcessGroupAndReapsTheChild)
 {
     // The shell prints its own pid and a background grandchild's, then waits.
-    const auto outcome = shell(QStringLiteral("sleep 60 & echo $!; echo $$; wait"), 1000);
+    const auto outcome = timedOutAfterReporting(QStringLiteral("sleep 60 & echo $!; echo $$; wait"), 2);
     EXPECT_EQ(outcome.status, Status::TimedOut);
     const QList<QByteArray> pids = outcome.standardOutput.split('\n');
-    ASSERT_GE(pids.size(), 2);
+    ASSERT_GE(pids.size(), 3);
     EXPECT_TRUE(processGone(pids[0].toLongLong())) << "the grandchild got the signal too";
     EXPECT_TRUE(processGone(pids[1].toLongLong())) << "the child was reaped, not left a zombie";
 }
 
 TEST(ChildProcess, ChildIgnoringTermIsKilledAfterTheGrace)
 {
-    ChildProcess::Options options;
-    options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$; while :; do sleep 1; done")};
-    options.timeoutMs = 500;
-    options.killGraceMs = 300;
-    const auto outcome = ChildProcess::run(options);
+    // The pid is printed once the trap is set, so a reported pid is a child that ignores SIGTERM.
+    const auto outcome =
+        timedOutAfterReporting(QStringLiteral("trap '' TERM; echo $$; while :; do sleep 1; done"), 1, 300);
     EXPECT_EQ(outcome.status, Status::TimedOut);
-    EXPECT_TRUE(processGone(firstLineNumber(outcome.standardOutput)));
+    const qint64 pid = firstLineNumber(outcome.standardOutput);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid));
 }
 
 TEST(ChildProcess, GrandchildHoldingThePipesDoesNotHoldTheOutcome)
