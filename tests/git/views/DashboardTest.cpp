@@ -105,6 +105,9 @@ TEST(StationTabWidget, RenameTrimsAndBlankOrEscapeKeepsTheName)
     tab->beginRename();
     EXPECT_TRUE(tab->isRenaming());
     EXPECT_EQ(tab->nameField()->text(), QStringLiteral("Station #1"));
+    // The field takes the keyboard focus once it is on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.view.get()));
+    EXPECT_TRUE(waitUntil([&] { return tab->nameField()->hasFocus(); }));
     tab->nameField()->setText(QStringLiteral("  Trabajo \n"));
     QTest::keyClick(tab->nameField(), Qt::Key_Return);
     EXPECT_FALSE(tab->isRenaming());
