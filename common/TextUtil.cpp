@@ -25,7 +25,9 @@ bool canonicallyEqual(const QString &a, const QString &b)
 
 bool canonicalHasPrefix(const QString &text, const QString &prefix)
 {
-    return text.startsWith(prefix) || canonical(text).startsWith(canonical(prefix));
+    // Compared in canonical form only: a raw test would call "cafe" a prefix of "cafe" followed
+    // by a combining accent, which is "café", not "cafe" and more.
+    return canonical(text).startsWith(canonical(prefix));
 }
 
 QString fromUtf8Lossy(const QByteArray &bytes)

@@ -21,6 +21,9 @@ TEST(TextUtil, CanonicalEquivalence)
     EXPECT_TRUE(TextUtil::canonicallyEqual(precomposed, decomposed));
     EXPECT_FALSE(TextUtil::canonicallyEqual(precomposed, QStringLiteral("/Users/jose")));
     EXPECT_TRUE(TextUtil::canonicalHasPrefix(decomposed + QStringLiteral("/repo"), precomposed));
+    EXPECT_TRUE(TextUtil::canonicalHasPrefix(precomposed + QStringLiteral("/repo"), decomposed));
+    // The accent belongs to the last letter: "/Users/jose" is no prefix of "/Users/josé".
+    EXPECT_FALSE(TextUtil::canonicalHasPrefix(decomposed, QStringLiteral("/Users/jose")));
     // A plain text prefix, not a path-component prefix.
     EXPECT_TRUE(TextUtil::canonicalHasPrefix(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
 }
