@@ -161,10 +161,17 @@ void AppDelegate::showSettings(QWidget *over)
     }
     if (!m_objects.app || !m_objects.app->server())
         return;
+    if (!over && m_settingsWindow) {
+        m_settingsWindow->raise();
+        m_settingsWindow->activateWindow();
+        return;
+    }
     auto *dialog = new ServerSettingsView(m_objects.app, *m_objects.app->server(), over, m_objects.defaults);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Over a window it is a sheet: modal for that window only.
     dialog->setWindowModality(over ? Qt::WindowModal : Qt::NonModal);
+    if (!over)
+        m_settingsWindow = dialog; // one settings window at a time
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

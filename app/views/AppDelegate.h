@@ -97,6 +97,7 @@ private:
     SettingsPresenter m_settings;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
+    QPointer<QWidget> m_settingsWindow;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_statusMenu = nullptr;
     TrayPanelWindow *m_panel = nullptr;

@@ -33,7 +33,11 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     m_checkForUpdates = UpdaterViewModel::makeMenuItem(updater, this);
     menu->addAction(m_checkForUpdates);
     menu->addSeparator();
-    m_settings = menu->addAction(QStringLiteral("Ajustes\u2026"), this, showSettings);
+    // The menu item opens the settings as a window of their own; the gear opens them as a sheet.
+    m_settings = menu->addAction(QStringLiteral("Ajustes\u2026"), this, [show = actions.showSettings] {
+        if (show)
+            show(nullptr);
+    });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menu->addSeparator();
     m_quit = menu->addAction(QStringLiteral("Salir"), this, [quit = actions.quit] {

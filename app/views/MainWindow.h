@@ -18,7 +18,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     struct Actions {
-        // Opens the settings as a sheet over this window.
+        // Opens the settings as a sheet over a window, or as a window of their own (nullptr).
         std::function<void(QWidget *over)> showSettings;
         std::function<void()> quit;
     };

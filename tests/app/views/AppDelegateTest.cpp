@@ -163,7 +163,7 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_EQ(menuTexts, (QStringList{"Buscar actualizaciones\u2026", "—", "Ajustes\u2026 Ctrl+,", "—", "Salir Ctrl+Q"}));
     window->gearAction()->trigger();
     window->settingsAction()->trigger();
-    EXPECT_EQ(settingsOver, (QList<QWidget *>{window, window}));
+    EXPECT_EQ(settingsOver, (QList<QWidget *>{window, nullptr})); // the sheet, then the settings window
     EXPECT_EQ(window->gearAction()->toolTip(), QStringLiteral("Ajustes"));
 
     // The tray: its symbol, its menu.
