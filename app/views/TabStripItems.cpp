@@ -85,7 +85,8 @@ void TabItemBase::mouseReleaseEvent(QMouseEvent *event)
 
 void TabItemBase::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = makeContextMenu(nullptr);
+    // Parented to the item, so the tray panel knows the menu is its own and stays open.
+    QMenu *menu = makeContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
