@@ -1,5 +1,6 @@
 #include "git/views/RepoListView.h"
 
+#include "app/shared/Divider.h"
 #include "app/shared/Palette.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
@@ -23,14 +24,18 @@
 
 namespace {
 
+// The program's divider; the list's own lines between rows are fainter still.
 QFrame *divider(QWidget *parent, double opacity = 1.0)
 {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, ViewStyle::withOpacity(ViewStyle::primary(), 0.12 * opacity));
-    line->setPalette(p);
+    auto *line = new Divider(parent);
+    line->setFixedHeight(1); // the line alone, no room around it
+    if (opacity < 1.0) {
+        QPalette p = line->palette();
+        QColor color = p.color(QPalette::WindowText);
+        color.setAlphaF(color.alphaF() * float(opacity));
+        p.setColor(QPalette::WindowText, color);
+        line->setPalette(p);
+    }
     return line;
 }
 
