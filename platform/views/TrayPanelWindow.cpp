@@ -79,10 +79,15 @@ void TrayPanelWindow::showForIcon(const QRect &iconGeometry)
 
 void TrayPanelWindow::toggleForIcon(const QRect &iconGeometry)
 {
-    if (isVisible())
+    if (isVisible()) {
         hide();
-    else
-        showForIcon(iconGeometry);
+        return;
+    }
+    // A click on the icon first takes the focus from the open panel, which hides it; the
+    // click itself then means "close", not "open again".
+    if (m_sinceHidden.isValid() && m_sinceHidden.elapsed() < 300)
+        return;
+    showForIcon(iconGeometry);
 }
 
 void TrayPanelWindow::showEvent(QShowEvent *event)
@@ -96,6 +101,7 @@ void TrayPanelWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_hadFocus = false;
+    m_sinceHidden.start();
 }
 
 void TrayPanelWindow::focusWindowChanged()

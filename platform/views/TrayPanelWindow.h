@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -46,4 +47,5 @@ private:
 
     QWidget *m_content = nullptr;
     bool m_hadFocus = false;
+    QElapsedTimer m_sinceHidden;
 };
