@@ -132,11 +132,15 @@ int main(int argc, char **argv)
         ours.push_back(engineOnce());
         shell.push_back(shellOnce());
     }
+    // The rounds alternate, so both sides see the same background load; the best round of each
+    // side is the figure least disturbed by it, the median shows the spread.
     const double oursMs = median(ours);
     const double shellMs = median(shell);
-    std::printf("repositories: %d in 4 folders, rounds: %d (medians)\n", perFolder * 4, rounds);
-    std::printf("GitEngine status, one lane per folder: %.1f ms\n", oursMs);
-    std::printf("shell, one lane per folder:            %.1f ms\n", shellMs);
-    std::printf("ratio: %.3f (goal <= 1.10)\n", oursMs / shellMs);
+    const double oursBest = *std::min_element(ours.begin(), ours.end());
+    const double shellBest = *std::min_element(shell.begin(), shell.end());
+    std::printf("repositories: %d in 4 folders, rounds: %d\n", perFolder * 4, rounds);
+    std::printf("GitEngine status, one lane per folder: median %.1f ms, best %.1f ms\n", oursMs, oursBest);
+    std::printf("shell, one lane per folder:            median %.1f ms, best %.1f ms\n", shellMs, shellBest);
+    std::printf("ratio: median %.3f, best %.3f (goal <= 1.10)\n", oursMs / shellMs, oursBest / shellBest);
     return 0;
 }
