@@ -1,6 +1,7 @@
 #include "git/views/RepoDetailsView.h"
 
 #include "app/shared/Palette.h"
+#include "app/shared/SystemColors.h"
 #include "git/AppState.h"
 #include "git/views/ClampedLabel.h"
 #include "git/views/ElidedLabel.h"
@@ -77,8 +78,8 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
     }
     if (commit.isLocalOnly()) {
         auto *local = new PillButton(QStringLiteral("LOCAL"),
-                                     chipLook(ViewStyle::systemOrange(),
-                                              ViewStyle::withOpacity(ViewStyle::systemOrange(), 0.18)),
+                                     chipLook(SystemColors::orange(),
+                                              ViewStyle::withOpacity(SystemColors::orange(), 0.18)),
                                      hashLineWidget);
         local->setObjectName(QStringLiteral("localBadge"));
         local->setPassive(true);

@@ -1,6 +1,7 @@
 #include "git/views/RepoRowModel.h"
 
 #include "app/shared/Palette.h"
+#include "app/shared/SystemColors.h"
 #include "git/views/ViewStyle.h"
 
 namespace RepoRowModel {
@@ -106,7 +107,7 @@ GraphNode graphNode(const CommitInfo &commit)
         if (r.kind == CommitInfo::RefKind::head)
             return {GraphNode::Shape::headRing, Palette::teal()};
     }
-    const QColor color = commit.isLocalOnly() ? ViewStyle::systemOrange() : Palette::blue();
+    const QColor color = commit.isLocalOnly() ? SystemColors::orange() : Palette::blue();
     return {commit.isMerge ? GraphNode::Shape::ring : GraphNode::Shape::dot, color};
 }
 

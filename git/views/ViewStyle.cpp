@@ -46,11 +46,6 @@ QColor accent()
     return QApplication::palette().color(QPalette::Highlight);
 }
 
-QColor systemOrange()
-{
-    return QColor::fromRgb(255, 149, 0);
-}
-
 QColor systemPurple()
 {
     return QColor::fromRgb(175, 82, 222);

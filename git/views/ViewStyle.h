@@ -24,8 +24,7 @@ QColor withOpacity(const QColor &color, double opacity);
 QColor secondary();
 QColor primary();
 QColor accent();
-// The macOS system colours the rows use outside the fixed palette.
-QColor systemOrange();
+// The system colours the rows use beyond the fixed palette and the shared status colours.
 QColor systemPurple();
 QColor systemGray();
 

@@ -1,4 +1,5 @@
 #include "app/shared/Palette.h"
+#include "app/shared/SystemColors.h"
 #include "git/views/RepoListModel.h"
 #include "git/views/RepoRowModel.h"
 #include "git/views/StationTabModel.h"
@@ -157,8 +158,8 @@ TEST(RepoRowDetails, ReferenceChipsAndGraphNodes)
     EXPECT_EQ(graphNode(commit("HEAD -> main", false)), (GraphNode{S::headRing, Palette::teal()}));
     EXPECT_EQ(graphNode(commit("", true)), (GraphNode{S::ring, Palette::blue()}));
     EXPECT_EQ(graphNode(commit("", false)), (GraphNode{S::dot, Palette::blue()}));
-    EXPECT_EQ(graphNode(commit("feature", false)), (GraphNode{S::dot, ViewStyle::systemOrange()}));
-    EXPECT_EQ(graphNode(commit("feature", true)), (GraphNode{S::ring, ViewStyle::systemOrange()}));
+    EXPECT_EQ(graphNode(commit("feature", false)), (GraphNode{S::dot, SystemColors::orange()}));
+    EXPECT_EQ(graphNode(commit("feature", true)), (GraphNode{S::ring, SystemColors::orange()}));
 }
 
 TEST(RepoRowDetails, CommitButtonIgnoresTheDraft)
