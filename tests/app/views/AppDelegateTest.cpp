@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,14 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_EQ(trayMenu, (QStringList{"Abrir ventana", "—", "Salir"}));
     EXPECT_EQ(delegate.trayIcon()->contextMenu(), delegate.statusItemMenu());
     EXPECT_EQ(delegate.panel()->size(), QSize(640, 760));
+
+    // Nothing is scanned at launch; the panel coming on screen with no repositories scans.
+    EXPECT_FALSE(state.loading());
+    QSignalSpy loading(&state, &AppState::loadingChanged);
+    delegate.panel()->show();
+    ASSERT_TRUE(waitUntil([&] { return loading.count() > 0; }));
+    delegate.dismissMenuBarPopover();
+    EXPECT_FALSE(delegate.panel()->isVisible());
 
     // The tracker sees the main window.
     ASSERT_TRUE(waitUntil([] { return WindowTracker::shared().mainWindowVisible(); }));
