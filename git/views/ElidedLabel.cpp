@@ -3,13 +3,16 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cmath>
 
-ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode)
-    : QWidget(parent), m_color(palette().color(QPalette::WindowText)), m_mode(mode)
+ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode, int maxLines)
+    : QWidget(parent), m_color(palette().color(QPalette::WindowText)), m_mode(mode), m_maxLines(std::max(1, maxLines))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, m_maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(m_maxLines > 1);
+    setSizePolicy(policy);
 }
 
 void ElidedLabel::setText(const QString &text)
@@ -21,30 +24,64 @@ void ElidedLabel::setText(const QString &text)
     update();
 }
 
-QString ElidedLabel::shownText() const
-{
-    // elidedText measures in fractions and may cut a text that the rounded width says fits.
-    if (QFontMetricsF(font()).horizontalAdvance(m_text) <= width())
-        return m_text;
-    return fontMetrics().elidedText(m_text, m_mode, width());
-}
-
 void ElidedLabel::setColor(const QColor &color)
 {
     m_color = color;
     update();
 }
 
+QString ElidedLabel::elided(const QString &text, Qt::TextElideMode mode, int width) const
+{
+    // elidedText measures in fractions and may cut a text that the rounded width says fits.
+    if (QFontMetricsF(font()).horizontalAdvance(text) <= width)
+        return text;
+    return fontMetrics().elidedText(text, mode, width);
+}
+
+QStringList ElidedLabel::linesForWidth(int width) const
+{
+    if (m_maxLines == 1)
+        return {elided(m_text, m_mode, width)};
+    QStringList lines;
+    if (m_text.isEmpty() || width <= 0)
+        return lines;
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            // The last line takes everything left, cut at the end if it does not fit.
+            lines << elided(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const int lines = m_maxLines == 1 ? 1 : std::max<int>(1, int(linesForWidth(width).size()));
+    return lines * fontMetrics().lineSpacing();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(m_text))), int(std::ceil(fm.height()))};
+    const int width = int(std::ceil(fm.horizontalAdvance(m_text)));
+    if (m_maxLines == 1)
+        return {width, int(std::ceil(fm.height()))};
+    return {width, heightForWidth(std::max(width, 1))};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
+    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, m_maxLines == 1 ? fm.height() : fm.lineSpacing()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -52,7 +89,16 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setPen(m_color);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    if (m_maxLines == 1) {
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+        return;
+    }
+    const int step = fontMetrics().lineSpacing();
+    int y = 0;
+    for (const QString &line : linesForWidth(width())) {
+        p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += step;
+    }
 }
 
 void ElidedLabel::changeEvent(QEvent *event)

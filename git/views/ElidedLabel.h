@@ -1,31 +1,40 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
-// One line of plain text that gives up its middle (or end) when it does not fit, which
-// QLabel cannot do by itself. The elision is recomputed on every resize.
+// Plain text that gives up what does not fit instead of asking for more width, which QLabel
+// cannot do by itself. On one line (the default) it is cut in the middle or at the end; with
+// more lines allowed it wraps (a long URL breaks anywhere) and the last line ends in an
+// ellipsis when the text goes on. Recomputed at every width.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit ElidedLabel(QWidget *parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle);
+    explicit ElidedLabel(QWidget *parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle, int maxLines = 1);
 
     void setText(const QString &text);
     QString text() const { return m_text; }
-    // What is drawn at the current width.
-    QString shownText() const;
+    // What is drawn at the current width, one entry a line.
+    QString shownText() const { return linesForWidth(width()).join(QLatin1Char('\n')); }
+    QStringList linesForWidth(int width) const;
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    QString elided(const QString &text, Qt::TextElideMode mode, int width) const;
+
     QString m_text;
     QColor m_color;
     Qt::TextElideMode m_mode;
+    int m_maxLines;
 };

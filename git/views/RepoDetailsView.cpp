@@ -3,7 +3,6 @@
 #include "app/shared/Palette.h"
 #include "app/shared/SystemColors.h"
 #include "git/AppState.h"
-#include "git/views/ClampedLabel.h"
 #include "git/views/ElidedLabel.h"
 #include "git/views/GraphNodeView.h"
 #include "git/views/MiniSpinner.h"
@@ -88,7 +87,8 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
     hashLine->addStretch(1);
     column->addWidget(hashLineWidget);
 
-    auto *message = new ClampedLabel(2, row);
+    // At most two lines.
+    auto *message = new ElidedLabel(row, Qt::ElideRight, 2);
     message->setObjectName(QStringLiteral("commitMessage"));
     message->setFont(ViewStyle::font(11));
     message->setColor(ViewStyle::primary());

@@ -3,7 +3,6 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
-#include "git/views/ClampedLabel.h"
 #include "git/views/ElidedLabel.h"
 #include "git/views/PillButton.h"
 #include "git/views/RepoDetailsView.h"
@@ -28,9 +27,9 @@ TEST(ElidedLabelWidget, ElidesOnlyWhatDoesNotFitAndKeepsBothEnds)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("ega")));
 }
 
-TEST(ClampedLabelWidget, WrapsOntoTwoLinesAtMostWithinItsWidth)
+TEST(ElidedLabelWidget, WrapsOntoTwoLinesAtMostWithinItsWidth)
 {
-    ClampedLabel label(2);
+    ElidedLabel label(nullptr, Qt::ElideRight, 2);
     const int width = 120;
     const QFontMetrics fm(label.font());
     struct Case {
@@ -86,7 +85,7 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Ann</b> · 2 days ago")));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("changeName"))->text(), QStringLiteral("<b>notes.txt"));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
-    EXPECT_EQ(row.findChild<ClampedLabel *>(QStringLiteral("commitMessage"))->text(),
+    EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("commitMessage"))->text(),
               QStringLiteral("<h1>Fix</h1> &amp; more"));
     EXPECT_EQ(row.findChild<PillButton *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
 }
