@@ -28,6 +28,12 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+std::function<void(int)> &createdHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
 void syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,6 +115,11 @@ bool JsonDocumentFile::setAsideIfNeeded()
     return true;
 }
 
+void JsonDocumentFile::setCreatedHookForTesting(std::function<void(int fd)> hook)
+{
+    createdHook() = std::move(hook);
+}
+
 std::string JsonDocumentFile::serialize(const nlohmann::ordered_json &document, const Options &options)
 {
     const int indent = options.pretty ? 2 : -1;
@@ -150,6 +161,8 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     }
     if (fd < 0)
         return false;
+    if (createdHook())
+        createdHook()(fd);
     const QByteArray tempName = QFile::encodeName(tempPath);
     auto fail = [&] {
         ::close(fd);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -46,6 +47,10 @@ public:
     static std::string serialize(const nlohmann::ordered_json &document, const Options &options);
     // Where an unreadable file would be set aside at the given time.
     static QString setAsidePath(const QString &path, const QDateTime &when);
+
+    // Tests: called with each temporary file's descriptor the moment it exists, before its
+    // mode is adjusted or any byte is written; an empty function removes the hook.
+    static void setCreatedHookForTesting(std::function<void(int fd)> hook);
 
 private:
     bool setAsideIfNeeded();

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -172,13 +173,24 @@ TEST(JsonDocumentFile, PrivateModeHoldsFromTheFirstByte)
             }
         }
     });
+    // And, without depending on the watcher's timing: each temporary file is private the
+    // moment it is created, under a umask that takes nothing away.
+    std::vector<mode_t> createdModes;
+    JsonDocumentFile::setCreatedHookForTesting([&](int fd) {
+        struct stat st {};
+        createdModes.push_back(::fstat(fd, &st) == 0 ? st.st_mode & 0777 : 0777);
+    });
     JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Declaration, true, mode_t(0600)});
+    int written = 0;
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(file.write({{"password", "hunter2"}, {"i", i}}));
+        written += file.write({{"password", "hunter2"}, {"i", i}}) ? 1 : 0;
+    JsonDocumentFile::setCreatedHookForTesting({});
     stop = true;
     watcher.join();
     ::umask(oldMask);
+    EXPECT_EQ(written, 200);
     EXPECT_EQ(leaks.load(), 0);
+    EXPECT_EQ(createdModes, std::vector<mode_t>(200, 0600));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
