@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -89,6 +91,11 @@ TEST(GitEngineRun, ArgumentsAndEnvironmentReachTheChild)
                                             QStringLiteral("-m"), QStringLiteral("a \"b\" $c")}));
     const QString locale = lines[5].section(QLatin1Char('|'), 1, 1);
     EXPECT_TRUE(locale == QLatin1String("en_US.UTF-8") || locale == QLatin1String("C.UTF-8")) << locale.toStdString();
+    // en_US.UTF-8 only where it is installed; C.UTF-8 stands in elsewhere.
+    const locale_t installed = newlocale(LC_ALL_MASK, locale.toUtf8().constData(), static_cast<locale_t>(nullptr));
+    EXPECT_NE(installed, static_cast<locale_t>(nullptr)) << locale.toStdString();
+    if (installed)
+        freelocale(installed);
     EXPECT_EQ(lines[5].section(QLatin1Char('|'), 0, 0), QStringLiteral("0"));
     EXPECT_EQ(lines[5].section(QLatin1Char('|'), 2, 2), QStringLiteral("yes"));
 }
