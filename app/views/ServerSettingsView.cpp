@@ -228,6 +228,9 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always shown: the indicator tells that the column scrolls, and a bar that came and went
+    // would change the width the wrapped texts are laid out for.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
@@ -396,6 +399,7 @@ void ServerSettingsView::rebuildAddresses()
         notice->setObjectName(QStringLiteral("noInterfaces"));
         ViewStyle::setTextColor(notice, SystemColors::orange());
         m_addressRows->addWidget(notice);
+        notice->show();
         return;
     }
     for (const QString &address : m_localIPs) {
@@ -417,6 +421,9 @@ void ServerSettingsView::rebuildAddresses()
         layout->addWidget(copy);
         layout->addStretch(1);
         m_addressRows->addWidget(row);
+        // Shown at once: a layout shows new children of a visible window only later, and the
+        // column would meanwhile be laid out without them, overlapping its sections.
+        row->show();
     }
     noDefaultButtons();
 }

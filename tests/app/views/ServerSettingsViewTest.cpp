@@ -252,6 +252,8 @@ TEST_F(ServerSettingsViewTest, CopyButtonsAndAddresses)
     view->show();
     const QList<QLabel *> rows = view->findChildren<QLabel *>("addressText");
     ASSERT_EQ(rows.size(), 2);
+    // Rows made as the window appears take their place in the first layout pass.
+    EXPECT_TRUE(rows.at(0)->isVisible());
     EXPECT_EQ(rows.at(0)->text(), "http://10.0.0.5:7878");
     EXPECT_EQ(rows.at(1)->text(), "http://100.64.1.2:7878");
     EXPECT_EQ(rows.at(0)->textFormat(), Qt::PlainText);
