@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,13 @@ TEST(PerformancePanel, CopiesTheLogOnlyWhenItIsUtf8)
     EXPECT_EQ(clipboard->text(), "before");
 
     EXPECT_TRUE(PerformancePanel::copyFileText(good));
+    EXPECT_EQ(clipboard->text(), QString::fromUtf8(text));
+
+    // The panel's button copies the log it was given.
+    clipboard->setText(QStringLiteral("before"));
+    PerformanceMonitor monitor(fixed(1, 1), 60000);
+    PerformancePanel panel(monitor, nullptr, good);
+    panel.findChild<QToolButton *>(QStringLiteral("copyLog"))->click();
     EXPECT_EQ(clipboard->text(), QString::fromUtf8(text));
 }
 
