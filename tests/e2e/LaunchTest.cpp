@@ -129,6 +129,11 @@ TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
     first.terminate();
     const QByteArray firstLog = readFileBytes(last);
     expectLaunchLog(firstLog, first.pid(), home.home());
+    // A clean quit (SIGTERM goes through the normal quit path) still logs its termination line.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(\] \[INFO\] applicationWillTerminate  · \(\S+:\d+ \w+\(\)\)$)"),
+                                   QRegularExpression::MultilineOption)
+                    .match(QString::fromUtf8(firstLog)).hasMatch())
+        << firstLog.right(300).constData();
     EXPECT_FALSE(QFile::exists(previous));
 
     Program second(home);
