@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PerformanceMonitor.h"
+#include "app/shared/MetricDot.h"
 #include "git/AppState.h"
 
 #include <QColor>
@@ -13,7 +14,6 @@
 #include <optional>
 
 class ElidedLabel;
-class MetricDot;
 class QLabel;
 
 // The thin bar at the bottom of every main container: the program's memory figure on the

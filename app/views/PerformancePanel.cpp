@@ -15,34 +15,11 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
-
-MetricDot::MetricDot(int diameter, QWidget *parent) : QWidget(parent)
-{
-    setFixedSize(diameter, diameter);
-}
-
-void MetricDot::setColor(const QColor &color)
-{
-    if (m_color == color)
-        return;
-    m_color = color;
-    update();
-}
-
-void MetricDot::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color);
-    painter.drawEllipse(QRectF(rect()));
-}
 
 namespace {
 

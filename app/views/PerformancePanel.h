@@ -1,26 +1,13 @@
 #pragma once
 
 #include "app/PerformanceMonitor.h"
+#include "app/shared/MetricDot.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
-
-// A filled circle of a fixed diameter, the coloured status dot of a figure.
-class MetricDot : public QWidget {
-public:
-    explicit MetricDot(int diameter, QWidget *parent = nullptr);
-    void setColor(const QColor &color);
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_color;
-};
 
 // The performance block of the settings window: the memory and thread figures against their
 // thresholds, what the memory figure means, and three buttons on the current launch log.
