@@ -23,6 +23,7 @@
 #include <memory>
 #include <thread>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -40,6 +41,15 @@ QString shellQuote(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// CPU time the calling thread has used: unlike wall-clock stretches, it does not grow when
+// the scheduler makes the thread wait on a loaded machine.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 qint64 nowNs()
@@ -130,7 +140,10 @@ int main(int argc, char **argv)
         }
     });
 
+    std::vector<double> mainCpuMs;
     auto rescanOnce = [&] {
+        const qint64 cpuBefore = threadCpuNs();
+        const bool probed = measuring != Measuring::nothing;
         QEventLoop loop;
         const auto connection = QObject::connect(&state, &AppState::reposChanged, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
@@ -138,7 +151,11 @@ int main(int argc, char **argv)
         state.refresh();
         loop.exec();
         QObject::disconnect(connection);
-        return timer.nsecsElapsed() / 1e6;
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        // Answering probes costs the main thread CPU time too: count only unprobed rescans.
+        if (!probed)
+            mainCpuMs.push_back((threadCpuNs() - cpuBefore) / 1e6);
+        return elapsed;
     };
 
     // The same command lines as a shell would run them: one lane per folder, repositories
@@ -210,6 +227,8 @@ int main(int argc, char **argv)
     }
     ++phase;
     measuring = Measuring::nothing;
+    for (int i = 0; i < rounds; ++i)
+        rescanOnce();
     stop = true;
     probe.join();
 
@@ -220,6 +239,7 @@ int main(int argc, char **argv)
     std::printf("shell, one lane per folder:       %.1f ms\n", shellMs);
     std::printf("ratio: %.3f (goal <= 1.10)\n", oursMs / shellMs);
     std::printf("longest main-thread busy stretch during rescans: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
+    std::printf("main-thread CPU time per whole rescan (median): %.2f ms\n", median(mainCpuMs));
     std::printf("baseline, idle main thread while the shell runs: %.2f ms\n", longestIdleWaitNs.load() / 1e6);
     return 0;
 }
