@@ -23,19 +23,7 @@ HeaderIconButton::HeaderIconButton(const QString &symbol, int symbolSize, const 
 void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ShellStyle::primary(this), stroke = fill;
-    fill.setAlphaF(isDown() ? 0.2f : 0.1f);
-    stroke.setAlphaF(0.2f);
-    const QRectF circle = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(circle);
-    p.setPen(QPen(stroke, 0.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle);
-    const QPixmap pm = SymbolIcon::pixmap(m_symbol, m_symbolSize, ShellStyle::primary(this), devicePixelRatioF());
-    p.drawPixmap(QPointF((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0), pm);
+    ShellStyle::paintCircleLabel(p, this, isDown() ? 0.2 : 0.1, 0.2, m_symbol, m_symbolSize, ShellStyle::primary(this));
 }
 
 std::function<void()> &MenuBarRoot::openMainWindowAction()

@@ -1,6 +1,6 @@
 #include "app/views/ScrollableTabRow.h"
 
-#include "platform/views/SymbolIcon.h"
+#include "app/views/ShellStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -110,22 +110,10 @@ ChevronButton::ChevronButton(const QString &symbol, QWidget *parent) : QToolButt
 void ChevronButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool on = isEnabled();
-    QColor primary = palette().color(QPalette::WindowText);
-    QColor fill = primary, stroke = primary, glyph = primary;
-    fill.setAlphaF(on ? 0.1f : 0.04f);
-    stroke.setAlphaF(on ? 0.2f : 0.08f);
+    QColor glyph = ShellStyle::primary(this);
     glyph.setAlphaF(on ? 1.0f : 0.28f);
-    const QRectF circle = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(circle);
-    p.setPen(QPen(stroke, 0.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle);
-    const QPixmap pm = SymbolIcon::pixmap(m_symbol, 12, glyph, devicePixelRatioF());
-    p.drawPixmap(QPointF((width() - 12) / 2.0, (height() - 12) / 2.0), pm);
+    ShellStyle::paintCircleLabel(p, this, on ? 0.1 : 0.04, on ? 0.2 : 0.08, m_symbol, 12, glyph);
 }
 
 ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(parent), m_step(stepSize)

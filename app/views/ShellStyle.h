@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
+
+#include "platform/views/SymbolIcon.h"
 
 // Colours and fonts of the shell's own views, derived from the widget's palette so they follow
 // light and dark themes.
@@ -33,6 +36,26 @@ inline QFont font(const QWidget *w, int pixelSize, QFont::Weight weight = QFont:
 inline QString css(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+// The round label of the shell's small buttons (tab row chevrons, panel header buttons): a
+// filled circle with a thin ring and the symbol centred in it.
+inline void paintCircleLabel(QPainter &p, const QWidget *w, qreal fillOpacity, qreal strokeOpacity,
+                             const QString &symbol, int symbolSize, const QColor &glyph)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = primary(w), stroke = fill;
+    fill.setAlphaF(float(fillOpacity));
+    stroke.setAlphaF(float(strokeOpacity));
+    const QRectF circle = QRectF(w->rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    p.setPen(QPen(stroke, 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    const QPixmap pm = SymbolIcon::pixmap(symbol, symbolSize, glyph, w->devicePixelRatioF());
+    p.drawPixmap(QPointF((w->width() - symbolSize) / 2.0, (w->height() - symbolSize) / 2.0), pm);
 }
 
 } // namespace ShellStyle
