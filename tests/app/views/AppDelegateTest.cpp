@@ -138,8 +138,14 @@ TEST(AppDelegateTest, NormalLaunch)
         QStringList messages;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const int start = line.indexOf("] [", 1);
-            if (start > 0)
-                messages << QString::fromUtf8(line.mid(start + 2, line.indexOf("  \xc2\xb7 (") - start - 2));
+            if (start <= 0)
+                continue;
+            const QString message = QString::fromUtf8(line.mid(start + 2, line.indexOf("  \xc2\xb7 (") - start - 2));
+            // The window system may activate the program at any moment of the launch; those
+            // lines may fall anywhere between the launch lines.
+            if (!message.contains(QLatin1String("applicationDidBecomeActive"))
+                && !message.contains(QLatin1String("applicationDidResignActive")))
+                messages << message;
         }
         return messages;
     };
