@@ -16,16 +16,27 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+bool git(const QString &dir, const QStringList &args)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("git"),
+                  QStringList{"-c", "user.name=t", "-c", "user.email=t@example.com"} + args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 RepoInfo repo(const char *kind)
 {
@@ -114,6 +125,22 @@ TEST(AppDelegateTest, TrayOnlyPolicyComesFromTheDefaults)
 TEST(AppDelegateTest, NormalLaunch)
 {
     TempHome home;
+    // A watched folder holding a clean repository and one with a new file.
+    const QString repos = home.home() + QStringLiteral("/repos");
+    for (const char *name : {"clean", "dirty"}) {
+        const QString dir = repos + u'/' + QLatin1String(name);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(git(dir, {"init", "-q"}));
+        ASSERT_TRUE(git(dir, {"commit", "-q", "--allow-empty", "-m", "init"}));
+    }
+    ASSERT_TRUE(writeFileBytes(repos + QStringLiteral("/dirty/new.txt"), "x\n"));
+    ASSERT_TRUE(writeFileBytes(home.dataFolder() + QStringLiteral("/stations.json"),
+                               QStringLiteral(R"({"activeStationId":"s1","stations":[{"concurrency":5,)"
+                                              R"("excludedRepos":[],"id":"s1","name":"Station #1","order":0,)"
+                                              R"("watchedFolders":[{"addedAt":"2026-01-01T00:00:00Z","path":"%1"}]}],)"
+                                              R"("version":1})")
+                                   .arg(repos)
+                                   .toUtf8()));
     UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
     Updater updater;
     AppState state;
@@ -187,6 +214,9 @@ TEST(AppDelegateTest, NormalLaunch)
     QSignalSpy loading(&state, &AppState::loadingChanged);
     delegate.panel()->show();
     ASSERT_TRUE(waitUntil([&] { return loading.count() > 0; }));
+    // The tray icon follows the scanned repositories: the worst of them has local changes.
+    ASSERT_TRUE(waitUntil([&] { return state.repos().size() == 2 && !state.loading(); }));
+    EXPECT_EQ(delegate.traySymbol(), QStringLiteral("pencil.circle.fill"));
     delegate.dismissMenuBarPopover();
     EXPECT_FALSE(delegate.panel()->isVisible());
 
