@@ -24,6 +24,10 @@ done
 if ((${#missing[@]})); then
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  if ((${#sudo_cmd[@]})) && ! command -v sudo >/dev/null; then
+    echo "install-deps: these packages are missing; run this script as root to install them: ${missing[*]}" >&2
+    exit 1
+  fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
