@@ -1,6 +1,7 @@
 #include "app/AppLogger.h"
 
 #include "common/DataFolder.h"
+#include "common/PosixIo.h"
 #include "common/TextUtil.h"
 
 #include <QDir>
@@ -35,25 +36,6 @@ alignas(16) char s_alternateStack[64 * 1024];
 
 const int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGILL, SIGBUS, SIGFPE, SIGTRAP};
 
-// Writes as much of [data, data + size) as the descriptor takes, across partial writes and
-// interruptions; returns how many bytes were written. Async-signal-safe.
-size_t writeAll(int fd, const char *data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return done;
-}
-
 // The fallback when the handle fails: append through the path (never creating the file).
 void appendByPath(const QString &path, const char *data, size_t size, bool syncToDisk)
 {
@@ -61,7 +43,7 @@ void appendByPath(const QString &path, const char *data, size_t size, bool syncT
     const int fd = ::open(encodedPath.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return;
-    writeAll(fd, data, size);
+    PosixIo::writeAll(fd, data, size);
     if (syncToDisk)
         ::fsync(fd);
     ::close(fd);
@@ -88,7 +70,7 @@ void handleFatalSignal(int signalNumber)
             while (count > 0)
                 text[length++] = digits[--count];
             text[length++] = '\n';
-            writeAll(fd, text, length);
+            PosixIo::writeAll(fd, text, length);
             ::close(fd);
         }
     }
@@ -280,7 +262,7 @@ void AppLogger::writeFatalSync(const QString &message)
     const int fd = m_fd.load();
     if (fd < 0)
         return;
-    const size_t written = writeAll(fd, bytes.constData(), size_t(bytes.size()));
+    const size_t written = PosixIo::writeAll(fd, bytes.constData(), size_t(bytes.size()));
     if (written < size_t(bytes.size())) {
         appendByPath(m_logPath, bytes.constData() + written, size_t(bytes.size()) - written, true);
         return;
@@ -323,7 +305,7 @@ void AppLogger::writeQueued(const QByteArray &bytes)
     const int fd = m_fd.load();
     if (fd < 0)
         return;
-    const size_t written = writeAll(fd, bytes.constData(), size_t(bytes.size()));
+    const size_t written = PosixIo::writeAll(fd, bytes.constData(), size_t(bytes.size()));
     // Only what the handle did not take is appended, so a partial write leaves no duplicate.
     if (written < size_t(bytes.size()))
         appendByPath(m_logPath, bytes.constData() + written, size_t(bytes.size()) - written, false);

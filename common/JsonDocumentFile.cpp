@@ -1,5 +1,7 @@
 #include "common/JsonDocumentFile.h"
 
+#include "common/PosixIo.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,21 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::function<void(int)> &createdHook()
 {
@@ -173,7 +160,7 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     // still before the first byte is written.
     if (m_options.fileMode && ::fchmod(fd, *m_options.fileMode) != 0)
         return fail();
-    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+    if (PosixIo::writeAll(fd, bytes.data(), bytes.size()) != bytes.size() || ::fsync(fd) != 0)
         return fail();
     if (::close(fd) != 0) {
         ::unlink(tempName.constData());
