@@ -1,8 +1,6 @@
 #include "app/views/TabContent.h"
 
 #include <QHash>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace TabContent {
 
@@ -49,16 +47,10 @@ bool hasMain(MainTab tab)
     return bool(mainFactories().value(tab));
 }
 
-QWidget *placeholder(const QString &text)
+QWidget *emptyArea()
 {
     auto *widget = new QWidget;
-    widget->setObjectName(QStringLiteral("tabPlaceholder"));
-    auto *layout = new QVBoxLayout(widget);
-    auto *label = new QLabel(text, widget);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    layout->addWidget(label, 1, Qt::AlignCenter);
+    widget->setObjectName(QStringLiteral("emptyTabArea"));
     return widget;
 }
 
@@ -66,14 +58,14 @@ QWidget *makeMain(MainTab tab, const Context &context)
 {
     if (const MainFactory factory = mainFactories().value(tab))
         return factory(context);
-    return placeholder(MainTabs::title(tab));
+    return emptyArea();
 }
 
 QWidget *makePage(const StatusPage &page, const Context &context)
 {
     if (const PageFactory &factory = pageFactory())
         return factory(page, context);
-    return placeholder(page.name);
+    return emptyArea();
 }
 
 } // namespace TabContent

@@ -12,7 +12,7 @@ class AppState;
 class StatusPagesStore;
 
 // Where the container gets each tab's content. The tools register their root views here at
-// startup; a tab whose tool has not registered shows a plain placeholder with its name.
+// startup; a tab whose tool has not registered shows an empty area.
 //
 // Content widgets are made when their tab becomes active and deleted when another tab does.
 // A widget that outlives them (the one terminal, a pool's web view) must carry the property
@@ -47,7 +47,7 @@ bool hasMain(MainTab tab);
 
 QWidget *makeMain(MainTab tab, const Context &context);
 QWidget *makePage(const StatusPage &page, const Context &context);
-// A centred label with the given text.
-QWidget *placeholder(const QString &text);
+// The content of a tab whose tool has not registered: an empty area.
+QWidget *emptyArea();
 
 } // namespace TabContent
