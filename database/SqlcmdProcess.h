@@ -1,19 +1,19 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
-#include <mutex>
-#include <sys/types.h>
+#include <memory>
 
 // One run of the sqlcmd tool, with a handle the main thread can terminate at any moment:
 // before launch (the tool is then never started), while it runs, or after it has ended (no
-// effect; the process is reaped only under the lock, so its id is never reused under us).
-// The tool runs in its own session and process group, without a controlling terminal, with
-// stdin from /dev/null and no descriptor beyond its two pipes, which are drained while it runs.
+// effect). The process work itself is the shared child runner's: its own session and process
+// group, stdin from /dev/null, no descriptor beyond its two pipes, both drained while it runs.
 class SqlcmdProcess {
 public:
     struct Outcome {
@@ -40,11 +40,5 @@ public:
                 const QList<QPair<QByteArray, QByteArray>> &environmentOverrides, int timeoutMs);
 
 private:
-    enum class State { notStarted, running, reaped };
-    void signalGroup(int signal);
-
-    mutable std::mutex m_mutex;
-    State m_state = State::notStarted;
-    pid_t m_pid = -1;
-    bool m_terminateRequested = false;
+    std::shared_ptr<ChildProcess::Terminator> m_terminator = std::make_shared<ChildProcess::Terminator>();
 };
