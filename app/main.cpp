@@ -13,8 +13,10 @@ int main(int argc, char **argv)
 {
     // The tray panel can only be placed and raised reliably under X11: on a Wayland session
     // that also offers X11, run there unless the user chose a platform.
-    if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY")
-        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    bool platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc && !platformChosen; ++i)
+        platformChosen = qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
+    if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
