@@ -1,0 +1,75 @@
+#pragma once
+
+#include "statuspages/WebKitSweepResult.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+// The once-per-launch sweep of web-engine helper processes (QtWebEngineProcess) that were left
+// behind when the program that started them ended without taking them down.
+//
+// A helper's responsible process is its first ancestor that is not itself a helper (renderers
+// hang below the zygote helper, which hangs below the program). A helper counts as abandoned
+// when that chain is broken, or when it ends at init or at a process with no web engine loaded:
+// the kernel hands an orphan to init or to the nearest session subreaper, neither of which could
+// have started it. Only helpers of the same user are considered, and every signal goes through
+// a pidfd opened after checking the process's start time, so a reused pid is never signalled.
+//
+// Everything that reads the process table takes the /proc root as an argument, so the decisions
+// can be checked on a fake tree.
+class WebKitSweep {
+public:
+    struct Process {
+        pid_t pid = 0;
+        pid_t ppid = 0;
+        uid_t uid = 0;
+        quint64 startTime = 0; // in clock ticks since boot; tells a reused pid apart
+        QString comm;          // the kernel's short name (at most 15 bytes)
+        QString exe;           // the executable's path, empty when unreadable
+        QString argv0;
+        qint64 residentBytes = 0;
+    };
+    struct Target {
+        pid_t pid = 0;
+        quint64 startTime = 0;
+        qint64 residentBytes = 0;
+    };
+    struct Plan {
+        int scanned = 0;
+        int helpers = 0;
+        QList<Target> abandoned;
+    };
+    enum class Ending { Refused, Terminated, ForceKilled };
+    using Ender = std::function<Ending(const Target &)>;
+
+    static constexpr int killGraceMs = 150;
+
+    // The numeric entries of the /proc root.
+    static QList<pid_t> listAllPids(const QString &procRoot);
+    // One process's entry, or nullopt when it is gone or its stat cannot be read.
+    static std::optional<Process> readProcess(const QString &procRoot, pid_t pid);
+    static bool isHelper(const Process &process);
+    // Whether the process has a web-engine library mapped; nullopt when its maps are unreadable.
+    static std::optional<bool> hasWebEngineLoaded(const QString &procRoot, pid_t pid);
+    // The first ancestor that is not a helper; -1 when the chain breaks at a process that is gone,
+    // 0 when it leaves our pid namespace (a parent we cannot see).
+    static pid_t responsibleProcess(const Process &helper, const QHash<pid_t, Process> &table);
+
+    // Which of the user's helpers are abandoned, read from the given /proc root.
+    static Plan plan(const QString &procRoot, pid_t ownPid, uid_t uid);
+    // SIGTERM through a pidfd; SIGKILL when the process is still there after the grace.
+    static Ending end(const Target &target, const QString &procRoot = QStringLiteral("/proc"),
+                      int graceMs = killGraceMs);
+    // The whole sweep over a /proc root with the given way of ending processes.
+    static WebKitSweepResult sweep(const QString &procRoot, pid_t ownPid, uid_t uid, const Ender &ender);
+
+    // The sweep of this system for the current user. Blocks its thread (up to the grace per
+    // helper ended); never run it on the main thread. Skipped when pidfds are unavailable.
+    static WebKitSweepResult reapOrphanWebKitProcesses();
+};
