@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+// What a key press means to the terminal. Copy, paste, select-all and find take Ctrl+Shift so
+// that Ctrl+C, Ctrl+V, Ctrl+A and Ctrl+F reach the program in the terminal.
+namespace TerminalInput {
+
+enum class Action {
+    None,      // not for the terminal (a bare modifier, an unknown key)
+    Key,       // a special key: `key` (a VTermKey) with `modifiers` (VTermModifier bits)
+    Text,      // `text` with `modifiers` (Alt, Ctrl) applied to each character
+    Copy,
+    Paste,
+    SelectAll,
+    Find,
+    ScrollPageUp,
+    ScrollPageDown,
+};
+
+struct Mapped {
+    Action action = Action::None;
+    int key = 0;
+    QString text;
+    int modifiers = 0;
+
+    bool operator==(const Mapped &other) const = default;
+};
+
+Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
+
+} // namespace TerminalInput

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The emulation state of one terminal: libvterm's screen plus the lines scrolled off its
+// top. Lines are addressed as one list: 0 .. scrollbackLines()-1 are the history, oldest
+// first, and the visible screen's rows follow.
+class TerminalScreen {
+public:
+    struct Cell {
+        QString text; // empty for the right half of a wide character and for blank cells
+        int width = 1;
+        QColor foreground;
+        QColor background; // invalid: the default background
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        bool reverse = false;
+        bool strike = false;
+    };
+
+    TerminalScreen(int rows, int columns, int scrollbackLimit = 10000);
+    ~TerminalScreen();
+    TerminalScreen(const TerminalScreen &) = delete;
+    TerminalScreen &operator=(const TerminalScreen &) = delete;
+
+    // Bytes the emulation answers with (replies to queries, encoded keys and pastes).
+    std::function<void(const QByteArray &)> onOutput;
+    // Something visible changed.
+    std::function<void()> onChanged;
+    std::function<void(const QString &)> onTitle;
+    std::function<void()> onBell;
+
+    // Feeds output of the program.
+    void write(const QByteArray &bytes);
+    void resize(int rows, int columns);
+
+    int rows() const;
+    int columns() const;
+    int scrollbackLines() const;
+    int totalLines() const { return scrollbackLines() + rows(); }
+    // Lines dropped from the top of the full history so far.
+    qint64 droppedLines() const;
+    bool altScreen() const;
+    bool cursorVisible() const;
+    // The cursor's row on the screen (not counting the history) and its column.
+    int cursorRow() const;
+    int cursorColumn() const;
+
+    Cell cell(int line, int column) const;
+    // A line's text without its trailing blanks.
+    QString lineText(int line) const;
+    // The text between two positions (inclusive start, exclusive end column on the last
+    // line); lines are joined with "\n" and their trailing blanks dropped.
+    QString text(int fromLine, int fromColumn, int toLine, int toColumn) const;
+
+    void setDefaultColors(const QColor &foreground, const QColor &background);
+
+    // Keyboard input, encoded by the emulation into onOutput.
+    void keyboardKey(int vtermKey, int vtermModifiers);
+    void keyboardChar(uint ucs4, int vtermModifiers);
+    // Text pasted by the user, bracketed when the program asked for that.
+    void paste(const QByteArray &utf8);
+
+    struct Impl;
+
+private:
+    void changed();
+
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,644 @@
+#include "platform/views/TerminalView.h"
+
+#include "platform/Pty.h"
+#include "platform/views/TerminalInput.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <clocale>
+#include <locale.h>
+#include <vterm_keycodes.h>
+
+namespace {
+constexpr int killGraceMs = 1500;
+
+QByteArray shellLang()
+{
+    // The shell and the tools it runs need a UTF-8 locale that exists on this system.
+    static const QByteArray name = [] {
+        const QByteArray preferred = QByteArrayLiteral("en_US.UTF-8");
+        if (locale_t probe = newlocale(LC_ALL_MASK, preferred.constData(), static_cast<locale_t>(nullptr))) {
+            freelocale(probe);
+            return preferred;
+        }
+        return QByteArrayLiteral("C.UTF-8");
+    }();
+    return name;
+}
+} // namespace
+
+TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::IBeamCursor);
+    setMinimumSize(80, 40);
+
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setCursor(Qt::ArrowCursor);
+    m_scrollBar->setRange(0, 0);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_updatingScrollBar)
+            setScrollOffset(m_scrollBar->maximum() - value);
+    });
+
+    m_screen.onChanged = [this] { screenChanged(); };
+    m_screen.onOutput = [this](const QByteArray &bytes) {
+        if (m_pty)
+            m_pty->write(bytes);
+    };
+    m_screen.onTitle = [this](const QString &title) { Q_EMIT titleChanged(title); };
+    m_screen.onBell = [] { QApplication::beep(); };
+    m_screen.setDefaultColors(m_foreground, m_background);
+
+    setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+TerminalView::~TerminalView()
+{
+    // A Pty deleted with its program running ends and reaps it in the background.
+    delete m_pty;
+}
+
+QStringList TerminalView::defaultEnvironment(const QString &terminalName, bool trueColor)
+{
+    QStringList env{QStringLiteral("TERM=") + terminalName};
+    if (trueColor)
+        env << QStringLiteral("COLORTERM=truecolor");
+    env << QStringLiteral("LANG=") + QString::fromLatin1(shellLang());
+    for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
+        if (qEnvironmentVariableIsSet(name))
+            env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+    }
+    return env;
+}
+
+bool TerminalView::startProcess(const QString &executable, const QStringList &arguments,
+                                const QStringList &environment, const QString &workingDirectory)
+{
+    terminateProcess();
+    auto *pty = new Pty(this);
+    connect(pty, &Pty::received, this, [this](const QByteArray &bytes) { m_screen.write(bytes); });
+    connect(pty, &Pty::finished, this, [this, pty](int status) {
+        if (pty == m_pty)
+            Q_EMIT processFinished(status);
+    });
+    Pty::Options options;
+    options.program = executable;
+    options.arguments = arguments;
+    options.environment = environment;
+    options.workingDirectory = workingDirectory;
+    options.rows = m_screen.rows();
+    options.columns = m_screen.columns();
+    if (!pty->start(options)) {
+        delete pty;
+        m_screen.write("Cannot open a pseudo-terminal\r\n");
+        return false;
+    }
+    m_pty = pty;
+    m_lastPid = pty->pid();
+    return true;
+}
+
+bool TerminalView::isProcessRunning() const
+{
+    return m_pty && m_pty->isRunning();
+}
+
+void TerminalView::terminateProcess()
+{
+    if (!m_pty)
+        return;
+    Pty *old = m_pty;
+    m_pty = nullptr;
+    // The old program winds down on its own pty; the object goes once it is reaped.
+    if (!old->isRunning()) {
+        old->deleteLater();
+        return;
+    }
+    connect(old, &Pty::finished, old, &QObject::deleteLater);
+    old->end(killGraceMs);
+}
+
+void TerminalView::send(const QByteArray &bytes)
+{
+    if (m_pty)
+        m_pty->write(bytes);
+}
+
+void TerminalView::setTerminalFont(const QFont &font)
+{
+    m_font = font;
+    m_font.setKerning(false);
+    m_font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(m_font);
+    m_cell = QSize(qMax(1, metrics.horizontalAdvance(QLatin1Char('M'))), qMax(1, metrics.height()));
+    m_ascent = metrics.ascent();
+    updateGeometryOfGrid();
+    update();
+}
+
+void TerminalView::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    m_screen.setDefaultColors(m_foreground, m_background);
+    update();
+}
+
+void TerminalView::setForegroundColor(const QColor &color)
+{
+    m_foreground = color;
+    m_screen.setDefaultColors(m_foreground, m_background);
+    update();
+}
+
+void TerminalView::updateGeometryOfGrid()
+{
+    const int barWidth = m_scrollBar->sizeHint().width();
+    m_scrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
+    const int columns = qMax(2, (width() - barWidth - 4) / m_cell.width());
+    const int rows = qMax(1, (height() - 4) / m_cell.height());
+    if (columns != m_screen.columns() || rows != m_screen.rows()) {
+        m_screen.resize(rows, columns);
+        if (m_pty)
+            m_pty->resize(rows, columns);
+    }
+    if (m_findBar)
+        m_findBar->move(qMax(0, width() - barWidth - m_findBar->width() - 8), 6);
+    syncScrollBar();
+}
+
+void TerminalView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateGeometryOfGrid();
+}
+
+void TerminalView::screenChanged()
+{
+    // Keep a scrolled-back view on the same lines while new output pushes lines into history.
+    const qint64 grown = (m_screen.scrollbackLines() + m_screen.droppedLines()) - (m_lastScrollback + m_lastDropped);
+    if (m_scrollOffset > 0 && grown > 0)
+        m_scrollOffset = int(qMin<qint64>(m_scrollOffset + grown, m_screen.scrollbackLines()));
+    m_scrollOffset = qMin(m_scrollOffset, m_screen.scrollbackLines());
+    m_lastScrollback = m_screen.scrollbackLines();
+    m_lastDropped = m_screen.droppedLines();
+    syncScrollBar();
+    update();
+}
+
+void TerminalView::syncScrollBar()
+{
+    m_updatingScrollBar = true;
+    const int history = m_screen.altScreen() ? 0 : m_screen.scrollbackLines();
+    m_scrollBar->setRange(0, history);
+    m_scrollBar->setPageStep(m_screen.rows());
+    m_scrollBar->setValue(history - qMin(m_scrollOffset, history));
+    m_updatingScrollBar = false;
+}
+
+void TerminalView::setScrollOffset(int lines)
+{
+    const int history = m_screen.altScreen() ? 0 : m_screen.scrollbackLines();
+    lines = qBound(0, lines, history);
+    if (lines == m_scrollOffset)
+        return;
+    m_scrollOffset = lines;
+    syncScrollBar();
+    update();
+}
+
+int TerminalView::firstVisibleLine() const
+{
+    return m_screen.scrollbackLines() - m_scrollOffset;
+}
+
+void TerminalView::typed()
+{
+    setScrollOffset(0);
+}
+
+TerminalView::Position TerminalView::positionAt(const QPoint &point) const
+{
+    const int row = qBound(0, (point.y() - 2) / m_cell.height(), m_screen.rows() - 1);
+    const int column = qBound(0, (point.x() - 2 + m_cell.width() / 2) / m_cell.width(), m_screen.columns());
+    return {toAbsolute(firstVisibleLine() + row), column};
+}
+
+void TerminalView::setSelection(int fromLine, int fromColumn, int toLine, int toColumn)
+{
+    m_anchor = {toAbsolute(fromLine), fromColumn};
+    m_head = {toAbsolute(toLine), toColumn};
+    m_hasSelection = true;
+    update();
+}
+
+void TerminalView::clearSelection()
+{
+    if (!m_hasSelection)
+        return;
+    m_hasSelection = false;
+    update();
+}
+
+QString TerminalView::selectedText() const
+{
+    if (!m_hasSelection)
+        return {};
+    Position a = m_anchor, b = m_head;
+    if (b.line < a.line || (b.line == a.line && b.column < a.column))
+        std::swap(a, b);
+    const int from = qMax(0, toLine(a.line));
+    const int fromColumn = toLine(a.line) < 0 ? 0 : a.column;
+    return m_screen.text(from, fromColumn, toLine(b.line), b.column);
+}
+
+bool TerminalView::selected(int line, int column) const
+{
+    if (!m_hasSelection)
+        return false;
+    Position a = m_anchor, b = m_head;
+    if (b.line < a.line || (b.line == a.line && b.column < a.column))
+        std::swap(a, b);
+    const qint64 abs = toAbsolute(line);
+    if (abs < a.line || abs > b.line)
+        return false;
+    if (abs == a.line && column < a.column)
+        return false;
+    if (abs == b.line && column >= b.column)
+        return false;
+    return true;
+}
+
+void TerminalView::copy()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TerminalView::paste()
+{
+    QString text = QApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    // A pasted line break is Return, as when it is typed.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    typed();
+    m_screen.paste(text.toUtf8());
+}
+
+void TerminalView::selectAll()
+{
+    setSelection(0, 0, m_screen.totalLines() - 1, m_screen.columns());
+}
+
+bool TerminalView::find(const QString &text, bool backwards)
+{
+    if (text.isEmpty())
+        return false;
+    const int total = m_screen.totalLines();
+    // Start beside the current match, else from the bottom (upwards) or top (downwards).
+    int line = backwards ? total - 1 : 0;
+    int from = backwards ? m_screen.columns() : 0;
+    if (m_hasSelection) {
+        Position a = m_anchor, b = m_head;
+        if (b.line < a.line || (b.line == a.line && b.column < a.column))
+            std::swap(a, b);
+        line = qBound(0, toLine(a.line), total - 1);
+        from = backwards ? a.column - 1 : a.column + 1;
+    }
+    for (int step = 0; step < total; ++step) {
+        const QString content = m_screen.lineText(line);
+        int at = -1;
+        if (backwards)
+            at = from < 0 ? -1 : content.lastIndexOf(text, qMin<qsizetype>(from, content.size()), Qt::CaseInsensitive);
+        else
+            at = content.indexOf(text, from, Qt::CaseInsensitive);
+        if (at >= 0) {
+            setSelection(line, int(at), line, int(at + text.size()));
+            // Bring the line on screen.
+            const int first = firstVisibleLine();
+            if (line < first || line >= first + m_screen.rows())
+                setScrollOffset(m_screen.scrollbackLines() - qMax(0, line - m_screen.rows() / 2));
+            return true;
+        }
+        line = backwards ? line - 1 : line + 1;
+        if (line < 0 || line >= total)
+            break;
+        from = backwards ? m_screen.columns() : 0;
+    }
+    return false;
+}
+
+void TerminalView::showFindBar()
+{
+    if (!m_findBar) {
+        m_findBar = new QWidget(this);
+        m_findBar->setObjectName(QStringLiteral("terminalFindBar"));
+        m_findBar->setAutoFillBackground(true);
+        m_findBar->setCursor(Qt::ArrowCursor);
+        auto *layout = new QHBoxLayout(m_findBar);
+        layout->setContentsMargins(6, 4, 6, 4);
+        layout->setSpacing(4);
+        m_findField = new QLineEdit(m_findBar);
+        m_findField->setPlaceholderText(QStringLiteral("Find"));
+        m_findField->setClearButtonEnabled(true);
+        m_findField->setMinimumWidth(200);
+        layout->addWidget(m_findField);
+        auto addButton = [&](const QString &text, auto slot) {
+            auto *button = new QToolButton(m_findBar);
+            button->setText(text);
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, slot);
+            layout->addWidget(button);
+        };
+        addButton(QStringLiteral("↑"), [this] { find(m_findField->text(), true); });
+        addButton(QStringLiteral("↓"), [this] { find(m_findField->text(), false); });
+        addButton(QStringLiteral("✕"), [this] {
+            m_findBar->hide();
+            setFocus();
+        });
+        connect(m_findField, &QLineEdit::returnPressed, this, [this] {
+            const bool down = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+            find(m_findField->text(), !down);
+        });
+        connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &text) {
+            clearSelection();
+            find(text, true);
+        });
+        auto *close = new QAction(m_findBar);
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(close, &QAction::triggered, this, [this] {
+            m_findBar->hide();
+            setFocus();
+        });
+        m_findBar->addAction(close);
+        m_findBar->adjustSize();
+    }
+    updateGeometryOfGrid();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findField->setFocus();
+    m_findField->selectAll();
+}
+
+bool TerminalView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys meant for the program win over the window's shortcuts.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (TerminalInput::map(key->key(), key->modifiers(), key->text()).action != TerminalInput::Action::None) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool TerminalView::focusNextPrevChild(bool)
+{
+    return false; // Tab belongs to the shell
+}
+
+void TerminalView::keyPressEvent(QKeyEvent *event)
+{
+    using TerminalInput::Action;
+    const TerminalInput::Mapped mapped = TerminalInput::map(event->key(), event->modifiers(), event->text());
+    switch (mapped.action) {
+    case Action::None:
+        QWidget::keyPressEvent(event);
+        return;
+    case Action::Copy:
+        copy();
+        return;
+    case Action::Paste:
+        paste();
+        return;
+    case Action::SelectAll:
+        selectAll();
+        return;
+    case Action::Find:
+        showFindBar();
+        return;
+    case Action::ScrollPageUp:
+        setScrollOffset(m_scrollOffset + m_screen.rows());
+        return;
+    case Action::ScrollPageDown:
+        setScrollOffset(m_scrollOffset - m_screen.rows());
+        return;
+    case Action::Key:
+        typed();
+        clearSelection();
+        m_screen.keyboardKey(mapped.key, mapped.modifiers);
+        return;
+    case Action::Text:
+        typed();
+        clearSelection();
+        for (const char32_t c : mapped.text.toUcs4())
+            m_screen.keyboardChar(uint(c), mapped.modifiers);
+        return;
+    }
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty()) {
+        typed();
+        for (const char32_t c : event->commitString().toUcs4())
+            m_screen.keyboardChar(uint(c), 0);
+    }
+    event->accept();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        m_anchor = m_head = positionAt(event->position().toPoint());
+        m_hasSelection = false;
+        m_selecting = true;
+        update();
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!text.isEmpty()) {
+            typed();
+            m_screen.paste(QString(text).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8());
+        }
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting)
+        return;
+    const QPoint point = event->position().toPoint();
+    if (point.y() < 0)
+        setScrollOffset(m_scrollOffset + 1);
+    else if (point.y() > height())
+        setScrollOffset(m_scrollOffset - 1);
+    m_head = positionAt(point);
+    m_hasSelection = m_head.line != m_anchor.line || m_head.column != m_anchor.column;
+    update();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        if (m_hasSelection && QApplication::clipboard()->supportsSelection())
+            QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The word under the pointer: a run of anything but blanks and common separators.
+    const Position at = positionAt(event->position().toPoint());
+    const QString text = m_screen.lineText(toLine(at.line));
+    auto isWord = [&](int i) {
+        if (i < 0 || i >= text.size())
+            return false;
+        const QChar c = text.at(i);
+        return !c.isSpace() && !QStringLiteral("\"'`()[]{}<>|;,").contains(c);
+    };
+    int column = qMin(at.column, int(text.size()) - 1);
+    if (!isWord(column))
+        return;
+    int start = column, end = column;
+    while (isWord(start - 1))
+        --start;
+    while (isWord(end + 1))
+        ++end;
+    setSelection(toLine(at.line), start, toLine(at.line), end + 1);
+    m_selecting = false;
+}
+
+void TerminalView::wheelEvent(QWheelEvent *event)
+{
+    const int notches = event->angleDelta().y() / 40; // three lines per notch
+    if (notches == 0)
+        return;
+    if (m_screen.altScreen()) {
+        // Full-screen programs have no history of ours: they get arrow keys.
+        for (int i = 0; i < qAbs(notches); ++i)
+            m_screen.keyboardKey(notches > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, 0);
+        return;
+    }
+    setScrollOffset(m_scrollOffset + notches);
+}
+
+QMenu *TerminalView::createContextMenu()
+{
+    auto *menu = new QMenu(this);
+    QAction *copyAction = menu->addAction(QStringLiteral("Copy"), this, &TerminalView::copy);
+    copyAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+    copyAction->setEnabled(hasSelection());
+    menu->addAction(QStringLiteral("Paste"), this, &TerminalView::paste)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Select All"), this, &TerminalView::selectAll)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    return menu;
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TerminalView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void TerminalView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    painter.setFont(m_font);
+    const int first = firstVisibleLine();
+    for (int row = 0; row < m_screen.rows(); ++row)
+        paintLine(painter, first + row, 2 + row * m_cell.height());
+
+    // The cursor, on the live screen only.
+    if (m_scrollOffset == 0 && m_screen.cursorVisible()) {
+        const QRect cursorRect(2 + m_screen.cursorColumn() * m_cell.width(), 2 + m_screen.cursorRow() * m_cell.height(),
+                               m_cell.width(), m_cell.height());
+        QColor color = m_foreground;
+        color.setAlpha(hasFocus() ? 170 : 255);
+        if (hasFocus()) {
+            painter.fillRect(cursorRect, color);
+        } else {
+            painter.setPen(color);
+            painter.drawRect(cursorRect.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void TerminalView::paintLine(QPainter &painter, int line, int y)
+{
+    const QColor selection = palette().color(QPalette::Highlight);
+    for (int column = 0; column < m_screen.columns(); ++column) {
+        const TerminalScreen::Cell cell = m_screen.cell(line, column);
+        QColor fg = cell.foreground.isValid() ? cell.foreground : m_foreground;
+        QColor bg = cell.background;
+        if (cell.reverse) {
+            const QColor back = bg.isValid() ? bg : m_background;
+            bg = fg;
+            fg = back;
+        }
+        const int width = m_cell.width() * qMax(1, cell.width);
+        const QRect box(2 + column * m_cell.width(), y, width, m_cell.height());
+        if (selected(line, column))
+            bg = selection;
+        if (bg.isValid())
+            painter.fillRect(box, bg);
+        if (cell.text.isEmpty() || cell.text == QStringLiteral(" "))
+            continue;
+        QFont font = m_font;
+        if (cell.bold || cell.italic || cell.underline || cell.strike) {
+            font.setBold(cell.bold);
+            font.setItalic(cell.italic);
+            font.setUnderline(cell.underline);
+            font.setStrikeOut(cell.strike);
+            painter.setFont(font);
+        }
+        painter.setPen(fg);
+        painter.drawText(box.x(), y + m_ascent, cell.text);
+        if (cell.bold || cell.italic || cell.underline || cell.strike)
+            painter.setFont(m_font);
+    }
+}

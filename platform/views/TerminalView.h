@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/views/TerminalScreen.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <sys/types.h>
+
+class Pty;
+class QLineEdit;
+class QMenu;
+class QScrollBar;
+
+// A terminal emulator widget: a program on a pseudo-terminal (platform/Pty), its emulation
+// and history (TerminalScreen), painting, keyboard and mouse input, selection with the
+// clipboard, a scroll-back bar and a find bar (Ctrl+Shift+F).
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalView(QWidget *parent = nullptr);
+    ~TerminalView() override;
+
+    // The default environment for a terminal name: TERM, COLORTERM (with true colour), LANG,
+    // then LOGNAME, USER, DISPLAY, LC_TYPE and HOME of this process where they are set.
+    static QStringList defaultEnvironment(const QString &terminalName, bool trueColor);
+
+    // Starts a program. A program still running is ended first (see terminateProcess) and the
+    // new one runs on a fresh pty, so the start never waits for the old one to wind down.
+    bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment,
+                      const QString &workingDirectory);
+    // The pid of the current or last program; 0 when none was ever started.
+    pid_t processId() const { return m_lastPid; }
+    bool isProcessRunning() const;
+    // SIGTERM to the program's process group and a hang-up of its pty, SIGKILL after a short
+    // grace; the program is always reaped. Never signals a program that has been reaped.
+    void terminateProcess();
+    // Bytes for the program, as if typed. Nothing happens while no program runs.
+    void send(const QByteArray &bytes);
+
+    void setTerminalFont(const QFont &font);
+    QFont terminalFont() const { return m_font; }
+    void setBackgroundColor(const QColor &color);
+    void setForegroundColor(const QColor &color);
+    QColor backgroundColor() const { return m_background; }
+    QColor foregroundColor() const { return m_foreground; }
+
+    TerminalScreen &screen() { return m_screen; }
+    const TerminalScreen &screen() const { return m_screen; }
+    // The cell size in pixels.
+    QSize cellSize() const { return m_cell; }
+
+    // Lines scrolled back from the live screen (0 = following the output).
+    int scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(int lines);
+
+    // Selection between two positions of the whole list of lines (history then screen).
+    void setSelection(int fromLine, int fromColumn, int toLine, int toColumn);
+    void clearSelection();
+    bool hasSelection() const { return m_hasSelection; }
+    QString selectedText() const;
+
+    // Looks for `text` (case-insensitive) from the current match or the bottom, upwards or
+    // downwards; selects and shows the match. False when there is none.
+    bool find(const QString &text, bool backwards = true);
+    void showFindBar();
+
+public Q_SLOTS:
+    void copy();
+    void paste();
+    void selectAll();
+
+Q_SIGNALS:
+    // The current program has ended and been reaped.
+    void processFinished(int waitStatus);
+    void titleChanged(const QString &title);
+
+protected:
+    // The menu for a right click; a subclass supplies its own. The caller owns and deletes it.
+    virtual QMenu *createContextMenu();
+
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    struct Position {
+        qint64 line = 0; // counted from the first line ever kept, so history trimming keeps it
+        int column = 0;
+    };
+
+    void updateGeometryOfGrid();
+    void syncScrollBar();
+    void screenChanged();
+    int firstVisibleLine() const;
+    Position positionAt(const QPoint &point) const;
+    int toLine(qint64 absolute) const { return int(absolute - m_screen.droppedLines()); }
+    qint64 toAbsolute(int line) const { return line + m_screen.droppedLines(); }
+    void typed(); // back to the live screen
+    void paintLine(QPainter &painter, int line, int y);
+    bool selected(int line, int column) const;
+
+    TerminalScreen m_screen;
+    Pty *m_pty = nullptr;
+    pid_t m_lastPid = 0;
+    QFont m_font;
+    QSize m_cell{8, 16};
+    int m_ascent = 12;
+    QColor m_background{26, 26, 31};
+    QColor m_foreground{235, 235, 235};
+    QScrollBar *m_scrollBar = nullptr;
+    int m_scrollOffset = 0;
+    int m_lastScrollback = 0;
+    qint64 m_lastDropped = 0;
+    bool m_updatingScrollBar = false;
+    bool m_hasSelection = false;
+    bool m_selecting = false;
+    Position m_anchor;
+    Position m_head;
+    QWidget *m_findBar = nullptr;
+    QLineEdit *m_findField = nullptr;
+};

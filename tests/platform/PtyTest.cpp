@@ -1,0 +1,142 @@
+#include "platform/Pty.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/wait.h>
+
+namespace {
+
+// True once no process with this pid exists any more (a zombie still counts as existing).
+bool processGone(pid_t pid)
+{
+    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
+}
+
+struct PtyRun {
+    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+    QByteArray output;
+    bool finished = false;
+    int status = -1;
+
+    explicit PtyRun(Pty::Options options)
+    {
+        QObject::connect(pty.get(), &Pty::received, [this](const QByteArray &bytes) { output += bytes; });
+        QObject::connect(pty.get(), &Pty::finished, [this](int s) {
+            finished = true;
+            status = s;
+        });
+        started = pty->start(options);
+    }
+    bool started = false;
+};
+
+Pty::Options script(const QString &text, const QStringList &env = {QStringLiteral("PATH=/usr/bin:/bin")})
+{
+    Pty::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), text};
+    options.environment = env;
+    return options;
+}
+
+TEST(PtyTest, ChildRunsOnATerminalOfTheGivenSizeInTheGivenFolderWithExactlyTheGivenEnvironment)
+{
+    QTemporaryDir dir;
+    Pty::Options options = script(QStringLiteral("tty -s && echo tty; stty size; pwd; echo \"[$FOO][$HOME]\""),
+                                  {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("FOO=bar baz")});
+    options.rows = 7;
+    options.columns = 33;
+    options.workingDirectory = dir.path();
+    PtyRun run(options);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    const QByteArray out = run.output.replace("\r\n", "\n");
+    EXPECT_TRUE(out.contains("tty\n")) << out.constData();
+    EXPECT_TRUE(out.contains("7 33\n")) << out.constData();
+    EXPECT_TRUE(out.contains(QDir(dir.path()).canonicalPath().toUtf8() + "\n")) << out.constData();
+    EXPECT_TRUE(out.contains("[bar baz][]")) << out.constData();
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_TRUE(processGone(run.pty->pid()));
+}
+
+TEST(PtyTest, FailuresToStartAreShownOnTheTerminal)
+{
+    struct Case {
+        QString program;
+        QString folder;
+        QByteArray message;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/bin/sh"), QStringLiteral("/no/such/folder"), "Cannot enter folder /no/such/folder"},
+        {QStringLiteral("/no/such/shell"), QString(), "Cannot run /no/such/shell"},
+    };
+    for (const Case &c : cases) {
+        Pty::Options options;
+        options.program = c.program;
+        options.workingDirectory = c.folder;
+        PtyRun run(options);
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output.constData();
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 127);
+        EXPECT_FALSE(run.pty->isRunning());
+    }
+}
+
+TEST(PtyTest, InputReachesTheChildAndResizeReachesItsTerminal)
+{
+    PtyRun run(script(QStringLiteral("read line; echo \"got:$line\"; read again; stty size")));
+    ASSERT_TRUE(run.started);
+    run.pty->write("hello\n");
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("got:hello"); }));
+    run.pty->resize(40, 120);
+    run.pty->write("\n");
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    EXPECT_TRUE(run.output.contains("40 120")) << run.output.constData();
+}
+
+TEST(PtyTest, EndStopsAChildThatIgnoresTerminationAndReapsIt)
+{
+    // Like an interactive shell: deaf to SIGTERM and SIGHUP, so only SIGKILL ends it.
+    PtyRun run(script(QStringLiteral("trap '' TERM HUP; echo ready; while :; do sleep 1; done")));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("ready"); }));
+    const pid_t pid = run.pty->pid();
+    run.pty->end(300);
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_EQ(run.pty->pid(), pid); // still readable, but never signalled again
+    run.pty->end(); // after the reap: nothing to signal, nothing happens
+}
+
+TEST(PtyTest, EndStopsAnOrdinaryChildWithTerminationAtOnce)
+{
+    PtyRun run(script(QStringLiteral("echo ready; sleep 100")));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("ready"); }));
+    run.pty->end(60000); // the SIGKILL would come far too late to matter
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    EXPECT_FALSE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+    EXPECT_TRUE(processGone(run.pty->pid()));
+}
+
+TEST(PtyTest, DeletingTheObjectWhileTheChildRunsStillEndsAndReapsIt)
+{
+    auto *run = new PtyRun(script(QStringLiteral("trap '' TERM HUP; echo ready; while :; do sleep 1; done")));
+    ASSERT_TRUE(run->started);
+    ASSERT_TRUE(waitUntil([&] { return run->output.contains("ready"); }));
+    const pid_t pid = run->pty->pid();
+    delete run;
+    EXPECT_TRUE(processGone(pid));
+}
+
+} // namespace
