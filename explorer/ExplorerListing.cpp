@@ -1,0 +1,149 @@
+#include "explorer/ExplorerListing.h"
+
+#include "explorer/FileName.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ExplorerListing {
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString absoluteClean(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+Result list(const QString &folderPath)
+{
+    Result result;
+    const QString folder = absoluteClean(folderPath);
+    if (folder.isEmpty()) {
+        result.error = errnoText(ENOENT);
+        return result;
+    }
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errnoText(errno);
+        return result;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        result.error = errnoText(errno);
+        ::close(fd);
+        return result;
+    }
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    errno = 0;
+    while (const dirent *item = ::readdir(dir)) {
+        // Hidden items are the dot files; this also drops "." and "..".
+        if (item->d_name[0] == '.') {
+            errno = 0;
+            continue;
+        }
+        FileEntry entry;
+        const QString name = QFile::decodeName(item->d_name);
+        entry.url = QUrl::fromLocalFile(prefix + name);
+        struct stat st {};
+        if (::fstatat(fd, item->d_name, &st, 0) == 0
+            || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.byteSize = entry.isDirectory ? 0 : qint64(st.st_size);
+        }
+        result.entries.append(entry);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        result.entries.clear();
+        result.error = errnoText(readError);
+        return result;
+    }
+    sortEntries(result.entries);
+    return result;
+}
+
+void sortEntries(QList<FileEntry> &entries)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const FileEntry &a, const FileEntry &b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return collator.compare(a.name(), b.name()) < 0;
+    });
+}
+
+QString parentPath(const QString &path)
+{
+    if (isAtRoot(path))
+        return {};
+    return QFileInfo(absoluteClean(path)).path();
+}
+
+bool isAtRoot(const QString &path)
+{
+    const QString clean = absoluteClean(path);
+    return clean.isEmpty() || clean == QLatin1String("/");
+}
+
+QString displayPath(const QString &path, const QString &home)
+{
+    if (path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString iconName(const FileEntry &entry)
+{
+    static const QHash<QString, QString> symbols = [] {
+        QHash<QString, QString> table;
+        const auto add = [&table](const QString &symbol, std::initializer_list<const char *> extensions) {
+            for (const char *extension : extensions)
+                table.insert(QString::fromLatin1(extension), symbol);
+        };
+        add(QStringLiteral("doc.text"),
+            {"swift", "py", "js", "ts", "tsx", "go", "rs", "rb", "java", "kt", "c", "cpp", "h", "m", "mm"});
+        add(QStringLiteral("doc.text.below.ecg"), {"json", "yaml", "yml", "toml", "xml", "plist"});
+        add(QStringLiteral("doc.plaintext"), {"md", "txt"});
+        add(QStringLiteral("photo"), {"png", "jpg", "jpeg", "gif", "webp", "heic"});
+        add(QStringLiteral("film"), {"mp4", "mov", "avi", "mkv"});
+        add(QStringLiteral("music.note"), {"mp3", "wav", "m4a", "flac"});
+        add(QStringLiteral("doc.richtext"), {"pdf"});
+        add(QStringLiteral("archivebox"), {"zip", "tar", "gz", "rar", "7z"});
+        return table;
+    }();
+    return symbols.value(FileName::split(entry.name()).extension.toLower(), QStringLiteral("doc"));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace ExplorerListing

@@ -1,0 +1,205 @@
+#include "explorer/ExplorerState.h"
+
+#include "explorer/ExplorerListing.h"
+#include "explorer/FileOperations.h"
+#include "platform/FileReveal.h"
+#include "platform/Trash.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QTimer>
+
+const QString ExplorerState::currentPathKey = QStringLiteral("Corvenmoor.explorer.currentPath");
+
+ExplorerState::Services ExplorerState::defaultServices()
+{
+    Services services;
+    services.trash = [](const QString &path) { return Trash::moveToTrash(path); };
+    services.reveal = [](const QString &path) { FileReveal::reveal(path); };
+    return services;
+}
+
+ExplorerState::ExplorerState(UserDefaults &defaults, Services services, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_services(std::move(services))
+{
+    m_currentPath = m_defaults.stringValue(currentPathKey, QDir::homePath());
+    // Every explorer shows the same folder: a change made in another window is ours too.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == currentPathKey)
+            adoptStoredPath();
+    });
+}
+
+void ExplorerState::adoptStoredPath()
+{
+    const QString stored = m_defaults.stringValue(currentPathKey, QDir::homePath());
+    if (stored == m_currentPath)
+        return;
+    m_currentPath = stored;
+    Q_EMIT currentPathChanged();
+    reload();
+}
+
+void ExplorerState::setCurrentPath(const QString &path)
+{
+    // Written at once so it survives a restart; the change notification then lists the folder.
+    m_defaults.setValue(currentPathKey, path);
+    adoptStoredPath();
+}
+
+void ExplorerState::setErrorMessage(std::optional<QString> message)
+{
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+void ExplorerState::setCreatingFolder(bool creating)
+{
+    m_creatingFolder = creating;
+    Q_EMIT creatingFolderChanged();
+}
+
+void ExplorerState::reload()
+{
+    setErrorMessage(std::nullopt);
+    ExplorerListing::Result listing = ExplorerListing::list(m_currentPath);
+    m_entries = std::move(listing.entries);
+    Q_EMIT entriesChanged();
+    if (!listing.ok())
+        setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+}
+
+void ExplorerState::goUp()
+{
+    const QString parent = ExplorerListing::parentPath(m_currentPath);
+    if (parent.isEmpty())
+        return;
+    m_selectedID.reset();
+    Q_EMIT selectedIDChanged();
+    setCurrentPath(parent);
+}
+
+bool ExplorerState::isAtRoot() const
+{
+    return ExplorerListing::isAtRoot(m_currentPath);
+}
+
+QString ExplorerState::displayPath() const
+{
+    return ExplorerListing::displayPath(m_currentPath, QDir::homePath());
+}
+
+void ExplorerState::openEntry(const FileEntry &entry)
+{
+    if (entry.isDirectory)
+        enterFolder(entry);
+    else if (m_services.open)
+        m_services.open(entry.url);
+}
+
+void ExplorerState::enterFolder(const FileEntry &entry)
+{
+    setCurrentPath(entry.path());
+}
+
+void ExplorerState::selectEntry(const FileEntry &entry)
+{
+    m_selectedID = entry.url;
+    Q_EMIT selectedIDChanged();
+}
+
+void ExplorerState::setDropTargeted(bool targeted)
+{
+    m_dropTargeted = targeted;
+    Q_EMIT dropTargetedChanged();
+}
+
+void ExplorerState::handleDrop(const QList<QUrl> &urls)
+{
+    QStringList failures;
+    for (const QUrl &url : urls) {
+        const QString name = TextUtil::lastPathComponent(url.path());
+        // Chosen just before its own copy, so two dropped items of one name both land.
+        const QString destination = FileOperations::uniqueDestination(name, m_currentPath);
+        const QString error = FileOperations::copyItem(url, destination);
+        if (!error.isEmpty())
+            failures.append(name + QStringLiteral(": ") + error);
+    }
+    reload();
+    if (!failures.isEmpty())
+        setErrorMessage(QStringLiteral("No se pudieron copiar ") + QString::number(failures.size())
+                        + QStringLiteral(" archivo(s). Primero: ") + failures.first());
+}
+
+void ExplorerState::beginNewFolder()
+{
+    setCreatingFolder(true);
+    setNewFolderName(QString());
+    // The field exists only once the row is shown; focus it a moment later.
+    const int generation = ++m_focusGeneration;
+    QTimer::singleShot(50, this, [this, generation] {
+        if (generation == m_focusGeneration && m_creatingFolder)
+            setNewFolderFocused(true);
+    });
+}
+
+void ExplorerState::setNewFolderName(const QString &name)
+{
+    m_newFolderName = name;
+    Q_EMIT newFolderNameChanged();
+}
+
+void ExplorerState::setNewFolderFocused(bool focused)
+{
+    m_newFolderFocused = focused;
+    Q_EMIT newFolderFocusedChanged();
+}
+
+bool ExplorerState::canCreateFolder() const
+{
+    return !TextUtil::trimSpacesAndTabs(m_newFolderName).isEmpty();
+}
+
+void ExplorerState::createFolder()
+{
+    const QString name = m_newFolderName.trimmed();
+    if (name.isEmpty())
+        return;
+    const QString error = FileOperations::createFolder(m_currentPath, name);
+    if (!error.isEmpty()) {
+        setErrorMessage(QStringLiteral("No se pudo crear — ") + error);
+        return;
+    }
+    cancelNewFolder();
+    reload();
+}
+
+void ExplorerState::cancelNewFolder()
+{
+    ++m_focusGeneration;
+    setCreatingFolder(false);
+    setNewFolderName(QString());
+    setNewFolderFocused(false);
+}
+
+void ExplorerState::moveToTrash(const QUrl &url)
+{
+    const QString error = m_services.trash ? m_services.trash(url.toLocalFile()) : QString();
+    if (!error.isEmpty()) {
+        setErrorMessage(QStringLiteral("No se pudo eliminar — ") + error);
+        return;
+    }
+    reload();
+}
+
+void ExplorerState::revealEntry(const FileEntry &entry)
+{
+    if (m_services.reveal)
+        m_services.reveal(entry.path());
+}
+
+void ExplorerState::revealCurrentFolder()
+{
+    if (m_services.reveal)
+        m_services.reveal(m_currentPath);
+}

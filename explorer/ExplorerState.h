@@ -1,0 +1,108 @@
+#pragma once
+
+#include "explorer/FileEntry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class UserDefaults;
+
+// The state of one explorer tab and its operations: the shown folder (one value for the whole
+// program, kept in the user defaults), its listing, the new-folder row, the error banner, the
+// selection and the drop highlight. Everything runs on the main thread; the listing and the
+// copies are synchronous calls made there.
+class ExplorerState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY currentPathChanged)
+    Q_PROPERTY(bool creatingFolder READ creatingFolder NOTIFY creatingFolderChanged)
+    Q_PROPERTY(QString newFolderName READ newFolderName WRITE setNewFolderName NOTIFY newFolderNameChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
+    Q_PROPERTY(bool newFolderFocused READ newFolderFocused WRITE setNewFolderFocused NOTIFY newFolderFocusedChanged)
+public:
+    static const QString currentPathKey; // "Corvenmoor.explorer.currentPath"
+
+    // What the explorer hands to the desktop. Each may be replaced (tests); an empty one does
+    // nothing.
+    struct Services {
+        std::function<QString(const QString &path)> trash; // empty text on success
+        std::function<void(const QString &path)> reveal;
+        std::function<void(const QUrl &url)> open;
+    };
+    // Trash through GIO and reveal through the file manager; no opener (it needs the GUI).
+    static Services defaultServices();
+
+    explicit ExplorerState(UserDefaults &defaults, Services services = defaultServices(),
+                           QObject *parent = nullptr);
+
+    QString currentPath() const { return m_currentPath; }
+    const QList<FileEntry> &entries() const { return m_entries; }
+    bool creatingFolder() const { return m_creatingFolder; }
+    QString newFolderName() const { return m_newFolderName; }
+    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_errorMessage.has_value(); }
+    std::optional<QUrl> selectedID() const { return m_selectedID; }
+    bool isSelected(const FileEntry &entry) const { return m_selectedID && *m_selectedID == entry.url; }
+    bool isDropTargeted() const { return m_dropTargeted; }
+    bool newFolderFocused() const { return m_newFolderFocused; }
+
+    // Listing and navigation.
+    void reload();
+    void goUp();
+    bool isAtRoot() const;
+    QString displayPath() const;
+    void openEntry(const FileEntry &entry); // enters a folder, opens a file
+    void enterFolder(const FileEntry &entry);
+    void selectEntry(const FileEntry &entry);
+    void setDropTargeted(bool targeted);
+
+    // Copies the dropped items into the shown folder under names that do not clash.
+    void handleDrop(const QList<QUrl> &urls);
+
+    // The new-folder row.
+    void beginNewFolder();
+    void setNewFolderName(const QString &name);
+    void setNewFolderFocused(bool focused);
+    // "Crear" is enabled while the name, trimmed of spaces and tabs only, is not empty.
+    bool canCreateFolder() const;
+    void createFolder();
+    void cancelNewFolder();
+
+    // The part of a delete that follows the user's confirmation.
+    void moveToTrash(const QUrl &url);
+    void revealEntry(const FileEntry &entry);
+    void revealCurrentFolder();
+
+Q_SIGNALS:
+    void currentPathChanged();
+    void entriesChanged();
+    void creatingFolderChanged();
+    void newFolderNameChanged();
+    void errorMessageChanged();
+    void selectedIDChanged();
+    void dropTargetedChanged();
+    void newFolderFocusedChanged();
+
+private:
+    void setCurrentPath(const QString &path);
+    void adoptStoredPath();
+    void setErrorMessage(std::optional<QString> message);
+    void setCreatingFolder(bool creating);
+
+    UserDefaults &m_defaults;
+    Services m_services;
+    QString m_currentPath;
+    QList<FileEntry> m_entries;
+    bool m_creatingFolder = false;
+    QString m_newFolderName;
+    std::optional<QString> m_errorMessage;
+    std::optional<QUrl> m_selectedID;
+    bool m_dropTargeted = false;
+    bool m_newFolderFocused = false;
+    int m_focusGeneration = 0;
+};

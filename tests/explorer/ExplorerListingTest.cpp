@@ -1,0 +1,152 @@
+#include "explorer/ExplorerListing.h"
+
+#include "ExplorerFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList names(const QList<FileEntry> &entries)
+{
+    QStringList out;
+    for (const FileEntry &entry : entries)
+        out.append(entry.name());
+    return out;
+}
+
+TEST(ExplorerListing, DisplayPathAbbreviatesOnlyTheHomeFolderAndBelow)
+{
+    const QString home = QStringLiteral("/Users/ana");
+    const struct {
+        const char *path;
+        const char *shown;
+    } cases[] = {
+        {"/Users/ana", "~"},
+        {"/Users/ana/src/app", "~/src/app"},
+        {"/Users/anabel", "/Users/anabel"},
+        {"/Users", "/Users"},
+        {"/", "/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExplorerListing::displayPath(QString::fromUtf8(c.path), home), QString::fromUtf8(c.shown))
+            << c.path;
+}
+
+TEST(ExplorerListing, ParentAndRoot)
+{
+    const struct {
+        const char *path;
+        const char *parent;
+        bool root;
+    } cases[] = {
+        {"/", "", true},
+        {"", "", true},
+        {"/Users", "/", false},
+        {"/Users/ana/src/", "/Users/ana", false},
+        {"/Users//ana", "/Users", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ExplorerListing::parentPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.parent)) << c.path;
+        EXPECT_EQ(ExplorerListing::isAtRoot(QString::fromUtf8(c.path)), c.root) << c.path;
+    }
+}
+
+TEST(ExplorerListing, IconFollowsTheLowerCasedLastExtension)
+{
+    const struct {
+        const char *name;
+        const char *symbol;
+    } cases[] = {
+        {"PHOTO.JPG", "photo"},
+        {"backup.tar.gz", "archivebox"},
+        {"Makefile", "doc"},
+        {"notes.rtf", "doc"},
+        {"main.cpp", "doc.text"},
+        {"Info.plist", "doc.text.below.ecg"},
+        {"README.md", "doc.plaintext"},
+        {"clip.MKV", "film"},
+        {"song.flac", "music.note"},
+        {"manual.pdf", "doc.richtext"},
+        {"bundle.7z", "archivebox"},
+        {"trailing.", "doc"},
+    };
+    for (const auto &c : cases) {
+        const FileEntry entry{QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString::fromUtf8(c.name)), false, 1};
+        EXPECT_EQ(ExplorerListing::iconName(entry), QString::fromUtf8(c.symbol)) << c.name;
+    }
+}
+
+TEST(ExplorerListing, FoldersFirstThenNamesIgnoringCaseWithoutHiddenItems)
+{
+    ScratchFolder dir;
+    dir.file(QStringLiteral("beta"), "12345");
+    dir.file(QStringLiteral("Alpha"));
+    dir.folder(QStringLiteral("zeta"));
+    dir.folder(QStringLiteral("lib.swift"));
+    dir.file(QStringLiteral(".hidden"), "x");
+    dir.folder(QStringLiteral(".git"));
+
+    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(names(result.entries),
+              (QStringList{QStringLiteral("lib.swift"), QStringLiteral("zeta"), QStringLiteral("Alpha"),
+                           QStringLiteral("beta")}));
+    EXPECT_TRUE(result.entries[0].isDirectory);
+    EXPECT_EQ(result.entries[0].url, QUrl::fromLocalFile(dir.at(QStringLiteral("lib.swift"))));
+    EXPECT_EQ(result.entries[2].byteSize, 0);
+    EXPECT_EQ(result.entries[3].byteSize, 5);
+}
+
+TEST(ExplorerListing, NamesThatCompareEqualKeepTheirOrder)
+{
+    QList<FileEntry> entries{
+        {QUrl::fromLocalFile(QStringLiteral("/x/readme")), false, 1},
+        {QUrl::fromLocalFile(QStringLiteral("/x/README")), false, 2},
+        {QUrl::fromLocalFile(QStringLiteral("/x/Readme")), false, 3},
+        {QUrl::fromLocalFile(QStringLiteral("/x/a")), false, 4},
+    };
+    ExplorerListing::sortEntries(entries);
+    QList<qint64> order;
+    for (const FileEntry &entry : entries)
+        order.append(entry.byteSize);
+    EXPECT_EQ(order, (QList<qint64>{4, 1, 2, 3}));
+}
+
+TEST(ExplorerListing, OnlyHiddenItemsListAsEmptyWithoutError)
+{
+    ScratchFolder dir;
+    dir.file(QStringLiteral(".profile"), "x");
+    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result.entries.isEmpty());
+}
+
+TEST(ExplorerListing, LinksCountAsWhatTheyPointTo)
+{
+    ScratchFolder dir;
+    dir.folder(QStringLiteral("target"));
+    QFile::link(dir.at(QStringLiteral("target")), dir.at(QStringLiteral("to-folder")));
+    QFile::link(dir.at(QStringLiteral("gone")), dir.at(QStringLiteral("dangling")));
+
+    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(names(result.entries), (QStringList{QStringLiteral("target"), QStringLiteral("to-folder"),
+                                                  QStringLiteral("dangling")}));
+    EXPECT_TRUE(result.entries[1].isDirectory);
+    EXPECT_FALSE(result.entries[2].isDirectory);
+}
+
+TEST(ExplorerListing, UnreadableFolderFailsWithTheReason)
+{
+    ScratchFolder dir;
+    const QString file = dir.file(QStringLiteral("plain.txt"), "x");
+    for (const QString &path : {dir.at(QStringLiteral("missing")), file}) {
+        const ExplorerListing::Result result = ExplorerListing::list(path);
+        EXPECT_FALSE(result.ok()) << path.toStdString();
+        EXPECT_TRUE(result.entries.isEmpty());
+    }
+}
+
+} // namespace

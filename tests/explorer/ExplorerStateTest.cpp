@@ -1,0 +1,258 @@
+#include "explorer/ExplorerState.h"
+
+#include "ExplorerFixture.h"
+#include "TempHome.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList names(const ExplorerState &state)
+{
+    QStringList out;
+    for (const FileEntry &entry : state.entries())
+        out.append(entry.name());
+    return out;
+}
+
+const FileEntry *find(const ExplorerState &state, const QString &name)
+{
+    for (const FileEntry &entry : state.entries())
+        if (entry.name() == name)
+            return &entry;
+    return nullptr;
+}
+
+class ExplorerStateTest : public ::testing::Test {
+protected:
+    ExplorerStateTest() : defaults(settingsDir.filePath(QStringLiteral("defaults.conf")))
+    {
+        services.trash = [this](const QString &path) {
+            trashed.append(path);
+            if (!trashError.isEmpty())
+                return trashError;
+            QFile::remove(path);
+            return QString();
+        };
+        services.reveal = [this](const QString &path) { revealed.append(path); };
+        services.open = [this](const QUrl &url) { opened.append(url); };
+    }
+
+    // An explorer showing the scratch folder.
+    std::unique_ptr<ExplorerState> showing(const QString &folder)
+    {
+        defaults.setValue(ExplorerState::currentPathKey, folder);
+        auto state = std::make_unique<ExplorerState>(defaults, services);
+        state->reload();
+        return state;
+    }
+
+    TempHome home;
+    QTemporaryDir settingsDir;
+    UserDefaults defaults;
+    ScratchFolder dir;
+    ExplorerState::Services services;
+    QStringList trashed, revealed;
+    QList<QUrl> opened;
+    QString trashError;
+};
+
+TEST_F(ExplorerStateTest, StartsAtHomeUnlessAFolderIsStoredAndStartsEmpty)
+{
+    ExplorerState fresh(defaults, services);
+    EXPECT_EQ(fresh.currentPath(), QDir::homePath());
+    EXPECT_EQ(fresh.displayPath(), QStringLiteral("~"));
+    EXPECT_TRUE(fresh.entries().isEmpty());
+    EXPECT_FALSE(fresh.creatingFolder());
+    EXPECT_FALSE(fresh.hasError());
+    EXPECT_FALSE(fresh.selectedID());
+    EXPECT_FALSE(fresh.isDropTargeted());
+
+    defaults.setValue(ExplorerState::currentPathKey, dir.path());
+    EXPECT_EQ(ExplorerState(defaults, services).currentPath(), dir.path());
+}
+
+TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
+{
+    dir.file(QStringLiteral("src/main.cpp"));
+    auto state = showing(dir.path());
+    auto other = showing(dir.path());
+
+    state->openEntry(*find(*state, QStringLiteral("src")));
+    EXPECT_EQ(state->currentPath(), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(defaults.stringValue(ExplorerState::currentPathKey), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(names(*state), QStringList{QStringLiteral("main.cpp")});
+    EXPECT_EQ(other->currentPath(), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(names(*other), QStringList{QStringLiteral("main.cpp")});
+
+    state->openEntry(state->entries().first());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("src/main.cpp")))});
+    EXPECT_EQ(state->currentPath(), dir.at(QStringLiteral("src")));
+
+    state->goUp();
+    EXPECT_EQ(state->currentPath(), dir.path());
+    EXPECT_EQ(names(*other), QStringList{QStringLiteral("src")});
+}
+
+TEST_F(ExplorerStateTest, SelectionSurvivesEverythingButGoingUp)
+{
+    dir.file(QStringLiteral("a/inner.txt"));
+    auto state = showing(dir.path());
+    const FileEntry folder = *find(*state, QStringLiteral("a"));
+    state->selectEntry(folder);
+    EXPECT_TRUE(state->isSelected(folder));
+
+    state->enterFolder(folder);
+    EXPECT_EQ(state->selectedID(), folder.url);
+    EXPECT_FALSE(state->isSelected(state->entries().first()));
+
+    state->goUp();
+    EXPECT_FALSE(state->selectedID());
+    EXPECT_FALSE(state->isSelected(*find(*state, QStringLiteral("a"))));
+}
+
+TEST_F(ExplorerStateTest, UnreadableFolderShowsTheBannerUntilAReadableOneIsListed)
+{
+    dir.file(QStringLiteral("keep.txt"));
+    auto state = showing(dir.at(QStringLiteral("gone")));
+    EXPECT_TRUE(state->errorMessage().startsWith(QStringLiteral("No se puede leer la carpeta — ")));
+    EXPECT_GT(state->errorMessage().size(), QStringLiteral("No se puede leer la carpeta — ").size());
+    EXPECT_TRUE(state->entries().isEmpty());
+
+    state->goUp();
+    EXPECT_FALSE(state->hasError());
+    EXPECT_EQ(names(*state), QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(ExplorerStateTest, DropCopiesEachItemUnderItsOwnFreeName)
+{
+    const QString one = dir.file(QStringLiteral("from1/notes.txt"), "one");
+    const QString two = dir.file(QStringLiteral("from2/notes.txt"), "two");
+    const QString shown = dir.folder(QStringLiteral("shown"));
+    auto state = showing(shown);
+
+    state->handleDrop({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
+    EXPECT_FALSE(state->hasError());
+    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("notes (2).txt"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/notes.txt"))), "one");
+    EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/notes (2).txt"))), "two");
+
+    // Dropping an item onto the folder that holds it makes a numbered copy.
+    state->handleDrop({QUrl::fromLocalFile(dir.at(QStringLiteral("shown/notes.txt")))});
+    EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/notes (3).txt"))), "one");
+}
+
+TEST_F(ExplorerStateTest, DropTriesEveryItemAndReportsTheFirstFailure)
+{
+    const QString good = dir.file(QStringLiteral("from/good.txt"), "ok");
+    const QString shown = dir.folder(QStringLiteral("shown"));
+    auto state = showing(shown);
+
+    state->handleDrop({QUrl::fromLocalFile(dir.at(QStringLiteral("from/absent.bin"))),
+                       QUrl(QStringLiteral("https://example.com/page.html")), QUrl::fromLocalFile(good)});
+    const QString message = state->errorMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("No se pudieron copiar 2 archivo(s). Primero: absent.bin: ")))
+        << message.toStdString();
+    EXPECT_GT(message.size(), QStringLiteral("No se pudieron copiar 2 archivo(s). Primero: absent.bin: ").size());
+    EXPECT_EQ(names(*state), QStringList{QStringLiteral("good.txt")});
+
+    // A drop where everything is copied clears the banner left by the one before.
+    state->handleDrop({QUrl::fromLocalFile(good)});
+    EXPECT_FALSE(state->hasError());
+    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("good (2).txt"), QStringLiteral("good.txt")}));
+}
+
+TEST_F(ExplorerStateTest, NewFolderRowTrimsAndKeepsItsNameOnFailure)
+{
+    dir.file(QStringLiteral("taken"));
+    auto state = showing(dir.path());
+
+    state->beginNewFolder();
+    EXPECT_TRUE(state->creatingFolder());
+    EXPECT_TRUE(waitUntil([&] { return state->newFolderFocused(); }, 5000));
+
+    const struct {
+        const char *typed;
+        bool canCreate;
+    } buttonCases[] = {{"", false}, {" \t ", false}, {"\n", true}, {" x ", true}};
+    for (const auto &c : buttonCases) {
+        state->setNewFolderName(QString::fromUtf8(c.typed));
+        EXPECT_EQ(state->canCreateFolder(), c.canCreate) << c.typed;
+    }
+
+    // Empty once its line breaks go as well: nothing is created and the row stays open.
+    state->setNewFolderName(QStringLiteral(" \n "));
+    state->createFolder();
+    EXPECT_TRUE(state->creatingFolder());
+    EXPECT_FALSE(state->hasError());
+
+    state->setNewFolderName(QStringLiteral("taken"));
+    state->createFolder();
+    EXPECT_TRUE(state->errorMessage().startsWith(QStringLiteral("No se pudo crear — ")));
+    EXPECT_TRUE(state->creatingFolder());
+    EXPECT_EQ(state->newFolderName(), QStringLiteral("taken"));
+
+    state->setNewFolderName(QStringLiteral("  Proyectos  "));
+    state->createFolder();
+    EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("Proyectos"))).isDir());
+    EXPECT_FALSE(state->creatingFolder());
+    EXPECT_EQ(state->newFolderName(), QString());
+    EXPECT_FALSE(state->newFolderFocused());
+    EXPECT_FALSE(state->hasError());
+    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("Proyectos"), QStringLiteral("taken")}));
+}
+
+TEST_F(ExplorerStateTest, CancellingTheRowKeepsTheBanner)
+{
+    auto state = showing(dir.at(QStringLiteral("missing")));
+    state->beginNewFolder();
+    state->setNewFolderName(QStringLiteral("x"));
+    state->cancelNewFolder();
+    EXPECT_FALSE(state->creatingFolder());
+    EXPECT_EQ(state->newFolderName(), QString());
+    EXPECT_TRUE(state->hasError());
+    // A focus request still pending from the open row does not fire after it closed.
+    QTest::qWait(100);
+    EXPECT_FALSE(state->newFolderFocused());
+}
+
+TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListing)
+{
+    dir.file(QStringLiteral("a.txt"), "a");
+    dir.file(QStringLiteral("b.txt"), "b");
+    auto state = showing(dir.path());
+    const FileEntry a = *find(*state, QStringLiteral("a.txt"));
+    state->selectEntry(a);
+
+    state->moveToTrash(a.url);
+    EXPECT_EQ(trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
+    EXPECT_EQ(names(*state), QStringList{QStringLiteral("b.txt")});
+    EXPECT_FALSE(state->isSelected(state->entries().first()));
+
+    // The same URL listed again (a dropped copy under that name) shows as selected again.
+    state->handleDrop({QUrl::fromLocalFile(dir.file(QStringLiteral("elsewhere/a.txt"), "new"))});
+    EXPECT_TRUE(state->isSelected(*find(*state, QStringLiteral("a.txt"))));
+
+    trashError = QStringLiteral("Permission denied");
+    dir.file(QStringLiteral("late.txt"));
+    state->moveToTrash(QUrl::fromLocalFile(dir.at(QStringLiteral("b.txt"))));
+    EXPECT_EQ(state->errorMessage(), QStringLiteral("No se pudo eliminar — Permission denied"));
+    EXPECT_EQ(find(*state, QStringLiteral("late.txt")), nullptr);
+}
+
+TEST_F(ExplorerStateTest, RevealsTheShownFolderOrAnEntry)
+{
+    dir.file(QStringLiteral("a.txt"));
+    auto state = showing(dir.path());
+    state->revealCurrentFolder();
+    state->revealEntry(state->entries().first());
+    EXPECT_EQ(revealed, (QStringList{dir.path(), dir.at(QStringLiteral("a.txt"))}));
+}
+
+} // namespace

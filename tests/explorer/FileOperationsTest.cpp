@@ -1,0 +1,157 @@
+#include "explorer/FileOperations.h"
+
+#include "ExplorerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(UniqueDestination, NumbersTheBaseBeforeTheLastExtension)
+{
+    const struct {
+        QStringList taken;
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {{}, "report.pdf", "report.pdf"},
+        {{"report.pdf"}, "report.pdf", "report (2).pdf"},
+        {{"report.pdf", "report (2).pdf"}, "report.pdf", "report (3).pdf"},
+        {{"Makefile"}, "Makefile", "Makefile (2)"},
+        {{"backup.tar.gz"}, "backup.tar.gz", "backup.tar (2).gz"},
+        {{".env"}, ".env", ".env (2)"},
+    };
+    for (const auto &c : cases) {
+        ScratchFolder dir;
+        for (const QString &taken : c.taken)
+            dir.file(taken);
+        EXPECT_EQ(FileOperations::uniqueDestination(QString::fromUtf8(c.name), dir.path()),
+                  dir.at(QString::fromUtf8(c.expected)))
+            << c.name;
+    }
+}
+
+TEST(UniqueDestination, DanglingLinkIsTakenAndAllNumbersTakenGivesTheNameItself)
+{
+    ScratchFolder dir;
+    QFile::link(dir.at(QStringLiteral("nowhere")), dir.at(QStringLiteral("a.txt")));
+    EXPECT_EQ(FileOperations::uniqueDestination(QStringLiteral("a.txt"), dir.path()), dir.at(QStringLiteral("a (2).txt")));
+
+    dir.file(QStringLiteral("b.txt"));
+    for (int i = 2; i <= 999; ++i)
+        dir.file(QStringLiteral("b (%1).txt").arg(i));
+    EXPECT_EQ(FileOperations::uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b.txt")));
+}
+
+TEST(CopyItem, CopiesAFileWithItsContentAndMode)
+{
+    ScratchFolder dir;
+    const QString source = dir.file(QStringLiteral("in/run.sh"), "#!/bin/sh\necho hi\n");
+    ::chmod(QFile::encodeName(source).constData(), 0750);
+    const QString target = dir.at(QStringLiteral("out.sh"));
+
+    EXPECT_EQ(FileOperations::copyItem(QUrl::fromLocalFile(source), target), QString());
+    EXPECT_EQ(ScratchFolder::read(target), QByteArray("#!/bin/sh\necho hi\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(ScratchFolder::read(source), QByteArray("#!/bin/sh\necho hi\n"));
+}
+
+TEST(CopyItem, CopiesAFolderWholeWithHiddenItemsAndLinksAsLinks)
+{
+    ScratchFolder dir;
+    dir.file(QStringLiteral("src/a.txt"), "A");
+    dir.file(QStringLiteral("src/.hidden"), "H");
+    dir.file(QStringLiteral("src/deep/er/b.txt"), "B");
+    dir.folder(QStringLiteral("src/empty"));
+    QFile::link(QStringLiteral("a.txt"), dir.at(QStringLiteral("src/link")));
+    const QString target = dir.at(QStringLiteral("dest/src"));
+    dir.folder(QStringLiteral("dest"));
+
+    ASSERT_EQ(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("src"))), target), QString());
+    EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/a.txt")), "A");
+    EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/.hidden")), "H");
+    EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/deep/er/b.txt")), "B");
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty")).isDir());
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/link")).symLinkTarget(), target + QStringLiteral("/a.txt"));
+}
+
+TEST(CopyItem, NeverReplacesOrMergesIntoAnExistingItem)
+{
+    ScratchFolder dir;
+    const QString file = dir.file(QStringLiteral("new.txt"), "new");
+    const QString existing = dir.file(QStringLiteral("old.txt"), "old");
+    dir.file(QStringLiteral("srcdir/x"), "incoming");
+    dir.file(QStringLiteral("dstdir/y"), "kept");
+
+    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(file), existing), QString());
+    EXPECT_EQ(ScratchFolder::read(existing), "old");
+
+    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("srcdir"))),
+                                       dir.at(QStringLiteral("dstdir"))),
+              QString());
+    EXPECT_EQ(QDir(dir.at(QStringLiteral("dstdir"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("y")});
+    EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("dstdir/y"))), "kept");
+}
+
+TEST(CopyItem, RefusesAFolderIntoItselfOrItsSubtree)
+{
+    ScratchFolder dir;
+    dir.file(QStringLiteral("proj/sub/f"), "f");
+    QFile::link(dir.at(QStringLiteral("proj/sub")), dir.at(QStringLiteral("alias")));
+    const QUrl source = QUrl::fromLocalFile(dir.at(QStringLiteral("proj")));
+    for (const QString &target : {dir.at(QStringLiteral("proj/proj")), dir.at(QStringLiteral("proj/sub/proj")),
+                                  dir.at(QStringLiteral("alias/proj"))}) {
+        EXPECT_NE(FileOperations::copyItem(source, target), QString()) << target.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << target.toStdString();
+    }
+    // A sibling whose name merely starts with the folder's is not inside it.
+    EXPECT_EQ(FileOperations::copyItem(source, dir.at(QStringLiteral("proj2"))), QString());
+}
+
+TEST(CopyItem, AFailedFolderCopyLeavesNothingBehind)
+{
+    ScratchFolder dir;
+    dir.file(QStringLiteral("src/a.txt"), "A");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.at(QStringLiteral("src/pipe"))).constData(), 0600), 0);
+    const QString target = dir.at(QStringLiteral("copy"));
+
+    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("src"))), target), QString());
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST(CopyItem, FailsForMissingSourcesAndUrlsThatAreNotFiles)
+{
+    ScratchFolder dir;
+    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("missing"))), dir.at(QStringLiteral("x"))),
+              QString());
+    EXPECT_NE(FileOperations::copyItem(QUrl(QStringLiteral("https://example.com/page.html")), dir.at(QStringLiteral("page.html"))),
+              QString());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(CreateFolder, CreatesOneLevelOnlyAndNeverOverAnExistingItem)
+{
+    ScratchFolder dir;
+    dir.folder(QStringLiteral("parent"));
+    dir.file(QStringLiteral("taken"));
+
+    EXPECT_EQ(FileOperations::createFolder(dir.path(), QStringLiteral("new")), QString());
+    EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("new"))).isDir());
+    EXPECT_EQ(FileOperations::createFolder(dir.path(), QStringLiteral("parent/child")), QString());
+    EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("parent/child"))).isDir());
+
+    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("missing/child")), QString());
+    EXPECT_FALSE(QFileInfo::exists(dir.at(QStringLiteral("missing"))));
+    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("taken")), QString());
+    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("new")), QString());
+}
+
+} // namespace
