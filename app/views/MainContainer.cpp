@@ -97,6 +97,14 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     updateContent();
 }
 
+MainContainer::~MainContainer()
+{
+    // The main window's container goes with a closed window, the panel's when it is rebuilt:
+    // the one terminal must survive both.
+    if (m_content)
+        handBackSharedWidgets(m_content);
+}
+
 QStringList MainContainer::tabIDs() const
 {
     return MainTabs::tabIDs(m_tabs.orderedMainTabs(), pageIds(m_pages));

@@ -32,6 +32,8 @@ public:
 
     MainContainer(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Options options,
                   QWidget *parent = nullptr);
+    // Hands back the shared widgets its content shows, which outlive every container.
+    ~MainContainer() override;
 
     MainTabState &tabState() { return m_tabs; }
     const MainTabState &tabState() const { return m_tabs; }

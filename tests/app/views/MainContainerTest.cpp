@@ -219,6 +219,10 @@ TEST_F(MainContainerTest, SharedWidgetsAreHandedBackNotDeleted)
     EXPECT_EQ(shared->parent(), nullptr);
     setActive(QStringLiteral("terminal"));
     EXPECT_TRUE(guard);
+    // A container that goes (a closed window, a rebuilt panel) hands it back too.
+    container.reset();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(shared->parent(), nullptr);
     delete shared;
 }
 
