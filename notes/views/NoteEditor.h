@@ -1,0 +1,59 @@
+#pragma once
+
+#include "notes/NotesData.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class NotesStore;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+// Edits one note: title, a line with the folder and the last change, and the body. What the
+// user types is written through the store 0.4 s after the last keystroke in either field. A
+// save still waiting when the editor goes away, or when the program quits, is carried out
+// at once, so switching away right after typing never loses text and a note reopened at once
+// starts from what was typed.
+class NoteEditor : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int saveDelayMs = 400;
+
+    NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &note, QWidget *parent = nullptr);
+    ~NoteEditor() override;
+
+    QString noteId() const { return m_note.id; }
+    QString folderId() const { return m_folder.id; }
+    // The store's current values, for the meta line; what the user typed stays.
+    void setNote(const NoteFolder &folder, const Note &note);
+
+    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    // Carries out a waiting save now; nothing when none waits.
+    void flushPendingSave();
+
+    QLineEdit *titleField() const { return m_titleField; }
+    QPlainTextEdit *contentEditor() const { return m_contentEditor; }
+    QLabel *folderLabel() const { return m_folderLabel; }
+    QLabel *modifiedLabel() const { return m_modifiedLabel; }
+
+    // "Modificada: " and the time, abbreviated date and short time of the user's locale.
+    static QString modifiedText(const QDateTime &modified, const QLocale &locale);
+
+private:
+    void scheduleSave();
+    void saveNow();
+    void showMeta();
+
+    QPointer<NotesStore> m_store;
+    NoteFolder m_folder;
+    Note m_note;
+    QString m_title;
+    QString m_content;
+    QTimer m_saveTimer;
+    QLineEdit *m_titleField = nullptr;
+    QPlainTextEdit *m_contentEditor = nullptr;
+    QLabel *m_folderLabel = nullptr;
+    QLabel *m_modifiedLabel = nullptr;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/shared/ResizableSplit.h"
+#include "notes/views/NoteEditor.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class NotesStore;
+class UserDefaults;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QVBoxLayout;
+
+// The notes tab: the folders with the selected folder's notes, beside (horizontal) or above
+// (vertical) the editor of the selected note. Everything it shows comes from the store and
+// every action goes through it; only the drafts of the folder rows are its own.
+class NotesView : public QWidget {
+    Q_OBJECT
+public:
+    // `defaults` is for tests; null means UserDefaults::shared().
+    NotesView(NotesStore *store, ResizableSplit::Axis orientation, QWidget *parent = nullptr,
+              UserDefaults *defaults = nullptr);
+    ~NotesView() override;
+
+    static QString storageKey(ResizableSplit::Axis orientation);
+
+    ResizableSplit::Axis orientation() const { return m_orientation; }
+    ResizableSplit *split() const { return m_split; }
+
+    // User actions, as the list's controls perform them.
+    void openNewFolderRow();
+    void commitNewFolderRow();
+    void cancelNewFolderRow();
+    void tapFolder(const QString &folderId);
+    void startRename(const QString &folderId);
+    void commitRename();
+    void cancelRename();
+    void tapNote(const QString &noteId);
+
+    // A row's context menu, built afresh (the caller owns it).
+    QMenu *folderMenu(const QString &folderId, QWidget *parent = nullptr);
+    QMenu *noteMenu(const QString &noteId, const QString &folderId, QWidget *parent = nullptr);
+
+    bool isCreatingFolder() const { return m_creatingFolder; }
+    std::optional<QString> renamingFolderId() const { return m_renamingFolderId; }
+    QAbstractButton *newFolderButton() const { return m_newFolderButton; }
+    QLineEdit *newFolderField() const { return m_newFolderField; }
+    QAbstractButton *newFolderCommitButton() const { return m_newFolderCommit; }
+    QAbstractButton *newFolderCancelButton() const { return m_newFolderCancel; }
+    QLineEdit *renameField() const { return m_renameField; }
+    // The rows currently listed; each carries its id in the property "folderId" / "noteId".
+    QList<QWidget *> folderRows() const;
+    QList<QWidget *> noteRows() const;
+    QWidget *folderRow(const QString &folderId) const;
+    QWidget *noteRow(const QString &noteId) const;
+    QAbstractButton *newNoteButton() const { return m_newNoteButton; }
+    NoteEditor *editor() const { return m_editor; }
+    QWidget *emptyState() const { return m_emptyState; }
+    QPushButton *emptyStateButton() const { return m_emptyStateButton; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *makeListPane();
+    QWidget *makeEditorPane();
+    void refresh();
+    void rebuildList();
+    void updateEditorPane();
+    void showContextMenu(QMenu *menu, const QPoint &globalPos);
+
+    QPointer<NotesStore> m_store;
+    ResizableSplit::Axis m_orientation;
+    ResizableSplit *m_split = nullptr;
+
+    bool m_creatingFolder = false;
+    QString m_newFolderDraft;
+    std::optional<QString> m_renamingFolderId;
+    QString m_folderRenameDraft;
+
+    QAbstractButton *m_newFolderButton = nullptr;
+    QWidget *m_newFolderRow = nullptr;
+    QLineEdit *m_newFolderField = nullptr;
+    QAbstractButton *m_newFolderCommit = nullptr;
+    QAbstractButton *m_newFolderCancel = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QPointer<QWidget> m_rows;
+    QPointer<QLineEdit> m_renameField;
+    QPointer<QAbstractButton> m_newNoteButton;
+
+    QVBoxLayout *m_editorSlot = nullptr;
+    QPointer<NoteEditor> m_editor;
+    QWidget *m_emptyState = nullptr;
+    QLabel *m_emptyStateLabel = nullptr;
+    QPushButton *m_emptyStateButton = nullptr;
+
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+};
