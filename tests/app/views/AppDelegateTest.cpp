@@ -219,6 +219,13 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_EQ(delegate.traySymbol(), QStringLiteral("pencil.circle.fill"));
     delegate.dismissMenuBarPopover();
     EXPECT_FALSE(delegate.panel()->isVisible());
+    // With repositories listed, the panel's next appearance starts no scan.
+    const int scans = int(loading.count());
+    delegate.panel()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loading.count(), scans);
+    EXPECT_FALSE(state.loading());
+    delegate.dismissMenuBarPopover();
 
     // The tracker sees the main window.
     ASSERT_TRUE(waitUntil([] { return WindowTracker::shared().mainWindowVisible(); }));
