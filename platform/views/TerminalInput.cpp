@@ -65,28 +65,27 @@ int specialKey(int qtKey)
     return VTERM_KEY_NONE;
 }
 
-// The character a Ctrl combination stands for, independent of the keyboard layout's text.
-QChar controlBase(int qtKey)
+// The control character a Ctrl combination types. Letters go through the emulation (which
+// knows their modified forms); these punctuation keys are the classic C0 codes.
+QChar controlCode(int qtKey)
 {
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return QChar(u'a' + (qtKey - Qt::Key_A));
     switch (qtKey) {
-    case Qt::Key_At:
-    case Qt::Key_Space:
-    case Qt::Key_2:
-        return QChar(u'@');
     case Qt::Key_BracketLeft:
-        return QChar(u'[');
+    case Qt::Key_3:
+        return QChar(0x1b);
     case Qt::Key_Backslash:
-        return QChar(u'\\');
+    case Qt::Key_4:
+        return QChar(0x1c);
     case Qt::Key_BracketRight:
-        return QChar(u']');
+    case Qt::Key_5:
+        return QChar(0x1d);
     case Qt::Key_AsciiCircum:
     case Qt::Key_6:
-        return QChar(u'^');
+        return QChar(0x1e);
     case Qt::Key_Underscore:
     case Qt::Key_Minus:
-        return QChar(u'_');
+    case Qt::Key_7:
+        return QChar(0x1f);
     default:
         return {};
     }
@@ -128,8 +127,11 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
     }
 
     if (mods & Qt::ControlModifier) {
-        if (const QChar base = controlBase(qtKey); !base.isNull())
-            return {Action::Text, 0, QString(base), vtermModifiers(mods & ~Qt::ShiftModifier)};
+        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+            return {Action::Text, 0, QString(QChar(u'a' + (qtKey - Qt::Key_A))),
+                    vtermModifiers(mods & ~Qt::ShiftModifier)};
+        if (const QChar code = controlCode(qtKey); !code.isNull())
+            return {Action::Text, 0, QString(code), vtermModifiers(mods & Qt::AltModifier)};
     }
 
     // Printable text: Shift is already part of it; Alt sends it behind an escape.

@@ -1,0 +1,297 @@
+#include "platform/views/TerminalInput.h"
+#include "platform/views/TerminalScreen.h"
+#include "platform/views/TerminalView.h"
+
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vterm_keycodes.h>
+
+namespace {
+
+bool processGone(pid_t pid)
+{
+    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
+}
+
+// Every line of the history and the screen.
+QString allText(const TerminalScreen &screen)
+{
+    return screen.text(0, 0, screen.totalLines() - 1, screen.columns());
+}
+
+// Whether a line ends with `text` (a prompt may stand before output that comes after it).
+bool screenShows(const TerminalView &view, const QString &text)
+{
+    for (int i = 0; i < view.screen().totalLines(); ++i) {
+        if (view.screen().lineText(i).endsWith(text))
+            return true;
+    }
+    return false;
+}
+
+QStringList plainEnvironment()
+{
+    return {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"), QStringLiteral("PS1=$ ")};
+}
+
+TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
+{
+    using TerminalInput::Action;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), "a"},
+        {Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"), "A"},
+        {Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"), "\x03"},       // interrupt reaches the shell
+        {Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"), "\x16"},
+        {Qt::Key_D, Qt::ControlModifier, QString(), "\x04"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, QString(), "\x1b"},
+        {Qt::Key_Backslash, Qt::ControlModifier, QString(), "\x1c"},   // quit
+        {Qt::Key_X, Qt::AltModifier, QStringLiteral("x"), "\x1bx"},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\x08"), "\x7f"},
+        {Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), "\t"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, QString(), "\x1b[Z"},
+        {Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "\x1b"},
+        {Qt::Key_Up, Qt::NoModifier, QString(), "\x1b[A"},
+        {Qt::Key_Left, Qt::ControlModifier, QString(), "\x1b[1;5D"},
+        {Qt::Key_Delete, Qt::NoModifier, QString(), "\x1b[3~"},
+        {Qt::Key_PageUp, Qt::NoModifier, QString(), "\x1b[5~"},
+        {Qt::Key_F5, Qt::NoModifier, QString(), "\x1b[15~"},
+        {Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("é"), "\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        TerminalScreen screen(24, 80);
+        QByteArray sent;
+        screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+        const TerminalInput::Mapped mapped = TerminalInput::map(c.key, c.modifiers, c.text);
+        if (mapped.action == Action::Key)
+            screen.keyboardKey(mapped.key, mapped.modifiers);
+        else if (mapped.action == Action::Text)
+            for (const char32_t ch : mapped.text.toUcs4())
+                screen.keyboardChar(uint(ch), mapped.modifiers);
+        EXPECT_EQ(sent, c.bytes) << "key " << c.key << " modifiers " << int(c.modifiers);
+    }
+}
+
+TEST(TerminalInputTest, ClipboardFindAndScrollKeysAreTheViewsOwn)
+{
+    using TerminalInput::Action;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const QList<std::tuple<int, Qt::KeyboardModifiers, Action>> cases{
+        {Qt::Key_C, ctrlShift, Action::Copy},
+        {Qt::Key_V, ctrlShift, Action::Paste},
+        {Qt::Key_A, ctrlShift, Action::SelectAll},
+        {Qt::Key_F, ctrlShift, Action::Find},
+        {Qt::Key_Insert, Qt::ShiftModifier, Action::Paste},
+        {Qt::Key_PageUp, Qt::ShiftModifier, Action::ScrollPageUp},
+        {Qt::Key_PageDown, Qt::ShiftModifier, Action::ScrollPageDown},
+        {Qt::Key_Shift, Qt::ShiftModifier, Action::None},
+        {Qt::Key_Control, Qt::ControlModifier, Action::None},
+    };
+    for (const auto &[key, modifiers, action] : cases)
+        EXPECT_EQ(TerminalInput::map(key, modifiers, QString()).action, action) << "key " << key;
+}
+
+TEST(TerminalScreenTest, LinesScrolledOffTheTopAreKeptUpToTheLimit)
+{
+    TerminalScreen screen(5, 20, 50);
+    for (int i = 1; i <= 100; ++i)
+        screen.write(QStringLiteral("line %1\r\n").arg(i).toUtf8());
+    // 100 lines and the empty cursor line on a 5-row screen: 96 went into history, 46 of
+    // them past the limit.
+    EXPECT_EQ(screen.scrollbackLines(), 50);
+    EXPECT_EQ(screen.droppedLines(), 46);
+    EXPECT_EQ(screen.lineText(0), QStringLiteral("line 47"));
+    EXPECT_EQ(screen.lineText(49), QStringLiteral("line 96"));
+    EXPECT_EQ(screen.lineText(50), QStringLiteral("line 97"));
+    EXPECT_EQ(screen.lineText(54), QString());
+
+    // Growing the screen brings history lines back onto it.
+    screen.resize(8, 20);
+    EXPECT_EQ(screen.rows(), 8);
+    EXPECT_EQ(screen.scrollbackLines(), 47);
+    EXPECT_EQ(screen.lineText(47), QStringLiteral("line 94"));
+    EXPECT_EQ(screen.lineText(53), QStringLiteral("line 100"));
+}
+
+TEST(TerminalScreenTest, CellsCarryColoursAndAttributes)
+{
+    TerminalScreen screen(3, 10);
+    screen.setDefaultColors(QColor(200, 200, 200), QColor(10, 10, 10));
+    screen.write("\x1b[1;31mR\x1b[0m\x1b[38;2;1;2;3;48;5;21mT\x1b[0mn");
+    const TerminalScreen::Cell red = screen.cell(0, 0);
+    EXPECT_EQ(red.text, QStringLiteral("R"));
+    EXPECT_TRUE(red.bold);
+    EXPECT_EQ(red.foreground.red() > 100 && red.foreground.green() < 100, true);
+    EXPECT_FALSE(red.background.isValid());
+    const TerminalScreen::Cell truecolor = screen.cell(0, 1);
+    EXPECT_EQ(truecolor.foreground, QColor(1, 2, 3));
+    EXPECT_TRUE(truecolor.background.isValid());
+    const TerminalScreen::Cell plain = screen.cell(0, 2);
+    EXPECT_EQ(plain.foreground, QColor(200, 200, 200));
+    EXPECT_FALSE(plain.bold);
+}
+
+TEST(TerminalViewTest, SelectionTextSpansHistoryAndScreenInEitherDirection)
+{
+    TerminalView view;
+    view.resize(400, 200);
+    TerminalScreen &screen = view.screen();
+    const int rows = screen.rows();
+    screen.write("first line   \r\n");
+    for (int i = 0; i < rows; ++i)
+        screen.write("filler\r\n");
+    screen.write("日本 wide\r\nlast");
+    ASSERT_GT(screen.scrollbackLines(), 0);
+    const int last = screen.totalLines() - 1;
+
+    struct Case {
+        int fromLine, fromColumn, toLine, toColumn;
+        QString text;
+    };
+    const QList<Case> cases{
+        {0, 0, 0, 5, QStringLiteral("first")},
+        {0, 6, 1, 3, QStringLiteral("line\nfil")},              // trailing blanks dropped
+        {1, 3, 0, 6, QStringLiteral("line\nfil")},              // dragged upwards
+        {last - 1, 0, last - 1, 9, QStringLiteral("日本 wide")}, // wide characters once each
+        {last - 1, 5, last, 4, QStringLiteral("wide\nlast")},
+    };
+    for (const Case &c : cases) {
+        view.setSelection(c.fromLine, c.fromColumn, c.toLine, c.toColumn);
+        EXPECT_EQ(view.selectedText(), c.text);
+    }
+
+    view.selectAll();
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), allText(screen));
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("first line\nfiller\n")));
+    view.clearSelection();
+    EXPECT_EQ(view.selectedText(), QString());
+}
+
+TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileOutputArrives)
+{
+    TerminalView view;
+    view.resize(400, 200);
+    TerminalScreen &screen = view.screen();
+    for (int i = 0; i < 100; ++i)
+        screen.write(QStringLiteral("row %1\r\n").arg(i).toUtf8());
+    const int history = screen.scrollbackLines();
+    view.setScrollOffset(100000);
+    EXPECT_EQ(view.scrollOffset(), history); // at most the whole history
+    view.setScrollOffset(10);
+    const int firstShown = screen.scrollbackLines() - view.scrollOffset();
+    const QString shown = screen.lineText(firstShown);
+    screen.write("more\r\nmore\r\nmore\r\n");
+    EXPECT_EQ(screen.lineText(screen.scrollbackLines() - view.scrollOffset()), shown);
+
+    ASSERT_TRUE(view.find(QStringLiteral("ROW 5"), true)); // case-insensitive, upwards from the bottom
+    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
+    ASSERT_TRUE(view.find(QStringLiteral("row 5"), true));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
+    EXPECT_FALSE(view.find(QStringLiteral("not there"), true));
+}
+
+class TerminalShellTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir dir;
+    TerminalView view;
+
+    void SetUp() override
+    {
+        view.resize(500, 300);
+        view.show();
+    }
+};
+
+TEST_F(TerminalShellTest, TypedCommandRunsInTheShellAndItsOutputIsOnTheScreen)
+{
+    EXPECT_EQ(view.processId(), 0);
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {}, plainEnvironment(), dir.path()));
+    EXPECT_GT(view.processId(), 0);
+    EXPECT_TRUE(view.isProcessRunning());
+    QTest::keyClicks(&view, QStringLiteral("echo $((6*7)); pwd"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("42")); })) << allText(view.screen()).toStdString();
+    EXPECT_TRUE(screenShows(view, QDir(dir.path()).canonicalPath()));
+}
+
+TEST_F(TerminalShellTest, ResizingTheViewResizesTheShellsTerminal)
+{
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {}, plainEnvironment(), dir.path()));
+    const int rowsBefore = view.screen().rows();
+    const int columnsBefore = view.screen().columns();
+    view.resize(700, 400);
+    const int rows = view.screen().rows();
+    const int columns = view.screen().columns();
+    EXPECT_GT(rows, rowsBefore);
+    EXPECT_GT(columns, columnsBefore);
+    view.send("stty size\n");
+    const QString expected = QStringLiteral("%1 %2").arg(rows).arg(columns);
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, expected); })) << allText(view.screen()).toStdString();
+}
+
+TEST_F(TerminalShellTest, StartingAgainEndsTheOldShellEvenWhenItIgnoresTermination)
+{
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), QStringLiteral("trap '' TERM HUP; echo old; while :; do sleep 1; done")},
+                                  plainEnvironment(), dir.path()));
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("old")); }));
+    const pid_t old = view.processId();
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {}, plainEnvironment(), QDir::rootPath()));
+    const pid_t fresh = view.processId();
+    EXPECT_NE(fresh, old);
+    EXPECT_TRUE(view.isProcessRunning());
+    EXPECT_TRUE(processGone(old)); // killed after the grace and reaped: no zombie left
+    view.send("echo new-$((1+1))\n");
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("new-2")); }));
+
+    // Once the shell has ended on its own, ending it again signals nothing.
+    view.send("exit\n");
+    ASSERT_TRUE(waitUntil([&] { return !view.isProcessRunning(); }));
+    view.terminateProcess();
+    EXPECT_EQ(view.processId(), fresh);
+    EXPECT_TRUE(processGone(fresh));
+}
+
+TEST(TerminalViewEnvironmentTest, DefaultEnvironmentNamesTheTerminalThenTheUsersIdentity)
+{
+    TempHome home; // HOME is restored with it
+    const QByteArray logname = qgetenv("LOGNAME"), user = qgetenv("USER"), display = qgetenv("DISPLAY");
+    qputenv("LOGNAME", "someone");
+    qputenv("USER", "someone");
+    qunsetenv("DISPLAY");
+    qputenv("LC_TYPE", "x");
+    qputenv("HOME", "/home/someone");
+    const QStringList env = TerminalView::defaultEnvironment(QStringLiteral("xterm-256color"), true);
+    ASSERT_EQ(env.size(), 7);
+    EXPECT_EQ(env.at(0), QStringLiteral("TERM=xterm-256color"));
+    EXPECT_EQ(env.at(1), QStringLiteral("COLORTERM=truecolor"));
+    EXPECT_TRUE(env.at(2) == QStringLiteral("LANG=en_US.UTF-8") || env.at(2) == QStringLiteral("LANG=C.UTF-8"));
+    EXPECT_EQ(env.mid(3), (QStringList{QStringLiteral("LOGNAME=someone"), QStringLiteral("USER=someone"),
+                                       QStringLiteral("LC_TYPE=x"), QStringLiteral("HOME=/home/someone")}));
+    EXPECT_FALSE(TerminalView::defaultEnvironment(QStringLiteral("vt100"), false).join(u' ').contains(u"COLORTERM"));
+    qputenv("LOGNAME", logname);
+    qputenv("USER", user);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    qunsetenv("LC_TYPE");
+}
+
+} // namespace
