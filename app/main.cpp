@@ -2,10 +2,13 @@
 #include "app/views/AppDelegate.h"
 #include "common/DataFolder.h"
 #include "git/AppState.h"
+#include "notes/NotesStore.h"
+#include "notes/views/NotesRegistration.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
+#include "statuspages/WebKitSweep.h"
 
 #include <QApplication>
 
@@ -32,10 +35,13 @@ int main(int argc, char **argv)
     // The long-lived objects, made once and shared by both windows until the process ends.
     Updater updater;
     AppState state;
+    NotesStore notes(QStringLiteral("notes.json"));
     StatusPagesStore statusPages(QStringLiteral("status-pages.json"));
 
     AppDelegate::registerViews();
+    registerNotesViews(&notes);
     AppDelegate delegate({&state, &statusPages, &UserDefaults::shared(), &updater});
+    delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
     delegate.applicationDidFinishLaunching();
 
