@@ -1,0 +1,234 @@
+#include "NotesViewFixture.h"
+
+#include "app/views/TabContent.h"
+#include "notes/views/NotesRegistration.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList actionTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+void trigger(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no action " << text.toStdString();
+}
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, widget->height() / 2));
+}
+
+} // namespace
+
+TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
+{
+    openNotebook();
+    registerNotesViews(store.get());
+    struct Case {
+        Qt::Orientation container;
+        ResizableSplit::Axis axis;
+        const char *key;
+        double defaultSize;
+    };
+    for (const Case &c : {Case{Qt::Horizontal, ResizableSplit::Axis::horizontal, "Corvenmoor.notes.split.horizontal", 240},
+                          Case{Qt::Vertical, ResizableSplit::Axis::vertical, "Corvenmoor.notes.split.vertical", 220}}) {
+        TabContent::Context context;
+        context.notesOrientation = c.container;
+        std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::notas, context));
+        auto *view = qobject_cast<NotesView *>(content.get());
+        ASSERT_TRUE(view) << c.key;
+        EXPECT_EQ(view->orientation(), c.axis);
+        EXPECT_EQ(view->split()->storageKey(), QLatin1String(c.key));
+        EXPECT_EQ(view->split()->persistedSize(), c.defaultSize);
+        EXPECT_EQ(view->editor()->noteId(), "a"); // the store's selection, not a fresh one
+    }
+    TabContent::registerMain(MainTab::notas, {});
+}
+
+TEST_F(NotesViewFixture, FolderRowsShowTheirKindCountAndMenu)
+{
+    openNotebook();
+    auto view = makeView();
+    QStringList order;
+    for (QWidget *row : view->folderRows())
+        order << row->property("folderId").toString();
+    EXPECT_EQ(order, (QStringList{"g", "uno", "dos"}));
+
+    QWidget *global = view->folderRow("g");
+    EXPECT_TRUE(global->findChild<QLabel *>()->property("symbol") == "globe");
+    EXPECT_TRUE(view->folderRow("dos")->findChild<QLabel *>()->property("symbol") == "folder.fill");
+    EXPECT_EQ(labelText(global, "count"), "");
+    EXPECT_EQ(labelText(view->folderRow("uno"), "count"), "2");
+
+    std::unique_ptr<QMenu> globalMenu(view->folderMenu("g"));
+    EXPECT_EQ(actionTexts(globalMenu.get()), (QStringList{"Nueva nota"}));
+    std::unique_ptr<QMenu> menu(view->folderMenu("uno"));
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Nueva nota", "Renombrar", "Eliminar carpeta"}));
+
+    // Only the selected folder lists its notes, newest first; an empty title reads "Sin título".
+    QStringList notes;
+    for (QWidget *row : view->noteRows())
+        notes << row->property("noteId").toString();
+    EXPECT_EQ(notes, (QStringList{"a", "b"}));
+    EXPECT_EQ(labelText(view->noteRow("b"), "title"), "Sin título");
+    ASSERT_TRUE(view->newNoteButton());
+    EXPECT_EQ(view->newNoteButton()->text(), "Nueva nota");
+}
+
+TEST_F(NotesViewFixture, NewFolderRowNeedsANameAndStoresItTrimmed)
+{
+    openNotebook();
+    auto view = makeView();
+    EXPECT_FALSE(view->newFolderField()->isVisible());
+    view->newFolderButton()->click();
+    EXPECT_TRUE(view->isCreatingFolder());
+    EXPECT_TRUE(view->newFolderField()->isVisible());
+    EXPECT_EQ(view->newFolderButton()->toolTip(), "Nueva carpeta");
+
+    QTest::keyClicks(view->newFolderField(), "  \t ");
+    EXPECT_FALSE(view->newFolderCommitButton()->isEnabled());
+    QTest::keyClick(view->newFolderField(), Qt::Key_Return);
+    EXPECT_TRUE(view->isCreatingFolder());
+    EXPECT_EQ(store->data().folders.size(), 3);
+
+    view->newFolderField()->clear();
+    QTest::keyClicks(view->newFolderField(), "  Trabajo  ");
+    EXPECT_TRUE(view->newFolderCommitButton()->isEnabled());
+    QTest::keyClick(view->newFolderField(), Qt::Key_Return);
+    EXPECT_FALSE(view->isCreatingFolder());
+    EXPECT_FALSE(view->newFolderField()->isVisible());
+    ASSERT_EQ(store->data().folders.size(), 4);
+    EXPECT_EQ(store->data().folders.last().name, "Trabajo");
+    EXPECT_EQ(store->data().selectedFolderId, store->data().folders.last().id);
+    EXPECT_FALSE(view->editor());
+
+    // Reopened, it starts empty; Escape closes it without a folder.
+    view->newFolderButton()->click();
+    EXPECT_TRUE(view->newFolderField()->text().isEmpty());
+    QTest::keyClicks(view->newFolderField(), "Otra");
+    QTest::keyClick(view->newFolderField(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isCreatingFolder());
+    EXPECT_EQ(store->data().folders.size(), 4);
+}
+
+TEST_F(NotesViewFixture, RenameClosesOnCommitAndKeepsTheNameWhenBlank)
+{
+    openNotebook();
+    auto view = makeView();
+    std::unique_ptr<QMenu> menu(view->folderMenu("dos"));
+    trigger(menu.get(), "Renombrar");
+    ASSERT_TRUE(view->renameField());
+    EXPECT_EQ(view->renameField()->text(), "Dos");
+
+    view->renameField()->clear();
+    QTest::keyClicks(view->renameField(), "   ");
+    QTest::keyClick(view->renameField(), Qt::Key_Return);
+    EXPECT_FALSE(view->renameField());
+    EXPECT_EQ(labelText(view->folderRow("dos"), "name"), "Dos");
+
+    view->startRename("dos");
+    view->renameField()->selectAll();
+    QTest::keyClicks(view->renameField(), " Dos bis ");
+    QTest::keyClick(view->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(view->renameField());
+    EXPECT_EQ(store->data().folders[2].name, "Dos");
+
+    view->startRename("dos");
+    EXPECT_EQ(view->renameField()->text(), "Dos"); // each rename starts from the stored name
+    view->renameField()->selectAll();
+    QTest::keyClicks(view->renameField(), " Dos bis ");
+    QTest::keyClick(view->renameField(), Qt::Key_Return);
+    EXPECT_EQ(store->data().folders[2].name, "Dos bis");
+    EXPECT_EQ(labelText(view->folderRow("dos"), "name"), "Dos bis");
+}
+
+TEST_F(NotesViewFixture, TappingFoldersAndNotesDrivesTheEditorPane)
+{
+    openNotebook();
+    auto view = makeView();
+    ASSERT_TRUE(view->editor());
+    EXPECT_EQ(view->editor()->noteId(), "a");
+
+    click(view->noteRow("b"));
+    EXPECT_EQ(store->data().selectedNoteId, QStringLiteral("b"));
+    EXPECT_EQ(view->editor()->noteId(), "b");
+
+    // Tapping the selected folder again opens its first note.
+    click(view->folderRow("uno"));
+    EXPECT_EQ(view->editor()->noteId(), "a");
+
+    click(view->folderRow("dos"));
+    EXPECT_FALSE(view->editor());
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_TRUE(view->emptyStateButton()->isVisible());
+    EXPECT_EQ(view->emptyStateButton()->text(), "Nueva nota en Dos");
+    view->emptyStateButton()->click();
+    ASSERT_TRUE(view->editor());
+    EXPECT_EQ(view->editor()->folderId(), "dos");
+    EXPECT_EQ(view->editor()->titleField()->text(), "Sin título");
+    EXPECT_EQ(view->noteRows().size(), 1);
+}
+
+TEST_F(NotesViewFixture, AStaleFolderSelectionHighlightsNothingButTheEditorUsesTheFirstFolder)
+{
+    openNotebook("nowhere", "b");
+    auto view = makeView();
+    EXPECT_TRUE(view->noteRows().isEmpty()); // no folder expanded
+    EXPECT_FALSE(view->newNoteButton());
+    EXPECT_FALSE(view->editor());
+    EXPECT_EQ(view->emptyStateButton()->text(), "Nueva nota en Globales");
+    view->emptyStateButton()->click();
+    EXPECT_EQ(store->data().folders[0].notes.size(), 1);
+    EXPECT_EQ(view->editor()->folderId(), "g");
+}
+
+TEST_F(NotesViewFixture, ContextMenusDeleteAtOnce)
+{
+    openNotebook();
+    auto view = makeView();
+    std::unique_ptr<QMenu> noteMenu(view->noteMenu("a", "uno"));
+    EXPECT_EQ(actionTexts(noteMenu.get()), (QStringList{"Eliminar nota"}));
+    trigger(noteMenu.get(), "Eliminar nota");
+    EXPECT_EQ(view->editor()->noteId(), "b");
+    EXPECT_EQ(view->noteRows().size(), 1);
+
+    std::unique_ptr<QMenu> folderMenu(view->folderMenu("uno"));
+    trigger(folderMenu.get(), "Eliminar carpeta");
+    EXPECT_FALSE(view->folderRow("uno"));
+    EXPECT_EQ(store->data().selectedFolderId, QStringLiteral("g"));
+    EXPECT_FALSE(view->editor());
+
+    std::unique_ptr<QMenu> newNote(view->folderMenu("dos"));
+    trigger(newNote.get(), "Nueva nota");
+    EXPECT_EQ(view->editor()->folderId(), "dos");
+}
+
+TEST_F(NotesViewFixture, BothWindowsShowTheSameSelection)
+{
+    openNotebook();
+    auto main = makeView(ResizableSplit::Axis::horizontal);
+    auto panel = makeView(ResizableSplit::Axis::vertical);
+    main->newNoteButton()->click();
+    const QString created = *store->data().selectedNoteId;
+    ASSERT_TRUE(panel->editor());
+    EXPECT_EQ(panel->editor()->noteId(), created);
+    EXPECT_TRUE(panel->noteRow(created));
+}
