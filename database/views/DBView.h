@@ -1,0 +1,115 @@
+#pragma once
+
+#include "database/DBInstance.h"
+#include "database/DBService.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DBStore;
+class InlineInstanceForm;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class ResizableSplit;
+class SQLEditor;
+class UserDefaults;
+
+// The database tab: a sidebar of connection profiles (each expandable to its server's
+// databases), the SQL editor and the result of the last query. Profiles and every cache live
+// in the shared store; each view has its own service, editor text and open form.
+class DBView : public QWidget {
+    Q_OBJECT
+public:
+    // `defaults` and `options` are for tests; null defaults mean UserDefaults::shared().
+    explicit DBView(DBStore *store, QWidget *parent = nullptr, UserDefaults *defaults = nullptr,
+                    DBService::Options options = {});
+    ~DBView() override;
+
+    DBStore *store() const { return m_store; }
+    DBService &service() const { return *m_service; }
+    QString sql() const { return m_sql; }
+    bool creatingInstance() const { return m_creatingInstance; }
+    std::optional<QString> editingInstanceId() const { return m_editingInstanceId; }
+
+    // The view's operations, as the sidebar and the panes trigger them.
+    void toggleCreatingInstance();
+    void toggleInstanceSelection(bool selected, const DBInstance &instance);
+    void toggleExpanded(const DBInstance &instance);
+    void beginEditingInstance(const DBInstance &instance);
+    void deleteInstance(const DBInstance &instance);
+    void retryDatabaseList(const DBInstance &instance);
+    void selectDatabase(const DBInstance &instance, bool active, const QString &name);
+    void runOrCancel();
+    void runQuery(const std::optional<QString> &selectedText);
+    void copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
+
+    // The completion lists of the selected connection: sorted table names, distinct columns.
+    QStringList completionTables() const;
+    QStringList completionColumns() const;
+    // "· 12ms · 3 filas".
+    static QString statisticsText(const QueryResult &result);
+
+    // Views and parts tests reach.
+    SQLEditor *editor() const { return m_editor; }
+    QPushButton *runButton() const { return m_runButton; }
+    QToolButton *addButton() const { return m_addButton; }
+    QToolButton *copyButton() const { return m_copyButton; }
+    QLabel *statisticsLabel() const { return m_statistics; }
+    QLabel *instanceNameLabel() const { return m_instanceName; }
+    QWidget *sidebarContent() const;
+    QWidget *resultBody() const { return m_resultBody; }
+    InlineInstanceForm *openForm() const;
+    ResizableSplit *outerSplit() const { return m_outer; }
+    ResizableSplit *innerSplit() const { return m_inner; }
+
+private:
+    void restoreQueryOnAppear();
+    void selectedInstanceChanged(const std::optional<QString> &id);
+    void loadSchemaIfNeeded();
+    void rememberQuery(const QString &text);
+    void loadDatabasesTask(const DBInstance &instance);
+    void setSql(const QString &text);
+
+    void scheduleSidebar();
+    void rebuildSidebar();
+    void scheduleChangeHandlers();
+    void runChangeHandlers();
+    void refreshEditorPane();
+    void refreshResultPane();
+    QWidget *makeDatabaseList(const DBInstance &instance, QWidget *parent);
+
+    QWidget *makeSidebar();
+    QWidget *makeEditorPane();
+    QWidget *makeResultPane();
+
+    DBStore *m_store;
+    std::shared_ptr<DBService> m_service;
+    QString m_sql;
+    bool m_creatingInstance = false;
+    std::optional<QString> m_editingInstanceId;
+
+    std::optional<QString> m_seenSelectedId;
+    std::optional<QString> m_seenSelectedDatabase;
+    bool m_sidebarPending = false;
+    bool m_handlersPending = false;
+
+    ResizableSplit *m_outer = nullptr;
+    ResizableSplit *m_inner = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QScrollArea *m_sidebarScroll = nullptr;
+    QPointer<InlineInstanceForm> m_createForm;
+    QPointer<InlineInstanceForm> m_editForm;
+    SQLEditor *m_editor = nullptr;
+    QLabel *m_instanceName = nullptr;
+    QPushButton *m_runButton = nullptr;
+    QLabel *m_statistics = nullptr;
+    QToolButton *m_copyButton = nullptr;
+    QVBoxLayout *m_resultLayout = nullptr;
+    QWidget *m_resultBody = nullptr;
+};

@@ -1,0 +1,332 @@
+#include "database/views/InlineInstanceForm.h"
+
+#include "database/views/DBGlyph.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor secondary(const QWidget *w, qreal opacity = 1.0)
+{
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(float(0.55 * opacity));
+    return c;
+}
+
+QColor accent(const QWidget *w, qreal opacity = 1.0)
+{
+    QColor c = w->palette().color(QPalette::Highlight);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+QFont font(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = w->font();
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel *textLabel(QWidget *parent, const QString &text, int px, QFont::Weight weight, const QColor &color)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font(parent, px, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+const QString sslDescription(const QString &mode)
+{
+    if (mode == QLatin1String("prefer"))
+        return QStringLiteral("intenta SSL, fallback a plano (default)");
+    if (mode == QLatin1String("require"))
+        return QStringLiteral("obligatorio — falla sin SSL");
+    return QStringLiteral("sin SSL (solo localhost)");
+}
+
+// One SSL mode: the whole rectangle takes the click.
+class SslRow : public QWidget {
+public:
+    SslRow(const QString &mode, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("sslRow-") + mode);
+        setAttribute(Qt::WA_StyledBackground, false);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 3, 6, 3);
+        row->setSpacing(6);
+        m_icon = DBGlyph::label(QStringLiteral("circle"), 12, secondary(this), this);
+        row->addWidget(m_icon, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        m_value = textLabel(this, mode, 11, QFont::Normal, palette().color(QPalette::WindowText));
+        texts->addWidget(m_value);
+        texts->addWidget(textLabel(this, sslDescription(mode), 9, QFont::Normal, secondary(this)));
+        row->addLayout(texts);
+        row->addStretch(1);
+    }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        DBGlyph::setSymbol(m_icon, selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
+                           selected ? accent(this) : secondary(this));
+        m_value->setFont(::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
+        update();
+    }
+    bool selected() const { return m_selected; }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && m_onTap)
+            m_onTap();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_selected)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent(this, 0.1));
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+
+private:
+    std::function<void()> m_onTap;
+    QLabel *m_icon;
+    QLabel *m_value;
+    bool m_selected = false;
+};
+
+} // namespace
+
+InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
+                                       std::function<void(const DBInstance &)> onSave,
+                                       std::function<void()> onCancel, QWidget *parent)
+    : QWidget(parent), m_initial(std::move(initial)), m_onSave(std::move(onSave)), m_onCancel(std::move(onCancel))
+{
+    setObjectName(QStringLiteral("instanceForm"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    QColor bg = pal.color(QPalette::Window);
+    const QColor tint = accent(this);
+    bg = QColor::fromRgbF(bg.redF() * 0.94f + tint.redF() * 0.06f, bg.greenF() * 0.94f + tint.greenF() * 0.06f,
+                          bg.blueF() * 0.94f + tint.blueF() * 0.06f);
+    pal.setColor(QPalette::Window, bg);
+    setPalette(pal);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(12, 10, 12, 10);
+    stack->setSpacing(10);
+
+    m_title = textLabel(this, m_initial ? QStringLiteral("Editar instancia") : QStringLiteral("Nueva instancia"), 11,
+                        QFont::Bold, secondary(this));
+    m_title->setContentsMargins(0, 0, 0, 2);
+    stack->addWidget(m_title);
+
+    auto group = [&](const QString &label, QWidget *control, QLabel *help = nullptr) {
+        auto *g = new QVBoxLayout;
+        g->setSpacing(2);
+        g->addWidget(textLabel(this, label, 11, QFont::DemiBold, secondary(this)));
+        g->addWidget(control);
+        if (help)
+            g->addWidget(help);
+        stack->addLayout(g);
+    };
+    auto helpLabel = [&](const QString &text) {
+        auto *l = textLabel(this, text, 9, QFont::Normal, secondary(this, 0.7));
+        l->setWordWrap(true);
+        return l;
+    };
+    auto field = [&](const QString &name, const QString &placeholder) {
+        auto *f = new QLineEdit(this);
+        f->setObjectName(name);
+        f->setPlaceholderText(placeholder);
+        return f;
+    };
+
+    auto *engines = new QWidget(this);
+    auto *engineRow = new QHBoxLayout(engines);
+    engineRow->setContentsMargins(0, 0, 0, 0);
+    engineRow->setSpacing(0);
+    auto *engineGroup = new QButtonGroup(this);
+    for (DBInstance::Engine e : DBInstance::allEngines()) {
+        auto *b = new QPushButton(DBInstance::displayName(e), engines);
+        b->setObjectName(QStringLiteral("engine-") + DBInstance::rawValue(e));
+        b->setCheckable(true);
+        b->setChecked(e == m_engine);
+        engineGroup->addButton(b);
+        engineRow->addWidget(b);
+        m_engineButtons << b;
+        connect(b, &QPushButton::clicked, this, [this, e] { setEngine(e); });
+    }
+    group(QStringLiteral("Motor"), engines);
+
+    m_name = field(QStringLiteral("name"), QStringLiteral("ej. Local dev, Producción réplica"));
+    group(QStringLiteral("Nombre"), m_name, helpLabel(QStringLiteral("Etiqueta para identificar la conexión")));
+    m_host = field(QStringLiteral("host"), QString());
+    m_hostHelp = helpLabel(QString());
+    group(QStringLiteral("Host"), m_host, m_hostHelp);
+    m_port = field(QStringLiteral("port"), QString());
+    m_portHelp = helpLabel(QString());
+    group(QStringLiteral("Puerto"), m_port, m_portHelp);
+    m_database = field(QStringLiteral("database"), QStringLiteral("quenbrook"));
+    group(QStringLiteral("Database"), m_database,
+          helpLabel(QStringLiteral("Dejá vacío para conectar a la default (postgres / master)")));
+    m_username = field(QStringLiteral("username"), QStringLiteral("postgres / sa / ..."));
+    group(QStringLiteral("Usuario"), m_username);
+    m_password = field(QStringLiteral("password"), QString());
+    m_password->setEchoMode(QLineEdit::Password);
+    group(QStringLiteral("Contraseña"), m_password);
+
+    auto *ssl = new QWidget(this);
+    auto *sslStack = new QVBoxLayout(ssl);
+    sslStack->setContentsMargins(0, 0, 0, 0);
+    sslStack->setSpacing(2);
+    for (const QString &mode : sslModes) {
+        auto *row = new SslRow(mode, [this, mode] { setSslMode(mode); }, ssl);
+        sslStack->addWidget(row);
+        m_sslRows << row;
+    }
+    group(QStringLiteral("SSL"), ssl, helpLabel(QStringLiteral("Cómo cifrar la conexión")));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel->setAutoDefault(false);
+    m_save = new QPushButton(m_initial ? QStringLiteral("Guardar") : QStringLiteral("Crear"), this);
+    m_save->setAutoDefault(false);
+    m_save->setDefault(false);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    stack->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(m_save, &QPushButton::clicked, this, &InlineInstanceForm::save);
+    m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this, this, &InlineInstanceForm::save,
+                                   Qt::WidgetWithChildrenShortcut);
+
+    connect(m_host, &QLineEdit::textChanged, this, &InlineInstanceForm::updateSaveEnabled);
+    connect(m_username, &QLineEdit::textChanged, this, &InlineInstanceForm::updateSaveEnabled);
+
+    engineChanged(); // placeholders and help lines of the initial engine
+    populateFromInitial();
+    refreshSslRows();
+    updateSaveEnabled();
+}
+
+std::optional<qint64> InlineInstanceForm::readPort(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+void InlineInstanceForm::populateFromInitial()
+{
+    if (!m_initial) {
+        m_port->setText(QString::number(DBInstance::defaultPort(m_engine)));
+        return;
+    }
+    m_name->setText(m_initial->name);
+    m_host->setText(m_initial->host);
+    m_port->setText(QString::number(m_initial->port));
+    m_database->setText(m_initial->database);
+    m_username->setText(m_initial->username);
+    m_password->setText(m_initial->password);
+    m_sslMode = m_initial->sslMode;
+    // Loading the engine counts as an engine change: a stored default port follows it.
+    if (m_initial->engine != m_engine)
+        setEngine(m_initial->engine);
+}
+
+void InlineInstanceForm::setEngine(DBInstance::Engine engine)
+{
+    for (int i = 0; i < m_engineButtons.size(); ++i)
+        m_engineButtons[i]->setChecked(DBInstance::allEngines().at(i) == engine);
+    if (engine == m_engine)
+        return;
+    m_engine = engine;
+    applyEngineDefaultPort();
+    engineChanged();
+}
+
+void InlineInstanceForm::applyEngineDefaultPort()
+{
+    const auto port = readPort(m_port->text());
+    if (port && (*port == 1433 || *port == 5432))
+        m_port->setText(QString::number(DBInstance::defaultPort(m_engine)));
+}
+
+void InlineInstanceForm::engineChanged()
+{
+    const QString port = QString::number(DBInstance::defaultPort(m_engine));
+    const bool postgres = m_engine == DBInstance::Engine::postgres;
+    m_host->setPlaceholderText(postgres ? QStringLiteral("localhost") : QStringLiteral("10.0.0.12\\NombreInstancia"));
+    m_hostHelp->setText(postgres ? QStringLiteral("ej. localhost  ·  192.168.1.20  ·  db.example.com")
+                                 : QStringLiteral("ej. 10.0.0.12\\SQLEXPRESS (named instance)  ·  192.168.1.30"));
+    m_port->setPlaceholderText(port);
+    m_portHelp->setText(QStringLiteral("Default ") + port + QStringLiteral(" — se ignora si Host tiene `\\instancia`"));
+}
+
+void InlineInstanceForm::setSslMode(const QString &mode)
+{
+    m_sslMode = mode;
+    refreshSslRows();
+}
+
+void InlineInstanceForm::refreshSslRows()
+{
+    for (int i = 0; i < m_sslRows.size(); ++i)
+        static_cast<SslRow *>(m_sslRows[i])->setSelected(sslModes.at(i) == m_sslMode);
+}
+
+void InlineInstanceForm::updateSaveEnabled()
+{
+    const bool enabled = !m_host->text().isEmpty() && !m_username->text().isEmpty();
+    m_save->setEnabled(enabled);
+    m_saveShortcut->setEnabled(enabled);
+}
+
+DBInstance InlineInstanceForm::builtInstance() const
+{
+    DBInstance p;
+    p.id = m_initial ? m_initial->id : makeInstanceId();
+    p.name = m_name->text().isEmpty() ? DBInstance::displayName(m_engine) + QStringLiteral(" instance") : m_name->text();
+    p.engine = m_engine;
+    p.host = m_host->text();
+    p.port = readPort(m_port->text()).value_or(DBInstance::defaultPort(m_engine));
+    p.database = m_database->text();
+    p.username = m_username->text();
+    p.password = m_password->text();
+    p.sslMode = m_sslMode;
+    return p;
+}
+
+void InlineInstanceForm::save()
+{
+    if (!m_save->isEnabled())
+        return;
+    if (m_onSave)
+        m_onSave(builtInstance());
+}

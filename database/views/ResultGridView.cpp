@@ -1,0 +1,125 @@
+#include "database/views/ResultGridView.h"
+
+#include "database/views/ResultGridModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+QColor secondary(const QPalette &palette, qreal opacity)
+{
+    QColor c = palette.color(QPalette::Text);
+    c.setAlphaF(float(0.55 * opacity));
+    return c;
+}
+
+QFont gridFont(bool bold)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(11);
+    f.setBold(bold);
+    return f;
+}
+
+// Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the stripe of
+// every second row and a thin border.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QPalette &pal = option.palette;
+        const QRect r = option.rect;
+        const bool beyondRow = index.column() > 0 && !index.data(ResultGridModel::DimmedRole).isValid();
+        if (beyondRow)
+            return; // this row has no cell here
+        // Rows 2, 4, … (counted from 1) carry the tint.
+        if (index.row() % 2 == 1)
+            p->fillRect(r, secondary(pal, 0.06 / 0.55));
+        p->setPen(QPen(secondary(pal, 0.12 / 0.55), 0.5));
+        p->drawRect(QRectF(r).adjusted(0.25, 0.25, -0.25, -0.25));
+        const bool dimmed = index.column() == 0 ? false : index.data(ResultGridModel::DimmedRole).toBool();
+        p->setPen(dimmed ? secondary(pal, 1.0) : pal.color(QPalette::Text));
+        p->setFont(gridFont(false));
+        const QRect textRect = r.adjusted(6, 0, -6, 0);
+        const Qt::Alignment align = index.column() == 0 ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
+        const QString text = p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
+        p->drawText(textRect, int(align) | Qt::TextSingleLine, text);
+    }
+};
+
+} // namespace
+
+ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int rowHeight, int rowNumberWidth,
+                               QWidget *parent)
+    : QTableView(parent), m_model(new ResultGridModel(result, this))
+{
+    setModel(m_model);
+    setItemDelegate(new CellDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFont(gridFont(false));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView *header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(1);
+    header->setDefaultSectionSize(columnWidth);
+    header->setFixedHeight(rowHeight);
+    header->setFont(gridFont(true));
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->resizeSection(0, rowNumberWidth);
+    QPalette pal = palette();
+    QColor behind(0, 0, 0);
+    behind.setAlphaF(0.15f);
+    pal.setColor(QPalette::Base, behind);
+    setPalette(pal);
+    const QColor headerText = secondary(palette(), 1.0);
+    header->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 0 6px; border: 0.5px solid rgba(128,128,128,64);"
+                                         " background: rgba(128,128,128,46); color: rgba(%1,%2,%3,%4); }")
+                              .arg(headerText.red()).arg(headerText.green()).arg(headerText.blue()).arg(headerText.alpha()));
+}
+
+QList<QAction *> ResultGridView::actionsAt(const QPoint &pos)
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    auto *copy = new QAction(QStringLiteral("Copiar fila como TSV"), this);
+    const QString text = m_model->rowAsTSV(index.row());
+    connect(copy, &QAction::triggered, this, [text] {
+        QClipboard *clipboard = QApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    });
+    return {copy};
+}
+
+void ResultGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QList<QAction *> actions = actionsAt(event->pos());
+    if (actions.isEmpty())
+        return;
+    QMenu menu(this);
+    menu.addActions(actions);
+    menu.exec(event->globalPos());
+    qDeleteAll(actions);
+}

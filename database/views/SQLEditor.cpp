@@ -1,0 +1,187 @@
+#include "database/views/SQLEditor.h"
+
+#include "database/views/CompletionPopup.h"
+#include "database/views/SQLCompletion.h"
+#include "database/views/SQLHighlighter.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+bool isCommandReturn(const QKeyEvent *e)
+{
+    // The keypad's Enter is a different key and never runs anything.
+    return e->key() == Qt::Key_Return && (e->modifiers() & Qt::ControlModifier);
+}
+
+} // namespace
+
+SQLEditor::SQLEditor(QWidget *parent) : QPlainTextEdit(parent)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    setFont(font);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(8);
+    setUndoRedoEnabled(true);
+    m_popup = new CompletionPopup(this);
+    m_highlighter = new SQLHighlighter(document());
+    // The text is re-read once the edit has settled, as the cursor signal below fires mid-edit.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { updateCompletions(false); }, Qt::QueuedConnection);
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { updateCompletions(false); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            hideCompletions();
+    });
+}
+
+SQLEditor::~SQLEditor() = default;
+
+void SQLEditor::setSchema(const QStringList &tables, const QStringList &columns)
+{
+    m_tables = tables;
+    m_columns = columns;
+    m_highlighter->setSchema(tables, columns);
+}
+
+void SQLEditor::setSqlText(const QString &text)
+{
+    if (toPlainText() == text)
+        return;
+    QTextCursor cursor = textCursor();
+    const int anchor = std::min<int>(cursor.anchor(), int(text.size()));
+    const int position = std::min<int>(cursor.position(), int(text.size()));
+    setPlainText(text);
+    cursor = textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void SQLEditor::hideCompletions()
+{
+    m_popup->hide();
+}
+
+void SQLEditor::updateCompletions(bool manual)
+{
+    const QString text = toPlainText();
+    const auto range = SQLCompletion::wordRangeBeforeCaret(text, textCursor().selectionStart());
+    const QString word = range ? text.mid(range->first, range->second - range->first) : QString();
+    // User-perceived characters: a letter with a combining mark is one.
+    int characters = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+    while (finder.toNextBoundary() != -1)
+        ++characters;
+    if (!(characters > 1 || manual)) {
+        hideCompletions();
+        return;
+    }
+    const QStringList matches = SQLCompletion::completionsForPrefix(word, m_tables, m_columns);
+    if (matches.isEmpty()) {
+        hideCompletions();
+        return;
+    }
+    if (!window())
+        return;
+    QTextCursor start = textCursor();
+    start.setPosition(textCursor().selectionStart());
+    const QRect caret = cursorRect(start);
+    const QPoint topLeft = viewport()->mapToGlobal(QPoint(caret.left(), caret.bottom() + 1)) + QPoint(0, 4);
+    m_popup->present(matches, topLeft);
+}
+
+bool SQLEditor::acceptCompletion()
+{
+    const auto match = m_popup->selectedCompletion();
+    if (!match)
+        return false;
+    const QString text = toPlainText();
+    const auto range = SQLCompletion::wordRangeBeforeCaret(text, textCursor().selectionStart());
+    if (!range)
+        return false;
+    QTextCursor cursor = textCursor();
+    const int selStart = cursor.selectionStart(), selEnd = cursor.selectionEnd();
+    const bool hadSelection = cursor.hasSelection();
+    QTextCursor edit(document());
+    edit.setPosition(range->first);
+    edit.setPosition(range->second, QTextCursor::KeepAnchor);
+    edit.insertText(*match);
+    if (hadSelection) {
+        // The selected text stays selected, shifted by the replacement.
+        const int shift = int(match->size()) - (range->second - range->first);
+        cursor.setPosition(selStart + shift);
+        cursor.setPosition(selEnd + shift, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(range->first + int(match->size()));
+    }
+    setTextCursor(cursor);
+    hideCompletions();
+    return true;
+}
+
+bool SQLEditor::event(QEvent *event)
+{
+    // Ctrl+Return belongs to the editor while it has the keyboard, ahead of window shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isCommandReturn(key) || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void SQLEditor::keyPressEvent(QKeyEvent *e)
+{
+    if (isCommandReturn(e)) {
+        if (onCommandReturn) {
+            const QString selected = textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+            onCommandReturn(selected.isEmpty() ? std::nullopt : std::optional<QString>(selected));
+        }
+        e->accept();
+        return;
+    }
+    const bool shown = m_popup->isVisible();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Tab:
+        if (shown && acceptCompletion()) {
+            e->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (shown)
+            hideCompletions();
+        else
+            updateCompletions(true);
+        e->accept();
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (shown) {
+            m_popup->moveSelection(e->key() == Qt::Key_Down ? 1 : -1);
+            e->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void SQLEditor::focusOutEvent(QFocusEvent *event)
+{
+    hideCompletions();
+    QPlainTextEdit::focusOutEvent(event);
+}
