@@ -1,0 +1,307 @@
+#include "statuspages/views/StatusPageView.h"
+
+#include "app/shared/Divider.h"
+#include "statuspages/StatusPagePool.h"
+#include "statuspages/views/WebEngineStatusPage.h"
+#include "platform/views/SymbolIcon.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+
+QColor secondary(const QWidget *w, qreal opacity = 1.0)
+{
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(float(0.55 * opacity));
+    return c;
+}
+
+QFont sizedFont(const QWidget *w, int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = w->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont mono(int pixelSize)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+void setTextColor(QWidget *w, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The freedesktop icon for a symbol the shared table does not carry, else the style's own.
+QIcon themeIcon(const QStringList &names, QStyle::StandardPixmap fallback, const QWidget *w)
+{
+    for (const QString &name : names) {
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    }
+    return w->style()->standardIcon(fallback);
+}
+
+// One line, shortened in the middle when it does not fit.
+class MiddleElidedLabel : public QLabel {
+public:
+    MiddleElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(text);
+    }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
+    }
+    const QString &fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+} // namespace
+
+QString StatusPageView::hostText(const QString &url)
+{
+    const QUrl parsed = StatusPagePool::parseAddress(url);
+    const QString host = parsed.host();
+    return host.isEmpty() ? url : host;
+}
+
+StatusPageView::StatusPageView(const StatusPage &status, StatusPagePool &pool, QWidget *parent)
+    : QWidget(parent), m_status(status), m_pool(&pool)
+{
+    setObjectName(QStringLiteral("statusPageView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(new Divider(this));
+
+    auto *area = new QWidget(this);
+    m_stack = new QStackedLayout(area);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_webArea = new QWidget(area);
+    m_webArea->setObjectName(QStringLiteral("statusPageWebArea"));
+    auto *webLayout = new QVBoxLayout(m_webArea);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_webArea);
+    m_stack->addWidget(makeErrorPanel());
+    layout->addWidget(area, 1);
+
+    connect(&pool, &StatusPagePool::navigationStateChanged, this, [this](const QString &id) {
+        if (id == m_status.id)
+            refresh();
+    });
+    showPage(pool.page(m_status));
+    refresh();
+}
+
+QWidget *StatusPageView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("statusPageHeader"));
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::Window);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+
+    auto *globe = new QLabel(header);
+    globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 11, secondary(this), devicePixelRatioF()));
+    row->addWidget(globe, 0, Qt::AlignVCenter);
+
+    QLabel *name = plainLabel(m_status.name, header);
+    name->setFont(sizedFont(this, 11, QFont::DemiBold));
+    setTextColor(name, secondary(this));
+    row->addWidget(name, 0, Qt::AlignVCenter);
+
+    m_host = new MiddleElidedLabel(hostText(m_status.url), header);
+    m_host->setObjectName(QStringLiteral("statusPageHost"));
+    m_host->setFont(mono(10));
+    setTextColor(m_host, secondary(this, 0.7));
+    row->addWidget(m_host, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_progress = new QProgressBar(header);
+    m_progress->setObjectName(QStringLiteral("statusPageProgress"));
+    m_progress->setRange(0, 0); // indeterminate
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(36, 6);
+    row->addWidget(m_progress, 0, Qt::AlignVCenter);
+
+    auto headerButton = [&](const QIcon &icon, const QString &tip) {
+        auto *button = new QToolButton(header);
+        button->setAutoRaise(true);
+        button->setIcon(icon);
+        button->setIconSize(QSize(13, 13));
+        button->setToolTip(tip);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    m_reload = headerButton(themeIcon({QStringLiteral("view-refresh-symbolic"), QStringLiteral("view-refresh")},
+                                      QStyle::SP_BrowserReload, this),
+                            QStringLiteral("Recargar"));
+    m_open = headerButton(themeIcon({QStringLiteral("external-link-symbolic"), QStringLiteral("web-browser-symbolic"),
+                                     QStringLiteral("web-browser")},
+                                    QStyle::SP_ArrowUp, this),
+                          QStringLiteral("Abrir en navegador"));
+    connect(m_reload, &QAbstractButton::clicked, this, &StatusPageView::reload);
+    connect(m_open, &QAbstractButton::clicked, this, &StatusPageView::openInBrowser);
+    return header;
+}
+
+QWidget *StatusPageView::makeErrorPanel()
+{
+    m_errorPanel = new QWidget(this);
+    m_errorPanel->setObjectName(QStringLiteral("statusPageErrorPanel"));
+    m_errorPanel->setAutoFillBackground(true);
+    m_errorPanel->setBackgroundRole(QPalette::Window);
+    auto *outer = new QVBoxLayout(m_errorPanel);
+    outer->addStretch(1);
+    auto *stack = new QVBoxLayout;
+    stack->setSpacing(12);
+    outer->addLayout(stack);
+    outer->addStretch(1);
+
+    auto *symbol = new QLabel(m_errorPanel);
+    const QIcon warning = themeIcon({QStringLiteral("network-wireless-offline-symbolic"),
+                                     QStringLiteral("network-error-symbolic"), QStringLiteral("network-error")},
+                                    QStyle::SP_MessageBoxWarning, this);
+    QPixmap pixmap = warning.pixmap(QSize(36, 36), devicePixelRatioF());
+    {
+        // Tinted orange, like the system's warning colour.
+        QPainter p(&pixmap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), QColor(255, 149, 0));
+    }
+    symbol->setPixmap(pixmap);
+    stack->addWidget(symbol, 0, Qt::AlignHCenter);
+
+    QLabel *title = plainLabel(QStringLiteral("No se pudo cargar la página"), m_errorPanel);
+    title->setFont(sizedFont(this, 13, QFont::DemiBold));
+    stack->addWidget(title, 0, Qt::AlignHCenter);
+
+    m_errorMessage = plainLabel(QString(), m_errorPanel);
+    m_errorMessage->setFont(sizedFont(this, 11));
+    m_errorMessage->setAlignment(Qt::AlignHCenter);
+    m_errorMessage->setWordWrap(true);
+    m_errorMessage->setContentsMargins(32, 0, 32, 0);
+    setTextColor(m_errorMessage, secondary(this));
+    stack->addWidget(m_errorMessage);
+
+    m_errorCode = plainLabel(QString(), m_errorPanel);
+    m_errorCode->setFont(mono(10));
+    setTextColor(m_errorCode, secondary(this, 0.7));
+    stack->addWidget(m_errorCode, 0, Qt::AlignHCenter);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *retry = new QPushButton(QStringLiteral("Reintentar"), m_errorPanel);
+    retry->setDefault(true);
+    retry->setMinimumHeight(28);
+    m_retry = retry;
+    auto *open = new QPushButton(QStringLiteral("Abrir en navegador"), m_errorPanel);
+    open->setMinimumHeight(28);
+    buttons->addWidget(retry);
+    buttons->addWidget(open);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    connect(retry, &QAbstractButton::clicked, this, &StatusPageView::reload);
+    connect(open, &QAbstractButton::clicked, this, &StatusPageView::openInBrowser);
+    m_errorPanel->hide();
+    return m_errorPanel;
+}
+
+void StatusPageView::showPage(StatusWebPage *page)
+{
+    if (page == m_shownPage)
+        return;
+    m_shownPage = page;
+    auto *engine = qobject_cast<WebEngineStatusPage *>(page);
+    if (!engine)
+        return; // a page of another engine shows an empty area
+    // A new view on the same page: the live content carries over between tab switches.
+    auto *view = new QWebEngineView(m_webArea);
+    view->setPage(engine->webPage());
+    m_webArea->layout()->addWidget(view);
+}
+
+void StatusPageView::refresh()
+{
+    if (!m_pool)
+        return;
+    // A page discarded from the pool is not made again here: its container replaces this view.
+    if (m_pool->holds(m_status.id))
+        showPage(m_pool->page(m_status));
+    const StatusPagePool::PageState state = m_pool->navigationState(m_status.id);
+    m_progress->setVisible(state.isLoading);
+    const bool failed = state.lastError && !state.lastError->message.isEmpty();
+    if (failed) {
+        m_errorMessage->setText(state.lastError->message);
+        m_errorCode->setText(state.lastError->domain + QStringLiteral(" · code ")
+                             + QString::number(state.lastError->code));
+    }
+    m_errorPanel->setVisible(failed);
+    if (failed)
+        m_errorPanel->raise();
+}
+
+void StatusPageView::reload()
+{
+    if (!m_pool)
+        return;
+    StatusWebPage *page = m_pool->existingPage(m_status.id);
+    const std::optional<QString> last = m_pool->lastLoadedURL(m_status.id);
+    if (!page || !last)
+        return;
+    const QUrl url = StatusPagePool::parseAddress(*last);
+    if (url.isEmpty())
+        return;
+    m_pool->start(url, page, m_status.id);
+}
+
+void StatusPageView::openInBrowser()
+{
+    const QUrl url = StatusPagePool::parseAddress(m_status.url);
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(url);
+}

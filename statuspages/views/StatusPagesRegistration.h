@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers the status pages with the shell: each container's pool of live web pages (bound
+// to the store's discards whenever the container comes on screen) and the page view.
+void registerStatusPageViews();

@@ -1,0 +1,104 @@
+#include "statuspages/views/WebEngineStatusPage.h"
+
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace {
+
+QString domainName(QWebEngineLoadingInfo::ErrorDomain domain)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(domain));
+}
+
+// The network stack's codes for the failures the page reports itself.
+constexpr int errAborted = -3;
+constexpr int errTimedOut = -7;
+
+} // namespace
+
+const QString WebEngineStatusPage::userAgent = QStringLiteral(
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 "
+    "Safari/605.1.15");
+
+QWebEngineProfile *WebEngineStatusPage::profile()
+{
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) {
+        // A named profile keeps cookies, cache and storage on disk between launches.
+        shared = new QWebEngineProfile(QStringLiteral("StatusPages"), QCoreApplication::instance());
+        shared->setHttpUserAgent(userAgent);
+        shared->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        shared->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    }
+    return shared;
+}
+
+WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
+    : StatusWebPage(parent), m_page(new QWebEnginePage(profile(), this))
+{
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        endWithFailure(errTimedOut, domainName(QWebEngineLoadingInfo::InternalErrorDomain),
+                       QStringLiteral("net::ERR_TIMED_OUT"));
+        m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineStatusPage::loadingChanged);
+}
+
+WebEngineStatusPage::~WebEngineStatusPage()
+{
+    // The page goes before the profile it uses, whoever is destroyed first at exit.
+    delete m_page;
+}
+
+void WebEngineStatusPage::load(const QUrl &url, int timeoutMs, quint64 navigation)
+{
+    m_navigation = navigation;
+    m_active = true;
+    m_started = false;
+    m_timeout.start(timeoutMs);
+    m_page->load(url);
+}
+
+void WebEngineStatusPage::endWithFailure(int code, const QString &domain, const QString &description)
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_timeout.stop();
+    Q_EMIT navigationFailed(m_navigation, Failure{code, domain, description});
+}
+
+void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (!m_active)
+        return; // a navigation of the page's own (a link, a script), not a load of the pool
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_started = true;
+        Q_EMIT navigationEvent(m_navigation, Event::StartedProvisionalNavigation);
+        return;
+    }
+    // Until our load has started, what arrives is the end of the load it replaced.
+    if (!m_started)
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_active = false;
+        m_timeout.stop();
+        Q_EMIT navigationEvent(m_navigation, Event::Finished);
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        endWithFailure(info.errorCode(), domainName(info.errorDomain()), info.errorString());
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        endWithFailure(errAborted, domainName(QWebEngineLoadingInfo::InternalErrorDomain),
+                       QStringLiteral("net::ERR_ABORTED"));
+        break;
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        break;
+    }
+}

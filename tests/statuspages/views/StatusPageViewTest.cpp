@@ -1,0 +1,233 @@
+#include "statuspages/views/StatusPageView.h"
+
+#include "app/views/TabContent.h"
+#include "statuspages/StatusPagePool.h"
+#include "statuspages/views/StatusPagesRegistration.h"
+#include "statuspages/views/WebEngineStatusPage.h"
+
+#include "TempHome.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Before any QApplication exists: the web engine shares GL contexts between its views, and as
+// root its sandbox cannot start.
+const bool webEngineSetUp = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}();
+
+class FakePage : public StatusWebPage {
+public:
+    using StatusWebPage::StatusWebPage;
+    QList<QPair<QUrl, quint64>> loads;
+    void load(const QUrl &url, int, quint64 navigation) override { loads.append({url, navigation}); }
+    void fail(int code, const QString &domain)
+    {
+        Q_EMIT navigationFailed(loads.last().second, Failure{code, domain, QStringLiteral("engine text")});
+    }
+};
+
+// Catches what the view hands to the system's browser.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+StatusPage statusPage(const QString &url)
+{
+    StatusPage page;
+    page.id = QStringLiteral("page-1");
+    page.name = QStringLiteral("Estado");
+    page.url = url;
+    return page;
+}
+
+class StatusPageViewTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QList<FakePage *> made;
+    StatusPagePool pool{[this](QObject *parent) {
+        made << new FakePage(parent);
+        return made.last();
+    }};
+    OpenedUrls opened;
+};
+
+TEST_F(StatusPageViewTest, HeaderShowsTheHostAndTheButtonsActOnThePage)
+{
+    StatusPageView view(statusPage(QStringLiteral("https://status.example.com/api?x=1")), pool);
+    view.show();
+    EXPECT_EQ(view.hostLabel()->toolTip(), QStringLiteral("status.example.com"));
+    EXPECT_TRUE(view.progress()->isVisible());
+    EXPECT_EQ(view.reloadButton()->toolTip(), QStringLiteral("Recargar"));
+    EXPECT_EQ(view.openButton()->toolTip(), QStringLiteral("Abrir en navegador"));
+
+    view.reloadButton()->click();
+    ASSERT_EQ(made.size(), 1);
+    ASSERT_EQ(made[0]->loads.size(), 2);
+    EXPECT_EQ(made[0]->loads[1].first, QUrl(QStringLiteral("https://status.example.com/api?x=1")));
+
+    view.openButton()->click();
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("https://status.example.com/api?x=1"))}));
+}
+
+TEST_F(StatusPageViewTest, AnAddressThatDoesNotParseShowsItWholeAndItsButtonsDoNothing)
+{
+    StatusPageView view(statusPage(QStringLiteral("https://exa mple.com")), pool);
+    view.show();
+    EXPECT_EQ(view.hostLabel()->toolTip(), QStringLiteral("https://exa mple.com"));
+    EXPECT_FALSE(view.progress()->isVisible());
+    view.reloadButton()->click();
+    view.openButton()->click();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made[0]->loads.isEmpty());
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+TEST_F(StatusPageViewTest, AFailureWithAMessageCoversThePageUntilTheRetryStarts)
+{
+    StatusPageView view(statusPage(QStringLiteral("https://status.example.com")), pool);
+    view.show();
+    EXPECT_FALSE(view.errorPanel()->isVisible());
+
+    made[0]->fail(-105, QStringLiteral("ConnectionErrorDomain"));
+    EXPECT_TRUE(view.errorPanel()->isVisible());
+    EXPECT_FALSE(view.progress()->isVisible());
+    EXPECT_EQ(view.errorMessage()->text(), QStringLiteral("No se pudo resolver el DNS del dominio."));
+    EXPECT_EQ(view.errorCodeLine()->text(), QString::fromUtf8("ConnectionErrorDomain · code -105"));
+
+    view.retryButton()->click();
+    EXPECT_FALSE(view.errorPanel()->isVisible());
+    EXPECT_TRUE(view.progress()->isVisible());
+    EXPECT_EQ(made[0]->loads.size(), 2);
+
+    // A cancelled load keeps its (empty) error out of sight.
+    made[0]->fail(-3, QStringLiteral("InternalErrorDomain"));
+    EXPECT_TRUE(pool.navigationState(QStringLiteral("page-1")).lastError);
+    EXPECT_FALSE(view.errorPanel()->isVisible());
+}
+
+// A tiny HTTP server: answers every request with `body`, or never answers when `silent`.
+class HttpServer : public QObject {
+public:
+    explicit HttpServer(QByteArray body, bool silent = false) : m_body(std::move(body)), m_silent(silent)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n") || m_silent)
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                                  + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    const QByteArray &request() const { return m_request; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+    bool m_silent;
+    QByteArray m_request;
+};
+
+// The real engine, through the shell's registry as the container uses it.
+TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndReportFailures)
+{
+    ASSERT_TRUE(webEngineSetUp);
+    TempHome home;
+    registerStatusPageViews();
+    QWidget container;
+    std::unique_ptr<QObject> poolObject(TabContent::pagePool().make(&container));
+    auto *pool = qobject_cast<StatusPagePool *>(poolObject.get());
+    ASSERT_TRUE(pool);
+    TabContent::Context context;
+    context.pagePool = pool;
+    context.container = &container;
+
+    HttpServer server("<html><body>Todo bien</body></html>");
+    StatusPage ok = statusPage(server.url());
+    std::unique_ptr<QWidget> view(TabContent::makePage(ok, context));
+    auto *pageView = qobject_cast<StatusPageView *>(view.get());
+    ASSERT_TRUE(pageView);
+    pageView->resize(400, 300);
+    pageView->show();
+    EXPECT_TRUE(pageView->webArea()->findChild<QWebEngineView *>());
+    ASSERT_TRUE(waitUntil([&] { return pool->navigationState(ok.id) == StatusPagePool::PageState{}; }, 30000));
+    EXPECT_TRUE(server.request().contains("User-Agent: " + WebEngineStatusPage::userAgent.toUtf8()));
+    EXPECT_FALSE(pageView->errorPanel()->isVisible());
+
+    // A port nobody listens on: refused, with its Spanish text.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    StatusPage refused = statusPage(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    refused.id = QStringLiteral("page-2");
+    std::unique_ptr<QWidget> refusedView(TabContent::makePage(refused, context));
+    auto *refusedPageView = qobject_cast<StatusPageView *>(refusedView.get());
+    ASSERT_TRUE(refusedPageView);
+    refusedPageView->show();
+    ASSERT_TRUE(waitUntil([&] { return pool->navigationState(refused.id).lastError.has_value(); }, 30000));
+    EXPECT_EQ(pool->navigationState(refused.id).lastError->message, QStringLiteral("No se pudo conectar al servidor."));
+    EXPECT_TRUE(refusedPageView->errorPanel()->isVisible());
+}
+
+TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
+{
+    TempHome home;
+    HttpServer silent("", true);
+    WebEngineStatusPage page;
+    QList<StatusWebPage::Failure> failures;
+    QObject::connect(&page, &StatusWebPage::navigationFailed,
+                     [&](quint64 navigation, const StatusWebPage::Failure &failure) {
+                         EXPECT_EQ(navigation, 7u);
+                         failures << failure;
+                     });
+    page.load(QUrl(silent.url()), 1500, 7);
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 30000));
+    EXPECT_EQ(failures[0].code, -7);
+    EXPECT_EQ(failures[0].domain, QStringLiteral("InternalErrorDomain"));
+    EXPECT_EQ(StatusPagePool::navErrorMessage(failures[0].domain, failures[0].code, failures[0].description),
+              QStringLiteral("El servidor no respondió a tiempo."));
+    // The stop that follows reports nothing more.
+    QTest::qWait(300);
+    EXPECT_EQ(failures.size(), 1);
+}
+
+} // namespace
+
+#include "StatusPageViewTest.moc"
