@@ -13,6 +13,7 @@
 // Operations on a folder or note that does not exist change nothing.
 class NotesStore : public QObject {
     Q_OBJECT
+    Q_PROPERTY(NotesData data READ data NOTIFY dataChanged)
 public:
     explicit NotesStore(const QString &fileName = QStringLiteral("notes.json"), QObject *parent = nullptr);
 

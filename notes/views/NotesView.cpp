@@ -241,7 +241,7 @@ QWidget *NotesView::makeEditorPane()
                                                NotesStyle::font(13), NotesStyle::secondary(), m_emptyState);
     m_emptyStateLabel->setAlignment(Qt::AlignCenter);
     m_emptyStateLabel->setWordWrap(true);
-    empty->addWidget(m_emptyStateLabel, 0, Qt::AlignHCenter);
+    empty->addWidget(m_emptyStateLabel); // full width, so a narrow panel wraps it rather than cutting it
     m_emptyStateButton = new QPushButton(m_emptyState);
     connect(m_emptyStateButton, &QPushButton::clicked, this, [this] {
         if (!m_store)
