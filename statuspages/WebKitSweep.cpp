@@ -192,12 +192,16 @@ WebKitSweep::Plan WebKitSweep::plan(const QString &procRoot, pid_t ownPid, uid_t
             continue;
         if (responsible == 0)
             continue; // its parent lives outside our pid namespace: not ours to judge
-        bool abandoned = responsible == -1 || responsible == 1;
+        bool abandoned = responsible == -1;
         if (!abandoned) {
             if (!loaded.contains(responsible))
                 loaded.insert(responsible, hasWebEngineLoaded(procRoot, responsible));
-            // Unreadable maps tell nothing: leave the helper alone.
-            abandoned = loaded.value(responsible) == std::optional<bool>(false);
+            const std::optional<bool> webEngine = loaded.value(responsible);
+            // Init is taken for what it almost always is, a process that starts no helpers,
+            // unless it shows a web engine (a browser running as a container's first process).
+            // Anywhere else unreadable maps tell nothing, and the helper is left alone.
+            abandoned = responsible == 1 ? webEngine != std::optional<bool>(true)
+                                         : webEngine == std::optional<bool>(false);
         }
         if (abandoned)
             plan.abandoned << Target{pid, process.startTime, process.residentBytes};
