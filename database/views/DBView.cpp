@@ -823,6 +823,7 @@ void DBView::refreshResultPane()
     }
     if (m_resultBody) {
         m_resultLayout->removeWidget(m_resultBody);
+        m_resultBody->hide(); // deleted later, but gone from the screen now
         m_resultBody->deleteLater();
     }
     m_resultBody = body;
