@@ -1,6 +1,10 @@
 #include "statuspages/views/StatusPageView.h"
 
+#include "app/views/MainContainer.h"
+#include "app/views/PoweredOffPlaceholder.h"
 #include "app/views/TabContent.h"
+#include "platform/UserDefaults.h"
+#include "statuspages/StatusPagesStore.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "statuspages/views/WebEngineStatusPage.h"
@@ -156,6 +160,7 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     const QByteArray &request() const { return m_request; }
+    int requests() const { return int(m_request.count("GET / ")); }
 
 private:
     QTcpServer m_server;
@@ -226,6 +231,44 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     // The stop that follows reports nothing more.
     QTest::qWait(300);
     EXPECT_EQ(failures.size(), 1);
+}
+
+// Both windows' containers, as the program makes them: each has its own live copy of a page,
+// and switching the page off and on again loads it from the start in a new page.
+TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleStartsAfresh)
+{
+    TempHome home;
+    registerStatusPageViews();
+    UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
+    StatusPagesStore store;
+    HttpServer server("<html><body>Todo bien</body></html>");
+    store.add(QStringLiteral("Local"), server.url(), false);
+    const QString id = store.pages().first().id;
+    defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + id);
+
+    MainContainer main(nullptr, store, defaults, {});
+    MainContainer panel(nullptr, store, defaults, {});
+    main.show();
+    panel.show();
+    auto *mainPool = qobject_cast<StatusPagePool *>(main.pagePool());
+    auto *panelPool = qobject_cast<StatusPagePool *>(panel.pagePool());
+    ASSERT_TRUE(mainPool && panelPool);
+    ASSERT_TRUE(qobject_cast<StatusPageView *>(main.contentWidget()));
+    ASSERT_TRUE(qobject_cast<StatusPageView *>(panel.contentWidget()));
+    QPointer<StatusWebPage> first = mainPool->existingPage(id);
+    ASSERT_TRUE(first);
+    EXPECT_NE(panelPool->existingPage(id), first);
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 2; }, 30000));
+
+    store.setEnabled(id, false);
+    EXPECT_TRUE(qobject_cast<PoweredOffPlaceholder *>(main.contentWidget()));
+    ASSERT_TRUE(waitUntil([&] { return !mainPool->holds(id) && !panelPool->holds(id) && first.isNull(); }));
+
+    store.setEnabled(id, true);
+    ASSERT_TRUE(qobject_cast<StatusPageView *>(main.contentWidget()));
+    EXPECT_TRUE(mainPool->existingPage(id));
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 4; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return mainPool->navigationState(id) == StatusPagePool::PageState{}; }, 30000));
 }
 
 } // namespace
