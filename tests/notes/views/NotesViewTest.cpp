@@ -47,9 +47,13 @@ TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
         ResizableSplit::Axis axis;
         const char *key;
         double defaultSize;
+        double minList;
+        double minEditor;
     };
-    for (const Case &c : {Case{Qt::Horizontal, ResizableSplit::Axis::horizontal, "Corvenmoor.notes.split.horizontal", 240},
-                          Case{Qt::Vertical, ResizableSplit::Axis::vertical, "Corvenmoor.notes.split.vertical", 220}}) {
+    for (const Case &c : {Case{Qt::Horizontal, ResizableSplit::Axis::horizontal, "Corvenmoor.notes.split.horizontal",
+                               240, 180, 320},
+                          Case{Qt::Vertical, ResizableSplit::Axis::vertical, "Corvenmoor.notes.split.vertical", 220,
+                               120, 160}}) {
         TabContent::Context context;
         context.notesOrientation = c.container;
         std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::notas, context));
@@ -57,8 +61,18 @@ TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
         ASSERT_TRUE(view) << c.key;
         EXPECT_EQ(view->orientation(), c.axis);
         EXPECT_EQ(view->split()->storageKey(), QLatin1String(c.key));
-        EXPECT_EQ(view->split()->persistedSize(), c.defaultSize);
         EXPECT_EQ(view->editor()->noteId(), "a"); // the store's selection, not a fresh one
+
+        view->resize(1000, 1000);
+        view->show();
+        EXPECT_TRUE(waitUntil([&] { return view->split()->shownPrimarySize() == c.defaultSize; })) << c.key;
+        // Dragged far out, the list stops where the editor keeps its minimum.
+        view->split()->dragChanged(2000);
+        EXPECT_EQ(view->split()->liveSize(), 1000 - c.minEditor - 1) << c.key;
+        view->split()->dragEnded();
+        // Squeezed, the list keeps its own minimum.
+        view->resize(300, 200);
+        EXPECT_TRUE(waitUntil([&] { return view->split()->shownPrimarySize() == c.minList; })) << c.key;
     }
     TabContent::registerMain(MainTab::notas, {});
 }
