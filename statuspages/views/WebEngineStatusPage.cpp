@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -47,6 +48,12 @@ WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
         m_page->triggerAction(QWebEnginePage::Stop);
     });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineStatusPage::loadingChanged);
+    // The engine asks about every navigation, server redirects included; all are accepted.
+    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
+        if (m_active && m_started && request.isMainFrame()
+            && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
+            Q_EMIT navigationEvent(m_navigation, Event::ReceivedServerRedirect);
+    });
 }
 
 WebEngineStatusPage::~WebEngineStatusPage()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
@@ -151,22 +152,33 @@ public:
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n") || m_silent)
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
-                                  + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    if (m_request.contains("GET /old ")) {
+                        socket->write("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n"
+                                      "Connection: close\r\n\r\n");
+                    } else {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                                      + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    }
+                    if (m_request.startsWith("GET / "))
+                        ++m_pageRequests;
+                    m_lastRequest = m_request;
+                    m_request.clear();
                     socket->disconnectFromHost();
                 });
             }
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
-    const QByteArray &request() const { return m_request; }
-    int requests() const { return int(m_request.count("GET / ")); }
+    const QByteArray &request() const { return m_lastRequest; }
+    int requests() const { return m_pageRequests; }
 
 private:
     QTcpServer m_server;
     QByteArray m_body;
     bool m_silent;
     QByteArray m_request;
+    QByteArray m_lastRequest;
+    int m_pageRequests = 0; // of "/" itself, not of the icon the engine asks for
 };
 
 // The real engine, through the shell's registry as the container uses it.
@@ -269,6 +281,26 @@ TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleSta
     EXPECT_TRUE(mainPool->existingPage(id));
     ASSERT_TRUE(waitUntil([&] { return server.requests() == 4; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return mainPool->navigationState(id) == StatusPagePool::PageState{}; }, 30000));
+}
+
+TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
+{
+    TempHome home;
+    QTemporaryDir logDir;
+    AppLogger logger(logDir.path());
+    logger.startNewLaunch();
+    StatusPagePool pool(&WebEngineStatusPage::make, nullptr, &logger);
+    HttpServer server("<html><body>Movida</body></html>");
+    const StatusPage moved = statusPage(server.url() + QStringLiteral("old"));
+    pool.page(moved);
+    ASSERT_TRUE(waitUntil([&] { return pool.navigationState(moved.id) == StatusPagePool::PageState{}; }, 30000));
+    logger.flush();
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(readFileBytes(logger.logPath())).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("] [INFO] WebPage 127.0.0.1: ")))
+            lines << line.section(QStringLiteral("WebPage 127.0.0.1: "), 1).section(QStringLiteral("  · "), 0, 0);
+    }
+    EXPECT_EQ(lines, (QStringList{"started", "redirect", "finished"}));
 }
 
 } // namespace
