@@ -251,6 +251,14 @@ TEST(DBView, ListingFailureShowsTheErrorAndRetries)
     tapChevron(view, a.id);
     EXPECT_EQ(loadingChanges, 2);
     EXPECT_TRUE(labelTexts(view.sidebarContent()).contains(QStringLiteral("Sin bases visibles")));
+
+    // A missing sqlcmd offers to copy the install command.
+    store.setDbListError(a.id, DBQueryError::toolNotInstalled(QStringLiteral("sqlcmd"), QStringLiteral("hint")).description());
+    settle();
+    auto *copy = view.sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand"));
+    ASSERT_TRUE(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("brew install sqlcmd"));
 }
 
 TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
@@ -307,6 +315,15 @@ TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
     QTest::mouseClick(view.runButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view.service().lastError().value_or(QString()).contains(QStringLiteral("cancel")); }, 20000));
     EXPECT_EQ(view.runButton()->text(), QStringLiteral("Ejecutar (Ctrl+↩)"));
+
+    // A statement without columns shows its notice in place of a grid.
+    view.runQuery(QStringLiteral("create table other (x int)"));
+    ASSERT_TRUE(waitUntil([&] { return !view.service().running() && view.service().lastResult(); }, 20000));
+    settle();
+    auto *message = qobject_cast<QLabel *>(view.resultBody());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), view.service().lastResult()->notice.value_or(QStringLiteral("Sin filas")));
+    EXPECT_FALSE(view.copyButton()->isVisible());
 
     // A failing statement replaces the grid with the server's error text.
     view.runQuery(QStringLiteral("  select nope from items \n"));
