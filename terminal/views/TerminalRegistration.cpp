@@ -1,0 +1,13 @@
+#include "terminal/views/TerminalRegistration.h"
+
+#include "app/views/TabContent.h"
+#include "platform/UserDefaults.h"
+#include "terminal/views/TerminalSession.h"
+#include "terminal/views/TerminalTabView.h"
+
+void registerTerminalViews()
+{
+    TabContent::registerMain(MainTab::terminal, [](const TabContent::Context &context) -> QWidget * {
+        return new TerminalTabView(context.app, UserDefaults::shared(), TerminalSession::shared());
+    });
+}

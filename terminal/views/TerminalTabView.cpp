@@ -1,0 +1,228 @@
+#include "terminal/views/TerminalTabView.h"
+
+#include "platform/UserDefaults.h"
+#include "terminal/TerminalFolders.h"
+#include "terminal/views/CustomTerminalView.h"
+#include "terminal/views/FolderPickerPopover.h"
+#include "terminal/views/PTYTerminalHost.h"
+#include "terminal/views/TerminalIcons.h"
+#include "terminal/views/TerminalSession.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int folderButtonMaxWidth = 360;
+
+const QStringList claudeCommands{
+    QStringLiteral("claude"),
+    QStringLiteral("claude --dangerously-skip-permissions --effort medium"),
+    QStringLiteral("claude -c --effort medium"),
+    QStringLiteral("claude -r --effort medium"),
+};
+
+QLabel *symbolLabel(const QString &symbol, int size, QWidget *parent, const QString &fallback = {})
+{
+    auto *label = new QLabel(parent);
+    const QIcon icon = TerminalIcons::icon(symbol, size);
+    if (!icon.isNull()) {
+        label->setPixmap(icon.pixmap(size, size));
+    } else {
+        label->setText(fallback);
+        QFont font = label->font();
+        font.setPixelSize(size);
+        label->setFont(font);
+    }
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+std::optional<QString> runFolderDialog(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+} // namespace
+
+TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, TerminalSession &session, QWidget *parent)
+    : QWidget(parent), m_app(app), m_defaults(defaults), m_session(session), m_workingDir(QDir::homePath()),
+      m_folderDialog(runFolderDialog)
+{
+    setObjectName(QStringLiteral("terminalTab"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("terminalToolbar"));
+    toolbar->setAutoFillBackground(true);
+    toolbar->setBackgroundRole(QPalette::Window);
+    auto *row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(6);
+
+    // The folder button: folder symbol, the short path (cut at its head), a chevron.
+    m_folderButton = new QToolButton(toolbar);
+    m_folderButton->setObjectName(QStringLiteral("terminalFolderButton"));
+    m_folderButton->setAutoRaise(true);
+    m_folderButton->setMaximumWidth(folderButtonMaxWidth);
+    auto *label = new QHBoxLayout(m_folderButton);
+    label->setContentsMargins(8, 4, 8, 4);
+    label->setSpacing(4);
+    label->addWidget(symbolLabel(QStringLiteral("folder"), 13, m_folderButton));
+    m_folderLabel = new QLabel(m_folderButton);
+    m_folderLabel->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    m_folderLabel->setFont(mono);
+    m_folderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->addWidget(m_folderLabel);
+    label->addWidget(symbolLabel(QStringLiteral("chevron.down"), 9, m_folderButton, QStringLiteral("▾")));
+    connect(m_folderButton, &QToolButton::clicked, this, &TerminalTabView::toggleFolderPicker);
+    row->addWidget(m_folderButton);
+    row->addStretch(1);
+
+    m_claudeButton = new QPushButton(toolbar);
+    m_claudeButton->setObjectName(QStringLiteral("terminalClaudeButton"));
+    auto *claudeLabel = new QHBoxLayout(m_claudeButton);
+    claudeLabel->setContentsMargins(10, 0, 10, 0);
+    claudeLabel->setSpacing(4);
+    claudeLabel->addWidget(symbolLabel(QStringLiteral("sparkles"), 11, m_claudeButton, QStringLiteral("✦")));
+    auto *claudeText = new QLabel(QStringLiteral("Iniciar Claude"), m_claudeButton);
+    QFont small = claudeText->font();
+    small.setPixelSize(11);
+    claudeText->setFont(small);
+    claudeText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    claudeLabel->addWidget(claudeText);
+    m_claudeButton->setMinimumWidth(claudeLabel->sizeHint().width());
+    m_claudeButton->setToolTip(QStringLiteral("Ejecuta `claude` en el directorio actual"));
+    connect(m_claudeButton, &QPushButton::clicked, this, [this] { sendToTerminal(QStringLiteral("claude\n")); });
+    row->addWidget(m_claudeButton);
+
+    auto *menuButton = new QToolButton(toolbar);
+    menuButton->setObjectName(QStringLiteral("terminalCommandMenu"));
+    menuButton->setAutoRaise(true);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    menuButton->setFixedWidth(30);
+    if (const QIcon icon = TerminalIcons::icon(QStringLiteral("ellipsis.circle"), 16); !icon.isNull())
+        menuButton->setIcon(icon);
+    else
+        menuButton->setText(QStringLiteral("⋯"));
+    m_commandMenu = new QMenu(menuButton);
+    for (const QString &command : claudeCommands)
+        m_commandMenu->addAction(command, this, [this, command] { sendToTerminal(command + QLatin1Char('\n')); });
+    m_commandMenu->addSeparator();
+    m_commandMenu->addAction(QStringLiteral("git status"), this,
+                             [this] { sendToTerminal(QStringLiteral("git status\n")); });
+    m_commandMenu->addAction(QStringLiteral("clear"), this, [this] { sendToTerminal(QString(QChar(0x0c))); });
+    menuButton->setMenu(m_commandMenu);
+    row->addWidget(menuButton);
+    layout->addWidget(toolbar);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    layout->addWidget(divider);
+
+    m_host = new PTYTerminalHost(m_session, this);
+    layout->addWidget(m_host, 1);
+
+    setWorkingDir(m_workingDir);
+}
+
+void TerminalTabView::setWorkingDir(const QString &path)
+{
+    m_workingDir = path;
+    const QString shortPath = TerminalFolders::shortenPath(path);
+    const int available = folderButtonMaxWidth - 16 - 13 - 9 - 2 * 4 - 8;
+    m_folderLabel->setText(QFontMetrics(m_folderLabel->font()).elidedText(shortPath, Qt::ElideLeft, available));
+    m_folderButton->setToolTip(path);
+    m_folderButton->setMinimumWidth(m_folderButton->layout()->sizeHint().width());
+}
+
+QString TerminalTabView::folderButtonText() const
+{
+    return m_folderLabel->text();
+}
+
+void TerminalTabView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        restoreTerminalCwd();
+}
+
+void TerminalTabView::restoreTerminalCwd()
+{
+    const QString stored = m_defaults.stringValue(cwdKey);
+    // Anything that exists at the path is taken, as the shell reports a file it cannot enter.
+    setWorkingDir(!stored.isEmpty() && QFileInfo::exists(stored) ? stored : QDir::homePath());
+    m_session.start(m_workingDir);
+}
+
+QStringList TerminalTabView::folderCandidates() const
+{
+    return m_app ? TerminalFolders::candidates(*m_app) : QStringList();
+}
+
+void TerminalTabView::toggleFolderPicker()
+{
+    if (showingFolderPicker()) {
+        closeFolderPicker();
+        return;
+    }
+    if (m_picker)
+        m_picker->deleteLater();
+    m_picker = new FolderPickerPopover(
+        folderCandidates(), [this](const QString &path) { selectTerminalFolder(path); },
+        [this] { pickOtherTerminalFolder(); }, this);
+    connect(m_picker, &FolderPickerPopover::closed, m_picker, &QObject::deleteLater);
+    m_picker->popUp(m_folderButton);
+}
+
+void TerminalTabView::closeFolderPicker()
+{
+    if (m_picker)
+        m_picker->close();
+}
+
+void TerminalTabView::selectTerminalFolder(const QString &path)
+{
+    setWorkingDir(path);
+    m_defaults.setValue(cwdKey, path);
+    m_session.start(path);
+    closeFolderPicker();
+}
+
+void TerminalTabView::pickOtherTerminalFolder()
+{
+    closeFolderPicker();
+    const std::optional<QString> folder = m_folderDialog ? m_folderDialog(this) : std::nullopt;
+    if (!folder || folder->isEmpty())
+        return;
+    setWorkingDir(*folder);
+    m_defaults.setValue(cwdKey, *folder);
+    m_session.start(*folder);
+}
+
+void TerminalTabView::sendToTerminal(const QString &text)
+{
+    m_session.view()->send(text.toUtf8());
+}
