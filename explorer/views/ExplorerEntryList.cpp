@@ -1,0 +1,175 @@
+#include "explorer/views/ExplorerEntryList.h"
+
+#include "explorer/ExplorerListing.h"
+#include "explorer/ExplorerState.h"
+#include "explorer/views/ExplorerIcons.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+class ExplorerEntryModel : public QAbstractListModel {
+public:
+    explicit ExplorerEntryModel(ExplorerState *state, QObject *parent) : QAbstractListModel(parent), m_state(state)
+    {
+        connect(state, &ExplorerState::entriesChanged, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+        connect(state, &ExplorerState::selectedIDChanged, this, [this] {
+            if (rowCount() > 0)
+                Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        });
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_state->entries().size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        const FileEntry &entry = m_state->entries().at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return entry.name();
+        return {};
+    }
+    const FileEntry *entry(const QModelIndex &index) const
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return nullptr;
+        return &m_state->entries().at(index.row());
+    }
+
+private:
+    ExplorerState *m_state;
+};
+
+namespace {
+
+QFont pixelFont(QFont font, int px)
+{
+    font.setPixelSize(px);
+    return font;
+}
+
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    EntryDelegate(ExplorerState *state, ExplorerEntryModel *model, QObject *parent)
+        : QStyledItemDelegate(parent), m_state(state), m_model(model)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        const QFontMetrics name(pixelFont(option.font, 13));
+        return {200, std::max(name.height(), 18) + 12 + 1};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const FileEntry *entry = m_model->entry(index);
+        if (!entry)
+            return;
+        const QPalette &palette = option.palette;
+        QColor primary = palette.color(QPalette::WindowText);
+        QColor secondary = primary;
+        secondary.setAlphaF(0.55f);
+        const QColor accent = palette.color(QPalette::Highlight);
+        const QRect row = option.rect.adjusted(0, 0, 0, -1);
+
+        p->save();
+        if (m_state->isSelected(*entry)) {
+            QColor tint = accent;
+            tint.setAlphaF(0.15f);
+            p->fillRect(row, tint);
+        }
+        // The divider under every row: the shared divider's 15 % line, at 30 %.
+        QColor line = primary;
+        line.setAlphaF(0.15f * 0.3f);
+        p->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), line);
+
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QString symbol = entry->isDirectory ? QStringLiteral("folder.fill") : ExplorerListing::iconName(*entry);
+        const QPixmap icon = ExplorerIcons::pixmap(symbol, 14, entry->isDirectory ? accent : secondary, dpr);
+        const int left = row.left() + 12;
+        p->drawPixmap(QPointF(left + (18 - 14) / 2.0, row.top() + (row.height() - 14) / 2.0), icon);
+
+        int right = row.right() - 12;
+        if (!entry->isDirectory) {
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(10);
+            const QString size = ExplorerListing::sizeText(entry->byteSize);
+            const QFontMetrics fm(mono);
+            const int width = fm.horizontalAdvance(size);
+            p->setFont(mono);
+            p->setPen(secondary);
+            p->drawText(QRect(right - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, size);
+            right -= width + 8;
+        }
+        const QFont nameFont = pixelFont(option.font, 13);
+        const int nameLeft = left + 18 + 8;
+        const QString name = QFontMetrics(nameFont).elidedText(entry->name(), Qt::ElideMiddle, std::max(0, right - nameLeft));
+        p->setFont(nameFont);
+        p->setPen(primary);
+        p->drawText(QRect(nameLeft, row.top(), std::max(0, right - nameLeft), row.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        p->restore();
+    }
+
+private:
+    ExplorerState *m_state;
+    ExplorerEntryModel *m_model;
+};
+
+} // namespace
+
+ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
+    : QListView(parent), m_state(state), m_model(new ExplorerEntryModel(state, this))
+{
+    setObjectName(QStringLiteral("explorerEntries"));
+    setModel(m_model);
+    setItemDelegate(new EntryDelegate(state, m_model, this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_singleClick.setSingleShot(true);
+    connect(&m_singleClick, &QTimer::timeout, this, [this] {
+        if (m_pendingClick)
+            m_state->selectEntry(*m_pendingClick);
+        m_pendingClick.reset();
+    });
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (const FileEntry *entry = m_model->entry(index)) {
+            m_pendingClick = *entry;
+            m_singleClick.start(QApplication::doubleClickInterval());
+        }
+    });
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        m_singleClick.stop();
+        m_pendingClick.reset();
+        if (const FileEntry *entry = m_model->entry(index)) {
+            const FileEntry copy = *entry; // opening a folder replaces the entries
+            m_state->openEntry(copy);
+        }
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (const FileEntry *entry = m_model->entry(indexAt(pos)))
+            Q_EMIT menuRequested(*entry, viewport()->mapToGlobal(pos));
+    });
+}
+
+QRect ExplorerEntryList::rowRect(int row) const
+{
+    return visualRect(m_model->index(row));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "explorer/FileEntry.h"
+
+#include <QListView>
+#include <QTimer>
+
+class ExplorerState;
+class ExplorerEntryModel;
+
+// The rows of the shown folder: icon, name, and for files the size, with the selected row
+// tinted in the accent colour. Rows are painted by a delegate, so only the visible ones cost
+// anything. A single click selects once it is clear that no double click follows; a double
+// click opens and never selects.
+class ExplorerEntryList : public QListView {
+    Q_OBJECT
+public:
+    explicit ExplorerEntryList(ExplorerState *state, QWidget *parent = nullptr);
+
+    // The row rectangle of an entry (tests).
+    QRect rowRect(int row) const;
+
+Q_SIGNALS:
+    void menuRequested(const FileEntry &entry, const QPoint &globalPos);
+
+private:
+    ExplorerState *m_state;
+    ExplorerEntryModel *m_model;
+    QTimer m_singleClick;
+    std::optional<FileEntry> m_pendingClick;
+};

@@ -1,0 +1,84 @@
+#include "explorer/views/ExplorerNewFolderRow.h"
+
+#include "explorer/ExplorerState.h"
+#include "explorer/views/ExplorerIcons.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent)
+    : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("explorerNewFolderRow"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(6);
+
+    auto *icon = new QLabel(this);
+    icon->setFixedWidth(16);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.badge.plus"), 14, palette().color(QPalette::Highlight),
+                                          devicePixelRatioF()));
+    layout->addWidget(icon);
+
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("explorerNewFolderName"));
+    m_field->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
+    m_field->installEventFilter(this);
+    layout->addWidget(m_field, 1);
+
+    m_create = new QPushButton(QStringLiteral("Crear"), this);
+    m_create->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    for (QPushButton *button : {m_create, m_cancel}) {
+        QFont small = button->font();
+        small.setPixelSize(11);
+        button->setFont(small);
+        layout->addWidget(button);
+    }
+
+    connect(m_field, &QLineEdit::textEdited, state, &ExplorerState::setNewFolderName);
+    connect(m_field, &QLineEdit::returnPressed, state, &ExplorerState::createFolder);
+    connect(m_create, &QPushButton::clicked, state, &ExplorerState::createFolder);
+    connect(m_cancel, &QPushButton::clicked, state, &ExplorerState::cancelNewFolder);
+    connect(state, &ExplorerState::newFolderNameChanged, this, &ExplorerNewFolderRow::sync);
+    connect(state, &ExplorerState::newFolderFocusedChanged, this, [this] {
+        if (m_state->newFolderFocused())
+            m_field->setFocus(Qt::OtherFocusReason);
+        else if (m_field->hasFocus())
+            m_field->clearFocus();
+    });
+    sync();
+}
+
+void ExplorerNewFolderRow::sync()
+{
+    if (m_field->text() != m_state->newFolderName())
+        m_field->setText(m_state->newFolderName());
+    m_create->setEnabled(m_state->canCreateFolder());
+}
+
+bool ExplorerNewFolderRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_state->cancelNewFolder();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut && m_state->newFolderFocused())
+            m_state->setNewFolderFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExplorerNewFolderRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlphaF(0.08f);
+    p.fillRect(rect(), tint);
+}

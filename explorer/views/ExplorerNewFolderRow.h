@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class ExplorerState;
+class QLineEdit;
+class QPushButton;
+
+// The row for naming a new folder: a name field (Return creates, Escape closes), "Crear",
+// enabled while the name holds more than spaces and tabs, and "Cancelar".
+class ExplorerNewFolderRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExplorerNewFolderRow(ExplorerState *state, QWidget *parent = nullptr);
+
+    QLineEdit *nameField() const { return m_field; }
+    QPushButton *createButton() const { return m_create; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void sync();
+
+    ExplorerState *m_state;
+    QLineEdit *m_field;
+    QPushButton *m_create;
+    QPushButton *m_cancel;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the explorer the content of the "Explorador" main tab in every container.
+void registerExplorerViews();

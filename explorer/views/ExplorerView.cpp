@@ -1,0 +1,370 @@
+#include "explorer/views/ExplorerView.h"
+
+#include "app/shared/Divider.h"
+#include "app/shared/SystemColors.h"
+#include "explorer/ExplorerListing.h"
+#include "explorer/views/ExplorerEntryList.h"
+#include "explorer/views/ExplorerIcons.h"
+#include "explorer/views/ExplorerNewFolderRow.h"
+#include "platform/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+QFont pixelFont(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = w->font();
+    font.setPixelSize(px);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// The shown folder's path on one line, cut at the head so its last folders stay readable.
+// text() keeps the whole path.
+class HeadElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, contentsRect().width());
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+// The round "up a level" button: the arrow centred in a 22 × 22 circle of the primary colour at 8 %.
+class UpButton : public QAbstractButton {
+public:
+    explicit UpButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFixedSize(22, 22);
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = palette().color(QPalette::WindowText);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primary, isDown() ? 0.16 : 0.08));
+        p.drawEllipse(QRectF(rect()));
+        const QColor glyph = isEnabled() ? primary : withAlpha(primary, 0.3);
+        const QPixmap arrow = ExplorerIcons::pixmap(QStringLiteral("arrow.up"), 11, glyph, devicePixelRatioF());
+        p.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), arrow);
+    }
+};
+
+// The drop highlight: a 3-point accent outline around the whole view, faded in and out.
+class DropOutline : public QWidget {
+public:
+    explicit DropOutline(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+    qreal opacity() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_opacity <= 0)
+            return;
+        QPainter p(this);
+        p.setPen(QPen(withAlpha(palette().color(QPalette::Highlight), 0.8 * m_opacity), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+
+private:
+    qreal m_opacity = 0;
+};
+
+ExplorerState::Services desktopServices()
+{
+    ExplorerState::Services services = ExplorerState::defaultServices();
+    services.open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return services;
+}
+
+} // namespace
+
+ExplorerView::ExplorerView(QWidget *parent) : ExplorerView(UserDefaults::shared(), desktopServices(), parent) {}
+
+ExplorerView::ExplorerView(UserDefaults &defaults, ExplorerState::Services services, QWidget *parent)
+    : QWidget(parent), m_state(new ExplorerState(defaults, std::move(services), this))
+{
+    setObjectName(QStringLiteral("explorerView"));
+    setAcceptDrops(true);
+    build();
+    connect(m_state, &ExplorerState::currentPathChanged, this, &ExplorerView::syncHeader);
+    connect(m_state, &ExplorerState::errorMessageChanged, this, &ExplorerView::syncBanner);
+    connect(m_state, &ExplorerState::entriesChanged, this, &ExplorerView::syncList);
+    connect(m_state, &ExplorerState::creatingFolderChanged, this, &ExplorerView::syncNewFolderRow);
+    connect(m_state, &ExplorerState::dropTargetedChanged, this, [this] {
+        m_outlineFade->stop();
+        m_outlineFade->setStartValue(static_cast<DropOutline *>(m_outline)->opacity());
+        m_outlineFade->setEndValue(m_state->isDropTargeted() ? 1.0 : 0.0);
+        m_outlineFade->start();
+    });
+    syncHeader();
+    syncBanner();
+    syncList();
+    syncNewFolderRow();
+}
+
+void ExplorerView::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("explorerHeader"));
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::Window);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+
+    m_up = new UpButton(header);
+    m_up->setObjectName(QStringLiteral("explorerUp"));
+    m_up->setToolTip(QStringLiteral("Subir un nivel"));
+    connect(m_up, &QAbstractButton::clicked, m_state, &ExplorerState::goUp);
+    row->addWidget(m_up);
+
+    auto *folder = new QLabel(header);
+    folder->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.fill"), 12,
+                                            withAlpha(palette().color(QPalette::WindowText), 0.55), devicePixelRatioF()));
+    row->addWidget(folder);
+
+    auto *path = new HeadElidedLabel(header);
+    path->setObjectName(QStringLiteral("explorerPath"));
+    path->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    path->setFont(mono);
+    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    path->setMinimumWidth(0);
+    m_path = path;
+    row->addWidget(path, 1);
+
+    m_newFolder = new QPushButton(QStringLiteral("Nueva carpeta"), header);
+    m_newFolder->setObjectName(QStringLiteral("explorerNewFolder"));
+    m_newFolder->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("folder.badge.plus"), 11,
+                                                     palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    m_newFolder->setFont(pixelFont(this, 11));
+    m_newFolder->setToolTip(QStringLiteral("Crear una carpeta acá"));
+    connect(m_newFolder, &QPushButton::clicked, m_state, &ExplorerState::beginNewFolder);
+    row->addWidget(m_newFolder);
+
+    auto *reveal = new QToolButton(header);
+    reveal->setObjectName(QStringLiteral("explorerReveal"));
+    reveal->setAutoRaise(true);
+    reveal->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("arrow.up.right.square"), 12,
+                                                palette().color(QPalette::WindowText), devicePixelRatioF())));
+    reveal->setIconSize(QSize(12, 12));
+    reveal->setToolTip(QStringLiteral("Mostrar en el gestor de archivos"));
+    connect(reveal, &QToolButton::clicked, m_state, &ExplorerState::revealCurrentFolder);
+    m_reveal = reveal;
+    row->addWidget(reveal);
+
+    layout->addWidget(header);
+    layout->addWidget(new Divider(this));
+
+    m_newFolderRow = new ExplorerNewFolderRow(m_state, this);
+    layout->addWidget(m_newFolderRow);
+    m_newFolderDivider = new Divider(this);
+    layout->addWidget(m_newFolderDivider);
+
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("explorerBanner"));
+    m_banner->setTextFormat(Qt::PlainText);
+    m_banner->setWordWrap(true);
+    m_banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_banner->setFont(pixelFont(this, 11));
+    m_banner->setContentsMargins(12, 4, 12, 4);
+    m_banner->setAutoFillBackground(true);
+    QPalette bannerPalette = m_banner->palette();
+    const QColor red = SystemColors::red();
+    bannerPalette.setColor(QPalette::WindowText, red);
+    // Opaque equivalent of red at 8 % over the window colour, so the banner needs no compositing.
+    const QColor base = palette().color(QPalette::Window);
+    bannerPalette.setColor(QPalette::Window,
+                           QColor::fromRgbF(base.redF() * 0.92f + red.redF() * 0.08f,
+                                            base.greenF() * 0.92f + red.greenF() * 0.08f,
+                                            base.blueF() * 0.92f + red.blueF() * 0.08f));
+    m_banner->setPalette(bannerPalette);
+    layout->addWidget(m_banner);
+
+    m_stack = new QStackedWidget(this);
+    m_empty = new QLabel(QStringLiteral("Carpeta vacía"), m_stack);
+    m_empty->setObjectName(QStringLiteral("explorerEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setFont(pixelFont(this, 12));
+    QPalette emptyPalette = m_empty->palette();
+    emptyPalette.setColor(QPalette::WindowText, withAlpha(palette().color(QPalette::WindowText), 0.55));
+    m_empty->setPalette(emptyPalette);
+    m_list = new ExplorerEntryList(m_state, m_stack);
+    connect(m_list, &ExplorerEntryList::menuRequested, this, [this](const FileEntry &entry, const QPoint &at) {
+        QMenu *menu = entryMenu(entry);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_list);
+    layout->addWidget(m_stack, 1);
+
+    m_outline = new DropOutline(this);
+    m_outlineFade = new QVariantAnimation(this);
+    m_outlineFade->setDuration(150);
+    m_outlineFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_outlineFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { static_cast<DropOutline *>(m_outline)->setOpacity(value.toReal()); });
+}
+
+void ExplorerView::syncHeader()
+{
+    static_cast<QLabel *>(m_path)->setText(m_state->displayPath());
+    m_up->setEnabled(!m_state->isAtRoot());
+}
+
+void ExplorerView::syncBanner()
+{
+    m_banner->setText(m_state->errorMessage());
+    m_banner->setVisible(m_state->hasError());
+}
+
+void ExplorerView::syncList()
+{
+    m_stack->setCurrentWidget(m_state->entries().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+}
+
+void ExplorerView::syncNewFolderRow()
+{
+    m_newFolderRow->setVisible(m_state->creatingFolder());
+    m_newFolderDivider->setVisible(m_state->creatingFolder());
+}
+
+bool ExplorerView::confirmWithAlert(QWidget *parent, const QString &name)
+{
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("¿Eliminar ") + name + QStringLiteral("?"),
+                      QStringLiteral("¿Eliminar ") + name + QStringLiteral("?"), QMessageBox::NoButton, parent);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setInformativeText(QStringLiteral("Se moverá a la Papelera. Podés recuperarlo desde ahí."));
+    QPushButton *remove = alert.addButton(QStringLiteral("Eliminar"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = alert.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    alert.setDefaultButton(remove);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == remove;
+}
+
+void ExplorerView::confirmDelete(const QUrl &url)
+{
+    const QString name = TextUtil::lastPathComponent(url.path());
+    if (m_confirm && m_confirm(this, name))
+        m_state->moveToTrash(url);
+}
+
+void ExplorerView::copyEntryPath(const FileEntry &entry)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(entry.path());
+}
+
+QMenu *ExplorerView::entryMenu(const FileEntry &entry)
+{
+    auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Mostrar en el gestor de archivos"), this,
+                    [this, entry] { m_state->revealEntry(entry); });
+    menu->addAction(QStringLiteral("Copiar ruta"), this, [this, entry] { copyEntryPath(entry); });
+    if (entry.isDirectory) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Entrar"), this, [this, entry] { m_state->enterFolder(entry); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.url); });
+    return menu;
+}
+
+void ExplorerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_state->reload();
+}
+
+void ExplorerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_outline->setGeometry(rect());
+    m_outline->raise();
+}
+
+void ExplorerView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    // Always a copy: a "move" answer would let the source delete its originals.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_state->setDropTargeted(true);
+}
+
+void ExplorerView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ExplorerView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QWidget::dragLeaveEvent(event);
+    m_state->setDropTargeted(false);
+}
+
+void ExplorerView::dropEvent(QDropEvent *event)
+{
+    m_state->setDropTargeted(false);
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_state->handleDrop(urls);
+}

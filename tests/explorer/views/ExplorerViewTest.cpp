@@ -1,0 +1,263 @@
+#include "explorer/views/ExplorerView.h"
+
+#include "../ExplorerFixture.h"
+#include "TempHome.h"
+#include "app/views/TabContent.h"
+#include "explorer/views/ExplorerEntryList.h"
+#include "explorer/views/ExplorerNewFolderRow.h"
+#include "explorer/views/ExplorerRegistration.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ExplorerViewTest : public ::testing::Test {
+protected:
+    ExplorerViewTest() : defaults(settingsDir.filePath(QStringLiteral("defaults.conf")))
+    {
+        services.trash = [this](const QString &path) {
+            trashed.append(path);
+            return QString();
+        };
+        services.reveal = [this](const QString &path) { revealed.append(path); };
+        services.open = [this](const QUrl &url) { opened.append(url); };
+    }
+
+    std::unique_ptr<ExplorerView> showing(const QString &folder)
+    {
+        defaults.setValue(ExplorerState::currentPathKey, folder);
+        auto view = std::make_unique<ExplorerView>(defaults, services);
+        view->resize(600, 400);
+        view->show();
+        return view;
+    }
+
+    // What the window system sends for a double click: a click, then the second press as a double click.
+    static void doubleClick(ExplorerEntryList *list, int row)
+    {
+        const QPoint at = list->rowRect(row).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    static QString pathText(const ExplorerView &view)
+    {
+        return view.findChild<QLabel *>(QStringLiteral("explorerPath"))->text();
+    }
+    static QStringList menuTexts(QMenu *menu)
+    {
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+        return texts;
+    }
+    static QAction *action(QMenu *menu, const QString &text)
+    {
+        for (QAction *a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    TempHome home;
+    QTemporaryDir settingsDir;
+    UserDefaults defaults;
+    ScratchFolder dir;
+    ExplorerState::Services services;
+    QStringList trashed, revealed;
+    QList<QUrl> opened;
+};
+
+TEST_F(ExplorerViewTest, RegisteredAsTheExplorerTabStartingEmptyUntilShown)
+{
+    UserDefaults::resetSharedForTesting(settingsDir.filePath(QStringLiteral("shared.conf")));
+    registerExplorerViews();
+    {
+        std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::explorer, {}));
+        auto *view = qobject_cast<ExplorerView *>(content.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->state()->currentPath(), QDir::homePath());
+        EXPECT_EQ(pathText(*view), QStringLiteral("~"));
+        EXPECT_TRUE(view->state()->entries().isEmpty());
+        EXPECT_FALSE(view->state()->hasError());
+    }
+    UserDefaults::resetSharedForTesting();
+}
+
+TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
+{
+    dir.file(QStringLiteral(".hidden"));
+    auto view = showing(dir.path());
+    auto *banner = view->findChild<QLabel *>(QStringLiteral("explorerBanner"));
+    auto *empty = view->findChild<QLabel *>(QStringLiteral("explorerEmpty"));
+    auto *up = view->findChild<QAbstractButton *>(QStringLiteral("explorerUp"));
+
+    EXPECT_EQ(pathText(*view), dir.path());
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("Carpeta vacía"));
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(up->isEnabled());
+
+    dir.folder(QStringLiteral("gone"));
+    view->state()->enterFolder({QUrl::fromLocalFile(dir.at(QStringLiteral("gone"))), true, 0});
+    QDir(dir.at(QStringLiteral("gone"))).removeRecursively();
+    view->state()->reload();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->text().startsWith(QStringLiteral("No se puede leer la carpeta — ")));
+
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(pathText(*view), dir.path());
+
+    view->state()->enterFolder({QUrl::fromLocalFile(QStringLiteral("/")), true, 0});
+    EXPECT_EQ(pathText(*view), QStringLiteral("/"));
+    EXPECT_FALSE(up->isEnabled());
+}
+
+TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
+{
+    dir.file(QStringLiteral("sub/inner.txt"));
+    dir.file(QStringLiteral("file.txt"));
+    auto view = showing(dir.path());
+    auto *list = view->findChild<ExplorerEntryList *>();
+    ASSERT_TRUE(list->isVisible());
+
+    doubleClick(list, 1);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("file.txt")))});
+    EXPECT_FALSE(view->state()->selectedID());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
+    EXPECT_TRUE(waitUntil([&] { return view->state()->selectedID().has_value(); }, 5000));
+    EXPECT_EQ(*view->state()->selectedID(), QUrl::fromLocalFile(dir.at(QStringLiteral("sub"))));
+
+    doubleClick(list, 0);
+    EXPECT_EQ(pathText(*view), dir.at(QStringLiteral("sub")));
+    EXPECT_EQ(view->state()->entries().size(), 1);
+}
+
+TEST_F(ExplorerViewTest, RowMenuOffersEnterOnlyForFoldersAndCopiesThePathAlone)
+{
+    dir.folder(QStringLiteral("sub"));
+    dir.file(QStringLiteral("file.txt"));
+    auto view = showing(dir.path());
+    const FileEntry folder = view->state()->entries().at(0);
+    const FileEntry file = view->state()->entries().at(1);
+
+    std::unique_ptr<QMenu> folderMenu(view->entryMenu(folder));
+    EXPECT_EQ(menuTexts(folderMenu.get()),
+              (QStringList{QStringLiteral("Mostrar en el gestor de archivos"), QStringLiteral("Copiar ruta"),
+                           QStringLiteral("—"), QStringLiteral("Entrar"), QStringLiteral("—"), QStringLiteral("Eliminar")}));
+    std::unique_ptr<QMenu> fileMenu(view->entryMenu(file));
+    EXPECT_EQ(menuTexts(fileMenu.get()),
+              (QStringList{QStringLiteral("Mostrar en el gestor de archivos"), QStringLiteral("Copiar ruta"),
+                           QStringLiteral("—"), QStringLiteral("Eliminar")}));
+
+    auto *previous = new QMimeData;
+    previous->setText(QStringLiteral("old"));
+    previous->setHtml(QStringLiteral("<b>old</b>"));
+    QGuiApplication::clipboard()->setMimeData(previous);
+    action(fileMenu.get(), QStringLiteral("Copiar ruta"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir.at(QStringLiteral("file.txt")));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+
+    action(fileMenu.get(), QStringLiteral("Mostrar en el gestor de archivos"))->trigger();
+    EXPECT_EQ(revealed, QStringList{dir.at(QStringLiteral("file.txt"))});
+
+    action(folderMenu.get(), QStringLiteral("Entrar"))->trigger();
+    EXPECT_EQ(view->state()->currentPath(), dir.at(QStringLiteral("sub")));
+}
+
+TEST_F(ExplorerViewTest, DeleteAsksFirstAndCancelChangesNothing)
+{
+    dir.file(QStringLiteral("a.txt"));
+    auto view = showing(dir.path());
+    const FileEntry entry = view->state()->entries().at(0);
+    QStringList asked;
+    bool answer = false;
+    view->setConfirm([&](QWidget *, const QString &name) {
+        asked.append(name);
+        return answer;
+    });
+
+    std::unique_ptr<QMenu> menu(view->entryMenu(entry));
+    action(menu.get(), QStringLiteral("Eliminar"))->trigger();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_EQ(view->state()->entries().size(), 1);
+
+    answer = true;
+    action(menu.get(), QStringLiteral("Eliminar"))->trigger();
+    EXPECT_EQ(trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
+}
+
+TEST_F(ExplorerViewTest, NewFolderRowTakesFocusAndAnswersReturnAndEscape)
+{
+    auto view = showing(dir.path());
+    view->activateWindow();
+    auto *row = view->findChild<ExplorerNewFolderRow *>();
+    EXPECT_FALSE(row->isVisible());
+
+    QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("explorerNewFolder")), Qt::LeftButton);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return view->state()->newFolderFocused(); }, 5000));
+
+    QTest::keyClicks(row->nameField(), QStringLiteral("  "));
+    EXPECT_FALSE(row->createButton()->isEnabled());
+    QTest::keyClick(row->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(row->isVisible());
+
+    QTest::keyClicks(row->nameField(), QStringLiteral("Docs "));
+    EXPECT_TRUE(row->createButton()->isEnabled());
+    QTest::keyClick(row->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("Docs"))).isDir());
+    EXPECT_EQ(view->state()->entries().size(), 1);
+
+    view->state()->beginNewFolder();
+    QTest::keyClicks(row->nameField(), QStringLiteral("x"));
+    QTest::keyClick(row->nameField(), Qt::Key_Escape);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(view->state()->newFolderName(), QString());
+}
+
+TEST_F(ExplorerViewTest, DroppedFilesAreCopiedInAndTheDropIsACopy)
+{
+    const QString source = dir.file(QStringLiteral("from/report.pdf"), "pdf");
+    const QString shown = dir.folder(QStringLiteral("shown"));
+    dir.file(QStringLiteral("shown/report.pdf"), "old");
+    auto view = showing(shown);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(source)});
+    const QPoint at = view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(view->state()->isDropTargeted());
+
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_FALSE(view->state()->isDropTargeted());
+    EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/report (2).pdf"))), "pdf");
+    EXPECT_EQ(ScratchFolder::read(source), "pdf");
+    EXPECT_EQ(view->state()->entries().size(), 2);
+}
+
+} // namespace
