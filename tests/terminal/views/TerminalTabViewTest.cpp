@@ -1,0 +1,340 @@
+#include "terminal/views/CustomTerminalView.h"
+#include "terminal/views/FolderPickerPopover.h"
+#include "terminal/views/PTYTerminalHost.h"
+#include "terminal/views/TerminalRegistration.h"
+#include "terminal/views/TerminalSession.h"
+#include "terminal/views/TerminalTabView.h"
+
+#include "app/views/TabContent.h"
+#include "git/AppState.h"
+#include "git/StationStore.h"
+#include "platform/UserDefaults.h"
+
+#include "TempHome.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QToolButton>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+bool processGone(pid_t pid)
+{
+    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
+}
+
+QString screenText(const TerminalView &view)
+{
+    const TerminalScreen &screen = view.screen();
+    return screen.text(0, 0, screen.totalLines() - 1, screen.columns());
+}
+
+bool shows(const TerminalView &view, const QString &text)
+{
+    return screenText(view).remove(QLatin1Char('\n')).contains(text);
+}
+
+TerminalLaunch::ShellSources shellAt(const QString &path)
+{
+    TerminalLaunch::ShellSources sources;
+    sources.environmentShell = [path] { return path; };
+    return sources;
+}
+
+class TerminalTabTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir work;
+    UserDefaults defaults{home.configHome() + QStringLiteral("/Corvenmoor/Corvenmoor.conf")};
+
+    QString folder(const QString &name)
+    {
+        const QString path = work.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // A stand-in login shell: reports its arguments, then runs `body` (a POSIX sh script).
+    QString fakeShell(const QString &body)
+    {
+        const QString path = work.path() + QStringLiteral("/fake-shell");
+        writeFileBytes(path, "#!/bin/sh\necho \"args:$*\"\n" + body.toUtf8() + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+};
+
+TEST_F(TerminalTabTest, SessionRestartsTheShellOnlyForAnotherFolder)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    EXPECT_FALSE(session.started());
+    const QString a = folder(QStringLiteral("a")), b = folder(QStringLiteral("b"));
+
+    session.start(a);
+    const pid_t first = session.view()->processId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(session.lastCwd(), a);
+    session.start(a); // already there: the same shell goes on
+    EXPECT_EQ(session.view()->processId(), first);
+    EXPECT_TRUE(session.view()->isProcessRunning());
+
+    session.start(b);
+    const pid_t second = session.view()->processId();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(processGone(first)); // an interactive sh ignores SIGTERM: killed and reaped all the same
+    session.view()->send("pwd\n");
+    const QString canonicalB = QDir(b).canonicalPath();
+    ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), canonicalB); })) << screenText(*session.view()).toStdString();
+
+    // A shell that has ended is replaced, also in the same folder.
+    session.view()->send("exit\n");
+    ASSERT_TRUE(waitUntil([&] { return !session.view()->isProcessRunning(); }));
+    session.start(b);
+    EXPECT_NE(session.view()->processId(), second);
+    EXPECT_TRUE(session.view()->isProcessRunning());
+}
+
+TEST_F(TerminalTabTest, LoginShellGetsTheTerminalsVariablesOverTheInheritedOnes)
+{
+    qputenv("TERM", "dumb");
+    qputenv("COLORTERM", "no");
+    qputenv("CORVENMOOR_INHERITED", "kept as is");
+    TerminalSession session(shellAt(fakeShell(QStringLiteral("echo \"env:$TERM|$COLORTERM|$CORVENMOOR_INHERITED|\"; "
+                                                             "case \"$LANG\" in *.UTF-8) echo utf8-lang;; esac; "
+                                                             "exec sleep 100"))));
+    session.start(folder(QStringLiteral("env")));
+    qunsetenv("CORVENMOOR_INHERITED");
+    qunsetenv("COLORTERM");
+    ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("utf8-lang")); }))
+        << screenText(*session.view()).toStdString();
+    EXPECT_TRUE(shows(*session.view(), QStringLiteral("args:-l")));
+    EXPECT_TRUE(shows(*session.view(), QStringLiteral("env:xterm-256color|truecolor|kept as is|")));
+}
+
+TEST_F(TerminalTabTest, ClearFromTheContextMenuAndTheCommandMenuTypeOneFormFeed)
+{
+    // The shell prints every byte it receives as hex, so anything beyond one 0x0C would show.
+    TerminalSession session(shellAt(fakeShell(QStringLiteral(
+        "stty raw -echo; echo ready; head -c 3 | od -An -tx1 | tr -s ' \\n' '  '; echo; echo done; sleep 100"))));
+    TerminalTabView tab(nullptr, defaults, session);
+    session.start(folder(QStringLiteral("clear")));
+    CustomTerminalView *view = session.view();
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready")); }));
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(view, &event);
+    QMenu *menu = view->findChild<QMenu *>();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Clear"), QStringLiteral("-"), QStringLiteral("Copy"),
+                                   QStringLiteral("Paste"), QStringLiteral("-"), QStringLiteral("Select All")}));
+    menu->actions().at(0)->trigger();
+    menu->close();
+
+    QAction *clear = nullptr;
+    for (QAction *action : tab.commandMenu()->actions()) {
+        if (action->text() == u"clear")
+            clear = action;
+    }
+    ASSERT_NE(clear, nullptr);
+    clear->trigger();
+    view->send("x");
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("done")); })) << screenText(*view).toStdString();
+    EXPECT_TRUE(shows(*view, QStringLiteral(" 0c 0c 78 "))) << screenText(*view).toStdString();
+}
+
+TEST_F(TerminalTabTest, PreparedCommandsAreTypedWithALineFeed)
+{
+    const QStringList expected{QStringLiteral("claude"),
+                               QStringLiteral("claude --dangerously-skip-permissions --effort medium"),
+                               QStringLiteral("claude -c --effort medium"), QStringLiteral("claude -r --effort medium"),
+                               QStringLiteral("-"), QStringLiteral("git status"), QStringLiteral("clear")};
+    // Each line the shell reads comes back between markers; the button types the first command.
+    TerminalSession session(shellAt(fakeShell(
+        QStringLiteral("stty -echo; echo ready; while IFS= read -r line; do echo \"<$line>\"; done; sleep 100"))));
+    TerminalTabView tab(nullptr, defaults, session);
+    session.start(folder(QStringLiteral("commands")));
+    ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("ready")); }));
+
+    QStringList titles;
+    for (QAction *action : tab.commandMenu()->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (!action->isSeparator() && action->text() != u"clear")
+            action->trigger();
+    }
+    EXPECT_EQ(titles, expected);
+    tab.claudeButton()->click();
+    EXPECT_EQ(tab.claudeButton()->toolTip(), QStringLiteral("Ejecuta `claude` en el directorio actual"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("<git status><claude>")); }))
+        << screenText(*session.view()).toStdString();
+    const QString text = screenText(*session.view()).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("<claude><claude --dangerously-skip-permissions --effort medium>"
+                                             "<claude -c --effort medium><claude -r --effort medium><git status>")))
+        << text.toStdString();
+}
+
+TEST_F(TerminalTabTest, AppearanceRestoresTheStoredFolderOrFallsBackToHome)
+{
+    const QString existing = folder(QStringLiteral("deep/er/project"));
+    const QString file = work.path() + QStringLiteral("/a-file");
+    writeFileBytes(file, "x");
+    struct Case {
+        QString stored;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {QString(), home.home()},
+        {existing, existing},
+        {work.path() + QStringLiteral("/gone"), home.home()},
+        {file, file}, // anything that exists is taken; the shell says what it makes of a file
+    };
+    for (const Case &c : cases) {
+        TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+        if (c.stored.isEmpty())
+            defaults.remove(TerminalTabView::cwdKey);
+        else
+            defaults.setValue(TerminalTabView::cwdKey, c.stored);
+        TerminalTabView tab(nullptr, defaults, session);
+        tab.show();
+        EXPECT_EQ(tab.workingDir(), c.expected);
+        EXPECT_EQ(session.lastCwd(), c.expected);
+        EXPECT_EQ(tab.folderButton()->toolTip(), c.expected);
+        EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), c.stored); // a fallback is not stored
+    }
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    defaults.setValue(TerminalTabView::cwdKey, existing);
+    TerminalTabView tab(nullptr, defaults, session);
+    tab.show();
+    EXPECT_EQ(tab.folderButtonText(), QStringLiteral("…/er/project"));
+}
+
+TEST_F(TerminalTabTest, PickerOffersHomeAndTheWorkspaceFoldersAndSelectingOneMovesTheShell)
+{
+    auto *store = new StationStore;
+    const QString upper = folder(QStringLiteral("Upper")), lower = folder(QStringLiteral("lower"));
+    store->addWatchedFolder(lower);
+    store->addWatchedFolder(upper);
+    AppState app(store);
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    TerminalTabView tab(&app, defaults, session);
+    tab.show();
+    const pid_t homeShell = session.view()->processId();
+
+    tab.folderButton()->click();
+    ASSERT_TRUE(tab.showingFolderPicker());
+    FolderPickerPopover *picker = tab.folderPicker();
+    EXPECT_EQ(picker->listedPaths(), (QStringList{home.home(), upper, lower}));
+    EXPECT_FALSE(picker->showsNoMatches());
+
+    picker->searchField()->setText(QStringLiteral("~"));
+    EXPECT_EQ(picker->listedPaths(), QStringList{home.home()});
+    picker->searchField()->setText(QStringLiteral("no such folder"));
+    EXPECT_TRUE(picker->listedPaths().isEmpty());
+    EXPECT_TRUE(picker->showsNoMatches());
+    picker->searchField()->setText(QStringLiteral("LOWER"));
+    ASSERT_EQ(picker->listedPaths(), QStringList{lower});
+
+    QAbstractButton *row = nullptr;
+    for (QAbstractButton *button : picker->findChildren<QAbstractButton *>()) {
+        if (button->property("folderPath").toString() == lower)
+            row = button;
+    }
+    ASSERT_NE(row, nullptr);
+    row->click();
+    EXPECT_FALSE(tab.showingFolderPicker());
+    EXPECT_EQ(tab.workingDir(), lower);
+    EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), lower);
+    EXPECT_EQ(session.lastCwd(), lower);
+    EXPECT_TRUE(processGone(homeShell));
+
+    // Choosing the folder the shell is in records it again and changes nothing else.
+    const pid_t lowerShell = session.view()->processId();
+    defaults.remove(TerminalTabView::cwdKey);
+    tab.selectTerminalFolder(lower);
+    EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), lower);
+    EXPECT_EQ(session.view()->processId(), lowerShell);
+
+    // The search is empty again when the picker reopens.
+    tab.folderButton()->click();
+    ASSERT_TRUE(tab.showingFolderPicker());
+    EXPECT_TRUE(tab.folderPicker()->searchField()->text().isEmpty());
+    EXPECT_EQ(tab.folderPicker()->listedPaths().size(), 3);
+}
+
+TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    TerminalTabView tab(nullptr, defaults, session);
+    tab.show();
+    std::optional<QString> answer;
+    tab.setFolderDialog([&](QWidget *) { return answer; });
+
+    tab.folderButton()->click();
+    tab.pickOtherTerminalFolder();
+    EXPECT_FALSE(tab.showingFolderPicker());
+    EXPECT_EQ(tab.workingDir(), home.home());
+    EXPECT_FALSE(defaults.contains(TerminalTabView::cwdKey));
+    EXPECT_EQ(session.lastCwd(), home.home());
+
+    answer = folder(QStringLiteral("chosen"));
+    tab.pickOtherTerminalFolder();
+    EXPECT_EQ(tab.workingDir(), *answer);
+    EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), *answer);
+    EXPECT_EQ(session.lastCwd(), *answer);
+}
+
+TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    auto first = std::make_unique<TerminalTabView>(nullptr, defaults, session);
+    first->show();
+    const pid_t shell = session.view()->processId();
+    session.view()->send("echo kept-$((2+3))\n");
+    ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("kept-5")); }));
+
+    auto second = std::make_unique<TerminalTabView>(nullptr, defaults, session);
+    second->show();
+    EXPECT_TRUE(second->isAncestorOf(session.view()));
+    EXPECT_FALSE(first->isAncestorOf(session.view()));
+    second.reset(); // the view is handed back, not deleted
+    QPointer<CustomTerminalView> view = session.view();
+    ASSERT_TRUE(view);
+    first->hide();
+    first->show();
+    EXPECT_TRUE(first->isAncestorOf(view));
+    EXPECT_EQ(view->processId(), shell);
+    EXPECT_TRUE(view->isProcessRunning());
+    EXPECT_TRUE(shows(*view, QStringLiteral("kept-5")));
+}
+
+TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
+{
+    qputenv("SHELL", "/bin/sh");
+    UserDefaults::resetSharedForTesting(defaults.filePath());
+    registerTerminalViews();
+    ASSERT_TRUE(TabContent::hasMain(MainTab::terminal));
+    std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::terminal, TabContent::Context{}));
+    auto *tab = qobject_cast<TerminalTabView *>(content.get());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->isAncestorOf(TerminalSession::shared().view()));
+    EXPECT_TRUE(TerminalSession::shared().view()->property("corvenmoorShared").toBool());
+    content.reset();
+    UserDefaults::resetSharedForTesting();
+}
+
+} // namespace
