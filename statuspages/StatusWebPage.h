@@ -19,7 +19,7 @@ public:
 
     using QObject::QObject;
 
-    // Requests `url` with the engine's default cache policy; a load that has not ended after
+    // Requests `url` with the engine's default cache policy; a load that makes no progress for
     // `timeoutMs` fails as timed out.
     virtual void load(const QUrl &url, int timeoutMs, quint64 navigation) = 0;
 

@@ -48,6 +48,12 @@ WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
         m_page->triggerAction(QWebEnginePage::Stop);
     });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineStatusPage::loadingChanged);
+    // The time-out is one of idleness, as for a network request: a load that makes progress
+    // (a slow image on a page already shown) is not cut off.
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
+        if (m_active)
+            m_timeout.start();
+    });
     // The engine asks about every navigation, server redirects included; all are accepted.
     connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
         if (m_active && m_started && request.isMainFrame()
@@ -67,7 +73,7 @@ void WebEngineStatusPage::load(const QUrl &url, int timeoutMs, quint64 navigatio
     m_navigation = navigation;
     m_active = true;
     m_started = false;
-    m_timeout.start(timeoutMs);
+    m_timeout.start(timeoutMs); // the interval stays for the restarts on progress
     m_page->load(url);
 }
 
@@ -99,6 +105,14 @@ void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
         Q_EMIT navigationEvent(m_navigation, Event::Finished);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        // An HTTP error status still brings the server's own page, which is what a status page
+        // down for maintenance wants to show: the load has done its work.
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            m_active = false;
+            m_timeout.stop();
+            Q_EMIT navigationEvent(m_navigation, Event::Finished);
+            break;
+        }
         endWithFailure(info.errorCode(), domainName(info.errorDomain()), info.errorString());
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,10 @@ public:
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n") || m_silent)
                         return;
-                    if (m_request.contains("GET /old ")) {
+                    if (m_request.contains("GET /missing ")) {
+                        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: "
+                                      + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    } else if (m_request.contains("GET /old ")) {
                         socket->write("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n"
                                       "Connection: close\r\n\r\n");
                     } else {
@@ -301,6 +305,23 @@ TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
             lines << line.section(QStringLiteral("WebPage 127.0.0.1: "), 1).section(QStringLiteral("  · "), 0, 0);
     }
     EXPECT_EQ(lines, (QStringList{"started", "redirect", "finished"}));
+}
+
+// An HTTP error status brings the server's own page: shown, not covered by an error.
+TEST(StatusPageWebEngineTest, AnHttpErrorStatusShowsTheServersPage)
+{
+    TempHome home;
+    HttpServer server("<html><body>En mantenimiento</body></html>");
+    StatusPagePool pool(&WebEngineStatusPage::make);
+    const StatusPage down = statusPage(server.url() + QStringLiteral("missing"));
+    auto *page = qobject_cast<WebEngineStatusPage *>(pool.page(down));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return !pool.navigationState(down.id).isLoading; }, 30000));
+    EXPECT_EQ(pool.navigationState(down.id), StatusPagePool::PageState{});
+    QString text;
+    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
+    EXPECT_EQ(text, QStringLiteral("En mantenimiento"));
 }
 
 } // namespace
