@@ -1,6 +1,9 @@
 #include "app/AppStartup.h"
 #include "app/views/AppDelegate.h"
 #include "common/DataFolder.h"
+#include "database/DBStore.h"
+#include "database/views/DatabaseRegistration.h"
+#include "explorer/views/ExplorerRegistration.h"
 #include "git/AppState.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
@@ -9,6 +12,8 @@
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/WebKitSweep.h"
+#include "statuspages/views/StatusPagesRegistration.h"
+#include "terminal/views/TerminalRegistration.h"
 
 #include <QApplication>
 
@@ -36,10 +41,16 @@ int main(int argc, char **argv)
     Updater updater;
     AppState state;
     NotesStore notes(QStringLiteral("notes.json"));
+    DBStore databases(QStringLiteral("db-instances.json"));
     StatusPagesStore statusPages(QStringLiteral("status-pages.json"));
 
+    // Every tool's content, for both the main window's container and the panel's.
     AppDelegate::registerViews();
     registerNotesViews(&notes);
+    registerTerminalViews();
+    registerDatabaseViews(&databases);
+    registerExplorerViews();
+    registerStatusPageViews();
     AppDelegate delegate({&state, &statusPages, &UserDefaults::shared(), &updater});
     delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
