@@ -4,6 +4,7 @@
 #include "TempHome.h"
 #include "app/views/TabContent.h"
 #include "explorer/views/ExplorerEntryList.h"
+#include "explorer/views/ExplorerIcons.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "explorer/views/ExplorerRegistration.h"
 #include "platform/UserDefaults.h"
@@ -258,6 +259,27 @@ TEST_F(ExplorerViewTest, DroppedFilesAreCopiedInAndTheDropIsACopy)
     EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/report (2).pdf"))), "pdf");
     EXPECT_EQ(ScratchFolder::read(source), "pdf");
     EXPECT_EQ(view->state()->entries().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExplorerIcons, EveryKindOfFileHasAnIconOfItsOwn)
+{
+    const QStringList symbols{QStringLiteral("doc.text"),      QStringLiteral("doc.text.below.ecg"),
+                              QStringLiteral("doc.plaintext"), QStringLiteral("photo"),
+                              QStringLiteral("film"),          QStringLiteral("music.note"),
+                              QStringLiteral("doc.richtext"),  QStringLiteral("archivebox"),
+                              QStringLiteral("doc"),           QStringLiteral("folder.fill")};
+    QList<QImage> images;
+    for (const QString &symbol : symbols) {
+        const QImage image = ExplorerIcons::pixmap(symbol, 14, Qt::black).toImage();
+        EXPECT_FALSE(image.isNull()) << symbol.toStdString();
+        for (qsizetype i = 0; i < images.size(); ++i)
+            EXPECT_NE(image, images[i]) << symbol.toStdString() << " looks like " << symbols[i].toStdString();
+        images.append(image);
+    }
 }
 
 } // namespace
