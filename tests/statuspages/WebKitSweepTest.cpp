@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -256,6 +259,49 @@ TEST(WebKitSweepTest, EndingARealProcess)
         EXPECT_FALSE(process.finishes(300));
         EXPECT_TRUE(process.running());
     }
+}
+
+// The real process table: a helper-named process whose parent went away is found through
+// /proc and ended. This test process stands in for the subreaper that inherits it; it has no
+// web engine loaded, so it cannot be the helper's owner.
+TEST(WebKitSweepTest, FindsAndEndsARealOrphanedHelper)
+{
+    QTemporaryDir dir;
+    const QString helper = dir.filePath(QStringLiteral("QtWebEngineProcess"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), helper));
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    QProcess parent;
+    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" 30 & echo $!"), helper});
+    ASSERT_TRUE(parent.waitForFinished(5000));
+    const pid_t orphan = pid_t(parent.readAllStandardOutput().trimmed().toInt());
+    ASSERT_GT(orphan, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto process = WebKitSweep::readProcess(QStringLiteral("/proc"), orphan);
+        return process && process->ppid == ::getpid() && process->comm == QStringLiteral("QtWebEngineProc");
+    }));
+
+    // Only the test's own orphan is really ended; any other helper on this machine is left be.
+    QList<pid_t> found;
+    WebKitSweep::Ending ending = WebKitSweep::Ending::Refused;
+    const WebKitSweepResult result =
+        WebKitSweep::sweep(QStringLiteral("/proc"), 0, ::getuid(), [&](const WebKitSweep::Target &target) {
+            found << target.pid;
+            if (target.pid != orphan)
+                return WebKitSweep::Ending::Refused;
+            EXPECT_GT(target.residentBytes, 0);
+            ending = WebKitSweep::end(target);
+            return ending;
+        });
+    int status = 0;
+    ASSERT_EQ(::waitpid(orphan, &status, 0), orphan);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(found.contains(orphan));
+    EXPECT_EQ(ending, WebKitSweep::Ending::Terminated);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_GE(result.webkit, 1);
+    EXPECT_GE(result.reaped, 1);
+    EXPECT_GT(result.scanned, result.webkit);
 }
 
 } // namespace
