@@ -100,6 +100,18 @@ TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
     EXPECT_EQ(names(*other), QStringList{QStringLiteral("src")});
 }
 
+TEST_F(ExplorerStateTest, TheShownFolderSurvivesARestartWhateverItsName)
+{
+    const QString odd = dir.folder(QStringLiteral("Año, 2024; \"x\" #1"));
+    {
+        auto state = showing(dir.path());
+        state->enterFolder({QUrl::fromLocalFile(odd), true, 0});
+    }
+    UserDefaults reopened(defaults.filePath());
+    ExplorerState restarted(reopened, services);
+    EXPECT_EQ(restarted.currentPath(), odd);
+}
+
 TEST_F(ExplorerStateTest, SelectionSurvivesEverythingButGoingUp)
 {
     dir.file(QStringLiteral("a/inner.txt"));
