@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QTimer>
 
+#include <optional>
+
 class ExplorerState;
 class ExplorerEntryModel;
 
