@@ -611,6 +611,33 @@ void TerminalView::paintEvent(QPaintEvent *)
 void TerminalView::paintLine(QPainter &painter, int line, int y)
 {
     const QColor selection = palette().color(QPalette::Highlight);
+    // Text is drawn in runs of cells that share their look; plain ASCII in a monospaced font
+    // advances exactly one cell per character, anything else is placed cell by cell.
+    QString run;
+    int runStart = 0;
+    QColor runColor;
+    TerminalScreen::Cell runStyle;
+    auto sameLook = [](const TerminalScreen::Cell &a, const TerminalScreen::Cell &b) {
+        return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strike == b.strike;
+    };
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        const bool styled = runStyle.bold || runStyle.italic || runStyle.underline || runStyle.strike;
+        if (styled) {
+            QFont font = m_font;
+            font.setBold(runStyle.bold);
+            font.setItalic(runStyle.italic);
+            font.setUnderline(runStyle.underline);
+            font.setStrikeOut(runStyle.strike);
+            painter.setFont(font);
+        }
+        painter.setPen(runColor);
+        painter.drawText(2 + runStart * m_cell.width(), y + m_ascent, run);
+        if (styled)
+            painter.setFont(m_font);
+        run.clear();
+    };
     for (int column = 0; column < m_screen.columns(); ++column) {
         const TerminalScreen::Cell cell = m_screen.cell(line, column);
         QColor fg = cell.foreground.isValid() ? cell.foreground : m_foreground;
@@ -626,19 +653,21 @@ void TerminalView::paintLine(QPainter &painter, int line, int y)
             bg = selection;
         if (bg.isValid())
             painter.fillRect(box, bg);
-        if (cell.text.isEmpty() || cell.text == QStringLiteral(" "))
+        if (cell.text.isEmpty() || cell.text == QStringLiteral(" ")) {
+            flush();
             continue;
-        QFont font = m_font;
-        if (cell.bold || cell.italic || cell.underline || cell.strike) {
-            font.setBold(cell.bold);
-            font.setItalic(cell.italic);
-            font.setUnderline(cell.underline);
-            font.setStrikeOut(cell.strike);
-            painter.setFont(font);
         }
-        painter.setPen(fg);
-        painter.drawText(box.x(), y + m_ascent, cell.text);
-        if (cell.bold || cell.italic || cell.underline || cell.strike)
-            painter.setFont(m_font);
+        const bool ascii = cell.width == 1 && cell.text.size() == 1 && cell.text.at(0).unicode() < 0x7f;
+        if (!ascii || (!run.isEmpty() && (fg != runColor || !sameLook(cell, runStyle))))
+            flush();
+        if (run.isEmpty()) {
+            runStart = column;
+            runColor = fg;
+            runStyle = cell;
+        }
+        run += cell.text;
+        if (!ascii)
+            flush();
     }
+    flush();
 }

@@ -74,6 +74,9 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
       m_onPickOther(std::move(onPickOther)), m_home(QDir::homePath())
 {
     setObjectName(QStringLiteral("folderPickerPopover"));
+    // A click outside only closes the picker: a click on the folder button must not open it
+    // again right away.
+    setAttribute(Qt::WA_NoMouseReplay);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(pickerWidth);
     auto *layout = new QVBoxLayout(this);
