@@ -15,6 +15,7 @@ struct TerminalScreen::Impl {
     qint64 dropped = 0;
     bool altScreen = false;
     bool cursorVisible = true;
+    int mouseMode = 0;
     VTermPos cursor{0, 0};
     std::deque<std::vector<VTermScreenCell>> scrollback;
     QColor foreground{235, 235, 235};
@@ -42,6 +43,9 @@ struct TerminalScreen::Impl {
             break;
         case VTERM_PROP_CURSORVISIBLE:
             d->cursorVisible = value->boolean;
+            break;
+        case VTERM_PROP_MOUSE:
+            d->mouseMode = value->number;
             break;
         case VTERM_PROP_TITLE:
             if (d->owner->onTitle && value->string)
@@ -153,6 +157,7 @@ int TerminalScreen::scrollbackLines() const { return int(d->scrollback.size()); 
 qint64 TerminalScreen::droppedLines() const { return d->dropped; }
 bool TerminalScreen::altScreen() const { return d->altScreen; }
 bool TerminalScreen::cursorVisible() const { return d->cursorVisible; }
+int TerminalScreen::mouseMode() const { return d->mouseMode; }
 int TerminalScreen::cursorRow() const { return d->cursor.row; }
 int TerminalScreen::cursorColumn() const { return d->cursor.col; }
 
@@ -261,6 +266,16 @@ void TerminalScreen::keyboardKey(int vtermKey, int vtermModifiers)
 void TerminalScreen::keyboardChar(uint ucs4, int vtermModifiers)
 {
     vterm_keyboard_unichar(d->vt, ucs4, modifiers(vtermModifiers));
+}
+
+void TerminalScreen::mouseMove(int row, int column, int vtermModifiers)
+{
+    vterm_mouse_move(d->vt, row, column, modifiers(vtermModifiers));
+}
+
+void TerminalScreen::mouseButton(int button, bool pressed, int vtermModifiers)
+{
+    vterm_mouse_button(d->vt, button, pressed, modifiers(vtermModifiers));
 }
 
 void TerminalScreen::paste(const QByteArray &utf8)

@@ -48,6 +48,8 @@ public:
     qint64 droppedLines() const;
     bool altScreen() const;
     bool cursorVisible() const;
+    // What the program asked to hear of the mouse: 0 nothing, 1 clicks, 2 also drags, 3 all moves.
+    int mouseMode() const;
     // The cursor's row on the screen (not counting the history) and its column.
     int cursorRow() const;
     int cursorColumn() const;
@@ -64,6 +66,10 @@ public:
     // Keyboard input, encoded by the emulation into onOutput.
     void keyboardKey(int vtermKey, int vtermModifiers);
     void keyboardChar(uint ucs4, int vtermModifiers);
+    // Mouse reports for a program that asked for them (screen row and column; button 1-3,
+    // 4 and 5 for the wheel).
+    void mouseMove(int row, int column, int vtermModifiers);
+    void mouseButton(int button, bool pressed, int vtermModifiers);
     // Text pasted by the user, bracketed when the program asked for that.
     void paste(const QByteArray &utf8);
 

@@ -196,6 +196,9 @@ void TerminalView::screenChanged()
     m_scrollOffset = qMin(m_scrollOffset, m_screen.scrollbackLines());
     m_lastScrollback = m_screen.scrollbackLines();
     m_lastDropped = m_screen.droppedLines();
+    // Moves without a button pressed only matter to a program that wants every move.
+    if (hasMouseTracking() != (m_screen.mouseMode() == 3))
+        setMouseTracking(m_screen.mouseMode() == 3);
     syncScrollBar();
     update();
 }
@@ -466,9 +469,65 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
+namespace {
+int mouseModifiers(Qt::KeyboardModifiers modifiers)
+{
+    int out = 0;
+    if (modifiers & Qt::ShiftModifier)
+        out |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        out |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        out |= VTERM_MOD_CTRL;
+    return out;
+}
+
+int mouseButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    default:
+        return 0; // the right button keeps the context menu
+    }
+}
+} // namespace
+
+bool TerminalView::reportMouse(QMouseEvent *event, bool pressed)
+{
+    if (m_screen.mouseMode() == 0 || (event->modifiers() & Qt::ShiftModifier) || m_scrollOffset != 0)
+        return false;
+    const QPoint point = event->position().toPoint();
+    const int row = qBound(0, (point.y() - 2) / m_cell.height(), m_screen.rows() - 1);
+    const int column = qBound(0, (point.x() - 2) / m_cell.width(), m_screen.columns() - 1);
+    const int mods = mouseModifiers(event->modifiers());
+    m_screen.mouseMove(row, column, mods);
+    if (event->type() != QEvent::MouseMove) {
+        const int button = mouseButtonNumber(event->button());
+        if (button == 0)
+            return false;
+        m_screen.mouseButton(button, pressed, mods);
+    }
+    return true;
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle)
+        return QRect(2 + m_screen.cursorColumn() * m_cell.width(), 2 + m_screen.cursorRow() * m_cell.height(),
+                     m_cell.width(), m_cell.height());
+    if (query == Qt::ImFont)
+        return m_font;
+    return QWidget::inputMethodQuery(query);
+}
+
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    if (reportMouse(event, true))
+        return;
     if (event->button() == Qt::LeftButton) {
         m_anchor = m_head = positionAt(event->position().toPoint());
         m_hasSelection = false;
@@ -489,6 +548,8 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
 
 void TerminalView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!m_selecting && reportMouse(event, false))
+        return;
     if (!m_selecting)
         return;
     const QPoint point = event->position().toPoint();
@@ -503,6 +564,8 @@ void TerminalView::mouseMoveEvent(QMouseEvent *event)
 
 void TerminalView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (!m_selecting && reportMouse(event, false))
+        return;
     if (event->button() == Qt::LeftButton && m_selecting) {
         m_selecting = false;
         if (m_hasSelection && QApplication::clipboard()->supportsSelection())
@@ -540,6 +603,12 @@ void TerminalView::wheelEvent(QWheelEvent *event)
     const int notches = event->angleDelta().y() / 40; // three lines per notch
     if (notches == 0)
         return;
+    if (m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0) {
+        for (int i = 0; i < qAbs(notches); ++i) {
+            m_screen.mouseButton(notches > 0 ? 4 : 5, true, mouseModifiers(event->modifiers()));
+        }
+        return;
+    }
     if (m_screen.altScreen()) {
         // Full-screen programs have no history of ours: they get arrow keys.
         for (int i = 0; i < qAbs(notches); ++i)
@@ -597,10 +666,16 @@ void TerminalView::paintEvent(QPaintEvent *)
     if (m_scrollOffset == 0 && m_screen.cursorVisible()) {
         const QRect cursorRect(2 + m_screen.cursorColumn() * m_cell.width(), 2 + m_screen.cursorRow() * m_cell.height(),
                                m_cell.width(), m_cell.height());
-        QColor color = m_foreground;
-        color.setAlpha(hasFocus() ? 170 : 255);
+        const QColor color = m_foreground;
         if (hasFocus()) {
+            // A block cursor with the character under it in the background colour.
             painter.fillRect(cursorRect, color);
+            const TerminalScreen::Cell under =
+                m_screen.cell(m_screen.scrollbackLines() + m_screen.cursorRow(), m_screen.cursorColumn());
+            if (!under.text.isEmpty()) {
+                painter.setPen(m_background);
+                painter.drawText(cursorRect.x(), cursorRect.y() + m_ascent, under.text);
+            }
         } else {
             painter.setPen(color);
             painter.drawRect(cursorRect.adjusted(0, 0, -1, -1));

@@ -88,6 +88,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -112,6 +113,9 @@ private:
     int toLine(qint64 absolute) const { return int(absolute - m_screen.droppedLines()); }
     qint64 toAbsolute(int line) const { return line + m_screen.droppedLines(); }
     void typed(); // back to the live screen
+    // Hands a mouse event to a program that asked for mouse reports; false when it did not
+    // (or Shift is held, which keeps selection with the view).
+    bool reportMouse(QMouseEvent *event, bool pressed);
     void paintLine(QPainter &painter, int line, int y);
     bool selected(int line, int column) const;
 

@@ -270,6 +270,23 @@ TEST_F(TerminalShellTest, StartingAgainEndsTheOldShellEvenWhenItIgnoresTerminati
     EXPECT_TRUE(processGone(fresh));
 }
 
+TEST_F(TerminalShellTest, ClicksGoToAProgramThatAskedForThemUnlessShiftIsHeld)
+{
+    // The program turns on click reports and prints the first report's bytes as hex.
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("stty raw -echo; printf '\\033[?1000hready\\r\\n'; "
+                                                  "head -c 6 | od -An -tx1 | tr -s ' \\n' '  '; echo; echo done")},
+                                  plainEnvironment(), dir.path()));
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("ready")) && view.screen().mouseMode() == 1; }));
+    const QPoint cell(2 + 2 * view.cellSize().width() + 1, 2 + 1 * view.cellSize().height() + 1); // row 1, column 2
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, cell); // Shift keeps the click for selecting
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("done")); })) << allText(view.screen()).toStdString();
+    // ESC [ M, then the button (32 + 0), the column and the row (32 + 1-based).
+    EXPECT_TRUE(allText(view.screen()).contains(QStringLiteral(" 1b 5b 4d 20 23 22"))) << allText(view.screen()).toStdString();
+}
+
 TEST(TerminalViewEnvironmentTest, DefaultEnvironmentNamesTheTerminalThenTheUsersIdentity)
 {
     TempHome home; // HOME is restored with it
