@@ -85,13 +85,14 @@ protected:
     }
 };
 
-// Trims spaces and tabs only: the new-folder field cannot hold line breaks anyway, and the
-// store trims line breaks itself.
+// Trims spaces (any Unicode space separator, so a name of no-break spaces counts as blank)
+// and tabs only: the new-folder field cannot hold line breaks anyway, and the store trims
+// line breaks itself.
 QString trimmedSpacesAndTabs(const QString &text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     while (begin < end && blank(text.at(begin)))
         ++begin;
     while (end > begin && blank(text.at(end - 1)))
@@ -166,7 +167,8 @@ QWidget *NotesView::makeListPane()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *newFolder = borderlessButton(QStringLiteral("folder.badge.plus"), 14, NotesStyle::primary(), pane);
+    // A borderless button tints its symbol with the accent colour.
+    auto *newFolder = borderlessButton(QStringLiteral("folder.badge.plus"), 14, NotesStyle::accent(), pane);
     newFolder->setToolTip(QStringLiteral("Nueva carpeta"));
     connect(newFolder, &QToolButton::clicked, this, &NotesView::openNewFolderRow);
     m_newFolderButton = newFolder;

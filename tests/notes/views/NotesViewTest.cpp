@@ -117,7 +117,7 @@ TEST_F(NotesViewFixture, NewFolderRowNeedsANameAndStoresItTrimmed)
     EXPECT_TRUE(view->newFolderField()->isVisible());
     EXPECT_EQ(view->newFolderButton()->toolTip(), "Nueva carpeta");
 
-    QTest::keyClicks(view->newFolderField(), "  \t ");
+    QTest::keyClicks(view->newFolderField(), QStringLiteral(" \t\u00a0 ")); // a no-break space is blank too
     EXPECT_FALSE(view->newFolderCommitButton()->isEnabled());
     QTest::keyClick(view->newFolderField(), Qt::Key_Return);
     EXPECT_TRUE(view->isCreatingFolder());
