@@ -152,6 +152,15 @@ TEST_F(NotesViewFixture, RenameClosesOnCommitAndKeepsTheNameWhenBlank)
     ASSERT_TRUE(view->renameField());
     EXPECT_EQ(view->renameField()->text(), "Dos");
 
+    // The row holding the field ignores taps; other rows still select, and the field stays.
+    QTest::keyClicks(view->renameField(), "!");
+    click(view->folderRow("dos"));
+    EXPECT_EQ(store->data().selectedFolderId, QStringLiteral("uno"));
+    click(view->folderRow("g"));
+    EXPECT_EQ(store->data().selectedFolderId, QStringLiteral("g"));
+    ASSERT_TRUE(view->renameField());
+    EXPECT_EQ(view->renameField()->text(), "Dos!");
+
     view->renameField()->clear();
     QTest::keyClicks(view->renameField(), "   ");
     QTest::keyClick(view->renameField(), Qt::Key_Return);
