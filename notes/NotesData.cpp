@@ -109,6 +109,17 @@ std::optional<NoteFolder> folderFromJson(const json &object)
 
 } // namespace
 
+size_t qHash(const Note &note, size_t seed) noexcept
+{
+    return qHashMulti(seed, note.id, note.title, note.content, note.created, note.modified);
+}
+
+size_t qHash(const NoteFolder &folder, size_t seed) noexcept
+{
+    return qHashMulti(seed, folder.id, folder.name, folder.order, qHashRange(folder.notes.begin(), folder.notes.end()),
+                      folder.isGlobal);
+}
+
 NotesData NotesData::makeDefault()
 {
     NotesData data;

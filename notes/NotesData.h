@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,9 @@ struct Note {
     bool operator==(const Note &) const = default;
 };
 
+// Over every member, matching ==, so notes and folders can key hashed containers.
+size_t qHash(const Note &note, size_t seed = 0) noexcept;
+
 struct NoteFolder {
     QString id;
     QString name;
@@ -30,6 +34,8 @@ struct NoteFolder {
 
     bool operator==(const NoteFolder &) const = default;
 };
+
+size_t qHash(const NoteFolder &folder, size_t seed = 0) noexcept;
 
 struct NotesData {
     qint64 version = 1;

@@ -11,7 +11,7 @@
 // Owns the notebook and "notes.json". Every change writes the whole document at once
 // (atomically) and then announces it through dataChanged, so both windows' views redraw.
 // Operations on a folder or note that does not exist change nothing.
-class NotesStore : public QObject {
+class NotesStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(NotesData data READ data NOTIFY dataChanged)
 public:
