@@ -3,6 +3,7 @@
 #include "database/views/DBGlyph.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +11,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
+
+bool isSaveKey(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Return && (e->modifiers() & Qt::ControlModifier);
+}
 
 QColor secondary(const QWidget *w, qreal opacity = 1.0)
 {
@@ -220,8 +225,6 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
             m_onCancel();
     });
     connect(m_save, &QPushButton::clicked, this, &InlineInstanceForm::save);
-    m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this, this, &InlineInstanceForm::save,
-                                   Qt::WidgetWithChildrenShortcut);
 
     connect(m_host, &QLineEdit::textChanged, this, &InlineInstanceForm::updateSaveEnabled);
     connect(m_username, &QLineEdit::textChanged, this, &InlineInstanceForm::updateSaveEnabled);
@@ -305,7 +308,6 @@ void InlineInstanceForm::updateSaveEnabled()
 {
     const bool enabled = !m_host->text().isEmpty() && !m_username->text().isEmpty();
     m_save->setEnabled(enabled);
-    m_saveShortcut->setEnabled(enabled);
 }
 
 DBInstance InlineInstanceForm::builtInstance() const
@@ -329,4 +331,26 @@ void InlineInstanceForm::save()
         return;
     if (m_onSave)
         m_onSave(builtInstance());
+}
+
+// Ctrl+Return inside the form belongs to the form, ahead of any shortcut of the window around
+// it (the workbench runs its query on the same keys): two shortcuts on one key would cancel
+// each other out. While the save button is disabled the key does nothing.
+bool InlineInstanceForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && isSaveKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void InlineInstanceForm::keyPressEvent(QKeyEvent *event)
+{
+    if (isSaveKey(event)) {
+        save();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -10,7 +10,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QShortcut;
 
 // The small form that creates or edits one connection profile. It neither saves nor closes
 // anything: it hands the finished profile to `onSave`, or calls `onCancel`.
@@ -47,6 +46,10 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QWidget *sslRow(int index) const { return m_sslRows.value(index); }
 
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void populateFromInitial();
     void applyEngineDefaultPort();
@@ -73,5 +76,4 @@ private:
     QList<QWidget *> m_sslRows;
     QPushButton *m_cancel;
     QPushButton *m_save;
-    QShortcut *m_saveShortcut;
 };

@@ -349,3 +349,25 @@ TEST(DBView, RegistrationMakesTheDatabaseTabShowTheView)
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->text(), QStringLiteral("Ejecutá una consulta para ver resultados aquí."));
 }
+
+TEST(DBView, CtrlReturnInTheFormSavesTheProfile)
+{
+    TempHome home;
+    DBStore store;
+    DBView view(&store);
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.toggleCreatingInstance();
+    settle();
+    ASSERT_TRUE(view.openForm());
+    view.openForm()->hostField()->setFocus();
+    QTest::keyClick(view.openForm()->hostField(), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(store.instances().isEmpty());
+    view.openForm()->hostField()->setText(QStringLiteral("db.local"));
+    view.openForm()->usernameField()->setText(QStringLiteral("me"));
+    QTest::keyClick(view.openForm()->hostField(), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(store.instances().size(), 1);
+}
