@@ -3,6 +3,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -245,4 +246,23 @@ TEST_F(NotesStoreTest, UpdateNoteReplacesOnlyWhatIsGivenAndStampsTheTime)
     EXPECT_EQ(b.created, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(store.data().folders[1].notes[0].id, "a"); // keeps its place
     EXPECT_EQ(fileJson()["folders"][1]["notes"][1]["title"], "");
+}
+
+TEST_F(NotesStoreTest, AFailedWriteKeepsTheChangeAndTheNextSaveWritesItAll)
+{
+    NotesStore store;
+    QSignalSpy changed(&store, &NotesStore::dataChanged);
+    // A plain file where the data folder was: no write can succeed, not even as root.
+    ASSERT_TRUE(QDir(home.dataFolder()).removeRecursively());
+    ASSERT_TRUE(writeFileBytes(home.dataFolder(), "in the way"));
+
+    store.createFolder(QStringLiteral("Primera"));
+    EXPECT_EQ(changed.count(), 1); // announced all the same
+    EXPECT_EQ(store.data().folders.size(), 2);
+
+    ASSERT_TRUE(QFile::remove(home.dataFolder()));
+    store.createFolder(QStringLiteral("Segunda"));
+    const json doc = fileJson();
+    ASSERT_EQ(doc["folders"].size(), 3u);
+    EXPECT_EQ(doc["folders"][1]["name"], "Primera");
 }
