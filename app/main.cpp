@@ -17,6 +17,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 int main(int argc, char **argv)
 {
     // The tray panel can only be placed and raised reliably under X11: on a Wayland session
@@ -26,6 +28,12 @@ int main(int argc, char **argv)
         platformChosen = qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
+
+    // The web engine shares GL contexts between the status pages' views, and its sandbox cannot
+    // run as root, where Chromium refuses to start with it on.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
