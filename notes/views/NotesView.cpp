@@ -430,8 +430,12 @@ void NotesView::updateEditorPane()
     }
     m_emptyState->show();
     m_emptyStateButton->setVisible(folder.has_value());
-    if (folder)
-        m_emptyStateButton->setText(QStringLiteral("Nueva nota en ") + folder->name);
+    if (folder) {
+        // A button takes "&" as a shortcut mark; the folder's name is shown as stored.
+        QString name = folder->name;
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        m_emptyStateButton->setText(QStringLiteral("Nueva nota en ") + name);
+    }
 }
 
 void NotesView::showContextMenu(QMenu *menu, const QPoint &globalPos)

@@ -203,6 +203,8 @@ TEST_F(NotesViewFixture, TappingFoldersAndNotesDrivesTheEditorPane)
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_TRUE(view->emptyStateButton()->isVisible());
     EXPECT_EQ(view->emptyStateButton()->text(), "Nueva nota en Dos");
+    store->renameFolder(QStringLiteral("dos"), QStringLiteral("I&D"));
+    EXPECT_EQ(view->emptyStateButton()->text(), "Nueva nota en I&&D"); // shown with its "&", no shortcut
     view->emptyStateButton()->click();
     ASSERT_TRUE(view->editor());
     EXPECT_EQ(view->editor()->folderId(), "dos");
