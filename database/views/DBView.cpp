@@ -6,6 +6,7 @@
 #include "app/shared/SystemColors.h"
 #include "database/DBStore.h"
 #include "database/views/DBGlyph.h"
+#include "database/views/DBStyle.h"
 #include "database/views/InlineInstanceForm.h"
 #include "database/views/ResultGridModel.h"
 #include "database/views/ResultGridView.h"
@@ -32,39 +33,8 @@
 
 namespace {
 
-QColor secondary(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
-}
-
-QColor accent(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::Highlight);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QFont sized(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = w->font();
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
-QLabel *text(QWidget *parent, const QString &value, int px, QFont::Weight weight, const QColor &color)
-{
-    auto *l = new QLabel(value, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(sized(parent, px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    l->setPalette(pal);
-    return l;
-}
+using DBStyle::accent;
+using DBStyle::secondary;
 
 // A label that cuts its one line of text with an ellipsis where it lacks room.
 class ElidingLabel : public QLabel {
@@ -137,7 +107,7 @@ QWidget *header(QWidget *parent, const QString &title, int spacing)
     h->setContentsMargins(10, 6, 10, 6);
     h->setSpacing(spacing);
     h->addWidget(DBGlyph::label(QStringLiteral("chevron.down"), 9, secondary(parent)), 0, Qt::AlignVCenter);
-    h->addWidget(text(row, title, 10, QFont::Bold, secondary(parent)), 0, Qt::AlignVCenter);
+    h->addWidget(DBStyle::label(row, title, 10, QFont::Bold, secondary(parent)), 0, Qt::AlignVCenter);
     return row;
 }
 
@@ -224,18 +194,28 @@ InlineInstanceForm *DBView::openForm() const
     return m_createForm ? m_createForm.data() : m_editForm.data();
 }
 
+void DBView::deferOnce(bool &pending, void (DBView::*step)())
+{
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &pending, step] {
+            pending = false;
+            (this->*step)();
+        },
+        Qt::QueuedConnection);
+}
+
 void DBView::scheduleSidebar()
 {
-    if (m_sidebarPending)
-        return;
-    m_sidebarPending = true;
     // Deferred: the click that caused the change may come from a row this rebuild replaces.
-    QMetaObject::invokeMethod(this, [this] { rebuildSidebar(); }, Qt::QueuedConnection);
+    deferOnce(m_sidebarPending, &DBView::rebuildSidebar);
 }
 
 void DBView::rebuildSidebar()
 {
-    m_sidebarPending = false;
     const bool creating = m_creatingInstance;
     m_addButton->setIcon(QIcon(DBGlyph::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
                                                14, secondary(this), devicePixelRatioF())));
@@ -277,7 +257,7 @@ void DBView::rebuildSidebar()
     }
     const QList<DBInstance> &instances = m_store->instances();
     if (instances.isEmpty() && !creating) {
-        auto *empty = text(content, QStringLiteral("No hay instancias. Tocá + para agregar la primera."), 11,
+        auto *empty = DBStyle::label(content, QStringLiteral("No hay instancias. Tocá + para agregar la primera."), 11,
                            QFont::Normal, secondary(this));
         empty->setObjectName(QStringLiteral("emptyInstances"));
         empty->setWordWrap(true);
@@ -341,10 +321,10 @@ void DBView::rebuildSidebar()
         texts->setSpacing(1);
         auto *name = new ElidingLabel(p.name, Qt::ElideRight, row);
         name->setObjectName(QStringLiteral("instanceName"));
-        name->setFont(sized(this, 12, selected ? QFont::DemiBold : QFont::Normal));
+        name->setFont(DBStyle::font(this, 12, selected ? QFont::DemiBold : QFont::Normal));
         auto *sub = new ElidingLabel(subtitle(p), Qt::ElideMiddle, row);
         sub->setObjectName(QStringLiteral("instanceSubtitle"));
-        sub->setFont(sized(this, 9));
+        sub->setFont(DBStyle::font(this, 9));
         QPalette subPal = sub->palette();
         subPal.setColor(QPalette::WindowText, secondary(this));
         sub->setPalette(subPal);
@@ -383,7 +363,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
         spinner->setTextVisible(false);
         spinner->setFixedSize(40, 8);
         h->addWidget(spinner);
-        h->addWidget(text(row, QStringLiteral("Cargando bases..."), 10, QFont::Normal, secondary(this)));
+        h->addWidget(DBStyle::label(row, QStringLiteral("Cargando bases..."), 10, QFont::Normal, secondary(this)));
         h->addStretch(1);
         stack->addWidget(row);
         return box;
@@ -393,7 +373,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
         auto *v = new QVBoxLayout(block);
         v->setContentsMargins(32, 6, 8, 6);
         v->setSpacing(6);
-        auto *error = text(block, it.value(), 10, QFont::Normal, Palette::red());
+        auto *error = DBStyle::label(block, it.value(), 10, QFont::Normal, Palette::red());
         error->setObjectName(QStringLiteral("databaseListError"));
         error->setWordWrap(true);
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -408,7 +388,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
             auto *label = new QLabel(copy);
             label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
             label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
-            label->setFont(sized(this, 10));
+            label->setFont(DBStyle::font(this, 10));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             ch->addWidget(label);
             copy->setMinimumSize(ch->sizeHint());
@@ -423,7 +403,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
         auto *retry = new QPushButton(QStringLiteral("Reintentar"), block);
         retry->setObjectName(QStringLiteral("retry"));
         retry->setFlat(true);
-        retry->setFont(sized(this, 10));
+        retry->setFont(DBStyle::font(this, 10));
         retry->setCursor(Qt::PointingHandCursor);
         retry->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                                  .arg(accent(this).name()));
@@ -436,7 +416,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
     if (cached == m_store->databasesByInstance().cend())
         return nullptr;
     if (cached->isEmpty()) {
-        auto *none = text(box, QStringLiteral("Sin bases visibles"), 10, QFont::Normal, secondary(this));
+        auto *none = DBStyle::label(box, QStringLiteral("Sin bases visibles"), 10, QFont::Normal, secondary(this));
         none->setContentsMargins(32, 4, 0, 4);
         stack->addWidget(none);
         return box;
@@ -455,7 +435,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
                                     active ? accent(this) : secondary(this, 0.6)));
         h->addWidget(DBGlyph::label(QStringLiteral("tablecells"), 10, secondary(this)));
         auto *label = new ElidingLabel(name, Qt::ElideRight, row);
-        label->setFont(sized(this, 11, active ? QFont::DemiBold : QFont::Normal));
+        label->setFont(DBStyle::font(this, 11, active ? QFont::DemiBold : QFont::Normal));
         h->addWidget(label, 1);
         stack->addWidget(row);
     }
@@ -542,15 +522,11 @@ void DBView::selectDatabase(const DBInstance &instance, bool active, const QStri
 
 void DBView::scheduleChangeHandlers()
 {
-    if (m_handlersPending)
-        return;
-    m_handlersPending = true;
-    QMetaObject::invokeMethod(this, [this] { runChangeHandlers(); }, Qt::QueuedConnection);
+    deferOnce(m_handlersPending, &DBView::runChangeHandlers);
 }
 
 void DBView::runChangeHandlers()
 {
-    m_handlersPending = false;
     const std::optional<QString> id = m_store->selectedInstanceId();
     const auto selected = m_store->selectedInstance();
     const std::optional<QString> database = selected ? std::optional<QString>(selected->database) : std::nullopt;
@@ -648,12 +624,12 @@ QWidget *DBView::makeEditorPane()
     auto *head = header(pane, QStringLiteral("EDITOR SQL"), 6);
     auto *h = static_cast<QHBoxLayout *>(head->layout());
     h->addStretch(1);
-    m_instanceName = text(head, QString(), 10, QFont::Normal, secondary(this));
+    m_instanceName = DBStyle::label(head, QString(), 10, QFont::Normal, secondary(this));
     m_instanceName->setObjectName(QStringLiteral("selectedInstanceName"));
     h->addWidget(m_instanceName);
     m_runButton = new QPushButton(head);
     m_runButton->setObjectName(QStringLiteral("runButton"));
-    m_runButton->setFont(sized(this, 11));
+    m_runButton->setFont(DBStyle::font(this, 11));
     m_runButton->setAutoDefault(false);
     connect(m_runButton, &QPushButton::clicked, this, &DBView::runOrCancel);
     // The editor takes Ctrl+Return itself while it has the keyboard (it runs its selection).
@@ -680,32 +656,36 @@ QWidget *DBView::makeEditorPane()
     return pane;
 }
 
-QStringList DBView::completionTables() const
+std::optional<DBSchema> DBView::currentSchema() const
 {
     const auto p = m_store->selectedInstance();
     if (!p)
-        return {};
+        return std::nullopt;
     const auto it = m_store->schemaByConnection().constFind(DBStore::connectionKey(*p));
     if (it == m_store->schemaByConnection().cend())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList DBView::completionTables() const
+{
+    const auto schema = currentSchema();
+    if (!schema)
         return {};
-    QStringList names = it->tables.keys();
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
-    });
+    QStringList names = schema->tables.keys();
+    // Code-point order: UTF-16 units alone would put characters beyond U+FFFF before U+E000..U+FFFF.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
     return names;
 }
 
 QStringList DBView::completionColumns() const
 {
-    const auto p = m_store->selectedInstance();
-    if (!p)
-        return {};
-    const auto it = m_store->schemaByConnection().constFind(DBStore::connectionKey(*p));
-    if (it == m_store->schemaByConnection().cend())
+    const auto schema = currentSchema();
+    if (!schema)
         return {};
     QStringList columns;
     QSet<QString> seen;
-    for (const QStringList &list : it->tables) {
+    for (const QStringList &list : schema->tables) {
         for (const QString &c : list) {
             if (!seen.contains(c)) {
                 seen.insert(c);
@@ -737,7 +717,7 @@ QWidget *DBView::makeResultPane()
     m_resultLayout->setSpacing(0);
     auto *head = header(pane, QStringLiteral("RESULTADO"), 6);
     auto *h = static_cast<QHBoxLayout *>(head->layout());
-    m_statistics = text(head, QString(), 10, QFont::Normal, secondary(this));
+    m_statistics = DBStyle::label(head, QString(), 10, QFont::Normal, secondary(this));
     m_statistics->setObjectName(QStringLiteral("resultStatistics"));
     h->addWidget(m_statistics);
     h->addStretch(1);
@@ -799,7 +779,7 @@ void DBView::refreshResultPane()
         scroll->setFrameShape(QFrame::NoFrame);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(12);
-        auto *label = text(scroll, *error, 12, QFont::Normal, Palette::red());
+        auto *label = DBStyle::label(scroll, *error, 12, QFont::Normal, Palette::red());
         label->setObjectName(QStringLiteral("queryErrorText"));
         label->setFont(mono);
         label->setWordWrap(true);
@@ -815,7 +795,7 @@ void DBView::refreshResultPane()
         const bool notice = result.has_value();
         const QString message = notice ? result->notice.value_or(QStringLiteral("Sin filas"))
                                        : QStringLiteral("Ejecutá una consulta para ver resultados aquí.");
-        auto *label = text(this, message, notice ? 12 : 11, QFont::Normal, secondary(this));
+        auto *label = DBStyle::label(this, message, notice ? 12 : 11, QFont::Normal, secondary(this));
         label->setObjectName(QStringLiteral("resultMessage"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

@@ -49,6 +49,8 @@ public:
     void runQuery(const std::optional<QString> &selectedText);
     void copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
 
+    // The cached schema of the selected connection, if any.
+    std::optional<DBSchema> currentSchema() const;
     // The completion lists of the selected connection: sorted table names, distinct columns.
     QStringList completionTables() const;
     QStringList completionColumns() const;
@@ -76,6 +78,8 @@ private:
     void loadDatabasesTask(const DBInstance &instance);
     void setSql(const QString &text);
 
+    // Runs `step` once on the next turn of the event loop, however often it is asked for before.
+    void deferOnce(bool &pending, void (DBView::*step)());
     void scheduleSidebar();
     void rebuildSidebar();
     void scheduleChangeHandlers();

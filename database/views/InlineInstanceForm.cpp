@@ -1,6 +1,7 @@
 #include "database/views/InlineInstanceForm.h"
 
 #include "database/views/DBGlyph.h"
+#include "database/views/DBStyle.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -15,42 +16,12 @@
 
 namespace {
 
+using DBStyle::accent;
+using DBStyle::secondary;
+
 bool isSaveKey(const QKeyEvent *e)
 {
     return e->key() == Qt::Key_Return && (e->modifiers() & Qt::ControlModifier);
-}
-
-QColor secondary(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
-}
-
-QColor accent(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::Highlight);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QFont font(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = w->font();
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
-QLabel *textLabel(QWidget *parent, const QString &text, int px, QFont::Weight weight, const QColor &color)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font(parent, px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
 }
 
 const QString sslDescription(const QString &mode)
@@ -77,9 +48,9 @@ public:
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        m_value = textLabel(this, mode, 11, QFont::Normal, palette().color(QPalette::WindowText));
+        m_value = DBStyle::label(this, mode, 11, QFont::Normal, palette().color(QPalette::WindowText));
         texts->addWidget(m_value);
-        texts->addWidget(textLabel(this, sslDescription(mode), 9, QFont::Normal, secondary(this)));
+        texts->addWidget(DBStyle::label(this, sslDescription(mode), 9, QFont::Normal, secondary(this)));
         row->addLayout(texts);
         row->addStretch(1);
     }
@@ -88,7 +59,7 @@ public:
         m_selected = selected;
         DBGlyph::setSymbol(m_icon, selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
                            selected ? accent(this) : secondary(this));
-        m_value->setFont(::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
+        m_value->setFont(DBStyle::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
         update();
     }
     bool selected() const { return m_selected; }
@@ -138,7 +109,7 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     stack->setContentsMargins(12, 10, 12, 10);
     stack->setSpacing(10);
 
-    m_title = textLabel(this, m_initial ? QStringLiteral("Editar instancia") : QStringLiteral("Nueva instancia"), 11,
+    m_title = DBStyle::label(this, m_initial ? QStringLiteral("Editar instancia") : QStringLiteral("Nueva instancia"), 11,
                         QFont::Bold, secondary(this));
     m_title->setContentsMargins(0, 0, 0, 2);
     stack->addWidget(m_title);
@@ -146,14 +117,14 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     auto group = [&](const QString &label, QWidget *control, QLabel *help = nullptr) {
         auto *g = new QVBoxLayout;
         g->setSpacing(2);
-        g->addWidget(textLabel(this, label, 11, QFont::DemiBold, secondary(this)));
+        g->addWidget(DBStyle::label(this, label, 11, QFont::DemiBold, secondary(this)));
         g->addWidget(control);
         if (help)
             g->addWidget(help);
         stack->addLayout(g);
     };
     auto helpLabel = [&](const QString &text) {
-        auto *l = textLabel(this, text, 9, QFont::Normal, secondary(this, 0.7));
+        auto *l = DBStyle::label(this, text, 9, QFont::Normal, secondary(this, 0.7));
         l->setWordWrap(true);
         return l;
     };

@@ -1,0 +1,42 @@
+#include "database/views/DBStyle.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace DBStyle {
+
+QColor secondary(const QWidget *widget, qreal opacity)
+{
+    QColor c = widget->palette().color(QPalette::WindowText);
+    c.setAlphaF(float(0.55 * opacity));
+    return c;
+}
+
+QColor accent(const QWidget *widget, qreal opacity)
+{
+    QColor c = widget->palette().color(QPalette::Highlight);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+QFont font(const QWidget *widget, int pixelSize, QFont::Weight weight)
+{
+    QFont f = widget->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int pixelSize, QFont::Weight weight, const QColor &color)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font(parent, pixelSize, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace DBStyle

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// The workbench's shared figures: the secondary and accent colours taken from a widget's
+// palette, fonts in logical pixels, and plain-text labels in those.
+namespace DBStyle {
+
+// The widget's text colour, dimmed; `opacity` applies on top of the dimming.
+QColor secondary(const QWidget *widget, qreal opacity = 1.0);
+QColor accent(const QWidget *widget, qreal opacity = 1.0);
+QFont font(const QWidget *widget, int pixelSize, QFont::Weight weight = QFont::Normal);
+// A plain-text label (never rich text: it may show names and server messages).
+QLabel *label(QWidget *parent, const QString &text, int pixelSize, QFont::Weight weight, const QColor &color);
+
+} // namespace DBStyle
