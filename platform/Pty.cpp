@@ -197,9 +197,13 @@ void Pty::watchExit()
 void Pty::readAvailable()
 {
     char buffer[16384];
-    for (;;) {
+    // A program that writes without pause (`yes`) must not keep the event loop here: after a
+    // bounded amount the rest waits for the next turn, so keys such as Ctrl+C still get through.
+    qsizetype budget = 256 * 1024;
+    while (budget > 0) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
+            budget -= n;
             Q_EMIT received(QByteArray(buffer, n));
             if (m_master < 0) // a receiver ended us
                 return;

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +288,23 @@ TEST_F(TerminalShellTest, ClicksGoToAProgramThatAskedForThemUnlessShiftIsHeld)
     ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("done")); })) << allText(view.screen()).toStdString();
     // ESC [ M, then the button (32 + 0), the column and the row (32 + 1-based).
     EXPECT_TRUE(allText(view.screen()).contains(QStringLiteral(" 1b 5b 4d 20 23 22"))) << allText(view.screen()).toStdString();
+}
+
+TEST_F(TerminalShellTest, EndlessOutputLeavesRoomForTheInterruptKey)
+{
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
+                                  plainEnvironment(), dir.path()));
+    bool finished = false;
+    int status = -1;
+    QObject::connect(&view, &TerminalView::processFinished, [&](int s) {
+        finished = true;
+        status = s;
+    });
+    // Typed from the event loop while the output pours in: it only reaches the program if
+    // reading and drawing give the loop its turns.
+    QTimer::singleShot(100, &view, [&] { QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier); });
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
 }
 
 TEST(TerminalViewEnvironmentTest, DefaultEnvironmentNamesTheTerminalThenTheUsersIdentity)
