@@ -2,6 +2,7 @@
 
 #include "app/shared/Divider.h"
 #include "notes/NotesStore.h"
+#include "notes/views/ElidingLabel.h"
 #include "notes/views/NotesStyle.h"
 
 #include <QCoreApplication>
@@ -34,9 +35,11 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     meta->setContentsMargins(16, 0, 16, 8);
     meta->setSpacing(8);
     meta->addWidget(NotesStyle::symbolLabel(QStringLiteral("folder"), 10, NotesStyle::secondary(), this));
-    m_folderLabel = NotesStyle::plainLabel(QString(), NotesStyle::font(11), NotesStyle::secondary(), this);
-    meta->addWidget(m_folderLabel);
-    meta->addStretch(1);
+    // The folder's name gives way to the time when the pane is narrow.
+    m_folderLabel = new ElidingLabel(QString(), this);
+    m_folderLabel->setFont(NotesStyle::font(11));
+    NotesStyle::setTextColor(m_folderLabel, NotesStyle::secondary());
+    meta->addWidget(m_folderLabel, 1);
     m_modifiedLabel = NotesStyle::plainLabel(QString(), NotesStyle::font(10), NotesStyle::secondary(), this);
     meta->addWidget(m_modifiedLabel);
     layout->addLayout(meta);

@@ -2,6 +2,7 @@
 
 #include "app/shared/Divider.h"
 #include "notes/NotesStore.h"
+#include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
 
@@ -62,26 +63,6 @@ protected:
     {
         if (onMenu)
             onMenu(event->globalPos());
-    }
-};
-
-// One line of plain text, cut with an ellipsis at the end when the row is too narrow.
-class ElidingLabel : public QLabel {
-public:
-    ElidingLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
     }
 };
 
@@ -324,12 +305,12 @@ void NotesView::rebuildList()
             layout->addWidget(field, 1);
             m_renameField = field;
         } else {
-            auto *name = NotesStyle::plainLabel(folder.name, NotesStyle::font(12, selected ? QFont::DemiBold
-                                                                                           : QFont::Normal),
-                                                NotesStyle::primary(), row);
+            // A long name gives way (cut at the end) so the count stays in sight.
+            auto *name = new ElidingLabel(folder.name, row);
+            name->setFont(NotesStyle::font(12, selected ? QFont::DemiBold : QFont::Normal));
+            NotesStyle::setTextColor(name, NotesStyle::primary());
             name->setObjectName(QStringLiteral("name"));
-            layout->addWidget(name);
-            layout->addStretch(1);
+            layout->addWidget(name, 1);
             if (!folder.notes.isEmpty()) {
                 auto *count = NotesStyle::plainLabel(QString::number(folder.notes.size()), NotesStyle::font(10),
                                                      NotesStyle::secondary(), row);

@@ -257,3 +257,27 @@ TEST_F(NotesViewFixture, BothWindowsShowTheSameSelection)
     EXPECT_EQ(panel->editor()->noteId(), created);
     EXPECT_TRUE(panel->noteRow(created));
 }
+
+TEST_F(NotesViewFixture, ALongFolderNameGivesWaySoTheCountAndTheTimeStayInSight)
+{
+    openNotebook();
+    store->renameFolder(QStringLiteral("uno"),
+                        QStringLiteral("Proyectos del cliente de Guatemala para el año 2024 y los siguientes"));
+    auto view = makeView();
+    view->resize(620, 400);
+    QWidget *listPane = view->findChild<QWidget *>(QStringLiteral("notesListPane"));
+    auto *count = view->folderRow("uno")->findChild<QLabel *>(QStringLiteral("count"));
+    NoteEditor *editor = view->editor();
+    ASSERT_TRUE(listPane && count && editor);
+    ASSERT_TRUE(waitUntil([&] { return view->split()->shownPrimarySize() == 240; }));
+    QCoreApplication::processEvents();
+
+    const auto rightEdgeIn = [](QWidget *widget, QWidget *ancestor) {
+        return widget->mapTo(ancestor, QPoint(widget->width(), 0)).x();
+    };
+    EXPECT_LE(rightEdgeIn(count, listPane), listPane->width());
+    EXPECT_GE(count->width(), count->sizeHint().width());
+    QLabel *time = editor->modifiedLabel();
+    EXPECT_LE(rightEdgeIn(time, editor), editor->width());
+    EXPECT_GE(time->width(), time->sizeHint().width());
+}
