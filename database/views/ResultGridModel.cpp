@@ -11,7 +11,7 @@ ResultGridModel::ResultGridModel(QueryResult result, QObject *parent)
 
 int ResultGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_result.rows.size());
+    return parent.isValid() ? 0 : int(m_result.rows.size()) + 1;
 }
 
 int ResultGridModel::columnCount(const QModelIndex &parent) const
@@ -21,17 +21,24 @@ int ResultGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant ResultGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_result.rows.size())
+    if (!index.isValid() || index.row() > m_result.rows.size())
         return {};
-    const QStringList &row = m_result.rows.at(index.row());
     const int k = index.column();
-    if (k == 0) {
-        if (role == Qt::DisplayRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::TextAlignmentRole)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((k == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (isHeader(index)) {
+        // The header's own cells only; an empty name stays empty.
+        if (k > m_result.columns.size())
+            return {};
+        const QString text = k == 0 ? QStringLiteral("#") : m_result.columns.at(k - 1);
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return text;
+        return role == DimmedRole ? QVariant(false) : QVariant();
     }
+    const int dataRow = index.row() - 1;
+    const QStringList &row = m_result.rows.at(dataRow);
+    if (k == 0)
+        return role == Qt::DisplayRole ? QVariant(QString::number(dataRow + 1)) : QVariant();
     if (k - 1 >= row.size())
         return {}; // past this row's own end: no cell at all
     const QString &text = row.at(k - 1);
@@ -42,25 +49,9 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
         return text;
     case DimmedRole:
         return text.isEmpty() || text == QLatin1String("NULL");
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }
-}
-
-QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::DisplayRole) {
-        if (section == 0)
-            return QStringLiteral("#");
-        return section - 1 < m_result.columns.size() ? m_result.columns.at(section - 1) : QString();
-    }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue((section == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    return {};
 }
 
 Qt::ItemFlags ResultGridModel::flags(const QModelIndex &index) const
@@ -68,9 +59,11 @@ Qt::ItemFlags ResultGridModel::flags(const QModelIndex &index) const
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-QString ResultGridModel::rowAsTSV(int row) const
+std::optional<QString> ResultGridModel::rowAsTSV(int row) const
 {
-    return m_result.rows.at(row).join(u'\t');
+    if (row < 1 || row > m_result.rows.size())
+        return std::nullopt;
+    return m_result.rows.at(row - 1).join(u'\t');
 }
 
 QString ResultGridModel::resultAsTSV(const QStringList &columns, const QList<QStringList> &rows)

@@ -4,9 +4,12 @@
 
 #include <QAbstractTableModel>
 
-// One query result as a read-only table: column 0 holds the row number ("#" in the header),
-// then the result's cells. A row keeps its own length: a short row ends early, a long one
-// reaches into columns without a header.
+#include <optional>
+
+// One query result as a read-only table whose row 0 is the header ("#" and the column names),
+// so that it scrolls away with the data. Column 0 holds the row number, then the result's
+// cells. A row keeps its own length: a short row ends early, a long one reaches into columns
+// without a header; a cell past a row's end has no data at all.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -20,11 +23,12 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // The row's own cells joined by tabs, as held: no number, no quoting, no line end.
-    QString rowAsTSV(int row) const;
+    static bool isHeader(const QModelIndex &index) { return index.row() == 0; }
+    // The cells of the data row shown at model row `row` joined by tabs, as held: no number, no
+    // quoting, no line end. None for the header.
+    std::optional<QString> rowAsTSV(int row) const;
     // The column names, then each row on its own line, cells joined by tabs; no final line feed.
     static QString resultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
 

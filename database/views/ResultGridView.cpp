@@ -29,27 +29,31 @@ QFont gridFont(bool bold)
     return f;
 }
 
-// Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the stripe of
-// every second row and a thin border.
+// Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the header's
+// shade and bold type, the stripe of every second data row and a thin border.
 class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        const bool header = ResultGridModel::isHeader(index);
+        if (index.column() > 0 || header) {
+            if (!index.data(ResultGridModel::DimmedRole).isValid())
+                return; // this row has no cell here
+        }
         const QPalette &pal = option.palette;
         const QRect r = option.rect;
-        const bool beyondRow = index.column() > 0 && !index.data(ResultGridModel::DimmedRole).isValid();
-        if (beyondRow)
-            return; // this row has no cell here
-        // Rows 2, 4, … (counted from 1) carry the tint.
-        if (index.row() % 2 == 1)
-            p->fillRect(r, secondary(pal, 0.06 / 0.55));
-        p->setPen(QPen(secondary(pal, 0.12 / 0.55), 0.5));
+        // Header shade; data rows 2, 4, … (counted from 1) carry the tint.
+        if (header)
+            p->fillRect(r, secondary(pal, 0.18));
+        else if (index.row() % 2 == 0)
+            p->fillRect(r, secondary(pal, 0.06));
+        p->setPen(QPen(secondary(pal, header ? 0.25 : 0.12), 0.5));
         p->drawRect(QRectF(r).adjusted(0.25, 0.25, -0.25, -0.25));
-        const bool dimmed = index.column() == 0 ? false : index.data(ResultGridModel::DimmedRole).toBool();
+        const bool dimmed = header || index.data(ResultGridModel::DimmedRole).toBool();
         p->setPen(dimmed ? secondary(pal, 1.0) : pal.color(QPalette::Text));
-        p->setFont(gridFont(false));
+        p->setFont(gridFont(header));
         const QRect textRect = r.adjusted(6, 0, -6, 0);
         const Qt::Alignment align = index.column() == 0 ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
         const QString text = p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
@@ -78,34 +82,29 @@ ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int r
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(rowHeight);
     verticalHeader()->setMinimumSectionSize(1);
+    // The header is the model's first row, so it scrolls away with the rows; the header view
+    // only carries the column widths.
     QHeaderView *header = horizontalHeader();
+    header->hide();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setMinimumSectionSize(1);
     header->setDefaultSectionSize(columnWidth);
-    header->setFixedHeight(rowHeight);
-    header->setFont(gridFont(true));
-    header->setHighlightSections(false);
-    header->setSectionsClickable(false);
     header->resizeSection(0, rowNumberWidth);
     QPalette pal = palette();
     QColor behind(0, 0, 0);
     behind.setAlphaF(0.15f);
     pal.setColor(QPalette::Base, behind);
     setPalette(pal);
-    const QColor headerText = secondary(palette(), 1.0);
-    header->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 0 6px; border: 0.5px solid rgba(128,128,128,64);"
-                                         " background: rgba(128,128,128,46); color: rgba(%1,%2,%3,%4); }")
-                              .arg(headerText.red()).arg(headerText.green()).arg(headerText.blue()).arg(headerText.alpha()));
 }
 
 QList<QAction *> ResultGridView::actionsAt(const QPoint &pos)
 {
     const QModelIndex index = indexAt(pos);
-    if (!index.isValid())
+    const auto tsv = index.isValid() ? m_model->rowAsTSV(index.row()) : std::nullopt;
+    if (!tsv)
         return {};
     auto *copy = new QAction(QStringLiteral("Copiar fila como TSV"), this);
-    const QString text = m_model->rowAsTSV(index.row());
-    connect(copy, &QAction::triggered, this, [text] {
+    connect(copy, &QAction::triggered, this, [text = *tsv] {
         QClipboard *clipboard = QApplication::clipboard();
         clipboard->clear();
         clipboard->setText(text);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,28 @@ QueryResult sample()
 
 TEST(ResultGrid, CellsAreNumberedDimmedAndKeepTheirRowLength)
 {
-    ResultGridModel model(sample());
+    QueryResult r = sample();
+    r.columns = {"id", "", "note"};
+    ResultGridModel model(r);
     EXPECT_EQ(model.columnCount(), 5) << "number column + widest row";
-    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("#"));
-    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("note"));
-    EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), QString()) << "an extra cell has no header";
+    EXPECT_EQ(model.rowCount(), 5) << "the header row scrolls with the four data rows";
     struct Case {
         int row, column;
         QVariant shown;
         QVariant dimmed;
     };
     const Case cases[] = {
-        {0, 0, QStringLiteral("1"), QVariant()},
-        {3, 0, QStringLiteral("4"), QVariant()},
-        {0, 3, QStringLiteral("\u00B7"), true},       // empty cell
-        {1, 2, QStringLiteral("NULL"), true},         // NULL
-        {1, 3, QStringLiteral("null"), false},        // just a word
-        {2, 2, QVariant(), QVariant()},               // past a short row's end: no cell
-        {3, 4, QStringLiteral("extra"), false},
+        {0, 0, QStringLiteral("#"), false},           // header
+        {0, 3, QStringLiteral("note"), false},
+        {0, 2, QString(), false},                     // an empty header cell stays empty
+        {0, 4, QVariant(), QVariant()},               // an extra cell has no header
+        {1, 0, QStringLiteral("1"), QVariant()},      // data rows are numbered from 1
+        {4, 0, QStringLiteral("4"), QVariant()},
+        {1, 3, QStringLiteral("\u00B7"), true},       // empty cell
+        {2, 2, QStringLiteral("NULL"), true},         // NULL
+        {2, 3, QStringLiteral("null"), false},        // just a word
+        {3, 2, QVariant(), QVariant()},               // past a short row's end: no cell
+        {4, 4, QStringLiteral("extra"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
@@ -53,8 +58,9 @@ TEST(ResultGrid, CellsAreNumberedDimmedAndKeepTheirRowLength)
 TEST(ResultGrid, CopiesRowsAndResultsAsTabSeparatedTextUnchanged)
 {
     ResultGridModel model(sample());
-    EXPECT_EQ(model.rowAsTSV(0), QStringLiteral("1\ta\t"));
-    EXPECT_EQ(model.rowAsTSV(1), QStringLiteral("2\tNULL\tnull"));
+    EXPECT_EQ(model.rowAsTSV(0), std::nullopt) << "the header copies nothing";
+    EXPECT_EQ(model.rowAsTSV(1), QStringLiteral("1\ta\t"));
+    EXPECT_EQ(model.rowAsTSV(2), QStringLiteral("2\tNULL\tnull"));
     EXPECT_EQ(ResultGridModel::resultAsTSV({"id", "name"}, {{"1", "a"}, {"2", "b"}}), QStringLiteral("id\tname\n1\ta\n2\tb"));
     EXPECT_EQ(ResultGridModel::resultAsTSV({"x"}, {{"a\tb"}, {"c\nd"}}), QStringLiteral("x\na\tb\nc\nd"));
     EXPECT_EQ(ResultGridModel::resultAsTSV({"x"}, {}), QStringLiteral("x"));
@@ -66,7 +72,18 @@ TEST(ResultGrid, CopiesRowsAndResultsAsTabSeparatedTextUnchanged)
     EXPECT_EQ(grid.horizontalHeader()->sectionSize(0), 50);
     EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), 180);
     EXPECT_EQ(grid.rowHeight(0), 24);
-    const QList<QAction *> actions = grid.actionsAt(grid.visualRect(grid.model()->index(1, 2)).center());
+    EXPECT_EQ(grid.rowHeight(1), 24);
+    EXPECT_FALSE(grid.horizontalHeader()->isVisible()) << "no pinned header";
+    grid.resize(900, 70);
+    QCoreApplication::processEvents();
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LT(grid.visualRect(grid.model()->index(0, 0)).top(), 0) << "the header scrolls away";
+    grid.verticalScrollBar()->setValue(0);
+    grid.resize(900, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.actionsAt(grid.visualRect(grid.model()->index(0, 1)).center()).isEmpty());
+    const QList<QAction *> actions = grid.actionsAt(grid.visualRect(grid.model()->index(2, 2)).center());
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Copiar fila como TSV"));
     actions[0]->trigger();
