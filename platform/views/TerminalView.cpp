@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <clocale>
+#include <optional>
 #include <locale.h>
 #include <vterm_keycodes.h>
 
@@ -310,6 +311,49 @@ void TerminalView::selectAll()
     setSelection(0, 0, m_screen.totalLines() - 1, m_screen.columns());
 }
 
+namespace {
+// A line's text with, for each character, the cells it covers: wide characters take two
+// cells and one character, so text positions and columns differ.
+struct LineCells {
+    QString text;
+    QList<int> start; // first column of each character
+    QList<int> end;   // one past its last column
+
+    LineCells(const TerminalScreen &screen, int line)
+    {
+        for (int column = 0; column < screen.columns(); ++column) {
+            const TerminalScreen::Cell cell = screen.cell(line, column);
+            if (cell.text.isEmpty() && column > 0 && screen.cell(line, column - 1).width == 2)
+                continue; // right half of a wide character
+            const QString piece = cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                text += piece.at(i);
+                start << column;
+                end << column + qMax(1, cell.width);
+            }
+        }
+    }
+    // The first character at or after `column` (the text's length when none).
+    int indexAt(int column) const
+    {
+        for (qsizetype i = 0; i < start.size(); ++i) {
+            if (start.at(i) >= column)
+                return int(i);
+        }
+        return int(text.size());
+    }
+    // The character covering `column`, or -1.
+    int indexCovering(int column) const
+    {
+        for (qsizetype i = 0; i < start.size(); ++i) {
+            if (start.at(i) <= column && column < end.at(i))
+                return int(i);
+        }
+        return -1;
+    }
+};
+} // namespace
+
 bool TerminalView::find(const QString &text, bool backwards)
 {
     if (text.isEmpty())
@@ -317,23 +361,26 @@ bool TerminalView::find(const QString &text, bool backwards)
     const int total = m_screen.totalLines();
     // Start beside the current match, else from the bottom (upwards) or top (downwards).
     int line = backwards ? total - 1 : 0;
-    int from = backwards ? m_screen.columns() : 0;
+    std::optional<int> fromColumn;
     if (m_hasSelection) {
         Position a = m_anchor, b = m_head;
         if (b.line < a.line || (b.line == a.line && b.column < a.column))
             std::swap(a, b);
         line = qBound(0, toLine(a.line), total - 1);
-        from = backwards ? a.column - 1 : a.column + 1;
+        fromColumn = a.column;
     }
     for (int step = 0; step < total; ++step) {
-        const QString content = m_screen.lineText(line);
-        int at = -1;
-        if (backwards)
-            at = from < 0 ? -1 : content.lastIndexOf(text, qMin<qsizetype>(from, content.size()), Qt::CaseInsensitive);
-        else
-            at = content.indexOf(text, from, Qt::CaseInsensitive);
+        const LineCells cells(m_screen, line);
+        qsizetype at = -1;
+        if (backwards) {
+            const qsizetype from = fromColumn ? cells.indexAt(*fromColumn) - 1 : cells.text.size();
+            at = from < 0 ? -1 : cells.text.lastIndexOf(text, from, Qt::CaseInsensitive);
+        } else {
+            const qsizetype from = fromColumn ? cells.indexAt(*fromColumn) + 1 : 0;
+            at = cells.text.indexOf(text, from, Qt::CaseInsensitive);
+        }
         if (at >= 0) {
-            setSelection(line, int(at), line, int(at + text.size()));
+            setSelection(line, cells.start.at(at), line, cells.end.at(at + text.size() - 1));
             // Bring the line on screen.
             const int first = firstVisibleLine();
             if (line < first || line >= first + m_screen.rows())
@@ -343,7 +390,7 @@ bool TerminalView::find(const QString &text, bool backwards)
         line = backwards ? line - 1 : line + 1;
         if (line < 0 || line >= total)
             break;
-        from = backwards ? m_screen.columns() : 0;
+        fromColumn.reset();
     }
     return false;
 }
@@ -577,24 +624,26 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // The word under the pointer: a run of anything but blanks and common separators.
-    const Position at = positionAt(event->position().toPoint());
-    const QString text = m_screen.lineText(toLine(at.line));
+    // The word under the pointer (the cell itself, not the nearest boundary between cells): a
+    // run of anything but blanks and common separators.
+    const QPoint point = event->position().toPoint();
+    const int line = toLine(positionAt(point).line);
+    const LineCells cells(m_screen, line);
+    const int index = cells.indexCovering(qBound(0, (point.x() - 2) / m_cell.width(), m_screen.columns() - 1));
     auto isWord = [&](int i) {
-        if (i < 0 || i >= text.size())
+        if (i < 0 || i >= cells.text.size())
             return false;
-        const QChar c = text.at(i);
+        const QChar c = cells.text.at(i);
         return !c.isSpace() && !QStringLiteral("\"'`()[]{}<>|;,").contains(c);
     };
-    int column = qMin(at.column, int(text.size()) - 1);
-    if (!isWord(column))
+    if (!isWord(index))
         return;
-    int start = column, end = column;
-    while (isWord(start - 1))
-        --start;
-    while (isWord(end + 1))
-        ++end;
-    setSelection(toLine(at.line), start, toLine(at.line), end + 1);
+    int first = index, last = index;
+    while (isWord(first - 1))
+        --first;
+    while (isWord(last + 1))
+        ++last;
+    setSelection(line, cells.start.at(first), line, cells.end.at(last));
     m_selecting = false;
 }
 

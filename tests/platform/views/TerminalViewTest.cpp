@@ -179,6 +179,20 @@ TEST(TerminalViewTest, SelectionTextSpansHistoryAndScreenInEitherDirection)
         EXPECT_EQ(view.selectedText(), c.text);
     }
 
+    // A double click takes the word under the pointer, also from its last character's right half.
+    const int lastRow = last - screen.scrollbackLines();
+    const QPoint onLastLetter(2 + 7 * view.cellSize().width() + view.cellSize().width() * 3 / 4,
+                              2 + (lastRow - 1) * view.cellSize().height() + 1);
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, onLastLetter);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("wide"));
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(2 + 3 * view.cellSize().width(), onLastLetter.y()));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("日本")); // the second half of the second wide character
+
+    // Found text is selected by its cells, after wide characters too.
+    view.clearSelection();
+    ASSERT_TRUE(view.find(QStringLiteral("WIDE")));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("wide"));
+
     view.selectAll();
     view.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), allText(screen));
