@@ -372,3 +372,50 @@ TEST(DBView, CtrlReturnInTheFormSavesTheProfile)
     settle();
     EXPECT_EQ(store.instances().size(), 1);
 }
+
+TEST(DBView, DatabaseRowsSelectTheirProfileAndClearTheActiveDatabase)
+{
+    TempHome home;
+    DBStore store;
+    const DBInstance a = profile("A", QStringLiteral("shop")), b = profile("B");
+    store.addInstance(b);
+    store.addInstance(a); // selected
+    store.setLastQuery(b.id, QStringLiteral("select 'b'"));
+    store.setDatabases(a.id, {QStringLiteral("shop"), QStringLiteral("stock")});
+    store.setDatabases(b.id, {QStringLiteral("crm")});
+    store.setExpanded(a.id, true);
+    store.setExpanded(b.id, true);
+    DBView view(&store);
+    view.show();
+    settle();
+    type(view, QStringLiteral("select 'a'"));
+    auto tapDatabase = [&](const QString &name) {
+        QWidget *row = findTagged(view.sidebarContent(), "databaseRow", "database", name);
+        ASSERT_TRUE(row) << name.toStdString();
+        QTest::mouseClick(row, Qt::LeftButton);
+        settle();
+    };
+    auto savedDatabase = [&](const QString &id) {
+        DBStore reread;
+        for (const DBInstance &p : reread.instances())
+            if (p.id == id)
+                return p.database;
+        return QStringLiteral("<missing>");
+    };
+
+    tapDatabase(QStringLiteral("stock")); // another database of the selected profile
+    EXPECT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
+    EXPECT_EQ(view.sql(), QStringLiteral("select 'a'")) << "the editor keeps its text";
+
+    tapDatabase(QStringLiteral("stock")); // the active one: cleared, still selected
+    EXPECT_EQ(store.selectedInstanceId(), a.id);
+    EXPECT_EQ(store.selectedInstance()->database, QString());
+    EXPECT_EQ(savedDatabase(a.id), QString()) << "the profiles document is rewritten";
+
+    tapDatabase(QStringLiteral("crm")); // a database of an unselected profile
+    EXPECT_EQ(store.selectedInstanceId(), b.id);
+    EXPECT_EQ(store.selectedInstance()->database, QStringLiteral("crm"));
+    EXPECT_EQ(savedDatabase(b.id), QStringLiteral("crm"));
+    EXPECT_EQ(view.sql(), QStringLiteral("select 'b'")) << "the text remembered for that profile";
+    EXPECT_EQ(view.instanceNameLabel()->text(), QStringLiteral("B"));
+}
