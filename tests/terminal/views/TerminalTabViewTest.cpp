@@ -324,6 +324,7 @@ TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
 
 TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
 {
+    const QByteArray shell = qgetenv("SHELL");
     qputenv("SHELL", "/bin/sh");
     UserDefaults::resetSharedForTesting(defaults.filePath());
     registerTerminalViews();
@@ -335,6 +336,7 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     EXPECT_TRUE(TerminalSession::shared().view()->property("corvenmoorShared").toBool());
     content.reset();
     UserDefaults::resetSharedForTesting();
+    qputenv("SHELL", shell);
 }
 
 } // namespace
