@@ -12,11 +12,25 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+namespace {
+
+// Every editor alive, in every window.
+QList<NoteEditor *> &liveEditors()
+{
+    static QList<NoteEditor *> editors;
+    return editors;
+}
+
+} // namespace
 
 NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &note, QWidget *parent)
     : QWidget(parent), m_store(store), m_folder(folder), m_note(note), m_title(note.title), m_content(note.content)
 {
+    liveEditors().append(this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -81,14 +95,38 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
 
 NoteEditor::~NoteEditor()
 {
+    liveEditors().removeOne(this);
     flushPendingSave();
 }
 
 void NoteEditor::setNote(const NoteFolder &folder, const Note &note)
 {
+    const bool nothingUnsaved = !m_saveTimer.isActive() && m_title == m_note.title && m_content == m_note.content;
     m_folder = folder;
     m_note = note;
+    if (nothingUnsaved && (m_title != note.title || m_content != note.content))
+        showText(note);
     showMeta();
+}
+
+void NoteEditor::showText(const Note &note)
+{
+    // Taken up from the store, not typed: no save follows.
+    m_title = note.title;
+    m_content = note.content;
+    const QSignalBlocker blockTitle(m_titleField);
+    const QSignalBlocker blockContent(m_contentEditor);
+    m_titleField->setText(m_title);
+    m_contentEditor->setPlainText(m_content);
+}
+
+void NoteEditor::flushPendingSaves(const QString &noteId)
+{
+    const QList<NoteEditor *> editors = liveEditors(); // a save may close editors
+    for (NoteEditor *editor : editors) {
+        if (liveEditors().contains(editor) && editor->noteId() == noteId)
+            editor->flushPendingSave();
+    }
 }
 
 void NoteEditor::scheduleSave()

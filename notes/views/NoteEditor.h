@@ -26,12 +26,17 @@ public:
 
     QString noteId() const { return m_note.id; }
     QString folderId() const { return m_folder.id; }
-    // The store's current values, for the meta line; what the user typed stays.
+    // The store's current values, for the meta line. What the user typed stays; an editor
+    // holding nothing unsaved takes up a text another window's editor saved meanwhile, so
+    // that typing in it later does not write the older text back.
     void setNote(const NoteFolder &folder, const Note &note);
 
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
     // Carries out a waiting save now; nothing when none waits.
     void flushPendingSave();
+    // Carries out the waiting saves of every editor of the note (in any window), so that an
+    // editor opened on it next starts from the typed text.
+    static void flushPendingSaves(const QString &noteId);
 
     QLineEdit *titleField() const { return m_titleField; }
     QPlainTextEdit *contentEditor() const { return m_contentEditor; }
@@ -43,6 +48,7 @@ public:
 
 private:
     void scheduleSave();
+    void showText(const Note &note);
     void saveNow();
     void showMeta();
 

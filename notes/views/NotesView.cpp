@@ -398,6 +398,12 @@ void NotesView::updateEditorPane()
             note = m_store->selectedNote();
         }
     }
+    if (folder && note && !m_editor && m_store) {
+        // The other window's editor may still hold typing for this note.
+        NoteEditor::flushPendingSaves(note->id);
+        folder = m_store->selectedFolder();
+        note = m_store->selectedNote();
+    }
     if (folder && note) {
         if (m_editor) {
             m_editor->setNote(*folder, *note);

@@ -129,3 +129,32 @@ TEST(NoteEditorText, ModifiedLineUsesAbbreviatedDateAndShortTime)
     EXPECT_FALSE(text.contains("martes")) << text.toStdString();
     EXPECT_TRUE(text.contains("2024") && text.contains("14:07")) << text.toStdString();
 }
+
+TEST_F(NotesViewFixture, EditorsInBothWindowsNeverWriteAnOlderTextBack)
+{
+    openNotebook();
+    auto main = makeView(ResizableSplit::Axis::horizontal);
+    auto panel = makeView(ResizableSplit::Axis::vertical);
+    QSignalSpy changes(store.get(), &NotesStore::dataChanged);
+
+    // The panel's idle editor takes up what the main window saved...
+    typeAtEnd(main->editor()->contentEditor(), "1");
+    ASSERT_TRUE(waitUntil([&] { return changes.count() > 0; }));
+    EXPECT_EQ(panel->editor()->contentEditor()->toPlainText(), "aa1");
+    EXPECT_FALSE(panel->editor()->hasPendingSave()); // taking it up is no edit
+    // ...so typing there keeps it.
+    typeAtEnd(panel->editor()->contentEditor(), "2");
+    panel->editor()->flushPendingSave();
+    EXPECT_EQ(note("uno", "a")->content, "aa12");
+    EXPECT_EQ(main->editor()->contentEditor()->toPlainText(), "aa12");
+
+    // An editor with typing of its own keeps it until it has saved.
+    typeAtEnd(main->editor()->contentEditor(), "3");
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), QStringLiteral("elsewhere"));
+    EXPECT_EQ(main->editor()->contentEditor()->toPlainText(), "aa123");
+
+    // A view opened while the other window's save waits starts from the typed text.
+    auto another = makeView(ResizableSplit::Axis::vertical);
+    EXPECT_EQ(another->editor()->contentEditor()->toPlainText(), "aa123");
+    EXPECT_EQ(note("uno", "a")->content, "aa123");
+}
