@@ -109,6 +109,7 @@ TEST_F(TerminalTabTest, SessionRestartsTheShellOnlyForAnotherFolder)
 
 TEST_F(TerminalTabTest, LoginShellGetsTheTerminalsVariablesOverTheInheritedOnes)
 {
+    const QByteArray term = qgetenv("TERM"), colorterm = qgetenv("COLORTERM");
     qputenv("TERM", "dumb");
     qputenv("COLORTERM", "no");
     qputenv("CORVENMOOR_INHERITED", "kept as is");
@@ -117,7 +118,8 @@ TEST_F(TerminalTabTest, LoginShellGetsTheTerminalsVariablesOverTheInheritedOnes)
                                                              "exec sleep 100"))));
     session.start(folder(QStringLiteral("env")));
     qunsetenv("CORVENMOOR_INHERITED");
-    qunsetenv("COLORTERM");
+    qputenv("TERM", term);
+    qputenv("COLORTERM", colorterm);
     ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("utf8-lang")); }))
         << screenText(*session.view()).toStdString();
     EXPECT_TRUE(shows(*session.view(), QStringLiteral("args:-l")));
