@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +46,7 @@ public:
         setTextFormat(Qt::PlainText);
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(full);
+        setToolTip(Qt::convertFromPlainText(full)); // a name with markup stays text
         setText(full);
     }
     QString fullText() const { return m_full; }

@@ -1,5 +1,7 @@
 #include "database/views/ResultGridModel.h"
 
+#include <QTextDocument>
+
 ResultGridModel::ResultGridModel(QueryResult result, QObject *parent)
     : QAbstractTableModel(parent), m_result(std::move(result))
 {
@@ -31,8 +33,10 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
         if (k > m_result.columns.size())
             return {};
         const QString text = k == 0 ? QStringLiteral("#") : m_result.columns.at(k - 1);
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return text;
+        if (role == Qt::ToolTipRole)
+            return Qt::convertFromPlainText(text);
         return role == DimmedRole ? QVariant(false) : QVariant();
     }
     const int dataRow = index.row() - 1;
@@ -46,7 +50,8 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return text.isEmpty() ? QStringLiteral("\u00B7") : text;
     case Qt::ToolTipRole:
-        return text;
+        // Tool tips would read markup in a cell as rich text.
+        return Qt::convertFromPlainText(text);
     case DimmedRole:
         return text.isEmpty() || text == QLatin1String("NULL");
     default:

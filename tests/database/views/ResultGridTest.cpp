@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,19 @@ TEST(ResultGrid, CellsAreNumberedDimmedAndKeepTheirRowLength)
         const QModelIndex index = model.index(c.row, c.column);
         EXPECT_EQ(model.data(index), c.shown);
         EXPECT_EQ(model.data(index, ResultGridModel::DimmedRole), c.dimmed);
+    }
+}
+
+TEST(ResultGrid, ToolTipsShowMarkupAsText)
+{
+    QueryResult r;
+    r.columns = {"<i>col</i>"};
+    r.rows = {{"<b>x</b> & <img src=\"/etc/passwd\">"}};
+    const ResultGridModel model(r);
+    for (const int row : {0, 1}) {
+        QTextDocument shown;
+        shown.setHtml(model.data(model.index(row, 1), Qt::ToolTipRole).toString());
+        EXPECT_EQ(shown.toPlainText(), row == 0 ? r.columns[0] : r.rows[0][0]);
     }
 }
 
