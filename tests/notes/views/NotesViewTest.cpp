@@ -112,9 +112,12 @@ TEST_F(NotesViewFixture, NewFolderRowNeedsANameAndStoresItTrimmed)
     openNotebook();
     auto view = makeView();
     EXPECT_FALSE(view->newFolderField()->isVisible());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->newFolderButton()->click();
     EXPECT_TRUE(view->isCreatingFolder());
     EXPECT_TRUE(view->newFolderField()->isVisible());
+    EXPECT_TRUE(view->newFolderField()->hasFocus()); // ready for typing
     EXPECT_EQ(view->newFolderButton()->toolTip(), "Nueva carpeta");
 
     QTest::keyClicks(view->newFolderField(), QStringLiteral(" \t\u00a0 ")); // a no-break space is blank too
