@@ -70,11 +70,17 @@ WebEngineStatusPage::~WebEngineStatusPage()
 
 void WebEngineStatusPage::load(const QUrl &url, int timeoutMs, quint64 navigation)
 {
+    // A load that replaces one the engine is still running gets no start report of its own, and
+    // the replaced one no end: the engine treats them as one. Its start is reported here, and
+    // the next end the engine reports is this load's.
+    const bool replacesRunningLoad = m_page->isLoading();
     m_navigation = navigation;
     m_active = true;
-    m_started = false;
+    m_started = replacesRunningLoad;
     m_timeout.start(timeoutMs); // the interval stays for the restarts on progress
     m_page->load(url);
+    if (replacesRunningLoad)
+        Q_EMIT navigationEvent(m_navigation, Event::StartedProvisionalNavigation);
 }
 
 void WebEngineStatusPage::endWithFailure(int code, const QString &domain, const QString &description)
@@ -91,6 +97,10 @@ void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
     if (!m_active)
         return; // a navigation of the page's own (a link, a script), not a load of the pool
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        // While a load runs the engine reports no other start, so a second one is the late
+        // report of the load this one replaced.
+        if (m_started)
+            return;
         m_started = true;
         Q_EMIT navigationEvent(m_navigation, Event::StartedProvisionalNavigation);
         return;

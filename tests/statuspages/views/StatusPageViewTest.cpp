@@ -249,6 +249,33 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     EXPECT_EQ(failures.size(), 1);
 }
 
+// A reload while a load still runs: the engine folds the two into one navigation, reporting
+// neither the new load's start nor the old one's end.
+TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndEnd)
+{
+    TempHome home;
+    HttpServer silent("", true);
+    HttpServer server("<html><body>Todo bien</body></html>");
+    WebEngineStatusPage page;
+    QList<QPair<quint64, StatusWebPage::Event>> events;
+    QObject::connect(&page, &StatusWebPage::navigationEvent,
+                     [&](quint64 navigation, StatusWebPage::Event event) { events.append({navigation, event}); });
+    int failures = 0;
+    QObject::connect(&page, &StatusWebPage::navigationFailed, [&] { ++failures; });
+
+    page.load(QUrl(silent.url()), 60000, 1);
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 30000));
+    page.load(QUrl(server.url()), 60000, 2);
+    ASSERT_TRUE(waitUntil([&] { return events.last().first == 2 && events.last().second == StatusWebPage::Event::Finished; },
+                          30000));
+    EXPECT_EQ(events, (QList<QPair<quint64, StatusWebPage::Event>>{
+                          {1, StatusWebPage::Event::StartedProvisionalNavigation},
+                          {2, StatusWebPage::Event::StartedProvisionalNavigation},
+                          {2, StatusWebPage::Event::Finished},
+                      }));
+    EXPECT_EQ(failures, 0);
+}
+
 // Both windows' containers, as the program makes them: each has its own live copy of a page,
 // and switching the page off and on again loads it from the start in a new page.
 TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleStartsAfresh)
