@@ -1,6 +1,8 @@
 #include "statuspages/views/StatusPageView.h"
 
 #include "app/shared/Divider.h"
+#include "app/shared/SystemColors.h"
+#include "app/views/ShellStyle.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/WebEngineStatusPage.h"
 #include "platform/views/SymbolIcon.h"
@@ -22,20 +24,7 @@
 
 namespace {
 
-QColor secondary(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
-}
-
-QFont sizedFont(const QWidget *w, int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = w->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+using ShellStyle::secondary;
 
 QFont mono(int pixelSize)
 {
@@ -149,7 +138,7 @@ QWidget *StatusPageView::makeHeader()
     row->addWidget(globe, 0, Qt::AlignVCenter);
 
     QLabel *name = plainLabel(m_status.name, header);
-    name->setFont(sizedFont(this, 11, QFont::DemiBold));
+    name->setFont(ShellStyle::font(this, 11, QFont::DemiBold));
     setTextColor(name, secondary(this));
     row->addWidget(name, 0, Qt::AlignVCenter);
 
@@ -210,17 +199,17 @@ QWidget *StatusPageView::makeErrorPanel()
         // Tinted orange, like the system's warning colour.
         QPainter p(&pixmap);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), QColor(255, 149, 0));
+        p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), SystemColors::orange());
     }
     symbol->setPixmap(pixmap);
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
 
     QLabel *title = plainLabel(QStringLiteral("No se pudo cargar la página"), m_errorPanel);
-    title->setFont(sizedFont(this, 13, QFont::DemiBold));
+    title->setFont(ShellStyle::font(this, 13, QFont::DemiBold));
     stack->addWidget(title, 0, Qt::AlignHCenter);
 
     m_errorMessage = plainLabel(QString(), m_errorPanel);
-    m_errorMessage->setFont(sizedFont(this, 11));
+    m_errorMessage->setFont(ShellStyle::font(this, 11));
     m_errorMessage->setAlignment(Qt::AlignHCenter);
     m_errorMessage->setWordWrap(true);
     m_errorMessage->setContentsMargins(32, 0, 32, 0);
