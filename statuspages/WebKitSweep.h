@@ -19,7 +19,8 @@
 // when that chain is broken, or when it ends at init or at a process with no web engine loaded:
 // the kernel hands an orphan to init or to the nearest session subreaper, neither of which could
 // have started it. Only helpers of the same user are considered, and every signal goes through
-// a pidfd opened after checking the process's start time, so a reused pid is never signalled.
+// a pidfd whose process is then checked to have the start time seen when it was examined, so a
+// reused pid is never signalled.
 //
 // Everything that reads the process table takes the /proc root as an argument, so the decisions
 // can be checked on a fake tree.

@@ -241,7 +241,8 @@ TEST(WebKitSweepTest, EndingARealProcess)
     {
         SCOPED_TRACE("a process that leaves on SIGTERM is terminated without SIGKILL");
         RealProcess process(QStringLiteral("trap 'exit 3' TERM; echo ready; while :; do sleep 0.05; done"));
-        EXPECT_EQ(WebKitSweep::end(process.target()), WebKitSweep::Ending::Terminated);
+        // A grace long enough for a busy machine: the wait ends as soon as the process has gone.
+        EXPECT_EQ(WebKitSweep::end(process.target(), QStringLiteral("/proc"), 10000), WebKitSweep::Ending::Terminated);
         ASSERT_TRUE(process.finishes());
     }
     {
@@ -290,7 +291,7 @@ TEST(WebKitSweepTest, FindsAndEndsARealOrphanedHelper)
             if (target.pid != orphan)
                 return WebKitSweep::Ending::Refused;
             EXPECT_GT(target.residentBytes, 0);
-            ending = WebKitSweep::end(target);
+            ending = WebKitSweep::end(target, QStringLiteral("/proc"), 10000);
             return ending;
         });
     int status = 0;
