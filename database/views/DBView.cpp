@@ -11,6 +11,7 @@
 #include "database/views/ResultGridModel.h"
 #include "database/views/ResultGridView.h"
 #include "database/views/SQLEditor.h"
+#include "database/views/SQLFindBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -653,6 +654,7 @@ QWidget *DBView::makeEditorPane()
         m_sql = text;
         rememberQuery(text);
     });
+    stack->addWidget(new SQLFindBar(m_editor, pane));
     stack->addWidget(m_editor, 1);
     return pane;
 }

@@ -1,14 +1,17 @@
 #include "database/views/CompletionPopup.h"
 #include "database/views/SQLCompletion.h"
 #include "database/views/SQLEditor.h"
+#include "database/views/SQLFindBar.h"
 #include "database/views/SQLHighlighter.h"
 
 #include "TempHome.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -183,4 +186,42 @@ TEST(SQLEditor, KeysDriveCompletionAndCommandReturn)
     editor.clearFocus();
     editor.setFocus();
     editor.clearFocus();
+}
+
+TEST(SQLEditor, FindBarFindsAsTypedAndWrapsBothWays)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *editor = new SQLEditor(&host);
+    auto *bar = new SQLFindBar(editor, &host);
+    layout->addWidget(bar);
+    layout->addWidget(editor);
+    editor->setPlainText(QStringLiteral("select 1;\nSELECT 2;\nselect 3"));
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host)); // shortcuts need the active window
+    editor->setFocus();
+    EXPECT_FALSE(bar->isVisible());
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+
+    auto selectionStart = [&] { return editor->textCursor().hasSelection() ? editor->textCursor().selectionStart() : -1; };
+    QTest::keyClicks(bar->field(), QStringLiteral("select"));
+    EXPECT_EQ(selectionStart(), 0);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(selectionStart(), 10) << "case does not matter";
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(selectionStart(), 20);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(selectionStart(), 0) << "wraps to the start";
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(selectionStart(), 20) << "and backwards to the end";
+    QTest::keyClicks(bar->field(), QStringLiteral("zz"));
+    EXPECT_EQ(selectionStart(), 20) << "no match leaves the selection";
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("select 1;\nSELECT 2;\nselect 3"));
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
 }
