@@ -187,7 +187,7 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     m_cancel->setAutoDefault(false);
     m_save = new QPushButton(m_initial ? QStringLiteral("Guardar") : QStringLiteral("Crear"), this);
     m_save->setAutoDefault(false);
-    m_save->setDefault(false);
+    m_save->setDefault(true); // drawn as the prominent button; outside a dialog Return does not press it
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     stack->addLayout(buttons);
