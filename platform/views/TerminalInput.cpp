@@ -12,18 +12,6 @@ Mapped only(Action action)
     return mapped;
 }
 
-int vtermModifiers(Qt::KeyboardModifiers modifiers)
-{
-    int out = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier)
-        out |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::AltModifier)
-        out |= VTERM_MOD_ALT;
-    if (modifiers & Qt::ControlModifier)
-        out |= VTERM_MOD_CTRL;
-    return out;
-}
-
 int specialKey(int qtKey)
 {
     switch (qtKey) {
@@ -91,6 +79,18 @@ QChar controlCode(int qtKey)
     }
 }
 } // namespace
+
+int vtermModifiers(Qt::KeyboardModifiers modifiers)
+{
+    int out = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        out |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        out |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        out |= VTERM_MOD_CTRL;
+    return out;
+}
 
 Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
 {

@@ -30,4 +30,7 @@ struct Mapped {
 
 Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
 
+// Shift, Alt and Ctrl as VTermModifier bits, for keys and mouse reports alike.
+int vtermModifiers(Qt::KeyboardModifiers modifiers);
+
 } // namespace TerminalInput

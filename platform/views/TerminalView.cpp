@@ -1,5 +1,6 @@
 #include "platform/views/TerminalView.h"
 
+#include "common/Utf8Locale.h"
 #include "platform/Pty.h"
 #include "platform/views/TerminalInput.h"
 
@@ -17,27 +18,11 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include <clocale>
 #include <optional>
-#include <locale.h>
 #include <vterm_keycodes.h>
 
 namespace {
 constexpr int killGraceMs = 1500;
-
-QByteArray shellLang()
-{
-    // The shell and the tools it runs need a UTF-8 locale that exists on this system.
-    static const QByteArray name = [] {
-        const QByteArray preferred = QByteArrayLiteral("en_US.UTF-8");
-        if (locale_t probe = newlocale(LC_ALL_MASK, preferred.constData(), static_cast<locale_t>(nullptr))) {
-            freelocale(probe);
-            return preferred;
-        }
-        return QByteArrayLiteral("C.UTF-8");
-    }();
-    return name;
-}
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -79,7 +64,7 @@ QStringList TerminalView::defaultEnvironment(const QString &terminalName, bool t
     QStringList env{QStringLiteral("TERM=") + terminalName};
     if (trueColor)
         env << QStringLiteral("COLORTERM=truecolor");
-    env << QStringLiteral("LANG=") + QString::fromLatin1(shellLang());
+    env << QStringLiteral("LANG=") + QString::fromLatin1(Utf8Locale::name());
     for (const char *name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
         if (qEnvironmentVariableIsSet(name))
             env << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
@@ -517,18 +502,6 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 }
 
 namespace {
-int mouseModifiers(Qt::KeyboardModifiers modifiers)
-{
-    int out = 0;
-    if (modifiers & Qt::ShiftModifier)
-        out |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::AltModifier)
-        out |= VTERM_MOD_ALT;
-    if (modifiers & Qt::ControlModifier)
-        out |= VTERM_MOD_CTRL;
-    return out;
-}
-
 int mouseButtonNumber(Qt::MouseButton button)
 {
     switch (button) {
@@ -549,7 +522,7 @@ bool TerminalView::reportMouse(QMouseEvent *event, bool pressed)
     const QPoint point = event->position().toPoint();
     const int row = qBound(0, (point.y() - 2) / m_cell.height(), m_screen.rows() - 1);
     const int column = qBound(0, (point.x() - 2) / m_cell.width(), m_screen.columns() - 1);
-    const int mods = mouseModifiers(event->modifiers());
+    const int mods = TerminalInput::vtermModifiers(event->modifiers());
     m_screen.mouseMove(row, column, mods);
     if (event->type() != QEvent::MouseMove) {
         const int button = mouseButtonNumber(event->button());
@@ -654,7 +627,7 @@ void TerminalView::wheelEvent(QWheelEvent *event)
         return;
     if (m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0) {
         for (int i = 0; i < qAbs(notches); ++i) {
-            m_screen.mouseButton(notches > 0 ? 4 : 5, true, mouseModifiers(event->modifiers()));
+            m_screen.mouseButton(notches > 0 ? 4 : 5, true, TerminalInput::vtermModifiers(event->modifiers()));
         }
         return;
     }

@@ -1,5 +1,6 @@
 #include "terminal/views/CustomTerminalView.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -12,19 +13,16 @@ void CustomTerminalView::clearScreen()
 
 QMenu *CustomTerminalView::createContextMenu()
 {
-    // Built anew for every right click. The clipboard keys take Shift so that the plain Ctrl
-    // keys stay with the shell.
-    auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("Clear"), this, &CustomTerminalView::clearScreen)
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Copy"), this, &TerminalView::copy)
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
-    menu->addAction(QStringLiteral("Paste"), this, &TerminalView::paste)
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Select All"), this, &TerminalView::selectAll)
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    // Built anew for every right click: the emulator's own Copy, Paste and Select All under a
+    // Clear that leaves the clearing to the shell. Shift joins Ctrl so that Ctrl+K stays with
+    // the shell, like the clipboard keys.
+    QMenu *menu = TerminalView::createContextMenu();
+    QAction *first = menu->actions().value(0);
+    auto *clear = new QAction(QStringLiteral("Clear"), menu);
+    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    connect(clear, &QAction::triggered, this, &CustomTerminalView::clearScreen);
+    menu->insertAction(first, clear);
+    menu->insertSeparator(first);
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #include "terminal/views/FolderPickerPopover.h"
 
+#include "app/shared/Divider.h"
 #include "terminal/TerminalFolders.h"
 #include "terminal/views/TerminalIcons.h"
 
@@ -44,16 +45,6 @@ protected:
     }
 };
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    return line;
-}
-
 QLabel *iconLabel(const QString &symbol, int size, int frameWidth, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -93,7 +84,7 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     m_search->setFrame(false);
     searchLayout->addWidget(m_search, 1);
     layout->addWidget(searchRow);
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFixedHeight(320);
@@ -108,7 +99,7 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     m_listLayout->setAlignment(Qt::AlignTop);
     scroll->setWidget(m_list);
     layout->addWidget(scroll);
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(this));
 
     auto *other = new FolderRow(this);
     other->setObjectName(QStringLiteral("pickOtherFolder"));
@@ -167,7 +158,7 @@ void FolderPickerPopover::rebuildList()
     const bool homeShown = TerminalFolders::matchesSearch(m_home, search, m_home);
     if (homeShown) {
         m_listLayout->addWidget(makeRow(QStringLiteral("house"), QStringLiteral("Home (~)"), m_home));
-        m_listLayout->addWidget(divider(m_list));
+        m_listLayout->addWidget(new Divider(m_list));
     }
     const QStringList shown = TerminalFolders::filtered(m_candidates, search);
     for (const QString &path : shown)

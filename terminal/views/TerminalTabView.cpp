@@ -1,5 +1,6 @@
 #include "terminal/views/TerminalTabView.h"
 
+#include "app/shared/Divider.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TerminalFolders.h"
 #include "terminal/views/CustomTerminalView.h"
@@ -12,7 +13,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -134,12 +134,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     row->addWidget(menuButton);
     layout->addWidget(toolbar);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(this));
 
     m_host = new PTYTerminalHost(m_session, this);
     layout->addWidget(m_host, 1);
