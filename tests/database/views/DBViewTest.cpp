@@ -165,9 +165,12 @@ TEST(DBView, EditorTextIsRememberedPerSelectedProfile)
     EXPECT_EQ(store.selectedInstanceId(), c.id);
     EXPECT_EQ(view.sql(), QString());
 
-    // Pressing run with only blanks does nothing.
+    // Pressing run with only blanks does nothing; nor does a blank selection, which is never
+    // replaced by the whole text.
     view.editor()->setPlainText(QStringLiteral("  \n\t "));
     QTest::mouseClick(view.runButton(), Qt::LeftButton);
+    view.editor()->setPlainText(QStringLiteral("select 1"));
+    view.runQuery(QStringLiteral(" \n "));
     EXPECT_FALSE(view.service().running());
     EXPECT_FALSE(view.service().lastError());
 }
