@@ -66,9 +66,10 @@ Result list(const QString &folderPath)
         FileEntry entry;
         const QString name = QFile::decodeName(item->d_name);
         entry.url = QUrl::fromLocalFile(prefix + name);
+        // A link counts as what it points to; one that points nowhere has nothing to read and
+        // stays a file of size 0 (the link's own size is the length of its target's name).
         struct stat st {};
-        if (::fstatat(fd, item->d_name, &st, 0) == 0
-            || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(fd, item->d_name, &st, 0) == 0) {
             entry.isDirectory = S_ISDIR(st.st_mode);
             entry.byteSize = entry.isDirectory ? 0 : qint64(st.st_size);
         }

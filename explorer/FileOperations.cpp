@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <cerrno>
 #include <cstring>
@@ -104,9 +105,17 @@ void removeTree(const QString &path)
         ::unlink(encoded.constData());
 }
 
+// A copied folder and the mode it takes once the whole copy has succeeded. Until then every
+// copied folder keeps the owner's write bit, so a copy that fails later can still be removed
+// (a read-only folder copied early would otherwise keep its contents from being deleted).
+struct FolderMode {
+    QByteArray path;
+    mode_t mode;
+};
+
 // Copies `from` to `to` (which does not exist). Returns 0 or an errno value; `created` tells
 // whether `to` was made by this copy (and so may be removed again).
-int copyTree(const QString &from, const QString &to, bool &created)
+int copyTree(const QString &from, const QString &to, bool &created, QList<FolderMode> &folderModes)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
@@ -131,6 +140,7 @@ int copyTree(const QString &from, const QString &to, bool &created)
     if (::mkdir(target.constData(), (st.st_mode & 07777) | S_IRWXU) != 0)
         return errno;
     created = true;
+    folderModes.append({target, mode_t(st.st_mode & 07777)});
     DIR *dir = ::opendir(source.constData());
     if (!dir)
         return errno;
@@ -140,13 +150,10 @@ int copyTree(const QString &from, const QString &to, bool &created)
             continue;
         const QString name = QFile::decodeName(item->d_name);
         bool inner = false;
-        if ((error = copyTree(joined(from, name), joined(to, name), inner)) != 0)
+        if ((error = copyTree(joined(from, name), joined(to, name), inner, folderModes)) != 0)
             break;
     }
     ::closedir(dir);
-    // The owner's write bit was kept during the copy so the contents could go in.
-    if (!error)
-        ::chmod(target.constData(), st.st_mode & 07777);
     return error;
 }
 
@@ -190,11 +197,14 @@ QString copyItem(const QUrl &source, const QString &destination)
             return QStringLiteral("No se puede copiar una carpeta dentro de sí misma");
     }
     bool created = false;
-    if (const int error = copyTree(from, to, created); error != 0) {
+    QList<FolderMode> folderModes;
+    if (const int error = copyTree(from, to, created, folderModes); error != 0) {
         if (created)
             removeTree(to);
         return errnoText(error);
     }
+    for (const FolderMode &folder : folderModes)
+        ::chmod(folder.path.constData(), folder.mode);
     return {};
 }
 

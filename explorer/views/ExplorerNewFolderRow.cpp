@@ -29,6 +29,9 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     m_field->setObjectName(QStringLiteral("explorerNewFolderName"));
     m_field->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
     m_field->installEventFilter(this);
+    // Files dropped on the field go to the explorer like anywhere else in the view, instead of
+    // landing in the name as text.
+    m_field->setAcceptDrops(false);
     layout->addWidget(m_field, 1);
 
     m_create = new QPushButton(QStringLiteral("Crear"), this);

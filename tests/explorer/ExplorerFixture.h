@@ -1,10 +1,18 @@
 #pragma once
 
+#include "TempHome.h"
+#include "explorer/ExplorerState.h"
+#include "platform/UserDefaults.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
 
 // A scratch folder with helpers to lay out files and folders in it.
 class ScratchFolder {
@@ -35,4 +43,44 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// The desktop services an explorer calls, recorded instead of carried out. The Trash removes
+// the item (so the listing changes as it would) unless `trashError` is set.
+struct FakeDesktop {
+    QStringList trashed, revealed;
+    QList<QUrl> opened;
+    QString trashError;
+
+    ExplorerState::Services services()
+    {
+        ExplorerState::Services services;
+        services.trash = [this](const QString &path) {
+            trashed.append(path);
+            if (!trashError.isEmpty())
+                return trashError;
+            QFile::remove(path);
+            return QString();
+        };
+        services.reveal = [this](const QString &path) { revealed.append(path); };
+        services.open = [this](const QUrl &url) { opened.append(url); };
+        return services;
+    }
+};
+
+// A temporary home, user defaults on a scratch file, a scratch folder and a recording desktop:
+// what every explorer test starts from.
+class ExplorerTest : public ::testing::Test {
+protected:
+    ExplorerTest() : defaults(settingsDir.filePath(QStringLiteral("defaults.conf"))) {}
+
+    // The folder an explorer made from now on shows.
+    void storeFolder(const QString &folder) { defaults.setValue(ExplorerState::currentPathKey, folder); }
+
+    TempHome home;
+    QTemporaryDir settingsDir;
+    UserDefaults defaults;
+    ScratchFolder dir;
+    FakeDesktop desktop;
+    ExplorerState::Services services = desktop.services();
 };

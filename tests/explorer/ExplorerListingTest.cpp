@@ -127,15 +127,21 @@ TEST(ExplorerListing, LinksCountAsWhatTheyPointTo)
 {
     ScratchFolder dir;
     dir.folder(QStringLiteral("target"));
+    dir.file(QStringLiteral("bytes"), "12345");
     QFile::link(dir.at(QStringLiteral("target")), dir.at(QStringLiteral("to-folder")));
-    QFile::link(dir.at(QStringLiteral("gone")), dir.at(QStringLiteral("dangling")));
+    QFile::link(dir.at(QStringLiteral("bytes")), dir.at(QStringLiteral("to-file")));
+    QFile::link(dir.at(QStringLiteral("a-long-name-that-is-gone")), dir.at(QStringLiteral("dangling")));
 
     const ExplorerListing::Result result = ExplorerListing::list(dir.path());
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(names(result.entries), (QStringList{QStringLiteral("target"), QStringLiteral("to-folder"),
-                                                  QStringLiteral("dangling")}));
+                                                  QStringLiteral("bytes"), QStringLiteral("dangling"),
+                                                  QStringLiteral("to-file")}));
     EXPECT_TRUE(result.entries[1].isDirectory);
-    EXPECT_FALSE(result.entries[2].isDirectory);
+    EXPECT_EQ(result.entries[4].byteSize, 5);
+    // Nothing to read behind it: a file of size 0, not the length of the link's text.
+    EXPECT_FALSE(result.entries[3].isDirectory);
+    EXPECT_EQ(result.entries[3].byteSize, 0);
 }
 
 TEST(ExplorerListing, UnreadableFolderFailsWithTheReason)

@@ -29,38 +29,16 @@ const FileEntry *find(const ExplorerState &state, const QString &name)
     return nullptr;
 }
 
-class ExplorerStateTest : public ::testing::Test {
+class ExplorerStateTest : public ExplorerTest {
 protected:
-    ExplorerStateTest() : defaults(settingsDir.filePath(QStringLiteral("defaults.conf")))
-    {
-        services.trash = [this](const QString &path) {
-            trashed.append(path);
-            if (!trashError.isEmpty())
-                return trashError;
-            QFile::remove(path);
-            return QString();
-        };
-        services.reveal = [this](const QString &path) { revealed.append(path); };
-        services.open = [this](const QUrl &url) { opened.append(url); };
-    }
-
     // An explorer showing the scratch folder.
     std::unique_ptr<ExplorerState> showing(const QString &folder)
     {
-        defaults.setValue(ExplorerState::currentPathKey, folder);
+        storeFolder(folder);
         auto state = std::make_unique<ExplorerState>(defaults, services);
         state->reload();
         return state;
     }
-
-    TempHome home;
-    QTemporaryDir settingsDir;
-    UserDefaults defaults;
-    ScratchFolder dir;
-    ExplorerState::Services services;
-    QStringList trashed, revealed;
-    QList<QUrl> opened;
-    QString trashError;
 };
 
 TEST_F(ExplorerStateTest, StartsAtHomeUnlessAFolderIsStoredAndStartsEmpty)
@@ -92,7 +70,7 @@ TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
     EXPECT_EQ(names(*other), QStringList{QStringLiteral("main.cpp")});
 
     state->openEntry(state->entries().first());
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("src/main.cpp")))});
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("src/main.cpp")))});
     EXPECT_EQ(state->currentPath(), dir.at(QStringLiteral("src")));
 
     state->goUp();
@@ -243,7 +221,7 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
     state->selectEntry(a);
 
     state->moveToTrash(a.url);
-    EXPECT_EQ(trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
+    EXPECT_EQ(desktop.trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("b.txt")});
     EXPECT_FALSE(state->isSelected(state->entries().first()));
 
@@ -251,7 +229,7 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
     state->handleDrop({QUrl::fromLocalFile(dir.file(QStringLiteral("elsewhere/a.txt"), "new"))});
     EXPECT_TRUE(state->isSelected(*find(*state, QStringLiteral("a.txt"))));
 
-    trashError = QStringLiteral("Permission denied");
+    desktop.trashError = QStringLiteral("Permission denied");
     dir.file(QStringLiteral("late.txt"));
     state->moveToTrash(QUrl::fromLocalFile(dir.at(QStringLiteral("b.txt"))));
     EXPECT_EQ(state->errorMessage(), QStringLiteral("No se pudo eliminar — Permission denied"));
@@ -264,7 +242,7 @@ TEST_F(ExplorerStateTest, RevealsTheShownFolderOrAnEntry)
     auto state = showing(dir.path());
     state->revealCurrentFolder();
     state->revealEntry(state->entries().first());
-    EXPECT_EQ(revealed, (QStringList{dir.path(), dir.at(QStringLiteral("a.txt"))}));
+    EXPECT_EQ(desktop.revealed, (QStringList{dir.path(), dir.at(QStringLiteral("a.txt"))}));
 }
 
 } // namespace

@@ -70,6 +70,8 @@ TEST(CopyItem, CopiesAFolderWholeWithHiddenItemsAndLinksAsLinks)
     dir.file(QStringLiteral("src/.hidden"), "H");
     dir.file(QStringLiteral("src/deep/er/b.txt"), "B");
     dir.folder(QStringLiteral("src/empty"));
+    dir.file(QStringLiteral("src/locked/c.txt"), "C");
+    ::chmod(QFile::encodeName(dir.at(QStringLiteral("src/locked"))).constData(), 0555);
     QFile::link(QStringLiteral("a.txt"), dir.at(QStringLiteral("src/link")));
     const QString target = dir.at(QStringLiteral("dest/src"));
     dir.folder(QStringLiteral("dest"));
@@ -80,6 +82,13 @@ TEST(CopyItem, CopiesAFolderWholeWithHiddenItemsAndLinksAsLinks)
     EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/deep/er/b.txt")), "B");
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/empty")).isDir());
     EXPECT_EQ(QFileInfo(target + QStringLiteral("/link")).symLinkTarget(), target + QStringLiteral("/a.txt"));
+    // A read-only folder is copied with its contents and ends read-only like its original.
+    EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/locked/c.txt")), "C");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target + QStringLiteral("/locked")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    for (const QString &locked : {dir.at(QStringLiteral("src/locked")), target + QStringLiteral("/locked")})
+        ::chmod(QFile::encodeName(locked).constData(), 0755);
 }
 
 TEST(CopyItem, NeverReplacesOrMergesIntoAnExistingItem)
@@ -120,11 +129,22 @@ TEST(CopyItem, AFailedFolderCopyLeavesNothingBehind)
 {
     ScratchFolder dir;
     dir.file(QStringLiteral("src/a.txt"), "A");
+    // Read-only folders copied before the failure must not keep the half copy from going away
+    // (for a user other than root). The folder's order decides which come first; with several
+    // of them, some do.
+    QStringList locked;
+    for (int i = 1; i <= 6; ++i) {
+        locked.append(dir.at(QStringLiteral("src/r%1").arg(i)));
+        dir.file(QStringLiteral("src/r%1/f").arg(i), "f");
+        ::chmod(QFile::encodeName(locked.last()).constData(), 0555);
+    }
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.at(QStringLiteral("src/pipe"))).constData(), 0600), 0);
     const QString target = dir.at(QStringLiteral("copy"));
 
     EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("src"))), target), QString());
     EXPECT_FALSE(QFileInfo::exists(target));
+    for (const QString &folder : locked)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 TEST(CopyItem, FailsForMissingSourcesAndUrlsThatAreNotFiles)

@@ -25,21 +25,11 @@
 
 namespace {
 
-class ExplorerViewTest : public ::testing::Test {
+class ExplorerViewTest : public ExplorerTest {
 protected:
-    ExplorerViewTest() : defaults(settingsDir.filePath(QStringLiteral("defaults.conf")))
-    {
-        services.trash = [this](const QString &path) {
-            trashed.append(path);
-            return QString();
-        };
-        services.reveal = [this](const QString &path) { revealed.append(path); };
-        services.open = [this](const QUrl &url) { opened.append(url); };
-    }
-
     std::unique_ptr<ExplorerView> showing(const QString &folder)
     {
-        defaults.setValue(ExplorerState::currentPathKey, folder);
+        storeFolder(folder);
         auto view = std::make_unique<ExplorerView>(defaults, services);
         view->resize(600, 400);
         view->show();
@@ -71,14 +61,6 @@ protected:
                 return a;
         return nullptr;
     }
-
-    TempHome home;
-    QTemporaryDir settingsDir;
-    UserDefaults defaults;
-    ScratchFolder dir;
-    ExplorerState::Services services;
-    QStringList trashed, revealed;
-    QList<QUrl> opened;
 };
 
 TEST_F(ExplorerViewTest, RegisteredAsTheExplorerTabStartingEmptyUntilShown)
@@ -137,7 +119,7 @@ TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
 
     doubleClick(list, 1);
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("file.txt")))});
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("file.txt")))});
     EXPECT_FALSE(view->state()->selectedID());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
@@ -175,7 +157,7 @@ TEST_F(ExplorerViewTest, RowMenuOffersEnterOnlyForFoldersAndCopiesThePathAlone)
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
 
     action(fileMenu.get(), QStringLiteral("Mostrar en el gestor de archivos"))->trigger();
-    EXPECT_EQ(revealed, QStringList{dir.at(QStringLiteral("file.txt"))});
+    EXPECT_EQ(desktop.revealed, QStringList{dir.at(QStringLiteral("file.txt"))});
 
     action(folderMenu.get(), QStringLiteral("Entrar"))->trigger();
     EXPECT_EQ(view->state()->currentPath(), dir.at(QStringLiteral("sub")));
@@ -196,12 +178,12 @@ TEST_F(ExplorerViewTest, DeleteAsksFirstAndCancelChangesNothing)
     std::unique_ptr<QMenu> menu(view->entryMenu(entry));
     action(menu.get(), QStringLiteral("Eliminar"))->trigger();
     EXPECT_EQ(asked, QStringList{QStringLiteral("a.txt")});
-    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_TRUE(desktop.trashed.isEmpty());
     EXPECT_EQ(view->state()->entries().size(), 1);
 
     answer = true;
     action(menu.get(), QStringLiteral("Eliminar"))->trigger();
-    EXPECT_EQ(trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
+    EXPECT_EQ(desktop.trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
 }
 
 TEST_F(ExplorerViewTest, NewFolderRowTakesFocusAndAnswersReturnAndEscape)
