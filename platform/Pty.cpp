@@ -12,7 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -139,12 +139,36 @@ bool Pty::start(const Options &options)
     size.ws_row = static_cast<unsigned short>(qMax(1, options.rows));
     size.ws_col = static_cast<unsigned short>(qMax(1, options.columns));
 
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
+    // The master is close-on-exec from its birth and the slave is only ever opened in the
+    // child: a program that another thread starts meanwhile (git, say) inherits neither, so it
+    // can never hold the session open after the shell has gone.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
         return false;
+    char slaveName[128] = {};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+        ::close(master);
+        return false;
+    }
+    ::ioctl(master, TIOCSWINSZ, &size);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(master);
+        return false;
+    }
     if (pid == 0) {
-        // The child: default signal handling and an empty mask, as a fresh login would have.
+        // The child: a new session whose controlling terminal is the slave.
+        ::setsid();
+        const int slave = ::open(slaveName, O_RDWR);
+        if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0)
+            ::_exit(127);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        if (slave > STDERR_FILENO)
+            ::close(slave);
+        // Default signal handling and an empty mask, as a fresh login would have.
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
@@ -166,7 +190,6 @@ bool Pty::start(const Options &options)
 
     m_pid = pid;
     m_master = master;
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_readNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &Pty::readAvailable);
