@@ -249,6 +249,34 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     EXPECT_EQ(failures.size(), 1);
 }
 
+// A tab switch drops the view, not the page: the next view shows the same live page, unloaded.
+TEST(StatusPageWebEngineTest, ANewViewShowsTheSameLivePageWithoutLoadingItAgain)
+{
+    TempHome home;
+    HttpServer server("<html><body>Todo bien</body></html>");
+    StatusPagePool pool(&WebEngineStatusPage::make);
+    const StatusPage status = statusPage(server.url());
+    auto first = std::make_unique<StatusPageView>(status, pool);
+    first->show();
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool.navigationState(status.id).isLoading; }, 30000));
+    auto *page = qobject_cast<WebEngineStatusPage *>(pool.existingPage(status.id));
+    ASSERT_TRUE(page);
+    first.reset();
+
+    StatusPageView second(status, pool);
+    second.show();
+    auto *view = second.webArea()->findChild<QWebEngineView *>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->page(), page->webPage());
+    EXPECT_EQ(pool.existingPage(status.id), page);
+    EXPECT_FALSE(pool.navigationState(status.id).isLoading);
+    QString text;
+    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
+    EXPECT_EQ(text, QStringLiteral("Todo bien"));
+    EXPECT_EQ(server.requests(), 1);
+}
+
 // A reload while a load still runs: the engine folds the two into one navigation, reporting
 // neither the new load's start nor the old one's end.
 TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndEnd)
