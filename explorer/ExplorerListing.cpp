@@ -144,7 +144,11 @@ QString iconName(const FileEntry &entry)
 
 QString sizeText(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    QString text = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    // The locale names the unit only in the plural; one byte is "1 byte", not "1 bytes".
+    if (bytes == 1 && text.endsWith(QLatin1String(" bytes")))
+        text.chop(1);
+    return text;
 }
 
 } // namespace ExplorerListing

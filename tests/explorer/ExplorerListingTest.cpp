@@ -3,6 +3,7 @@
 #include "ExplorerFixture.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,19 @@ TEST(ExplorerListing, IconFollowsTheLowerCasedLastExtension)
         const FileEntry entry{QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString::fromUtf8(c.name)), false, 1};
         EXPECT_EQ(ExplorerListing::iconName(entry), QString::fromUtf8(c.symbol)) << c.name;
     }
+}
+
+TEST(ExplorerListing, SizeTextInDecimalUnitsWithOneByteInTheSingular)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        qint64 bytes;
+        const char *text;
+    } cases[] = {{0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1234, "1.2 kB"}, {2500000, "2.5 MB"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ExplorerListing::sizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+    QLocale::setDefault(saved);
 }
 
 TEST(ExplorerListing, FoldersFirstThenNamesIgnoringCaseWithoutHiddenItems)
