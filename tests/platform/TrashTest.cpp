@@ -48,6 +48,20 @@ TEST_F(TrashTest, MovesAFolderWithItsContentsAndRecordsWhereItCameFrom)
     EXPECT_TRUE(trashInfo(QStringLiteral("Informe viejo")).contains(QStringLiteral("Path=")));
 }
 
+TEST_F(TrashTest, ALinkGoesToTheTrashAndWhatItPointsToStays)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("real"));
+    QDir().mkpath(target);
+    const QString link = dir.filePath(QStringLiteral("shortcut"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    EXPECT_EQ(Trash::moveToTrash(link), QString());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_TRUE(QFileInfo(trashFiles() + QStringLiteral("/shortcut")).isSymLink());
+}
+
 TEST_F(TrashTest, AMissingItemIsReportedAndNothingIsTrashed)
 {
     ASSERT_TRUE(dir.isValid());
