@@ -1,7 +1,10 @@
 #include "database/views/DBGlyph.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 namespace DBGlyph {
 
@@ -78,7 +81,27 @@ void paint(QPainter &p, const QString &s, const QColor &c)
 
 } // namespace
 
-QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+QStringList themeNames(const QString &symbol)
+{
+    // The selection marks stay painted: they are state, drawn alike in every theme.
+    static const QHash<QString, QStringList> names{
+        {QStringLiteral("chevron.down"), {QStringLiteral("pan-down-symbolic"), QStringLiteral("go-down")}},
+        {QStringLiteral("chevron.right"), {QStringLiteral("pan-end-symbolic"), QStringLiteral("go-next")}},
+        {QStringLiteral("plus.circle"), {QStringLiteral("list-add-symbolic"), QStringLiteral("list-add")}},
+        {QStringLiteral("xmark.circle"), {QStringLiteral("window-close-symbolic"), QStringLiteral("window-close")}},
+        {QStringLiteral("doc.on.doc"), {QStringLiteral("edit-copy-symbolic"), QStringLiteral("edit-copy")}},
+        {QStringLiteral("play.circle.fill"),
+         {QStringLiteral("media-playback-start-symbolic"), QStringLiteral("media-playback-start")}},
+        {QStringLiteral("stop.circle.fill"),
+         {QStringLiteral("media-playback-stop-symbolic"), QStringLiteral("media-playback-stop")}},
+        {QStringLiteral("server.rack"), {QStringLiteral("network-server-symbolic"), QStringLiteral("network-server")}},
+        {QStringLiteral("tablecells"),
+         {QStringLiteral("x-office-spreadsheet-symbolic"), QStringLiteral("x-office-spreadsheet")}},
+    };
+    return names.value(symbol);
+}
+
+QPixmap paintedPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
 {
     QPixmap pm(QSize(size, size) * devicePixelRatio);
     pm.setDevicePixelRatio(devicePixelRatio);
@@ -88,6 +111,23 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
     p.scale(size / 24.0, size / 24.0);
     paint(p, symbol, color);
     return pm;
+}
+
+QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+{
+    for (const QString &name : themeNames(symbol)) {
+        if (!QIcon::hasThemeIcon(name))
+            continue;
+        // Tinted like the painted glyphs, so a theme icon keeps the colour that carries meaning.
+        QPixmap pm = QIcon::fromTheme(name).pixmap(QSize(size, size), devicePixelRatio);
+        if (pm.isNull())
+            break;
+        QPainter p(&pm);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRect(QPoint(0, 0), pm.size()), color);
+        return pm;
+    }
+    return paintedPixmap(symbol, size, color, devicePixelRatio);
 }
 
 QLabel *label(const QString &symbol, int size, const QColor &color, QWidget *parent)
