@@ -150,8 +150,11 @@ QWidget *FolderPickerPopover::makeRow(const QString &symbol, const QString &text
 void FolderPickerPopover::rebuildList()
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Hidden at once: the old rows must not show through the new list until they go.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     const QString search = m_search->text();

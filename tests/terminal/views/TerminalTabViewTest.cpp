@@ -47,6 +47,18 @@ bool shows(const TerminalView &view, const QString &text)
     return screenText(view).remove(QLatin1Char('\n')).contains(text);
 }
 
+// The folders of the rows a user can see, which must be the ones the list holds.
+QStringList visibleRows(const FolderPickerPopover &picker)
+{
+    QCoreApplication::processEvents(); // a row added to a shown list appears on the next turn
+    QStringList paths;
+    for (const QAbstractButton *row : picker.findChildren<QAbstractButton *>()) {
+        if (row->property("folderPath").isValid() && row->isVisibleTo(&picker))
+            paths << row->property("folderPath").toString();
+    }
+    return paths;
+}
+
 TerminalLaunch::ShellSources shellAt(const QString &path)
 {
     TerminalLaunch::ShellSources sources;
@@ -245,11 +257,14 @@ TEST_F(TerminalTabTest, PickerOffersHomeAndTheWorkspaceFoldersAndSelectingOneMov
 
     picker->searchField()->setText(QStringLiteral("~"));
     EXPECT_EQ(picker->listedPaths(), QStringList{home.home()});
+    EXPECT_EQ(visibleRows(*picker), QStringList{home.home()});
     picker->searchField()->setText(QStringLiteral("no such folder"));
     EXPECT_TRUE(picker->listedPaths().isEmpty());
+    EXPECT_TRUE(visibleRows(*picker).isEmpty());
     EXPECT_TRUE(picker->showsNoMatches());
     picker->searchField()->setText(QStringLiteral("LOWER"));
     ASSERT_EQ(picker->listedPaths(), QStringList{lower});
+    EXPECT_EQ(visibleRows(*picker), QStringList{lower});
 
     QAbstractButton *row = nullptr;
     for (QAbstractButton *button : picker->findChildren<QAbstractButton *>()) {
