@@ -306,7 +306,6 @@ TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
     ASSERT_TRUE(view.copyButton()->isVisible());
     QTest::mouseClick(view.copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("id\tlabel\tnote\n1\tuno\tNULL\n2\t\tx"));
-    view.grab().save(QDir::tempPath() + QStringLiteral("/corvenmoor-dbview.png"));
 
     // While a query runs the button cancels it, and only the progress indicator shows.
     view.editor()->setPlainText(QStringLiteral("select pg_sleep(30)"));
