@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -138,11 +139,11 @@ TEST_F(TerminalTabTest, LoginShellGetsTheTerminalsVariablesOverTheInheritedOnes)
     EXPECT_TRUE(shows(*session.view(), QStringLiteral("env:xterm-256color|truecolor|kept as is|")));
 }
 
-TEST_F(TerminalTabTest, ClearFromTheContextMenuAndTheCommandMenuTypeOneFormFeed)
+TEST_F(TerminalTabTest, ClearFromTheContextMenuItsKeysAndTheCommandMenuTypeOneFormFeedEach)
 {
     // The shell prints every byte it receives as hex, so anything beyond one 0x0C would show.
     TerminalSession session(shellAt(fakeShell(QStringLiteral(
-        "stty raw -echo; echo ready; head -c 3 | od -An -tx1 | tr -s ' \\n' '  '; echo; echo done; sleep 100"))));
+        "stty raw -echo; echo ready; head -c 4 | od -An -tx1 | tr -s ' \\n' '  '; echo; echo done; sleep 100"))));
     TerminalTabView tab(nullptr, defaults, session);
     session.start(folder(QStringLiteral("clear")));
     CustomTerminalView *view = session.view();
@@ -167,9 +168,11 @@ TEST_F(TerminalTabTest, ClearFromTheContextMenuAndTheCommandMenuTypeOneFormFeed)
     }
     ASSERT_NE(clear, nullptr);
     clear->trigger();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x0b"));
+    QCoreApplication::sendEvent(view, &key); // the menu item's own keys
     view->send("x");
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("done")); })) << screenText(*view).toStdString();
-    EXPECT_TRUE(shows(*view, QStringLiteral(" 0c 0c 78 "))) << screenText(*view).toStdString();
+    EXPECT_TRUE(shows(*view, QStringLiteral(" 0c 0c 0c 78 "))) << screenText(*view).toStdString();
 }
 
 TEST_F(TerminalTabTest, PreparedCommandsAreTypedWithALineFeed)
