@@ -1,6 +1,7 @@
 #include "git/GitEngine.h"
 
 #include "common/TextUtil.h"
+#include "common/Utf8Locale.h"
 #include "git/GitParsers.h"
 #include "platform/ChildProcess.h"
 
@@ -10,32 +11,16 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
-#include <locale.h>
 
 namespace {
 
 // Enough for the widest bulk batch (10) plus one scan per watched folder and the rows'
 // history readings, all at once; each thread waits on one child at a time.
 constexpr int poolThreads = 64;
-
-QByteArray gitLocale()
-{
-    // git's messages are English either way; the locale only has to give UTF-8.
-    static const QByteArray name = [] {
-        const QByteArray preferred = QByteArrayLiteral("en_US.UTF-8");
-        if (locale_t probe = newlocale(LC_ALL_MASK, preferred.constData(), static_cast<locale_t>(nullptr))) {
-            freelocale(probe);
-            return preferred;
-        }
-        return QByteArrayLiteral("C.UTF-8");
-    }();
-    return name;
-}
 
 GitOutcome toOutcome(const ChildProcess::Outcome &outcome)
 {
@@ -142,7 +127,7 @@ QStringList GitEngine::restoreArgs(const QString &file) { return {QStringLiteral
 QList<QPair<QByteArray, QByteArray>> GitEngine::environmentOverrides()
 {
     return {{QByteArrayLiteral("GIT_TERMINAL_PROMPT"), QByteArrayLiteral("0")},
-            {QByteArrayLiteral("LC_ALL"), gitLocale()}};
+            {QByteArrayLiteral("LC_ALL"), Utf8Locale::name()}};
 }
 
 // --- blocking ---
