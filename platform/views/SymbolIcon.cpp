@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QtMath>
 
 #include <cmath>
 
@@ -34,6 +35,10 @@ const QHash<QString, QStringList> &table()
         {"cylinder", {}},
         {"folder", {"folder-symbolic", "folder"}},
         {"memorychip", {}},
+        // Painted only: the themes' counterparts are coloured pictures that do not take a tint.
+        {"arrow.clockwise", {}},
+        {"arrow.up.right.square", {}},
+        {"wifi.exclamationmark", {}},
     };
     return names;
 }
@@ -208,6 +213,38 @@ void paintGlyph(QPainter &p, const QString &s, const QColor &c)
             p.drawLine(QPointF(3, t), QPointF(6, t));
             p.drawLine(QPointF(18, t), QPointF(21, t));
         }
+    } else if (s == "arrow.clockwise") {
+        // An open circle whose end, just left of the top, carries the head pointing clockwise.
+        const QPointF centre(12, 13);
+        const qreal radius = 8;
+        const qreal end = 100; // degrees, counter-clockwise from three o'clock
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), int((end + 300) * 16),
+                  -300 * 16);
+        const qreal a = qDegreesToRadians(end);
+        const QPointF tip = centre + QPointF(radius * std::cos(a), -radius * std::sin(a));
+        const QPointF along(std::sin(a), std::cos(a)); // the clockwise direction at the tip
+        const QPointF across(-along.y(), along.x());
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF{tip + along * 3.5, tip - along * 1.5 + across * 4, tip - along * 1.5 - across * 4});
+    } else if (s == "arrow.up.right.square") {
+        p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+        p.drawLine(QPointF(8.5, 15.5), QPointF(15.5, 8.5));
+        p.drawPolyline(QPolygonF{QPointF(10, 8.5), QPointF(15.5, 8.5), QPointF(15.5, 14)});
+    } else if (s == "wifi.exclamationmark") {
+        auto dot = [&](QPointF centre, qreal radius) {
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawEllipse(centre, radius, radius);
+            p.restore();
+        };
+        const QPointF centre(9.5, 20);
+        for (const qreal radius : {4.5, 8.5, 12.5})
+            p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 45 * 16, 90 * 16);
+        dot(QPointF(9.5, 19.5), 1.6);
+        p.drawLine(QPointF(21.5, 7), QPointF(21.5, 14.5));
+        dot(QPointF(21.5, 19), 1.4);
     } else {
         p.setPen(thin);
         p.drawEllipse(circle);

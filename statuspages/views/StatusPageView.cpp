@@ -13,11 +13,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
-#include <QPolygonF>
-#include <QtMath>
-
-#include <cmath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -48,55 +43,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// The three symbols of this view that the shared symbol table does not carry, drawn as
-// monochrome glyphs in a 24 × 24 box so that they take the colour they are given, as the
-// table's own do (the style's stock icons are coloured pictures that cannot be tinted).
-QPixmap glyph(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    auto dot = [&](QPointF centre, qreal radius) {
-        p.save();
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(centre, radius, radius);
-        p.restore();
-    };
-    if (symbol == QLatin1String("arrow.clockwise")) {
-        // An open circle whose end, just left of the top, carries the head pointing clockwise.
-        const QPointF centre(12, 13);
-        const qreal radius = 8;
-        const qreal end = 100; // degrees, counter-clockwise from three o'clock
-        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), int((end + 300) * 16),
-                  -300 * 16);
-        const qreal a = qDegreesToRadians(end);
-        const QPointF tip = centre + QPointF(radius * std::cos(a), -radius * std::sin(a));
-        const QPointF along(std::sin(a), std::cos(a)); // the clockwise direction at the tip
-        const QPointF across(-along.y(), along.x());
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPolygon(QPolygonF{tip + along * 3.5, tip - along * 1.5 + across * 4, tip - along * 1.5 - across * 4});
-    } else if (symbol == QLatin1String("arrow.up.right.square")) {
-        p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
-        p.drawLine(QPointF(8.5, 15.5), QPointF(15.5, 8.5));
-        p.drawPolyline(QPolygonF{QPointF(10, 8.5), QPointF(15.5, 8.5), QPointF(15.5, 14)});
-    } else if (symbol == QLatin1String("wifi.exclamationmark")) {
-        const QPointF centre(9.5, 20);
-        for (const qreal radius : {4.5, 8.5, 12.5})
-            p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 45 * 16, 90 * 16);
-        dot(QPointF(9.5, 19.5), 1.6);
-        p.drawLine(QPointF(21.5, 7), QPointF(21.5, 14.5));
-        dot(QPointF(21.5, 19), 1.4);
-    }
-    return pixmap;
 }
 
 // One line, shortened in the middle when it does not fit.
@@ -208,9 +154,9 @@ QWidget *StatusPageView::makeHeader()
         return button;
     };
     const QColor glyphColor = ShellStyle::primary(this);
-    m_reload = headerButton(QIcon(glyph(QStringLiteral("arrow.clockwise"), 13, glyphColor, devicePixelRatioF())),
+    m_reload = headerButton(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.clockwise"), 13, glyphColor, devicePixelRatioF())),
                             QStringLiteral("Recargar"));
-    m_open = headerButton(QIcon(glyph(QStringLiteral("arrow.up.right.square"), 13, glyphColor, devicePixelRatioF())),
+    m_open = headerButton(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 13, glyphColor, devicePixelRatioF())),
                           QStringLiteral("Abrir en navegador"));
     connect(m_reload, &QAbstractButton::clicked, this, &StatusPageView::reload);
     connect(m_open, &QAbstractButton::clicked, this, &StatusPageView::openInBrowser);
@@ -231,7 +177,7 @@ QWidget *StatusPageView::makeErrorPanel()
     outer->addStretch(1);
 
     auto *symbol = new QLabel(m_errorPanel);
-    symbol->setPixmap(glyph(QStringLiteral("wifi.exclamationmark"), 36, SystemColors::orange(), devicePixelRatioF()));
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("wifi.exclamationmark"), 36, SystemColors::orange(), devicePixelRatioF()));
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
 
     QLabel *title = plainLabel(QStringLiteral("No se pudo cargar la página"), m_errorPanel);
