@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/BaseStyle.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -14,23 +16,21 @@ class QWidget;
 // in points (a point is 1.33 px at 96 dpi and would blow every row up).
 namespace ViewStyle {
 
-QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+using BaseStyle::accent;
+using BaseStyle::font;
+using BaseStyle::primary;
+using BaseStyle::secondary;
+using BaseStyle::setTextColor;
+using BaseStyle::withOpacity;
+
 QFont monospaced(int pixelSize);
 
-// `color` with its alpha replaced by `opacity` (0…1).
-QColor withOpacity(const QColor &color, double opacity);
-
-// The toolkit's "secondary" text colour: the window text, faded.
-QColor secondary();
-QColor primary();
-QColor accent();
 // The system colours the rows use beyond the fixed palette and the shared status colours.
 QColor systemPurple();
 QColor systemGray();
 
 // A label that never interprets its value as rich text.
 void makePlain(QLabel *label);
-void setTextColor(QWidget *widget, const QColor &color);
 // Empties a layout, nested layouts included. Its widgets go later, since a button may be
 // emptying the very layout it sits in.
 void clearLayout(QLayout *layout);

@@ -12,36 +12,6 @@
 
 namespace NotesStyle {
 
-QFont font(int pixelSize, QFont::Weight weight)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
-
-QColor withOpacity(const QColor &color, double opacity)
-{
-    QColor c = color;
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QColor primary()
-{
-    return QApplication::palette().color(QPalette::WindowText);
-}
-
-QColor secondary()
-{
-    return withOpacity(primary(), 0.55);
-}
-
-QColor accent()
-{
-    return QApplication::palette().color(QPalette::Highlight);
-}
-
 namespace {
 
 QStringList themeNames(const QString &symbol)
@@ -142,15 +112,6 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidge
     label->setFixedSize(size, size);
     label->setProperty("symbol", symbol);
     return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/BaseStyle.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -10,11 +12,12 @@ class QWidget;
 // Fonts, colours and symbols of the notes views. Sizes are logical pixels.
 namespace NotesStyle {
 
-QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
-QColor withOpacity(const QColor &color, double opacity);
-QColor primary();
-QColor secondary(); // the window text, faded
-QColor accent();
+using BaseStyle::accent;
+using BaseStyle::font;
+using BaseStyle::primary;
+using BaseStyle::secondary;
+using BaseStyle::setTextColor;
+using BaseStyle::withOpacity;
 
 // A label showing the named symbol at `size` px in `color`.
 QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidget *parent = nullptr);
@@ -23,6 +26,5 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidge
 QIcon symbolIcon(const QString &symbol, int size, const QColor &color);
 // A label that never interprets its value as rich text, in the given font and colour.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
-void setTextColor(QWidget *widget, const QColor &color);
 
 } // namespace NotesStyle
