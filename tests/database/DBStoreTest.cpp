@@ -28,20 +28,6 @@ DBInstance profile(const QString &id, const QString &name = QStringLiteral("Loca
     return p;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
@@ -82,7 +68,7 @@ TEST(DBStore, FirstStartThenAdd)
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(store.selectedInstance()->id, QStringLiteral("lte1m2b7k3x9q2ab"));
     EXPECT_EQ(modeOf(path), mode_t(0600));
-    EXPECT_EQ(readFile(path), QByteArray(R"([
+    EXPECT_EQ(readFileBytes(path), QByteArray(R"([
   {
     "id": "lte1m2b7k3x9q2ab",
     "name": "Local",
@@ -103,9 +89,9 @@ TEST(DBStore, ListOperationsAndSelection)
     TempHome home;
     const QString path = home.dataFolder() + QStringLiteral("/db-instances.json");
     // Hand-written: two profiles share an id; the original writer's spacing and escapes.
-    writeFile(path, QByteArray(R"([ {"id":"a","name":"A\/1","engine":"postgres","host":"h","port":1,"database":"d",
+    EXPECT_TRUE(writeFileBytes(path, QByteArray(R"([ {"id":"a","name":"A\/1","engine":"postgres","host":"h","port":1,"database":"d",
         "username":"u","password":"p","sslMode":"prefer"},)")
-                        + fileOf({profile(QStringLiteral("b")), profile(QStringLiteral("a"), QStringLiteral("A2"))}).mid(1));
+                        + fileOf({profile(QStringLiteral("b")), profile(QStringLiteral("a"), QStringLiteral("A2"))}).mid(1)));
     DBStore store;
     ASSERT_EQ(store.instances().size(), 3);
     EXPECT_EQ(store.instances()[0].name, QStringLiteral("A/1"));
@@ -115,10 +101,10 @@ TEST(DBStore, ListOperationsAndSelection)
     EXPECT_EQ(store.selectedInstanceId(), QStringLiteral("c"));
 
     // Unknown id: nothing changes, nothing is written.
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFileBytes(path);
     const ino_t inode = inodeOf(path);
     store.updateInstance(profile(QStringLiteral("zz")));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(inodeOf(path), inode);
 
     DBInstance renamed = profile(QStringLiteral("a"), QStringLiteral("renamed"));
@@ -133,7 +119,7 @@ TEST(DBStore, ListOperationsAndSelection)
     store.removeInstance(QStringLiteral("a")); // removes both of the pair
     EXPECT_TRUE(store.instances().isEmpty());
     EXPECT_FALSE(store.selectedInstanceId());
-    EXPECT_EQ(readFile(path), QByteArray("[]\n"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("[]\n"));
 
     const ino_t emptyInode = inodeOf(path);
     store.removeInstance(QStringLiteral("nobody")); // still rewrites
@@ -153,7 +139,7 @@ TEST(DBStore, UndecodableFileLoadsEmptyAndIsKeptAside)
     auto doc = nlohmann::ordered_json::parse(fileOf(five).toStdString());
     doc[3].erase("sslMode");
     const QByteArray original = QByteArray::fromStdString(doc.dump(2));
-    writeFile(path, original);
+    EXPECT_TRUE(writeFileBytes(path, original));
 
     DBStore store;
     EXPECT_TRUE(store.instances().isEmpty());
@@ -162,8 +148,8 @@ TEST(DBStore, UndecodableFileLoadsEmptyAndIsKeptAside)
 
     const QStringList aside = QDir(home.dataFolder()).entryList({QStringLiteral("db-instances.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readFile(home.dataFolder() + u'/' + aside[0]), original);
-    EXPECT_EQ(readFile(path), fileOf({profile(QStringLiteral("new"))}) + '\n');
+    EXPECT_EQ(readFileBytes(home.dataFolder() + u'/' + aside[0]), original);
+    EXPECT_EQ(readFileBytes(path), fileOf({profile(QStringLiteral("new"))}) + '\n');
 }
 
 // The file holds passwords: never readable by others, not even while it is being replaced.
@@ -172,7 +158,7 @@ TEST(DBStore, FileIsOwnerOnlyAtEveryMoment)
     TempHome home;
     const QString folder = home.dataFolder();
     const QString path = folder + QStringLiteral("/db-instances.json");
-    writeFile(path, "[]");
+    EXPECT_TRUE(writeFileBytes(path, "[]"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     DBStore store;
     store.addInstance(profile(QStringLiteral("first")));

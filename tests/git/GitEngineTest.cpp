@@ -14,25 +14,11 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A stand-in for git: a shell script, so a test decides what "git" prints and how it ends.
 QString fakeGit(const QTemporaryDir &dir, const QByteArray &body)
 {
     const QString path = dir.filePath(QStringLiteral("fake-git"));
-    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    EXPECT_TRUE(writeFileBytes(path, "#!/bin/sh\n" + body + "\n"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -159,14 +145,14 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
                                             .arg(calls, staged).toUtf8()),
                            30);
 
-    writeFile(staged, "a.txt\n");
+    EXPECT_TRUE(writeFileBytes(staged, "a.txt\n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral(" msg ")).result().ok());
-    EXPECT_EQ(readFile(calls), "diff --cached --name-only\ncommit -m  msg \n");
+    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\ncommit -m  msg \n");
 
     QFile::remove(calls);
-    writeFile(staged, " \n");
+    EXPECT_TRUE(writeFileBytes(staged, " \n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral("m")).result().ok());
-    EXPECT_EQ(readFile(calls), "diff --cached --name-only\nadd -A\ncommit -m m\n");
+    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\nadd -A\ncommit -m m\n");
 
     // The first failing step ends the sequence with its error.
     QFile::remove(calls);
@@ -175,7 +161,7 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
                             30);
     const GitOutcome outcome = failing.commit(dir.path(), QStringLiteral("m")).result();
     EXPECT_EQ(outcome.errorText(), QStringLiteral("locked\n"));
-    EXPECT_EQ(readFile(calls), "diff --cached --name-only\nadd -A\n");
+    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\nadd -A\n");
 }
 
 TEST(GitEngineCommands, CommandLines)
@@ -195,7 +181,7 @@ TEST(GitEngineCommands, CommandLines)
     engine.stageAll(repo).waitForFinished();
     engine.unstageAll(repo).waitForFinished();
     engine.status(repo, repo).waitForFinished();
-    EXPECT_EQ(readFile(calls),
+    EXPECT_EQ(readFileBytes(calls),
               "log --format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P -4 --all\n"
               "fetch\n"
               "pull --rebase --autostash\n"
@@ -263,7 +249,7 @@ protected:
 
     void commitFile(const QString &repo, const QString &file, const QByteArray &content, const QString &message)
     {
-        writeFile(repo + QLatin1Char('/') + file, content);
+        EXPECT_TRUE(writeFileBytes(repo + QLatin1Char('/') + file, content));
         sh(repo, QStringLiteral("git add -A && git commit -q -m '%1'").arg(message));
     }
 
@@ -413,26 +399,26 @@ TEST_F(GitEngineRealGit, DiscardRestoresTrackedDeletesOnlyUntrackedInside)
 {
     const QString repo = newRepo(QStringLiteral("repo"));
     commitFile(repo, QStringLiteral("tracked.txt"), "original\n", QStringLiteral("base"));
-    writeFile(m_dir.filePath(QStringLiteral("outside.txt")), "keep");
+    EXPECT_TRUE(writeFileBytes(m_dir.filePath(QStringLiteral("outside.txt")), "keep"));
 
-    writeFile(repo + QStringLiteral("/tracked.txt"), "edited\n");
-    writeFile(repo + QStringLiteral("/new/inner.txt"), "new");
-    writeFile(repo + QStringLiteral("/added.txt"), "added");
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/tracked.txt"), "edited\n"));
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/new/inner.txt"), "new"));
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/added.txt"), "added"));
     sh(repo, QStringLiteral("git add added.txt"));
     m_engine.discard(repo, QStringLiteral("tracked.txt")).waitForFinished();
     m_engine.discard(repo, QStringLiteral("new/")).waitForFinished();
     m_engine.discard(repo, QStringLiteral("added.txt")).waitForFinished();
     m_engine.discard(repo, QStringLiteral("../outside.txt")).waitForFinished();
-    EXPECT_EQ(readFile(repo + QStringLiteral("/tracked.txt")), "original\n");
+    EXPECT_EQ(readFileBytes(repo + QStringLiteral("/tracked.txt")), "original\n");
     EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/new")));
     EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/added.txt"))) << "a new file, unstaged then removed";
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("outside.txt"))));
 
     // With the index locked by another git, the checkout fails: the edits must survive.
-    writeFile(repo + QStringLiteral("/tracked.txt"), "edited again\n");
-    writeFile(repo + QStringLiteral("/.git/index.lock"), "");
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/tracked.txt"), "edited again\n"));
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/.git/index.lock"), ""));
     m_engine.discard(repo, QStringLiteral("tracked.txt")).waitForFinished();
-    EXPECT_EQ(readFile(repo + QStringLiteral("/tracked.txt")), "edited again\n");
+    EXPECT_EQ(readFileBytes(repo + QStringLiteral("/tracked.txt")), "edited again\n");
     m_engine.discard(repo, QStringLiteral(".git")).waitForFinished();
     EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/.git/HEAD")));
 }
@@ -440,8 +426,8 @@ TEST_F(GitEngineRealGit, DiscardRestoresTrackedDeletesOnlyUntrackedInside)
 TEST_F(GitEngineRealGit, DeleteFileStaysInsideTheRepository)
 {
     const QString repo = newRepo(QStringLiteral("repo"));
-    writeFile(m_dir.filePath(QStringLiteral("elsewhere/keep.txt")), "keep");
-    writeFile(repo + QStringLiteral("/folder/a.txt"), "a");
+    EXPECT_TRUE(writeFileBytes(m_dir.filePath(QStringLiteral("elsewhere/keep.txt")), "keep"));
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/folder/a.txt"), "a"));
     QFile::link(m_dir.filePath(QStringLiteral("elsewhere")), repo + QStringLiteral("/link"));
 
     EXPECT_FALSE(m_engine.deleteFile(repo, QStringLiteral("folder")).has_value());

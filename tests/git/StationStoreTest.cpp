@@ -14,20 +14,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QString stationsPath(const TempHome &home)
 {
     return home.dataFolder() + QStringLiteral("/stations.json");
@@ -150,8 +136,8 @@ TEST(StationsDocument, ConstructionKeepsOnlyAllowedConcurrency)
 TEST(StationStore, WritesSortedPrettyDocumentWithWholeSecondDates)
 {
     TempHome home;
-    writeFile(stationsPath(home), R"({"version":7,"activeStationId":"s1","extra":true,"stations":[
-        {"watchedFolders":[],"name":"Home","id":"s1","order":0,"concurrency":10,"colour":"red"}]})");
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), R"({"version":7,"activeStationId":"s1","extra":true,"stations":[
+        {"watchedFolders":[],"name":"Home","id":"s1","order":0,"concurrency":10,"colour":"red"}]})"));
     StationStore store;
     EXPECT_EQ(store.data().version, 7);
 
@@ -179,7 +165,7 @@ TEST(StationStore, WritesSortedPrettyDocumentWithWholeSecondDates)
                             "  ],\n"
                             "  \"version\": 7\n"
                             "}\n");
-    EXPECT_EQ(readFile(stationsPath(home)), expected);
+    EXPECT_EQ(readFileBytes(stationsPath(home)), expected);
 
     StationsData fractional;
     fractional.stations.append(Station(QStringLiteral("x"), QStringLiteral("X"), 0,
@@ -192,10 +178,11 @@ TEST(StationStore, FirstStartAndEmptyDocumentWriteTheDefault)
 {
     for (const QByteArray &initial : {QByteArray(), QByteArray(R"({"version":1,"activeStationId":"x","stations":[]})")}) {
         TempHome home;
-        if (!initial.isEmpty())
-            writeFile(stationsPath(home), initial);
+        if (!initial.isEmpty()) {
+            EXPECT_TRUE(writeFileBytes(stationsPath(home), initial));
+        }
         StationStore store;
-        const auto onDisk = StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString()));
+        const auto onDisk = StationsData::fromJson(json::parse(readFileBytes(stationsPath(home)).toStdString()));
         ASSERT_TRUE(onDisk);
         EXPECT_EQ(onDisk->data, store.data());
         ASSERT_EQ(store.data().stations.size(), 1);
@@ -217,16 +204,16 @@ TEST(StationStore, UnreadableOrLossyFileIsKeptAsideAndNeverOverwritten)
     for (const QByteArray &original : {QByteArray("{not json"), QByteArray(R"({"version":1,"stations":[]})"), lossy}) {
         SCOPED_TRACE(original.toStdString());
         TempHome home;
-        writeFile(stationsPath(home), original);
+        EXPECT_TRUE(writeFileBytes(stationsPath(home), original));
         StationStore store;
-        EXPECT_EQ(readFile(stationsPath(home)), original) << "loading must not write";
+        EXPECT_EQ(readFileBytes(stationsPath(home)), original) << "loading must not write";
         ASSERT_FALSE(store.data().stations.isEmpty());
 
         store.createStation();
         const QStringList aside = setAsideFiles(home);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readFile(home.dataFolder() + QLatin1Char('/') + aside.first()), original);
-        EXPECT_TRUE(StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString())));
+        EXPECT_EQ(readFileBytes(home.dataFolder() + QLatin1Char('/') + aside.first()), original);
+        EXPECT_TRUE(StationsData::fromJson(json::parse(readFileBytes(stationsPath(home)).toStdString())));
 
         // Later saves replace only the new file.
         store.createStation();
@@ -237,8 +224,8 @@ TEST(StationStore, UnreadableOrLossyFileIsKeptAsideAndNeverOverwritten)
 TEST(StationStore, DanglingActiveIdActsOnTheFirstStation)
 {
     TempHome home;
-    writeFile(stationsPath(home), R"({"version":1,"activeStationId":"gone","stations":[
-        {"id":"a","name":"A","order":0},{"id":"b","name":"B","order":1}]})");
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), R"({"version":1,"activeStationId":"gone","stations":[
+        {"id":"a","name":"A","order":0},{"id":"b","name":"B","order":1}]})"));
     StationStore store;
     EXPECT_EQ(store.activeStation().id, QStringLiteral("a"));
 
@@ -246,33 +233,33 @@ TEST(StationStore, DanglingActiveIdActsOnTheFirstStation)
     EXPECT_EQ(store.data().stations.at(0).watchedFolders.size(), 1);
     store.excludeRepo(QStringLiteral("/src/app"));
     EXPECT_EQ(store.data().stations.at(0).excludedRepos, QStringList{QStringLiteral("/src/app")});
-    EXPECT_EQ(StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString()))->data.activeStationId,
+    EXPECT_EQ(StationsData::fromJson(json::parse(readFileBytes(stationsPath(home)).toStdString()))->data.activeStationId,
               QStringLiteral("a"));
 }
 
 TEST(StationStore, AddWatchedFolderUsesAPlainPrefixAndNeverDuplicates)
 {
     TempHome home;
-    writeFile(stationsPath(home), threeStations());
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), threeStations()));
     StationStore store;
     store.switchStation(QStringLiteral("a"));
     QSignalSpy spy(&store, &StationStore::changed);
 
     store.addWatchedFolder(QStringLiteral("/work"));
     EXPECT_EQ(store.activeStation().excludedRepos, QStringList{QStringLiteral("/other")});
-    const QByteArray afterFirst = readFile(stationsPath(home));
+    const QByteArray afterFirst = readFileBytes(stationsPath(home));
     QFile::remove(stationsPath(home));
 
     store.addWatchedFolder(QStringLiteral("/work"));
     EXPECT_EQ(store.activeStation().watchedFolders.size(), 1);
-    EXPECT_EQ(readFile(stationsPath(home)), afterFirst) << "a repeated add still saves";
+    EXPECT_EQ(readFileBytes(stationsPath(home)), afterFirst) << "a repeated add still saves";
     EXPECT_EQ(spy.count(), 2);
 }
 
 TEST(StationStore, OperationsThatChangeNothingNeitherSaveNorNotify)
 {
     TempHome home;
-    writeFile(stationsPath(home), threeStations());
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), threeStations()));
     StationStore store;
     store.excludeRepo(QStringLiteral("/x"));
     QFile::remove(stationsPath(home));
@@ -293,7 +280,7 @@ TEST(StationStore, OperationsThatChangeNothingNeitherSaveNorNotify)
 TEST(StationStore, StationEdits)
 {
     TempHome home;
-    writeFile(stationsPath(home), threeStations());
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), threeStations()));
     StationStore store;
 
     store.renameStation(QStringLiteral("a"), QStringLiteral(" Casa\n"));
@@ -325,7 +312,7 @@ TEST(StationStore, StationEdits)
     QFile::remove(stationsPath(home));
     store.removeWatchedFolder(QStringLiteral("/never"));
     EXPECT_TRUE(QFileInfo::exists(stationsPath(home))) << "saved even when nothing matched";
-    const auto onDisk = StationsData::fromJson(json::parse(readFile(stationsPath(home)).toStdString()));
+    const auto onDisk = StationsData::fromJson(json::parse(readFileBytes(stationsPath(home)).toStdString()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->data, store.data()) << "what is read back equals what was saved";
 }
@@ -351,8 +338,8 @@ TEST(StationStore, UnnamedStationsCountFromTheCurrentNumberAndTheLastStationStay
 TEST(StationStore, SortedStationsIsStableByOrder)
 {
     TempHome home;
-    writeFile(stationsPath(home), R"({"version":1,"activeStationId":"a","stations":[
-        {"id":"a","name":"A","order":2},{"id":"b","name":"B","order":0},{"id":"c","name":"C","order":2},{"id":"d","name":"D","order":1}]})");
+    EXPECT_TRUE(writeFileBytes(stationsPath(home), R"({"version":1,"activeStationId":"a","stations":[
+        {"id":"a","name":"A","order":2},{"id":"b","name":"B","order":0},{"id":"c","name":"C","order":2},{"id":"d","name":"D","order":1}]})"));
     StationStore store;
     QStringList ids;
     for (const Station &s : store.sortedStations())

@@ -10,20 +10,6 @@
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 class StatusPagesStoreTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -34,7 +20,7 @@ TEST_F(StatusPagesStoreTest, MissingFileIsWrittenAsEmptyListAtOnce)
 {
     StatusPagesStore store;
     EXPECT_TRUE(store.pages().isEmpty());
-    EXPECT_EQ(readBytes(path()), QByteArray("[]\n"));
+    EXPECT_EQ(readFileBytes(path()), QByteArray("[]\n"));
 }
 
 TEST_F(StatusPagesStoreTest, AddCompletesAddressAndNamesAfterHostWithKeysInDeclarationOrder)
@@ -53,7 +39,7 @@ TEST_F(StatusPagesStoreTest, AddCompletesAddressAndNamesAfterHostWithKeysInDecla
     const QByteArray expected = "[\n  {\n    \"id\": \"" + page.id.toUtf8()
         + "\",\n    \"name\": \"Status.Example.com\",\n    \"url\": \"https://Status.Example.com\",\n"
           "    \"builtin\": false,\n    \"enabled\": true,\n    \"isFlutter\": false\n  }\n]\n";
-    EXPECT_EQ(readBytes(path()), expected);
+    EXPECT_EQ(readFileBytes(path()), expected);
 
     store.add(QStringLiteral(" Mi página "), QStringLiteral("x.io"), true);
     ASSERT_EQ(store.pages().size(), 2);
@@ -88,12 +74,12 @@ TEST_F(StatusPagesStoreTest, AddressCompletionAndNamingRules)
 TEST_F(StatusPagesStoreTest, BlankAddressChangesNothing)
 {
     StatusPagesStore store;
-    const QByteArray before = readBytes(path());
+    const QByteArray before = readFileBytes(path());
     QSignalSpy changed(&store, &StatusPagesStore::pagesChanged);
     store.add(QStringLiteral("Nombre"), QStringLiteral(" \t\n "), false);
     EXPECT_TRUE(store.pages().isEmpty());
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(readBytes(path()), before);
+    EXPECT_EQ(readFileBytes(path()), before);
 }
 
 TEST_F(StatusPagesStoreTest, SwitchingOffAnnouncesAfterPublishingEveryTime)
@@ -112,12 +98,12 @@ TEST_F(StatusPagesStoreTest, SwitchingOffAnnouncesAfterPublishingEveryTime)
     store.setEnabled(id, false);
     store.setEnabled(id, false);
     EXPECT_EQ(events, (QStringList{"off", "discard:" + id + "/off", "off", "off", "discard:" + id + "/off", "off"}));
-    EXPECT_TRUE(readBytes(path()).contains("\"enabled\": false"));
+    EXPECT_TRUE(readFileBytes(path()).contains("\"enabled\": false"));
 
     events.clear();
     store.setEnabled(id, true);
     EXPECT_EQ(events, (QStringList{"on", "on"})); // no discard when switching on
-    EXPECT_TRUE(readBytes(path()).contains("\"enabled\": true"));
+    EXPECT_TRUE(readFileBytes(path()).contains("\"enabled\": true"));
 
     events.clear();
     store.setEnabled(QStringLiteral("nope"), false);
@@ -126,29 +112,29 @@ TEST_F(StatusPagesStoreTest, SwitchingOffAnnouncesAfterPublishingEveryTime)
 
 TEST_F(StatusPagesStoreTest, FlutterPageCannotBeSwitchedOffButAStoredOffOneCanBeSwitchedOn)
 {
-    writeBytes(path(), R"([{"id":"f1","name":"F","url":"https://f","isFlutter":true,"enabled":false},
-                           {"id":"f2","name":"G","url":"https://g","isFlutter":true}])");
+    EXPECT_TRUE(writeFileBytes(path(), R"([{"id":"f1","name":"F","url":"https://f","isFlutter":true,"enabled":false},
+                           {"id":"f2","name":"G","url":"https://g","isFlutter":true}])"));
     StatusPagesStore store;
     ASSERT_EQ(store.pages().size(), 2);
     QSignalSpy discards(&store, &StatusPagesStore::discardRequested);
     QSignalSpy changed(&store, &StatusPagesStore::pagesChanged);
-    const QByteArray before = readBytes(path());
+    const QByteArray before = readFileBytes(path());
 
     store.setEnabled(QStringLiteral("f2"), false);
     store.setEnabled(QStringLiteral("f2"), true);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(readBytes(path()), before);
+    EXPECT_EQ(readFileBytes(path()), before);
 
     store.setEnabled(QStringLiteral("f1"), true);
     EXPECT_TRUE(store.page(QStringLiteral("f1"))->enabled);
     EXPECT_EQ(discards.count(), 0);
-    EXPECT_NE(readBytes(path()), before);
+    EXPECT_NE(readFileBytes(path()), before);
 }
 
 TEST_F(StatusPagesStoreTest, RemoveAnnouncesFirstAndAlwaysSaves)
 {
-    writeBytes(path(), R"([{"id":"a","name":"A","url":"https://a"},{"id":"b","name":"B","url":"https://b"},
-                           {"id":"a","name":"A2","url":"https://a2"}])");
+    EXPECT_TRUE(writeFileBytes(path(), R"([{"id":"a","name":"A","url":"https://a"},{"id":"b","name":"B","url":"https://b"},
+                           {"id":"a","name":"A2","url":"https://a2"}])"));
     StatusPagesStore store;
     int sizeAtDiscard = -1;
     QObject::connect(&store, &StatusPagesStore::discardRequested,
@@ -167,15 +153,15 @@ TEST_F(StatusPagesStoreTest, RemoveAnnouncesFirstAndAlwaysSaves)
 
 TEST_F(StatusPagesStoreTest, LoadDropsBuiltinsAndReadsFlagsLeniently)
 {
-    writeBytes(path(), R"([{"id":"x","name":"X","url":"https://x","builtin":true},
-                           {"id":"y","name":"Y","url":"https://y","builtin":false,"enabled":"yes","extra":1}])");
+    EXPECT_TRUE(writeFileBytes(path(), R"([{"id":"x","name":"X","url":"https://x","builtin":true},
+                           {"id":"y","name":"Y","url":"https://y","builtin":false,"enabled":"yes","extra":1}])"));
     StatusPagesStore store;
     ASSERT_EQ(store.pages().size(), 1);
     const StatusPage &page = store.pages().first();
     EXPECT_EQ(page.id, QStringLiteral("y"));
     EXPECT_TRUE(page.enabled);
     EXPECT_FALSE(page.isFlutter);
-    const QByteArray rewritten = readBytes(path());
+    const QByteArray rewritten = readFileBytes(path());
     EXPECT_FALSE(rewritten.contains("\"x\""));
     EXPECT_FALSE(rewritten.contains("extra"));
 }
@@ -183,10 +169,10 @@ TEST_F(StatusPagesStoreTest, LoadDropsBuiltinsAndReadsFlagsLeniently)
 TEST_F(StatusPagesStoreTest, CleanFileIsNotRewrittenAtLoad)
 {
     const QByteArray bytes = R"([{"id":"y","name":"Y","url":"https://y"}])";
-    writeBytes(path(), bytes);
+    EXPECT_TRUE(writeFileBytes(path(), bytes));
     StatusPagesStore store;
     EXPECT_EQ(store.pages().size(), 1);
-    EXPECT_EQ(readBytes(path()), bytes);
+    EXPECT_EQ(readFileBytes(path()), bytes);
 }
 
 TEST_F(StatusPagesStoreTest, UndecodableFileIsKeptAndSetAsideBeforeTheFirstWrite)
@@ -195,17 +181,17 @@ TEST_F(StatusPagesStoreTest, UndecodableFileIsKeptAndSetAsideBeforeTheFirstWrite
                                    R"([{"id":1,"name":"Y","url":"u"}])"};
     for (const QByteArray &bytes : bad) {
         QDir(home.dataFolder()).removeRecursively();
-        writeBytes(path(), bytes);
+        EXPECT_TRUE(writeFileBytes(path(), bytes));
         StatusPagesStore store;
         EXPECT_TRUE(store.pages().isEmpty()) << bytes.constData();
-        EXPECT_EQ(readBytes(path()), bytes);
+        EXPECT_EQ(readFileBytes(path()), bytes);
 
         store.add(QStringLiteral("N"), QStringLiteral("n.example"), false);
         const QStringList aside = QDir(home.dataFolder())
                                       .entryList({QStringLiteral("status-pages.json.unreadable-*")});
         ASSERT_EQ(aside.size(), 1) << bytes.constData();
-        EXPECT_EQ(readBytes(home.dataFolder() + "/" + aside.first()), bytes);
-        EXPECT_TRUE(readBytes(path()).contains("n.example"));
+        EXPECT_EQ(readFileBytes(home.dataFolder() + "/" + aside.first()), bytes);
+        EXPECT_TRUE(readFileBytes(path()).contains("n.example"));
     }
 }
 
