@@ -1,7 +1,7 @@
 #include "AppStateTestSupport.h"
 
 #include "companion/HTTPServer.h"
-#include "git/FolderPicker.h"
+#include "tests/git/FakeFolderPicker.h"
 
 #include <QPromise>
 #include <QSignalSpy>
@@ -10,17 +10,6 @@
 #include <mutex>
 
 namespace {
-
-class FakePicker : public FolderPicker {
-public:
-    std::optional<QString> answer;
-    int asked = 0;
-    std::optional<QString> pickFolder() override
-    {
-        ++asked;
-        return answer;
-    }
-};
 
 RepoInfo fakeInfo(const QString &path, const QString &folder)
 {
@@ -245,7 +234,7 @@ TEST_F(AppStateScan, ExcludingTheOpenRowDropsItAtOnceWithoutARescan)
 TEST_F(AppStateScan, AddWatchedFolderAsksThePicker)
 {
     AppState state;
-    FakePicker picker;
+    FakeFolderPicker picker;
     state.setFolderPicker(&picker);
     RescanCounter rescans(state);
     QSignalSpy storeChanges(state.stationStore(), &StationStore::changed);

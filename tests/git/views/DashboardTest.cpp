@@ -3,7 +3,7 @@
 
 #include "app/shared/Palette.h"
 #include "git/AppState.h"
-#include "git/FolderPicker.h"
+#include "tests/git/FakeFolderPicker.h"
 #include "git/StationStore.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/PillButton.h"
@@ -43,17 +43,6 @@ QAction *findAction(QMenu *menu, const QString &text)
     }
     return nullptr;
 }
-
-class FixedPicker : public FolderPicker {
-public:
-    std::optional<QString> answer;
-    int calls = 0;
-    std::optional<QString> pickFolder() override
-    {
-        ++calls;
-        return answer;
-    }
-};
 
 // A real AppState on a store in a temporary home.
 struct Dashboard {
@@ -243,10 +232,10 @@ TEST(RepoListWidget, AddFolderGoesThroughThePickerAndListsRepositoriesByHealth)
     fx.pushFromSeed("upstream");
     GitFixture::git(behind, {"fetch", "-q"});
 
-    FixedPicker picker;
+    FakeFolderPicker picker;
     d.app.setFolderPicker(&picker);
     QTest::mouseClick(d.view->addFolderButton(), Qt::LeftButton); // cancelled: nothing happens
-    EXPECT_EQ(picker.calls, 1);
+    EXPECT_EQ(picker.asked, 1);
     EXPECT_TRUE(d.store->activeStation().watchedFolders.isEmpty());
 
     QStringList shownWhileScanning;
