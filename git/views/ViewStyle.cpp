@@ -1,10 +1,8 @@
 #include "git/views/ViewStyle.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
-#include <QPalette>
 #include <QPushButton>
 
 namespace ViewStyle {

@@ -2,12 +2,10 @@
 
 #include "platform/views/SymbolIcon.h"
 
-#include <QApplication>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QPalette>
 #include <QPainterPath>
 
 namespace NotesStyle {
