@@ -35,6 +35,12 @@ const QHash<QString, QStringList> &table()
         {"cylinder", {}},
         {"folder", {"folder-symbolic", "folder"}},
         {"memorychip", {}},
+        {"chevron.down", {"pan-down-symbolic", "go-down"}},
+        {"sparkles", {"starred-symbolic", "starred"}},
+        {"ellipsis.circle", {"view-more-symbolic", "open-menu-symbolic"}},
+        {"magnifyingglass", {"edit-find-symbolic", "edit-find"}},
+        {"folder.badge.plus", {"folder-new-symbolic", "folder-new"}},
+        {"house", {"user-home-symbolic", "user-home"}},
         // Painted only: the themes' counterparts are coloured pictures that do not take a tint.
         {"arrow.clockwise", {}},
         {"arrow.up.right.square", {}},
@@ -245,6 +251,45 @@ void paintGlyph(QPainter &p, const QString &s, const QColor &c)
         dot(QPointF(9.5, 19.5), 1.6);
         p.drawLine(QPointF(21.5, 7), QPointF(21.5, 14.5));
         dot(QPointF(21.5, 19), 1.4);
+    } else if (s == "chevron.down") {
+        p.drawPolyline(QPolygonF{QPointF(5, 9), QPointF(12, 16), QPointF(19, 9)});
+    } else if (s == "magnifyingglass") {
+        p.drawEllipse(QRectF(3, 3, 13, 13));
+        p.drawLine(QPointF(14.5, 14.5), QPointF(21, 21));
+    } else if (s == "house") {
+        p.drawPolyline(QPolygonF{QPointF(3, 12), QPointF(12, 3.5), QPointF(21, 12)});
+        p.drawPolyline(QPolygonF{QPointF(6, 10), QPointF(6, 20.5), QPointF(18, 20.5), QPointF(18, 10)});
+        p.drawRect(QRectF(10, 14, 4, 6.5));
+    } else if (s == "sparkles") {
+        auto star = [&](QPointF centre, qreal r) {
+            QPainterPath path;
+            path.moveTo(centre.x(), centre.y() - r);
+            path.quadTo(centre, QPointF(centre.x() + r, centre.y()));
+            path.quadTo(centre, QPointF(centre.x(), centre.y() + r));
+            path.quadTo(centre, QPointF(centre.x() - r, centre.y()));
+            path.quadTo(centre, QPointF(centre.x(), centre.y() - r));
+            p.fillPath(path, c);
+        };
+        star(QPointF(10, 13), 8.5);
+        star(QPointF(19, 5), 4);
+        star(QPointF(19.5, 19), 3);
+    } else if (s == "ellipsis.circle") {
+        p.drawEllipse(circle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (qreal x : {7.5, 12.0, 16.5})
+            p.drawEllipse(QPointF(x, 12), 1.6, 1.6);
+    } else if (s == "folder.badge.plus") {
+        QPainterPath folder;
+        folder.moveTo(2.5, 19.5);
+        folder.lineTo(2.5, 5);
+        folder.lineTo(9, 5);
+        folder.lineTo(11, 7.5);
+        folder.lineTo(15, 7.5);
+        p.drawPath(folder);
+        p.drawLine(QPointF(2.5, 19.5), QPointF(13, 19.5));
+        p.drawLine(QPointF(18.5, 12), QPointF(18.5, 22));
+        p.drawLine(QPointF(13.5, 17), QPointF(23.5, 17));
     } else {
         p.setPen(thin);
         p.drawEllipse(circle);

@@ -1,8 +1,8 @@
 #include "terminal/views/FolderPickerPopover.h"
 
 #include "app/shared/Divider.h"
+#include "platform/views/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
-#include "terminal/views/TerminalIcons.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -49,9 +49,7 @@ QLabel *iconLabel(const QString &symbol, int size, int frameWidth, QWidget *pare
 {
     auto *label = new QLabel(parent);
     const QColor secondary = parent->palette().color(QPalette::PlaceholderText);
-    const QIcon icon = TerminalIcons::icon(symbol, size, secondary);
-    if (!icon.isNull())
-        label->setPixmap(icon.pixmap(size, size));
+    label->setPixmap(SymbolIcon::icon(symbol, size, secondary).pixmap(size, size));
     label->setFixedWidth(frameWidth);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);

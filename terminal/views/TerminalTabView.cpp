@@ -2,11 +2,11 @@
 
 #include "app/shared/Divider.h"
 #include "platform/UserDefaults.h"
+#include "platform/views/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
 #include "terminal/views/CustomTerminalView.h"
 #include "terminal/views/FolderPickerPopover.h"
 #include "terminal/views/PTYTerminalHost.h"
-#include "terminal/views/TerminalIcons.h"
 #include "terminal/views/TerminalSession.h"
 
 #include <QDir>
@@ -31,18 +31,10 @@ const QStringList claudeCommands{
     QStringLiteral("claude -r --effort medium"),
 };
 
-QLabel *symbolLabel(const QString &symbol, int size, QWidget *parent, const QString &fallback = {})
+QLabel *symbolLabel(const QString &symbol, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    const QIcon icon = TerminalIcons::icon(symbol, size);
-    if (!icon.isNull()) {
-        label->setPixmap(icon.pixmap(size, size));
-    } else {
-        label->setText(fallback);
-        QFont font = label->font();
-        font.setPixelSize(size);
-        label->setFont(font);
-    }
+    label->setPixmap(SymbolIcon::icon(symbol, size).pixmap(size, size));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -91,7 +83,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     m_folderLabel->setFont(mono);
     m_folderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(m_folderLabel);
-    label->addWidget(symbolLabel(QStringLiteral("chevron.down"), 9, m_folderButton, QStringLiteral("▾")));
+    label->addWidget(symbolLabel(QStringLiteral("chevron.down"), 9, m_folderButton));
     connect(m_folderButton, &QToolButton::clicked, this, &TerminalTabView::toggleFolderPicker);
     row->addWidget(m_folderButton);
     row->addStretch(1);
@@ -101,7 +93,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     auto *claudeLabel = new QHBoxLayout(m_claudeButton);
     claudeLabel->setContentsMargins(10, 0, 10, 0);
     claudeLabel->setSpacing(4);
-    claudeLabel->addWidget(symbolLabel(QStringLiteral("sparkles"), 11, m_claudeButton, QStringLiteral("✦")));
+    claudeLabel->addWidget(symbolLabel(QStringLiteral("sparkles"), 11, m_claudeButton));
     auto *claudeText = new QLabel(QStringLiteral("Iniciar Claude"), m_claudeButton);
     QFont small = claudeText->font();
     small.setPixelSize(11);
@@ -119,10 +111,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     menuButton->setFixedWidth(30);
-    if (const QIcon icon = TerminalIcons::icon(QStringLiteral("ellipsis.circle"), 16); !icon.isNull())
-        menuButton->setIcon(icon);
-    else
-        menuButton->setText(QStringLiteral("⋯"));
+    menuButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle"), 16));
     m_commandMenu = new QMenu(menuButton);
     for (const QString &command : claudeCommands)
         m_commandMenu->addAction(command, this, [this, command] { sendToTerminal(command + QLatin1Char('\n')); });
