@@ -1,5 +1,6 @@
 #include "database/DBStore.h"
 
+#include "FakeSqlcmd.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -15,17 +16,8 @@ namespace {
 
 DBInstance profile(const QString &id, const QString &name = QStringLiteral("Local"))
 {
-    DBInstance p;
-    p.id = id;
-    p.name = name;
-    p.engine = DBInstance::Engine::postgres;
-    p.host = QStringLiteral("localhost");
-    p.port = 5432;
-    p.database = QStringLiteral("shop");
-    p.username = QStringLiteral("postgres");
-    p.password = QStringLiteral("secret");
-    p.sslMode = QStringLiteral("prefer");
-    return p;
+    return profileOf(DBInstance::Engine::postgres, id, name, QStringLiteral("localhost"), 5432, QStringLiteral("postgres"),
+                     QStringLiteral("secret"));
 }
 
 mode_t modeOf(const QString &path)

@@ -9,20 +9,28 @@
 
 #include <gtest/gtest.h>
 
+// A profile with every field set; the database is "shop" and the SSL mode "prefer".
+inline DBInstance profileOf(DBInstance::Engine engine, const QString &id, const QString &name, const QString &host,
+                            qint64 port, const QString &username, const QString &password)
+{
+    DBInstance p;
+    p.id = id;
+    p.name = name;
+    p.engine = engine;
+    p.host = host;
+    p.port = port;
+    p.database = QStringLiteral("shop");
+    p.username = username;
+    p.password = password;
+    p.sslMode = QStringLiteral("prefer");
+    return p;
+}
+
 // A SQL Server profile with every field the tool's arguments read.
 inline DBInstance mssqlProfile()
 {
-    DBInstance p;
-    p.id = QStringLiteral("m1");
-    p.name = QStringLiteral("SQL");
-    p.engine = DBInstance::Engine::mssql;
-    p.host = QStringLiteral("db01");
-    p.port = 1433;
-    p.database = QStringLiteral("shop");
-    p.username = QStringLiteral("sa");
-    p.password = QStringLiteral("Pa ss'word");
-    p.sslMode = QStringLiteral("prefer");
-    return p;
+    return profileOf(DBInstance::Engine::mssql, QStringLiteral("m1"), QStringLiteral("SQL"), QStringLiteral("db01"), 1433,
+                     QStringLiteral("sa"), QStringLiteral("Pa ss'word"));
 }
 
 // A stand-in for the sqlcmd tool: a generated script that records its arguments and

@@ -1,5 +1,7 @@
 #include "database/views/InlineInstanceForm.h"
 
+#include "FakeSqlcmd.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,17 +12,11 @@
 
 namespace {
 
-DBInstance mssqlProfile()
+// A SQL Server profile saved with PostgreSQL's port and an SSL mode the form does not offer.
+DBInstance editedProfile()
 {
-    DBInstance p;
-    p.id = QStringLiteral("abc123");
-    p.name = QStringLiteral("Prod");
-    p.engine = DBInstance::Engine::mssql;
-    p.host = QStringLiteral("db01");
+    DBInstance p = mssqlProfile();
     p.port = 5432;
-    p.database = QStringLiteral("shop");
-    p.username = QStringLiteral("sa");
-    p.password = QStringLiteral("pw");
     p.sslMode = QStringLiteral("verify-full");
     return p;
 }
@@ -91,7 +87,7 @@ TEST(InlineInstanceForm, EditingLoadsTheProfileAndKeepsItsIdAndUnknownSslMode)
 {
     std::optional<DBInstance> saved;
     int cancels = 0;
-    InlineInstanceForm form(mssqlProfile(), [&](const DBInstance &p) { saved = p; }, [&] { ++cancels; });
+    InlineInstanceForm form(editedProfile(), [&](const DBInstance &p) { saved = p; }, [&] { ++cancels; });
     form.resize(300, 700);
     form.show();
     EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Editar instancia"));
@@ -100,7 +96,7 @@ TEST(InlineInstanceForm, EditingLoadsTheProfileAndKeepsItsIdAndUnknownSslMode)
     EXPECT_EQ(form.passwordField()->echoMode(), QLineEdit::Password);
     form.save();
     ASSERT_TRUE(saved);
-    DBInstance expected = mssqlProfile();
+    DBInstance expected = editedProfile();
     expected.port = 1433;
     EXPECT_EQ(*saved, expected) << "an unknown SSL mode is kept when no row is tapped";
 
