@@ -457,11 +457,7 @@ TEST_F(AppStateActions, SnapshotCarriesTheStateAsPublished)
 // upstream, whose pull fails.
 TEST_F(AppStateActions, BulkPullOverRealRepositories)
 {
-    const QString remote = dir("remote.git");
-    git(remote, {"init", "-q", "--bare", "-b", "main"});
-    const QString seed = makeRepo("seed");
-    git(seed, {"remote", "add", "origin", remote});
-    git(seed, {"push", "-q", "-u", "origin", "main"});
+    const auto [remote, seed] = makeUpstream();
     const QString folder = dir("w");
     git(folder, {"clone", "-q", remote, "one"});
     git(folder, {"clone", "-q", remote, "two"});

@@ -43,6 +43,22 @@ protected:
         return path;
     }
 
+    // A bare remote "remote.git" and the repository "seed", whose first commit is pushed to it
+    // and whose main branch tracks it.
+    struct Upstream {
+        QString remote;
+        QString seed;
+    };
+    Upstream makeUpstream()
+    {
+        const QString remote = dir("remote.git");
+        git(remote, {"init", "-q", "--bare", "-b", "main"});
+        const QString seed = makeRepo("seed");
+        git(seed, {"remote", "add", "origin", remote});
+        git(seed, {"push", "-q", "-u", "origin", "main"});
+        return {remote, seed};
+    }
+
     static void writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile f(path);

@@ -55,11 +55,7 @@ class CompanionEndToEnd : public RepoFixture {};
 
 TEST_F(CompanionEndToEnd, PullThroughTheServerBringsTheRepositoryUpToDate)
 {
-    const QString remote = dir("remote.git");
-    git(remote, {"init", "-q", "--bare", "-b", "main"});
-    const QString seed = makeRepo("seed");
-    git(seed, {"remote", "add", "origin", remote});
-    git(seed, {"push", "-q", "-u", "origin", "main"});
+    const auto [remote, seed] = makeUpstream();
     const QString folder = dir("w");
     git(folder, {"clone", "-q", remote, "app"});
     const QString app = folder + "/app";
