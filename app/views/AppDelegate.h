@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 #include "app/views/MainWindow.h"
 #include "statuspages/WebKitSweepResult.h"
 

@@ -1,11 +1,11 @@
 #include "app/views/AppStatusBar.h"
 
 #include "app/PerformanceMonitor.h"
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
-#include "git/views/ElidedLabel.h"
-#include "git/views/MiniSpinner.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ElidedLabel.h"
+#include "ui/MiniSpinner.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainTab.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/views/MainContainer.h"
 #include "app/views/UpdaterViewModel.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QMenuBar>
 #include <QToolButton>

@@ -2,8 +2,8 @@
 
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
-#include "app/views/ShellStyle.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/ShellStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "app/views/PerformancePanel.h"
 
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 #include "app/PerformanceMonitor.h"
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
-#include "git/views/ViewStyle.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
+#include "ui/ViewStyle.h"
 #include "platform/FileReveal.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

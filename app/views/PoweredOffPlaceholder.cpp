@@ -1,7 +1,7 @@
 #include "app/views/PoweredOffPlaceholder.h"
 
-#include "app/views/ShellStyle.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/ShellStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

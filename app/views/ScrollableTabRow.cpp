@@ -1,6 +1,6 @@
 #include "app/views/ScrollableTabRow.h"
 
-#include "app/views/ShellStyle.h"
+#include "ui/ShellStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "app/views/ServerSettingsView.h"
 
 #include "app/PerformanceMonitor.h"
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
 #include "git/AppState.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>

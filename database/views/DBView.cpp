@@ -1,9 +1,9 @@
 #include "database/views/DBView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/Palette.h"
-#include "app/shared/ResizableSplit.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Divider.h"
+#include "ui/Palette.h"
+#include "ui/ResizableSplit.h"
+#include "ui/SystemColors.h"
 #include "database/DBStore.h"
 #include "database/views/DBGlyph.h"
 #include "database/views/DBStyle.h"

@@ -1,6 +1,6 @@
 #include "database/views/DatabaseRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "database/views/DBView.h"
 
 void registerDatabaseViews(DBStore *store)

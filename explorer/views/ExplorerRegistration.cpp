@@ -1,6 +1,6 @@
 #include "explorer/views/ExplorerRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "explorer/views/ExplorerView.h"
 
 void registerExplorerViews()

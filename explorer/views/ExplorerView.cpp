@@ -1,7 +1,7 @@
 #include "explorer/views/ExplorerView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
 #include "explorer/ExplorerListing.h"
 #include "explorer/views/ExplorerEntryList.h"
 #include "explorer/views/ExplorerIcons.h"

@@ -1,6 +1,6 @@
 #include "git/views/LegendItem.h"
 
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QPainter>
 

@@ -1,14 +1,14 @@
 #include "git/views/RepoDetailsView.h"
 
-#include "app/shared/Palette.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
 #include "git/AppState.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "git/views/GraphNodeView.h"
-#include "git/views/MiniSpinner.h"
-#include "git/views/PillButton.h"
+#include "ui/MiniSpinner.h"
+#include "ui/PillButton.h"
 #include "git/views/RepoRowModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "git/views/RepoListView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/Palette.h"
+#include "ui/Divider.h"
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/LegendItem.h"
 #include "git/views/StationTab.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #include "git/views/WatchFolderPicker.h"
 
 #include <QFrame>

@@ -2,12 +2,12 @@
 
 #include "git/AppState.h"
 #include "git/GitEngine.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "git/views/FolderGlyph.h"
-#include "git/views/PillButton.h"
+#include "ui/PillButton.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

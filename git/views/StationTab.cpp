@@ -3,7 +3,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/StationTabModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>

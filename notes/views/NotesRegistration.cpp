@@ -1,6 +1,6 @@
 #include "notes/views/NotesRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "notes/views/NotesView.h"
 
 void registerNotesViews(NotesStore *store)

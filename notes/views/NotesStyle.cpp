@@ -1,6 +1,6 @@
 #include "notes/views/NotesStyle.h"
 
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QHash>
 #include <QIcon>

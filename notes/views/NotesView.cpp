@@ -1,6 +1,6 @@
 #include "notes/views/NotesView.h"
 
-#include "app/shared/Divider.h"
+#include "ui/Divider.h"
 #include "notes/NotesStore.h"
 #include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteEditor.h"

@@ -1,6 +1,6 @@
 #include "statuspages/views/AddStatusPagePopover.h"
 
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

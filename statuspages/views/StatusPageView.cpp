@@ -1,11 +1,11 @@
 #include "statuspages/views/StatusPageView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
-#include "app/views/ShellStyle.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
+#include "ui/ShellStyle.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/WebEngineStatusPage.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QDesktopServices>

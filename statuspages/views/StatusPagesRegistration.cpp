@@ -1,6 +1,6 @@
 #include "statuspages/views/StatusPagesRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPageView.h"
 #include "statuspages/views/WebEngineStatusPage.h"

@@ -1,6 +1,6 @@
 #include "terminal/views/TerminalRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
 #include "terminal/views/TerminalSession.h"
 #include "terminal/views/TerminalTabView.h"

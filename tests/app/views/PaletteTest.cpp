@@ -1,4 +1,4 @@
-#include "app/shared/Palette.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/PerformanceMonitor.h"
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 #include "app/views/ServerSettingsView.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
 #include "TempHome.h"

@@ -1,4 +1,4 @@
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "database/DBStore.h"
 #include "database/views/DBView.h"
 #include "database/views/DatabaseRegistration.h"

@@ -2,7 +2,7 @@
 
 #include "../ExplorerFixture.h"
 #include "TempHome.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "explorer/views/ExplorerEntryList.h"
 #include "explorer/views/ExplorerIcons.h"
 #include "explorer/views/ExplorerNewFolderRow.h"

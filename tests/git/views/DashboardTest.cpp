@@ -1,16 +1,16 @@
 #include "GitFixture.h"
 #include "TempHome.h"
 
-#include "app/shared/Palette.h"
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "tests/git/FakeFolderPicker.h"
 #include "git/StationStore.h"
 #include "git/views/RepoDetailsView.h"
-#include "git/views/PillButton.h"
+#include "ui/PillButton.h"
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QAction>
 #include <QApplication>

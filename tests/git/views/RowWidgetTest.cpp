@@ -3,8 +3,8 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
-#include "git/views/ElidedLabel.h"
-#include "git/views/PillButton.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PillButton.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowView.h"
 

@@ -1,6 +1,6 @@
 #include "NotesViewFixture.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "notes/views/NotesRegistration.h"
 
 #include <QAction>

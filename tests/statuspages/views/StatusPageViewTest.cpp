@@ -2,7 +2,7 @@
 
 #include "app/views/MainContainer.h"
 #include "app/views/PoweredOffPlaceholder.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/StatusPagePool.h"

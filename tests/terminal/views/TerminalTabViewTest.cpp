@@ -5,7 +5,7 @@
 #include "terminal/views/TerminalSession.h"
 #include "terminal/views/TerminalTabView.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "platform/UserDefaults.h"

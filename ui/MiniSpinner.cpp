@@ -1,6 +1,6 @@
-#include "git/views/MiniSpinner.h"
+#include "ui/MiniSpinner.h"
 
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QPainter>
 #include <QTimer>

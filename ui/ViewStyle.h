@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shared/BaseStyle.h"
+#include "ui/BaseStyle.h"
 
 #include <QColor>
 #include <QFont>

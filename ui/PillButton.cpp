@@ -1,4 +1,4 @@
-#include "git/views/PillButton.h"
+#include "ui/PillButton.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 PillButton::Look PillButton::tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding)
 {

@@ -1,4 +1,4 @@
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainTab.h"
+#include "ui/MainTab.h"
 #include "statuspages/StatusPage.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/shared/MetricDot.h"
+#include "ui/MetricDot.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QLabel>

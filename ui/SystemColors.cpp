@@ -1,4 +1,4 @@
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 
 namespace SystemColors {
 

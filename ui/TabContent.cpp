@@ -1,4 +1,4 @@
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 
 #include <QHash>
 

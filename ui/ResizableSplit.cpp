@@ -1,4 +1,4 @@
-#include "app/shared/ResizableSplit.h"
+#include "ui/ResizableSplit.h"
 
 #include "platform/UserDefaults.h"
 

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 // Colours and fonts of the shell's own views, derived from the widget's palette so they follow
 // light and dark themes.
