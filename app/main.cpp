@@ -14,6 +14,7 @@
 #include "statuspages/WebKitSweep.h"
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "terminal/views/TerminalRegistration.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    Appearance::apply(app);
 
     SingleInstance instance(DataFolder::path());
     if (instance.claim() == SingleInstance::Role::Secondary)

@@ -1,10 +1,20 @@
 #include "ui/BaseStyle.h"
 
+#include "ui/Palette.h"
+
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
 
 namespace BaseStyle {
+
+namespace {
+QColor faded(const QColor &text, double opacity)
+{
+    return withOpacity(text, secondaryOpacity * opacity);
+}
+} // namespace
 
 QFont font(int pixelSize, QFont::Weight weight)
 {
@@ -13,6 +23,21 @@ QFont font(int pixelSize, QFont::Weight weight)
     f.setWeight(weight);
     return f;
 }
+
+QFont monospaced(int pixelSize, QFont::Weight weight)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont title3() { return font(15, QFont::Bold); }
+QFont headline() { return font(13, QFont::DemiBold); }
+QFont body() { return font(13); }
+QFont subheadline() { return font(11); }
+QFont caption() { return font(10); }
+QFont small() { return font(9); }
 
 QColor withOpacity(const QColor &color, double opacity)
 {
@@ -26,14 +51,39 @@ QColor primary()
     return QApplication::palette().color(QPalette::WindowText);
 }
 
-QColor secondary()
+QColor primary(const QWidget *widget)
 {
-    return withOpacity(primary(), 0.55);
+    return widget->palette().color(QPalette::WindowText);
 }
 
-QColor accent()
+QColor secondary(double opacity)
 {
-    return QApplication::palette().color(QPalette::Highlight);
+    return faded(primary(), opacity);
+}
+
+QColor secondary(const QWidget *widget, double opacity)
+{
+    return faded(primary(widget), opacity);
+}
+
+QColor tertiary()
+{
+    return secondary(0.5);
+}
+
+QColor accent(double opacity)
+{
+    return withOpacity(QApplication::palette().color(QPalette::Highlight), opacity);
+}
+
+QColor accent(const QWidget *widget, double opacity)
+{
+    return withOpacity(widget->palette().color(QPalette::Highlight), opacity);
+}
+
+QColor destructive()
+{
+    return Palette::red();
 }
 
 void setTextColor(QWidget *widget, const QColor &color)

@@ -6,25 +6,16 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "ui/BaseStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/ViewStyle.h"
 
-// Colours and fonts of the shell's own views, derived from the widget's palette so they follow
-// light and dark themes.
+// Colours and fonts of the shell's own views, derived from the widget's palette.
 namespace ShellStyle {
 
-inline QColor primary(const QWidget *w) { return w->palette().color(QPalette::WindowText); }
-inline QColor secondary(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
-}
-inline QColor accent(const QWidget *w, qreal opacity = 1.0)
-{
-    QColor c = w->palette().color(QPalette::Highlight);
-    c.setAlphaF(float(opacity));
-    return c;
-}
+inline QColor primary(const QWidget *w) { return BaseStyle::primary(w); }
+inline QColor secondary(const QWidget *w, qreal opacity = 1.0) { return BaseStyle::secondary(w, opacity); }
+inline QColor accent(const QWidget *w, qreal opacity = 1.0) { return BaseStyle::accent(w, opacity); }
 inline QFont font(const QWidget *w, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
     QFont f = w->font();
@@ -32,11 +23,8 @@ inline QFont font(const QWidget *w, int pixelSize, QFont::Weight weight = QFont:
     f.setWeight(weight);
     return f;
 }
-// "rgba(r, g, b, a)" for style sheets.
-inline QString css(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
+// "rgba(r,g,b,a)" for style sheets.
+inline QString css(const QColor &c) { return ViewStyle::cssColor(c); }
 
 // The round label of the shell's small buttons (tab row chevrons, panel header buttons): a
 // filled circle with a thin ring and the symbol centred in it.

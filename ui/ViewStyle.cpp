@@ -7,13 +7,6 @@
 
 namespace ViewStyle {
 
-QFont monospaced(int pixelSize)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 QColor systemPurple()
 {
     return QColor::fromRgb(175, 82, 222);

@@ -18,12 +18,11 @@ namespace ViewStyle {
 
 using BaseStyle::accent;
 using BaseStyle::font;
+using BaseStyle::monospaced;
 using BaseStyle::primary;
 using BaseStyle::secondary;
 using BaseStyle::setTextColor;
 using BaseStyle::withOpacity;
-
-QFont monospaced(int pixelSize);
 
 // The system colours the rows use beyond the fixed palette and the shared status colours.
 QColor systemPurple();

@@ -263,9 +263,7 @@ void AppStatusBar::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor hairline = ViewStyle::primary();
-    hairline.setAlphaF(0.55f * 0.15f);
-    p.fillRect(QRectF(0, 0, width(), 0.5), hairline);
+    p.fillRect(QRectF(0, 0, width(), 0.5), ViewStyle::secondary(0.15));
 }
 
 void AppStatusBar::refreshMemory()

@@ -2,6 +2,7 @@
 
 #include "ui/ShellStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/MenuStyle.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -173,7 +174,8 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
     }
     // Whether the page was active is taken now, when the menu is built.
     const bool wasActive = m_active;
-    menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); });
+    MenuStyle::markDestructive(
+        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); }));
     return menu;
 }
 

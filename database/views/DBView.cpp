@@ -12,6 +12,7 @@
 #include "database/views/ResultGridView.h"
 #include "database/views/SQLEditor.h"
 #include "database/views/SQLFindBar.h"
+#include "ui/MenuStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -297,7 +298,7 @@ void DBView::rebuildSidebar()
             menu.addAction(expanded ? QStringLiteral("Cerrar bases") : QStringLiteral("Listar bases"), this,
                            [this, p] { toggleExpanded(p); });
             menu.addAction(QStringLiteral("Editar"), this, [this, p] { beginEditingInstance(p); });
-            menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); });
+            MenuStyle::markDestructive(menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); }));
         };
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 5, 8, 5);

@@ -3,6 +3,7 @@
 #include "explorer/ExplorerListing.h"
 #include "explorer/ExplorerState.h"
 #include "explorer/views/ExplorerIcons.h"
+#include "ui/BaseStyle.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -75,8 +76,7 @@ public:
             return;
         const QPalette &palette = option.palette;
         QColor primary = palette.color(QPalette::WindowText);
-        QColor secondary = primary;
-        secondary.setAlphaF(0.55f);
+        const QColor secondary = BaseStyle::withOpacity(primary, BaseStyle::secondaryOpacity);
         const QColor accent = palette.color(QPalette::Highlight);
         const QRect row = option.rect.adjusted(0, 0, 0, -1);
 

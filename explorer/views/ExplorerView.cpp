@@ -1,5 +1,6 @@
 #include "explorer/views/ExplorerView.h"
 
+#include "ui/BaseStyle.h"
 #include "ui/Divider.h"
 #include "ui/SystemColors.h"
 #include "explorer/ExplorerListing.h"
@@ -7,6 +8,7 @@
 #include "explorer/views/ExplorerIcons.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "platform/UserDefaults.h"
+#include "ui/MenuStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -168,7 +170,7 @@ void ExplorerView::build()
 
     auto *folder = new QLabel(header);
     folder->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.fill"), 12,
-                                            withAlpha(palette().color(QPalette::WindowText), 0.55), devicePixelRatioF()));
+                                            BaseStyle::secondary(this), devicePixelRatioF()));
     row->addWidget(folder);
 
     auto *path = new HeadElidedLabel(header);
@@ -236,7 +238,7 @@ void ExplorerView::build()
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(pixelFont(this, 12));
     QPalette emptyPalette = m_empty->palette();
-    emptyPalette.setColor(QPalette::WindowText, withAlpha(palette().color(QPalette::WindowText), 0.55));
+    emptyPalette.setColor(QPalette::WindowText, BaseStyle::secondary(this));
     m_empty->setPalette(emptyPalette);
     m_list = new ExplorerEntryList(m_state, m_stack);
     connect(m_list, &ExplorerEntryList::menuRequested, this, [this](const FileEntry &entry, const QPoint &at) {
@@ -318,7 +320,7 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
         menu->addAction(QStringLiteral("Entrar"), this, [this, entry] { m_state->enterFolder(entry); });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.url); });
+    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.url); }));
     return menu;
 }
 

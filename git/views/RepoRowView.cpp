@@ -8,6 +8,7 @@
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
+#include "ui/MenuStyle.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -214,10 +215,10 @@ QMenu *RepoRowView::createContextMenu(QWidget *parent)
     QPointer<AppState> app(m_app);
     const QString path = m_repo.path;
     // No confirmation: the repository only leaves this station's list.
-    menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
+    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
         if (app)
             app->excludeRepo(path);
-    });
+    }));
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include "git/StationStore.h"
 #include "git/views/StationTabModel.h"
 #include "ui/ViewStyle.h"
+#include "ui/MenuStyle.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -152,7 +153,7 @@ QMenu *StationTab::createContextMenu(QWidget *parent)
 
     if (StationTabModel::offersDelete(m_app->stationStore()->data().stations.size())) {
         menu->addSeparator();
-        QAction *remove = menu->addAction(QStringLiteral("Eliminar"));
+        QAction *remove = MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar")));
         // The strip drops this tab as soon as the store publishes, so nothing below may
         // touch the tab itself.
         connect(remove, &QAction::triggered, menu, [app, id] {

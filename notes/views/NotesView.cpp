@@ -1,6 +1,7 @@
 #include "notes/views/NotesView.h"
 
 #include "ui/Divider.h"
+#include "ui/MenuStyle.h"
 #include "notes/NotesStore.h"
 #include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteEditor.h"
@@ -217,7 +218,7 @@ QWidget *NotesView::makeEditorPane()
     empty->setSpacing(12);
     empty->addStretch(1);
     auto *symbol = NotesStyle::symbolLabel(QStringLiteral("doc.text"), 36,
-                                           NotesStyle::withOpacity(NotesStyle::secondary(), 0.4 * 0.55),
+                                           NotesStyle::secondary(0.4),
                                            m_emptyState);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
     m_emptyStateLabel = NotesStyle::plainLabel(QStringLiteral("Seleccioná una nota o creá una nueva"),
@@ -451,7 +452,7 @@ QMenu *NotesView::folderMenu(const QString &folderId, QWidget *parent)
         connect(menu->addAction(QStringLiteral("Renombrar")), &QAction::triggered, this,
                 [this, folderId] { startRename(folderId); });
         QAction *remove = menu->addAction(QStringLiteral("Eliminar carpeta"));
-        remove->setProperty("destructive", true);
+        MenuStyle::markDestructive(remove);
         connect(remove, &QAction::triggered, this, [this, folderId] {
             if (m_store)
                 m_store->deleteFolder(folderId);
@@ -464,7 +465,7 @@ QMenu *NotesView::noteMenu(const QString &noteId, const QString &folderId, QWidg
 {
     auto *menu = new QMenu(parent);
     QAction *remove = menu->addAction(QStringLiteral("Eliminar nota"));
-    remove->setProperty("destructive", true);
+    MenuStyle::markDestructive(remove);
     connect(remove, &QAction::triggered, this, [this, noteId, folderId] {
         if (m_store)
             m_store->deleteNote(noteId, folderId);

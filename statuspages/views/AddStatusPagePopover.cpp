@@ -1,5 +1,6 @@
 #include "statuspages/views/AddStatusPagePopover.h"
 
+#include "ui/BaseStyle.h"
 #include "ui/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -14,9 +15,7 @@ namespace {
 
 QColor secondary(const QWidget *w, qreal opacity = 1.0)
 {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
+    return BaseStyle::secondary(w, opacity);
 }
 
 QLabel *caption(const QString &text, int pixelSize, QFont::Weight weight, qreal opacity, QWidget *parent)
