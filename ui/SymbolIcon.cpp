@@ -1,57 +1,117 @@
 #include "ui/SymbolIcon.h"
 
+#include "ui/BaseStyle.h"
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyle>
 #include <QtMath>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
-const QHash<QString, QStringList> &table()
+struct Entry {
+    QStringList symbolic; // monochrome theme icons, tinted in the asked colour
+    QStringList coloured; // full-colour theme icons, drawn as they are
+    QString mark = {};    // no theme, no drawing: a page with this mark (a kind of file)
+    std::optional<QStyle::StandardPixmap> standard = {}; // last resort: the style's own icon
+};
+
+const QHash<QString, Entry> &table()
 {
-    static const QHash<QString, QStringList> names = {
-        {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},
-        {"arrow.down.circle.fill", {"go-down-symbolic", "go-down"}},
-        {"arrow.up.circle.fill", {"go-up-symbolic", "go-up"}},
-        {"pencil.circle.fill", {"document-edit-symbolic", "document-edit"}},
-        {"checkmark.circle", {"emblem-ok-symbolic", "object-select-symbolic"}},
-        {"gearshape", {"emblem-system-symbolic", "preferences-system-symbolic", "preferences-system"}},
-        {"pin.fill", {"view-pin-symbolic", "view-pin"}},
-        {"power", {"system-shutdown-symbolic", "system-shutdown"}},
-        {"power.circle", {}},
-        {"power.circle.fill", {}},
-        {"plus.circle", {"list-add-symbolic", "list-add"}},
-        {"globe", {"web-browser-symbolic", "applications-internet"}},
-        {"f.circle.fill", {}},
-        {"chevron.left", {"go-previous-symbolic", "go-previous"}},
-        {"chevron.right", {"go-next-symbolic", "go-next"}},
-        {"externaldrive.connected.to.line.below", {"drive-harddisk-symbolic", "drive-harddisk"}},
-        {"note.text", {"text-x-generic-symbolic", "accessories-text-editor"}},
-        {"terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
-        {"cylinder", {}},
-        {"folder", {"folder-symbolic", "folder"}},
-        {"memorychip", {}},
-        {"chevron.down", {"pan-down-symbolic", "go-down"}},
-        {"sparkles", {"starred-symbolic", "starred"}},
-        {"ellipsis.circle", {"view-more-symbolic", "open-menu-symbolic"}},
-        {"magnifyingglass", {"edit-find-symbolic", "edit-find"}},
-        {"folder.badge.plus", {"folder-new-symbolic", "folder-new"}},
-        {"house", {"user-home-symbolic", "user-home"}},
+    static const QHash<QString, Entry> names = {
+        {"exclamationmark.triangle.fill", {{"dialog-warning-symbolic", "dialog-warning"}, {}}},
+        {"arrow.down.circle.fill", {{"go-down-symbolic", "go-down"}, {}}},
+        {"arrow.up.circle.fill", {{"go-up-symbolic", "go-up"}, {}}},
+        {"pencil.circle.fill", {{"document-edit-symbolic", "document-edit"}, {}}},
+        {"checkmark.circle", {{"emblem-ok-symbolic", "object-select-symbolic"}, {}}},
+        {"checkmark.circle.fill", {{"emblem-ok-symbolic", "object-select-symbolic", "dialog-ok"}, {}}},
+        {"xmark.circle", {{"window-close-symbolic", "window-close"}, {}}},
+        {"xmark.circle.fill", {{"window-close-symbolic", "dialog-cancel"}, {}}},
+        {"xmark.octagon.fill", {{}, {}}},
+        {"gearshape", {{"emblem-system-symbolic", "preferences-system-symbolic", "preferences-system"}, {}}},
+        {"pin.fill", {{"view-pin-symbolic", "view-pin"}, {}}},
+        {"power", {{"system-shutdown-symbolic", "system-shutdown"}, {}}},
+        {"power.circle", {{}, {}}},
+        {"power.circle.fill", {{}, {}}},
+        {"plus", {{"list-add-symbolic", "list-add"}, {}}},
+        {"plus.circle", {{"list-add-symbolic", "list-add"}, {}}},
+        {"globe", {{"web-browser-symbolic", "applications-internet"}, {}}},
+        {"f.circle.fill", {{}, {}}},
+        {"chevron.left", {{"go-previous-symbolic", "go-previous"}, {}}},
+        {"chevron.right", {{"go-next-symbolic", "go-next"}, {}}},
+        {"chevron.down", {{"pan-down-symbolic", "go-down"}, {}}},
+        {"externaldrive.connected.to.line.below", {{"drive-harddisk-symbolic", "drive-harddisk"}, {}}},
+        {"note.text", {{"text-x-generic-symbolic", "accessories-text-editor"}, {}}},
+        {"terminal", {{"utilities-terminal-symbolic", "utilities-terminal"}, {}}},
+        {"cylinder", {{}, {}}},
+        {"folder", {{"folder-symbolic", "folder"}, {}}},
+        {"folder.fill", {{"folder-symbolic", "folder"}, {}, {}, QStyle::SP_DirIcon}},
+        {"folder.badge.plus", {{"folder-new-symbolic", "folder-new"}, {}}},
+        {"folder.fill.badge.plus", {{"folder-new-symbolic", "folder-new"}, {}}},
+        {"memorychip", {{}, {}}},
+        {"sparkles", {{"starred-symbolic", "starred"}, {}}},
+        {"ellipsis.circle", {{"view-more-symbolic", "open-menu-symbolic"}, {}}},
+        {"magnifyingglass", {{"edit-find-symbolic", "edit-find"}, {}}},
+        {"house", {{"user-home-symbolic", "user-home"}, {}}},
+        {"arrow.up", {{"go-up-symbolic"}, {"go-up"}, {}, QStyle::SP_ArrowUp}},
         // Painted only: the themes' counterparts are coloured pictures that do not take a tint.
-        {"arrow.clockwise", {}},
-        {"arrow.up.right.square", {}},
-        {"wifi.exclamationmark", {}},
+        {"arrow.clockwise", {{}, {}}},
+        {"arrow.up.right.square", {{}, {}}},
+        {"wifi.exclamationmark", {{}, {}}},
+        // The database workbench. The selection marks stay painted: they are state, drawn alike
+        // in every theme.
+        {"circle", {{}, {}}},
+        {"largecircle.fill.circle", {{}, {}}},
+        {"play.circle.fill", {{"media-playback-start-symbolic", "media-playback-start"}, {}}},
+        {"stop.circle.fill", {{"media-playback-stop-symbolic", "media-playback-stop"}, {}}},
+        {"cylinder.split.1x2", {{}, {}}},
+        {"server.rack", {{"network-server-symbolic", "network-server"}, {}}},
+        {"tablecells", {{"x-office-spreadsheet-symbolic", "x-office-spreadsheet"}, {}}},
+        {"doc.on.doc", {{"edit-copy-symbolic", "edit-copy"}, {}}},
+        // Kinds of file: each keeps an icon of its own where the theme provides one, and a page
+        // with its own mark where it does not.
+        {"doc.text", {{"text-x-script-symbolic", "text-x-generic-symbolic"}, {"text-x-script", "text-x-source"}, "</>"}},
+        {"doc.text.below.ecg",
+         {{"text-x-generic-template-symbolic"}, {"text-x-generic-template", "application-json"}, "{}"}},
+        {"doc.plaintext", {{"text-x-generic-symbolic"}, {"text-x-generic"}, "≡"}},
+        {"photo", {{"image-x-generic-symbolic"}, {"image-x-generic"}, "▲"}},
+        {"film", {{"video-x-generic-symbolic"}, {"video-x-generic"}, "▶"}},
+        {"music.note", {{"audio-x-generic-symbolic"}, {"audio-x-generic"}, "♪"}},
+        {"doc.richtext", {{"x-office-document-symbolic"}, {"application-pdf", "x-office-document"}, "P"}},
+        {"archivebox", {{"package-x-generic-symbolic"}, {"package-x-generic", "application-x-archive"}, "Z"}},
+        {"doc", {{"application-x-generic-symbolic"}, {"application-x-generic", "unknown"}, {}, QStyle::SP_FileIcon}},
     };
     return names;
 }
 
-QIcon themeIcon(const QString &symbol)
+QPixmap blank(int size, qreal devicePixelRatio)
 {
-    for (const QString &name : SymbolIcon::themeNames(symbol)) {
+    const int device = std::max(1, int(std::lround(size * devicePixelRatio)));
+    QPixmap pixmap(device, device);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QPixmap tinted(QPixmap pixmap, const QColor &color)
+{
+    QPainter p(&pixmap);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), color);
+    return pixmap;
+}
+
+QIcon firstThemeIcon(const QStringList &names)
+{
+    for (const QString &name : names) {
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);
     }
@@ -65,8 +125,34 @@ QColor resolved(const QColor &color)
     return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
+// A page with a folded corner and the kind's mark on it.
+QPixmap paintedPage(const QString &mark, int size, const QColor &color, qreal devicePixelRatio)
+{
+    QPixmap pixmap = blank(size, devicePixelRatio);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size * 0.72, h = size * 0.92, x = (size - w) / 2, y = (size - h) / 2, fold = w * 0.3;
+    QPainterPath page;
+    page.moveTo(x, y);
+    page.lineTo(x + w - fold, y);
+    page.lineTo(x + w, y + fold);
+    page.lineTo(x + w, y + h);
+    page.lineTo(x, y + h);
+    page.closeSubpath();
+    p.setPen(QPen(color, std::max(1.0, size / 14.0)));
+    p.drawPath(page);
+    if (!mark.trimmed().isEmpty()) {
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(std::max(5, int(size * (mark.size() > 1 ? 0.36 : 0.5))));
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(x, y + fold * 0.6, w, h - fold * 0.6), Qt::AlignCenter, mark);
+    }
+    return pixmap;
+}
+
 // Glyphs drawn in a 24 × 24 box, scaled to the requested size.
-void paintGlyph(QPainter &p, const QString &s, const QColor &c)
+bool paintGlyph(QPainter &p, const QString &s, const QColor &c)
 {
     const QPen line(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const QPen thin(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -290,10 +376,93 @@ void paintGlyph(QPainter &p, const QString &s, const QColor &c)
         p.drawLine(QPointF(2.5, 19.5), QPointF(13, 19.5));
         p.drawLine(QPointF(18.5, 12), QPointF(18.5, 22));
         p.drawLine(QPointF(13.5, 17), QPointF(23.5, 17));
-    } else {
-        p.setPen(thin);
+    } else if (s == "circle") {
         p.drawEllipse(circle);
+    } else if (s == "largecircle.fill.circle") {
+        p.drawEllipse(circle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QRectF(7, 7, 10, 10));
+    } else if (s == "xmark.circle") {
+        p.drawEllipse(circle);
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+        p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+    } else if (s == "xmark.circle.fill" || s == "checkmark.circle.fill") {
+        filledCircle();
+        cutPen(2.4);
+        if (s.startsWith("xmark")) {
+            p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+            p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+        } else {
+            p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 8.5)}));
+        }
+    } else if (s == "xmark.octagon.fill") {
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = qDegreesToRadians(22.5 + 45.0 * i);
+            octagon << QPointF(12 + 10 * std::cos(a), 12 + 10 * std::sin(a));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(octagon);
+        cutPen(2.4);
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+        p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+    } else if (s == "play.circle.fill" || s == "stop.circle.fill") {
+        filledCircle();
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        if (s.startsWith("play"))
+            p.drawPolygon(QPolygonF({QPointF(9.5, 7.5), QPointF(17, 12), QPointF(9.5, 16.5)}));
+        else
+            p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
+    } else if (s == "cylinder.split.1x2") {
+        p.drawEllipse(QRectF(5, 3, 14, 5));
+        p.drawLine(QPointF(5, 5.5), QPointF(5, 18.5));
+        p.drawLine(QPointF(19, 5.5), QPointF(19, 18.5));
+        p.drawArc(QRectF(5, 9.5, 14, 5), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(5, 16, 14, 5), 180 * 16, 180 * 16);
+    } else if (s == "server.rack") {
+        for (qreal y : {3.0, 10.0, 17.0}) {
+            p.drawRoundedRect(QRectF(3, y, 18, 5), 1.5, 1.5);
+            p.drawPoint(QPointF(17, y + 2.5));
+        }
+    } else if (s == "tablecells") {
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
+        p.drawLine(QPointF(3, 15), QPointF(21, 15));
+        p.drawLine(QPointF(12, 4), QPointF(12, 20));
+    } else if (s == "doc.on.doc") {
+        p.drawRoundedRect(QRectF(8, 3, 12, 14), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(5, 21), QPointF(15, 21)}));
+    } else if (s == "doc.text") {
+        p.setPen(thin);
+        p.drawRoundedRect(QRectF(5, 2.5, 14, 19), 2, 2);
+        for (qreal y : {8.5, 12.0, 15.5})
+            p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+    } else if (s == "plus") {
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+    } else if (s == "folder.fill" || s == "folder.fill.badge.plus") {
+        QPainterPath folder;
+        folder.moveTo(2, 6.5);
+        folder.lineTo(9, 6.5);
+        folder.lineTo(11, 9);
+        folder.lineTo(22, 9);
+        folder.lineTo(22, 19.5);
+        folder.lineTo(2, 19.5);
+        folder.closeSubpath();
+        p.fillPath(folder, c);
+        if (s.endsWith("badge.plus")) {
+            cutPen(2.2);
+            p.drawLine(QPointF(15, 11.5), QPointF(15, 17.5));
+            p.drawLine(QPointF(12, 14.5), QPointF(18, 14.5));
+        }
+    } else {
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -302,7 +471,8 @@ namespace SymbolIcon {
 
 QStringList themeNames(const QString &symbol)
 {
-    return table().value(symbol);
+    const Entry entry = table().value(symbol);
+    return entry.symbolic + entry.coloured;
 }
 
 QStringList knownSymbols()
@@ -312,40 +482,69 @@ QStringList knownSymbols()
 
 bool hasThemeIcon(const QString &symbol)
 {
-    return !themeIcon(symbol).isNull();
+    return !firstThemeIcon(themeNames(symbol)).isNull();
 }
 
 QPixmap paintedPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
 {
-    const int device = std::max(1, int(std::lround(size * devicePixelRatio)));
-    QPixmap pixmap(device, device);
-    pixmap.fill(Qt::transparent);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmap pixmap = blank(size, devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
-    paintGlyph(p, symbol, resolved(color));
+    if (!paintGlyph(p, symbol, resolved(color))) {
+        // An unknown symbol still shows something: a ring.
+        p.setPen(QPen(resolved(color), 1.6));
+        p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+    }
     return pixmap;
 }
 
 QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
 {
-    const QIcon theme = themeIcon(symbol);
-    if (theme.isNull())
-        return paintedPixmap(symbol, size, color, devicePixelRatio);
-    QPixmap pixmap = theme.pixmap(QSize(size, size), devicePixelRatio);
-    QPainter p(&pixmap);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), resolved(color));
-    return pixmap;
+    const Entry entry = table().value(symbol);
+    const QSize box(size, size);
+    if (const QIcon theme = firstThemeIcon(entry.symbolic); !theme.isNull())
+        return tinted(theme.pixmap(box, devicePixelRatio), resolved(color));
+    if (const QIcon theme = firstThemeIcon(entry.coloured); !theme.isNull())
+        return theme.pixmap(box, devicePixelRatio);
+    {
+        QPixmap probe = blank(1, 1.0);
+        QPainter p(&probe);
+        if (paintGlyph(p, symbol, Qt::black) || (entry.mark.isEmpty() && !entry.standard))
+            return paintedPixmap(symbol, size, color, devicePixelRatio);
+    }
+    if (!entry.mark.isEmpty())
+        return paintedPage(entry.mark, size, resolved(color), devicePixelRatio);
+    return QApplication::style()->standardIcon(*entry.standard).pixmap(box, devicePixelRatio);
+}
+
+QColor disabledColor(const QColor &color)
+{
+    return BaseStyle::withOpacity(resolved(color), resolved(color).alphaF() * 0.35);
 }
 
 QIcon icon(const QString &symbol, int size, const QColor &color)
 {
     QIcon icon;
-    icon.addPixmap(pixmap(symbol, size, color, 1.0));
-    icon.addPixmap(pixmap(symbol, size, color, 2.0));
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(pixmap(symbol, size, color, ratio), QIcon::Normal);
+        icon.addPixmap(pixmap(symbol, size, disabledColor(color), ratio), QIcon::Disabled);
+    }
     return icon;
+}
+
+void setSymbol(QLabel *label, const QString &symbol, int size, const QColor &color)
+{
+    label->setProperty("symbol", symbol);
+    label->setPixmap(pixmap(symbol, size, color, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+}
+
+QLabel *label(const QString &symbol, int size, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    setSymbol(l, symbol, size, color);
+    return l;
 }
 
 } // namespace SymbolIcon

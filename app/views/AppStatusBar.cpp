@@ -5,19 +5,20 @@
 #include "app/views/PerformancePanel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MiniSpinner.h"
+#include "ui/SymbolIcon.h"
 #include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextDocument>
 
 #include <cmath>
 
-// The result's symbol, painted in its colour: a check in a disc, a cross in an octagon, or an
-// exclamation mark in a triangle.
+// The result's symbol in its colour: a check in a disc, a cross in an octagon, or an exclamation
+// mark in a triangle.
 class AppStatusBar::ResultSymbol : public QWidget {
 public:
     explicit ResultSymbol(QWidget *parent) : QWidget(parent) { setFixedSize(11, 11); }
@@ -32,43 +33,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        static const QHash<ResultKind, QString> symbols{
+            {ResultKind::allOk, QStringLiteral("checkmark.circle.fill")},
+            {ResultKind::allFailed, QStringLiteral("xmark.octagon.fill")},
+            {ResultKind::someFailed, QStringLiteral("exclamationmark.triangle.fill")},
+        };
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = resultColor(m_kind);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPointF c = box.center();
-        const qreal r = box.width() / 2;
-        QPainterPath shape;
-        if (m_kind == ResultKind::allOk) {
-            shape.addEllipse(box);
-        } else if (m_kind == ResultKind::allFailed) {
-            for (int i = 0; i < 8; ++i) {
-                const qreal a = (22.5 + 45.0 * i) * M_PI / 180.0;
-                const QPointF corner(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-                i == 0 ? shape.moveTo(corner) : shape.lineTo(corner);
-            }
-            shape.closeSubpath();
-        } else {
-            shape.moveTo(c.x(), box.top());
-            shape.lineTo(box.right(), box.bottom());
-            shape.lineTo(box.left(), box.bottom());
-            shape.closeSubpath();
-        }
-        p.fillPath(shape, colour);
-        QPen mark(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(mark);
-        if (m_kind == ResultKind::allOk) {
-            p.drawPolyline(QPolygonF({QPointF(c.x() - r * 0.45, c.y()),
-                                      QPointF(c.x() - r * 0.1, c.y() + r * 0.35),
-                                      QPointF(c.x() + r * 0.45, c.y() - r * 0.35)}));
-        } else if (m_kind == ResultKind::allFailed) {
-            const qreal d = r * 0.35;
-            p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
-            p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
-        } else {
-            p.drawLine(QPointF(c.x(), c.y() - r * 0.3), QPointF(c.x(), c.y() + r * 0.25));
-            p.drawPoint(QPointF(c.x(), c.y() + r * 0.65));
-        }
+        p.drawPixmap(0, 0, SymbolIcon::pixmap(symbols.value(m_kind), width(), resultColor(m_kind), devicePixelRatioF()));
     }
 
 private:

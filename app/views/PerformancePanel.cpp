@@ -42,11 +42,6 @@ QLabel *markdownLabel(const QString &text, int pixelSize, QWidget *parent)
     return label;
 }
 
-QIcon symbolIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
-{
-    return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
-}
-
 QToolButton *smallButton(const QString &title, const QIcon &icon, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -143,11 +138,11 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     column->addWidget(logsTitle);
 
     auto *open = smallButton(QStringLiteral("Abrir last-launch.log"),
-                             symbolIcon("text-x-generic", QStyle::SP_FileIcon, this), this);
+                             SymbolIcon::icon(QStringLiteral("doc.text"), 12), this);
     auto *reveal = smallButton(QStringLiteral("Mostrar en el gestor de archivos"),
                                SymbolIcon::icon(QStringLiteral("folder"), 12), this);
     auto *copy = smallButton(QStringLiteral("Copiar todo"),
-                             symbolIcon("edit-copy", QStyle::SP_FileDialogDetailedView, this), this);
+                             SymbolIcon::icon(QStringLiteral("doc.on.doc"), 12), this);
     open->setObjectName(QStringLiteral("openLog"));
     reveal->setObjectName(QStringLiteral("revealLog"));
     copy->setObjectName(QStringLiteral("copyLog"));

@@ -5,7 +5,7 @@
 #include "ui/ResizableSplit.h"
 #include "ui/SystemColors.h"
 #include "database/DBStore.h"
-#include "database/views/DBGlyph.h"
+#include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
 #include "database/views/InlineInstanceForm.h"
 #include "database/views/ResultGridModel.h"
@@ -109,7 +109,7 @@ QWidget *header(QWidget *parent, const QString &title, int spacing)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(10, 6, 10, 6);
     h->setSpacing(spacing);
-    h->addWidget(DBGlyph::label(QStringLiteral("chevron.down"), 9, secondary(parent)), 0, Qt::AlignVCenter);
+    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(parent)), 0, Qt::AlignVCenter);
     h->addWidget(DBStyle::label(row, title, 10, QFont::Bold, secondary(parent)), 0, Qt::AlignVCenter);
     return row;
 }
@@ -220,7 +220,7 @@ void DBView::scheduleSidebar()
 void DBView::rebuildSidebar()
 {
     const bool creating = m_creatingInstance;
-    m_addButton->setIcon(QIcon(DBGlyph::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
+    m_addButton->setIcon(QIcon(SymbolIcon::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
                                                14, secondary(this), devicePixelRatioF())));
     m_addButton->setProperty("symbol", creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"));
     m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
@@ -309,15 +309,15 @@ void DBView::rebuildSidebar()
         chevron->onTap = [this, p] { toggleExpanded(p); };
         auto *chevronLayout = new QHBoxLayout(chevron);
         chevronLayout->setContentsMargins(0, 0, 0, 0);
-        chevronLayout->addWidget(DBGlyph::label(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+        chevronLayout->addWidget(SymbolIcon::label(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                                 11, secondary(this)),
                                  0, Qt::AlignCenter);
         h->addWidget(chevron, 0, Qt::AlignVCenter);
-        h->addWidget(DBGlyph::label(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
+        h->addWidget(SymbolIcon::label(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
                                     selected ? accent(this) : secondary(this)),
                      0, Qt::AlignVCenter);
         const bool postgres = p.engine == DBInstance::Engine::postgres;
-        h->addWidget(DBGlyph::label(postgres ? QStringLiteral("cylinder.split.1x2") : QStringLiteral("server.rack"), 11,
+        h->addWidget(SymbolIcon::label(postgres ? QStringLiteral("cylinder.split.1x2") : QStringLiteral("server.rack"), 11,
                                     postgres ? Palette::blue() : SystemColors::orange()),
                      0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
@@ -387,7 +387,7 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
             auto *ch = new QHBoxLayout(copy);
             ch->setContentsMargins(6, 2, 6, 2);
             ch->setSpacing(4);
-            ch->addWidget(DBGlyph::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
+            ch->addWidget(SymbolIcon::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
             auto *label = new QLabel(copy);
             label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
             label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
@@ -434,9 +434,9 @@ QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(32, 3, 8, 3);
         h->setSpacing(6);
-        h->addWidget(DBGlyph::label(active ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 10,
+        h->addWidget(SymbolIcon::label(active ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 10,
                                     active ? accent(this) : secondary(this, 0.6)));
-        h->addWidget(DBGlyph::label(QStringLiteral("tablecells"), 10, secondary(this)));
+        h->addWidget(SymbolIcon::label(QStringLiteral("tablecells"), 10, secondary(this)));
         auto *label = new ElidingLabel(name, Qt::ElideRight, row);
         label->setFont(DBStyle::font(this, 11, active ? QFont::DemiBold : QFont::Normal));
         h->addWidget(label, 1);
@@ -729,7 +729,7 @@ QWidget *DBView::makeResultPane()
     m_copyButton->setObjectName(QStringLiteral("copyResult"));
     m_copyButton->setAutoRaise(true);
     m_copyButton->setToolTip(QStringLiteral("Copiar como TSV"));
-    m_copyButton->setIcon(QIcon(DBGlyph::pixmap(QStringLiteral("doc.on.doc"), 14, secondary(this), devicePixelRatioF())));
+    m_copyButton->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("doc.on.doc"), 14, secondary(this), devicePixelRatioF())));
     connect(m_copyButton, &QToolButton::clicked, this, [this] {
         if (const auto &r = m_service->lastResult())
             copyResultAsTSV(r->columns, r->rows);
@@ -754,7 +754,7 @@ void DBView::refreshResultPane()
 
     m_runButton->setText(running ? QStringLiteral("Cancelar") : QStringLiteral("Ejecutar (Ctrl+↩)"));
     const QColor tint = running ? SystemColors::red() : palette().color(QPalette::Highlight);
-    m_runButton->setIcon(QIcon(DBGlyph::pixmap(running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
+    m_runButton->setIcon(QIcon(SymbolIcon::pixmap(running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
                                                14, Qt::white, devicePixelRatioF())));
     m_runButton->setProperty("symbol", running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"));
     m_runButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 8px; }"

@@ -2,7 +2,7 @@
 
 #include "explorer/ExplorerListing.h"
 #include "explorer/ExplorerState.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 #include "ui/BaseStyle.h"
 
 #include <QAbstractListModel>
@@ -93,7 +93,7 @@ public:
 
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QString symbol = entry->isDirectory ? QStringLiteral("folder.fill") : ExplorerListing::iconName(*entry);
-        const QPixmap icon = ExplorerIcons::pixmap(symbol, 14, entry->isDirectory ? accent : secondary, dpr);
+        const QPixmap icon = SymbolIcon::pixmap(symbol, 14, entry->isDirectory ? accent : secondary, dpr);
         const int left = row.left() + 12;
         p->drawPixmap(QPointF(left + (18 - 14) / 2.0, row.top() + (row.height() - 14) / 2.0), icon);
 

@@ -5,7 +5,7 @@
 #include "ui/SystemColors.h"
 #include "explorer/ExplorerListing.h"
 #include "explorer/views/ExplorerEntryList.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "platform/UserDefaults.h"
 #include "ui/MenuStyle.h"
@@ -80,7 +80,7 @@ protected:
         p.setBrush(withAlpha(primary, isDown() ? 0.16 : 0.08));
         p.drawEllipse(QRectF(rect()));
         const QColor glyph = isEnabled() ? primary : withAlpha(primary, 0.3);
-        const QPixmap arrow = ExplorerIcons::pixmap(QStringLiteral("arrow.up"), 11, glyph, devicePixelRatioF());
+        const QPixmap arrow = SymbolIcon::pixmap(QStringLiteral("arrow.up"), 11, glyph, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), arrow);
     }
 };
@@ -169,7 +169,7 @@ void ExplorerView::build()
     row->addWidget(m_up);
 
     auto *folder = new QLabel(header);
-    folder->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.fill"), 12,
+    folder->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 12,
                                             BaseStyle::secondary(this), devicePixelRatioF()));
     row->addWidget(folder);
 
@@ -186,7 +186,7 @@ void ExplorerView::build()
 
     m_newFolder = new QPushButton(QStringLiteral("Nueva carpeta"), header);
     m_newFolder->setObjectName(QStringLiteral("explorerNewFolder"));
-    m_newFolder->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("folder.badge.plus"), 11,
+    m_newFolder->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("folder.badge.plus"), 11,
                                                      palette().color(QPalette::ButtonText), devicePixelRatioF())));
     m_newFolder->setFont(pixelFont(this, 11));
     m_newFolder->setToolTip(QStringLiteral("Crear una carpeta acá"));
@@ -196,7 +196,7 @@ void ExplorerView::build()
     auto *reveal = new QToolButton(header);
     reveal->setObjectName(QStringLiteral("explorerReveal"));
     reveal->setAutoRaise(true);
-    reveal->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("arrow.up.right.square"), 12,
+    reveal->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 12,
                                                 palette().color(QPalette::WindowText), devicePixelRatioF())));
     reveal->setIconSize(QSize(12, 12));
     reveal->setToolTip(QStringLiteral("Mostrar en el gestor de archivos"));

@@ -6,6 +6,7 @@
 #include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ QToolButton *borderlessButton(const QString &symbol, int size, const QColor &col
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(NotesStyle::symbolIcon(symbol, size, color));
+    button->setIcon(SymbolIcon::icon(symbol, size, color));
     button->setIconSize(QSize(size, size));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -100,7 +101,7 @@ QWidget *headerRow(const QString &title, QWidget *trailing, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(4);
-    layout->addWidget(NotesStyle::symbolLabel(QStringLiteral("chevron.down"), 9, NotesStyle::secondary(), row));
+    layout->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, NotesStyle::secondary(), row));
     layout->addWidget(NotesStyle::plainLabel(title, NotesStyle::font(10, QFont::Bold), NotesStyle::secondary(), row));
     layout->addStretch(1);
     if (trailing)
@@ -173,7 +174,7 @@ QWidget *NotesView::makeListPane()
     auto *row = new QHBoxLayout(m_newFolderRow);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(6);
-    row->addWidget(NotesStyle::symbolLabel(QStringLiteral("folder.fill.badge.plus"), 11, NotesStyle::accent(),
+    row->addWidget(SymbolIcon::label(QStringLiteral("folder.fill.badge.plus"), 11, NotesStyle::accent(),
                                            m_newFolderRow));
     m_newFolderField = new QLineEdit(m_newFolderRow);
     m_newFolderField->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
@@ -217,7 +218,7 @@ QWidget *NotesView::makeEditorPane()
     auto *empty = new QVBoxLayout(m_emptyState);
     empty->setSpacing(12);
     empty->addStretch(1);
-    auto *symbol = NotesStyle::symbolLabel(QStringLiteral("doc.text"), 36,
+    auto *symbol = SymbolIcon::label(QStringLiteral("doc.text"), 36,
                                            NotesStyle::secondary(0.4),
                                            m_emptyState);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
@@ -294,7 +295,7 @@ void NotesView::rebuildList()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 5, 10, 5);
         layout->setSpacing(6);
-        layout->addWidget(NotesStyle::symbolLabel(folder.isGlobal ? QStringLiteral("globe")
+        layout->addWidget(SymbolIcon::label(folder.isGlobal ? QStringLiteral("globe")
                                                                   : QStringLiteral("folder.fill"),
                                                   11, NotesStyle::secondary(), row));
         if (m_renamingFolderId && *m_renamingFolderId == folder.id) {
@@ -337,7 +338,7 @@ void NotesView::rebuildList()
             auto *noteLayout = new QHBoxLayout(noteRow);
             noteLayout->setContentsMargins(24, 3, 10, 3);
             noteLayout->setSpacing(6);
-            noteLayout->addWidget(NotesStyle::symbolLabel(QStringLiteral("doc.text"), 10, NotesStyle::secondary(),
+            noteLayout->addWidget(SymbolIcon::label(QStringLiteral("doc.text"), 10, NotesStyle::secondary(),
                                                           noteRow));
             const QString title = note.title.isEmpty() ? QStringLiteral("Sin título") : note.title;
             auto *titleLabel = new ElidingLabel(title, noteRow);
@@ -352,7 +353,7 @@ void NotesView::rebuildList()
         newNote->setObjectName(QStringLiteral("newNoteButton"));
         newNote->setAutoRaise(true);
         newNote->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        newNote->setIcon(NotesStyle::symbolIcon(QStringLiteral("plus"), 11, NotesStyle::accent()));
+        newNote->setIcon(SymbolIcon::icon(QStringLiteral("plus"), 11, NotesStyle::accent()));
         newNote->setIconSize(QSize(11, 11));
         newNote->setText(QStringLiteral("Nueva nota"));
         newNote->setFont(NotesStyle::font(11));

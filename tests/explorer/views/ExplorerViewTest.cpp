@@ -4,7 +4,7 @@
 #include "TempHome.h"
 #include "ui/TabContent.h"
 #include "explorer/views/ExplorerEntryList.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "explorer/views/ExplorerRegistration.h"
 #include "platform/UserDefaults.h"
@@ -247,7 +247,7 @@ TEST_F(ExplorerViewTest, DroppedFilesAreCopiedInAndTheDropIsACopy)
 
 namespace {
 
-TEST(ExplorerIcons, EveryKindOfFileHasAnIconOfItsOwn)
+TEST(ExplorerSymbols, EveryKindOfFileHasAnIconOfItsOwn)
 {
     const QStringList symbols{QStringLiteral("doc.text"),      QStringLiteral("doc.text.below.ecg"),
                               QStringLiteral("doc.plaintext"), QStringLiteral("photo"),
@@ -256,7 +256,7 @@ TEST(ExplorerIcons, EveryKindOfFileHasAnIconOfItsOwn)
                               QStringLiteral("doc"),           QStringLiteral("folder.fill")};
     QList<QImage> images;
     for (const QString &symbol : symbols) {
-        const QImage image = ExplorerIcons::pixmap(symbol, 14, Qt::black).toImage();
+        const QImage image = SymbolIcon::pixmap(symbol, 14, Qt::black).toImage();
         EXPECT_FALSE(image.isNull()) << symbol.toStdString();
         for (qsizetype i = 0; i < images.size(); ++i)
             EXPECT_NE(image, images[i]) << symbol.toStdString() << " looks like " << symbols[i].toStdString();
