@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/AppIdentity.h"
 #include "common/DataFolder.h"
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppIdentity::apply();
     Appearance::apply(app);
 
     SingleInstance instance(DataFolder::path());

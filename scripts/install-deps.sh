@@ -12,7 +12,7 @@ packages=(
   postgresql-15 postgresql-client-15 openssl
   xvfb xauth locales dbus
   fonts-dejavu-core fonts-noto-color-emoji
-  xdg-utils
+  xdg-utils desktop-file-utils
 )
 
 missing=()
