@@ -1,30 +1,21 @@
 #pragma once
 
-#include <QAbstractButton>
-#include <QColor>
-#include <QFont>
-#include <QMargins>
+#include "ui/PillLook.h"
 
-// A text in a rounded rectangle: the collapsed row's pills, the change badges, the
-// reference chips and the expanded row's action buttons all share this look (text
-// colour, translucent fill, optional outline). As a button it reacts to clicks; as a
-// passive label (setPassive) it lets clicks fall through to what lies below.
+#include <QAbstractButton>
+
+// A button drawn as a pill: the expanded row's action buttons. For a pill that only informs
+// (a count, a reference, a collapsed row's pills) use Chip, which is no button.
 class PillButton : public QAbstractButton {
     Q_OBJECT
 public:
-    struct Look {
-        QFont font;
-        QColor text;
-        QColor fill;               // transparent for none
-        QColor stroke;             // transparent for none
-        double radius = 3;         // negative: a capsule (half the height)
-        QMargins padding{5, 1, 5, 1};
-    };
+    using Look = PillLook;
 
-    // The colour on a faint tint of itself inside a faint outline: pills and action buttons.
-    static Look tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding);
-    // A count on a white capsule: the change badges.
-    static Look countBadge(const QFont &font);
+    static Look tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding)
+    {
+        return PillLook::tinted(color, font, radius, padding);
+    }
+    static Look countBadge(const QFont &font) { return PillLook::countBadge(font); }
 
     explicit PillButton(const QString &text, const Look &look, QWidget *parent = nullptr);
 

@@ -61,7 +61,7 @@ const QHash<QString, Entry> &table()
         {"ellipsis.circle", {{"view-more-symbolic", "open-menu-symbolic"}, {}}},
         {"magnifyingglass", {{"edit-find-symbolic", "edit-find"}, {}}},
         {"house", {{"user-home-symbolic", "user-home"}, {}}},
-        {"arrow.up", {{"go-up-symbolic"}, {"go-up"}, {}, QStyle::SP_ArrowUp}},
+        {"arrow.up", {{"go-up-symbolic"}, {"go-up"}}},
         // Painted only: the themes' counterparts are coloured pictures that do not take a tint.
         {"arrow.clockwise", {{}, {}}},
         {"arrow.up.right.square", {{}, {}}},
@@ -459,10 +459,25 @@ bool paintGlyph(QPainter &p, const QString &s, const QColor &c)
             p.drawLine(QPointF(15, 11.5), QPointF(15, 17.5));
             p.drawLine(QPointF(12, 14.5), QPointF(18, 14.5));
         }
+    } else if (s == "arrow.up") {
+        p.drawLine(QPointF(12, 20), QPointF(12, 4.5));
+        p.drawPolyline(QPolygonF({QPointF(6, 10.5), QPointF(12, 4.5), QPointF(18, 10.5)}));
     } else {
         return false;
     }
     return true;
+}
+
+// Whether the symbol has a drawing of its own (asked once per symbol).
+bool hasDrawing(const QString &symbol)
+{
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(symbol);
+    if (it != known.constEnd())
+        return *it;
+    QPixmap probe = blank(1, 1.0);
+    QPainter p(&probe);
+    return known[symbol] = paintGlyph(p, symbol, Qt::black);
 }
 
 } // namespace
@@ -507,12 +522,8 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
         return tinted(theme.pixmap(box, devicePixelRatio), resolved(color));
     if (const QIcon theme = firstThemeIcon(entry.coloured); !theme.isNull())
         return theme.pixmap(box, devicePixelRatio);
-    {
-        QPixmap probe = blank(1, 1.0);
-        QPainter p(&probe);
-        if (paintGlyph(p, symbol, Qt::black) || (entry.mark.isEmpty() && !entry.standard))
-            return paintedPixmap(symbol, size, color, devicePixelRatio);
-    }
+    if (hasDrawing(symbol) || (entry.mark.isEmpty() && !entry.standard))
+        return paintedPixmap(symbol, size, color, devicePixelRatio);
     if (!entry.mark.isEmpty())
         return paintedPage(entry.mark, size, resolved(color), devicePixelRatio);
     return QApplication::style()->standardIcon(*entry.standard).pixmap(box, devicePixelRatio);

@@ -17,7 +17,10 @@ class QWidget;
 namespace ViewStyle {
 
 using BaseStyle::accent;
+using BaseStyle::body;
+using BaseStyle::caption;
 using BaseStyle::font;
+using BaseStyle::headline;
 using BaseStyle::monospaced;
 using BaseStyle::primary;
 using BaseStyle::secondary;

@@ -58,12 +58,6 @@ QLabel *label(QWidget *parent, const QFont &font, const QColor &colour, const QS
     return l;
 }
 
-QFont semibold(QFont font)
-{
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
 } // namespace
 
 QColor AppStatusBar::ramColor(double ramMB)
@@ -160,7 +154,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     auto *ramTitle = label(this, ViewStyle::font(9, QFont::DemiBold), secondary, QStringLiteral("ramTitle"));
     ramTitle->setText(QStringLiteral("RAM"));
     row->addWidget(ramTitle, 0, Qt::AlignVCenter);
-    m_ramValue = label(this, semibold(ViewStyle::monospaced(10)), SystemColors::green(), QStringLiteral("ramValue"));
+    m_ramValue = label(this, ViewStyle::monospaced(10, QFont::DemiBold), SystemColors::green(), QStringLiteral("ramValue"));
     row->addWidget(m_ramValue, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
@@ -190,7 +184,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     m_resultSymbol = new ResultSymbol(m_resultItem);
     m_resultLabel = label(m_resultItem, ViewStyle::font(9, QFont::DemiBold), secondary,
                           QStringLiteral("resultLabel"));
-    m_resultCount = label(m_resultItem, semibold(ViewStyle::monospaced(10)), SystemColors::green(),
+    m_resultCount = label(m_resultItem, ViewStyle::monospaced(10, QFont::DemiBold), SystemColors::green(),
                           QStringLiteral("resultCount"));
     m_resultFailed = new ElidedLabel(m_resultItem, Qt::ElideRight);
     m_resultFailed->setObjectName(QStringLiteral("resultFailed"));

@@ -101,11 +101,9 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
 
-    column->addWidget(plainLabel(QStringLiteral("Rendimiento"),
-                                 ViewStyle::font(13, QFont::DemiBold), this));
+    column->addWidget(plainLabel(QStringLiteral("Rendimiento"), ViewStyle::headline(), this));
 
-    QFont valueFont = ViewStyle::monospaced(12);
-    valueFont.setWeight(QFont::DemiBold);
+    const QFont valueFont = ViewStyle::monospaced(12, QFont::DemiBold);
     auto metricRow = [&](const QString &label, MetricDot *&dot, QLabel *&value,
                          const QString &name) {
         auto *row = new QHBoxLayout;
