@@ -7,6 +7,7 @@
 #include "app/views/AppStatusBar.h"
 #include "app/views/MainContainer.h"
 #include "app/views/ServerSettingsView.h"
+#include "app/views/ShellWindows.h"
 #include "app/views/TabContent.h"
 #include "git/views/RepoListView.h"
 #include "app/views/MainWindow.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -68,15 +68,6 @@ QWidget *widgetForWindow(QWindow *window)
             return top;
     }
     return nullptr;
-}
-
-void bringForward(QWidget *w)
-{
-    if (w->isMinimized())
-        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    w->show();
-    w->raise();
-    w->activateWindow();
 }
 
 } // namespace
@@ -221,26 +212,10 @@ void AppDelegate::installWindowTracking()
 {
     WindowTracker &tracker = WindowTracker::shared();
     tracker.setPlatform(WindowTracker::Platform{
-        [] {
-            QList<WindowTracker::Window> windows;
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                if (!top->isWindow())
-                    continue;
-                WindowTracker::Window w;
-                w.handle = top;
-                w.title = top->windowTitle();
-                w.objectName = top->objectName();
-                w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr || top->windowType() == Qt::Window;
-                w.visible = top->isVisible();
-                w.minimized = top->isMinimized();
-                w.panelOwned = TrayPanelWindow::belongsToPanel(top);
-                windows << w;
-            }
-            return windows;
-        },
+        &ShellWindows::windows,
         [](QObject *handle) {
             if (auto *w = qobject_cast<QWidget *>(handle))
-                bringForward(w);
+                ShellWindows::bringForward(w);
         },
         [](QObject *handle) {
             if (auto *w = qobject_cast<QWidget *>(handle))
@@ -385,21 +360,15 @@ MainWindow *AppDelegate::showMainWindow()
             m_mainWindow->setSkipTaskbar(true);
         m_mainWindow->resize(1100, 760);
     }
-    bringForward(m_mainWindow);
+    ShellWindows::bringForward(m_mainWindow);
     return m_mainWindow;
 }
 
 void AppDelegate::openMainWindow()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        WindowTracker::Window w;
-        w.title = top->windowTitle();
-        w.objectName = top->objectName();
-        w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr;
-        if (WindowTracker::isMainWindow(w)) {
-            bringForward(top);
-            return;
-        }
+    if (QWidget *main = ShellWindows::findMainWindow()) {
+        ShellWindows::bringForward(main);
+        return;
     }
     if (const auto &action = MenuBarRoot::openMainWindowAction()) {
         action();
@@ -411,16 +380,12 @@ void AppDelegate::openMainWindow()
 
 void AppDelegate::handleReopen()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->isWindow() && !TrayPanelWindow::belongsToPanel(top)) {
-            if (m_mainWindow)
-                bringForward(m_mainWindow);
-            else
-                top->activateWindow();
-            return;
-        }
-    }
-    showMainWindow();
+    // Whatever else is on screen (the panel, a settings window, an XEmbed tray icon, which is
+    // a visible window of ours too), a second launch is the user asking for the main window.
+    if (QWidget *main = ShellWindows::findMainWindow())
+        ShellWindows::bringForward(main);
+    else
+        showMainWindow();
 }
 
 void AppDelegate::quit()

@@ -53,9 +53,11 @@ public:
     // tray), starts the window tracker and the sweep, installs the tray icon and its menu.
     void applicationDidFinishLaunching();
 
-    // "Abrir ventana": brings the main window forward; opens a new one when none exists.
+    // "Abrir ventana": shows, restores, raises and activates the main window; opens a new one
+    // when none exists.
     void openMainWindow();
-    // A second launch of the program: like clicking the icon of a running application.
+    // A second launch of the program: shows, restores, raises and activates the main window,
+    // creating it when none exists.
     void handleReopen();
     // Creates the main window if needed, shows it and brings it forward.
     MainWindow *showMainWindow();
