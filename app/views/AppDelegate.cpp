@@ -76,6 +76,8 @@ AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_
 
 AppDelegate::~AppDelegate()
 {
+    if (m_trayHosts)
+        ServerSettingsView::setDockPolicyHandler({}); // it would reach a delegate that is gone
     delete m_panel;
     delete m_statusMenu;
     if (m_mainWindow)
@@ -138,10 +140,30 @@ void AppDelegate::applyDockPolicy(bool hideDockIcon)
         m_mainWindow->setSkipTaskbar(skipsTaskbar());
 }
 
+bool AppDelegate::trayAvailable() const
+{
+    return m_trayHosts && m_trayHosts->isAvailable();
+}
+
 bool AppDelegate::skipsTaskbar() const
 {
     // Out of the taskbar only while a tray icon can bring the program back.
-    return m_hideDockIcon && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_hideDockIcon && trayAvailable();
+}
+
+void AppDelegate::trayAvailabilityChanged(bool available)
+{
+    if (m_tray) {
+        // An icon shown while no host was there was never handed to one: showing it again now
+        // does. One whose host has gone is taken down, to be handed to the next host.
+        m_tray->hide();
+        if (available)
+            m_tray->show();
+    }
+    // Without a tray host nothing could bring a closed window back: quit with the last window.
+    qApp->setQuitOnLastWindowClosed(!available);
+    // The taskbar entry is the way back while no icon is there.
+    applyDockPolicy(m_hideDockIcon);
 }
 
 void AppDelegate::showSettings(QWidget *over)
@@ -171,6 +193,8 @@ void AppDelegate::showSettings(QWidget *over)
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_hideDockIcon = hidesDockIcon(*m_objects.defaults);
+    m_trayHosts = new TrayHostWatcher(m_trayProbe, this);
+    connect(m_trayHosts, &TrayHostWatcher::availableChanged, this, &AppDelegate::trayAvailabilityChanged);
     ServerSettingsView::setDockPolicyHandler([this](bool hide) { applyDockPolicy(hide); });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
@@ -199,7 +223,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installWindowTracking();
     // Living in the tray means no main window at launch; otherwise it comes up in front.
     // Without a tray host the program could not be reached at all: the window comes up anyway.
-    if (!m_hideDockIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_hideDockIcon || !trayAvailable())
         showMainWindow();
     launchJanitorTask();
     installStatusItem();
@@ -274,11 +298,11 @@ void AppDelegate::installStatusItem()
     if (m_objects.app)
         connect(m_objects.app, &AppState::reposChanged, this, &AppDelegate::updateTrayIcon);
 
-    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    if (trayAvailable)
+    if (trayAvailable())
         m_tray->show();
     // Without a tray host nothing could bring a closed window back: quit with the last window.
-    qApp->setQuitOnLastWindowClosed(!trayAvailable);
+    // Tray hosts that come or go later change this (trayAvailabilityChanged).
+    qApp->setQuitOnLastWindowClosed(!trayAvailable());
 }
 
 void AppDelegate::updateTrayIcon()

@@ -2,6 +2,7 @@
 
 #include "app/AppLogger.h"
 #include "app/views/MainWindow.h"
+#include "platform/views/TrayHostWatcher.h"
 #include "statuspages/WebKitSweepResult.h"
 
 #include <QList>
@@ -45,6 +46,8 @@ public:
     void setSweep(Sweep sweep) { m_sweep = std::move(sweep); }
     // Opens the settings over a window (sheet) or on their own (nullptr).
     void setSettingsPresenter(SettingsPresenter presenter) { m_settings = std::move(presenter); }
+    // How the launch asks whether a tray host is there; by default the system's own answer.
+    void setTrayProbe(TrayHostWatcher::Probe probe) { m_trayProbe = std::move(probe); }
 
     // The tools' views, the status bar and the settings window, registered with the shell.
     static void registerViews();
@@ -68,6 +71,8 @@ public:
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // Follows tray hosts from the launch on; null before it.
+    TrayHostWatcher *trayHosts() const { return m_trayHosts; }
     QMenu *statusItemMenu() const { return m_statusMenu; }
     TrayPanelWindow *panel();
     MenuBarRoot *menuBarRoot() const { return m_root; }
@@ -87,7 +92,9 @@ public:
     static bool hidesDockIcon(const UserDefaults &defaults);
 
 private:
+    bool trayAvailable() const;
     bool skipsTaskbar() const;
+    void trayAvailabilityChanged(bool available);
     void installStatusItem();
     void updateTrayIcon();
     void loadReposIfEmpty();
@@ -97,6 +104,8 @@ private:
     Objects m_objects;
     Sweep m_sweep;
     SettingsPresenter m_settings;
+    TrayHostWatcher::Probe m_trayProbe;
+    TrayHostWatcher *m_trayHosts = nullptr;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
     QPointer<QWidget> m_settingsWindow;
