@@ -17,6 +17,7 @@
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/SymbolIcon.h"
+#include "platform/views/TaskbarHint.h"
 #include "platform/views/TrayPanelWindow.h"
 #include "platform/views/UpdateInfoWindow.h"
 
@@ -137,7 +138,7 @@ void AppDelegate::applyDockPolicy(bool hideDockIcon)
 {
     m_hideDockIcon = hideDockIcon;
     if (m_mainWindow)
-        m_mainWindow->setSkipTaskbar(skipsTaskbar());
+        TaskbarHint::setSkipTaskbar(m_mainWindow, skipsTaskbar());
 }
 
 bool AppDelegate::trayAvailable() const
@@ -380,8 +381,7 @@ MainWindow *AppDelegate::showMainWindow()
                                           [this](QWidget *over) { showSettings(over); },
                                           [this] { quit(); },
                                       });
-        if (skipsTaskbar())
-            m_mainWindow->setSkipTaskbar(true);
+        TaskbarHint::setSkipTaskbar(m_mainWindow, skipsTaskbar());
         m_mainWindow->resize(1100, 760);
     }
     ShellWindows::bringForward(m_mainWindow);

@@ -1,7 +1,9 @@
 #include "app/views/AppDelegate.h"
+#include "app/views/ShellWindows.h"
 #include "git/AppState.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
+#include "platform/views/TaskbarHint.h"
 #include "platform/views/TrayHostWatcher.h"
 #include "statuspages/StatusPagesStore.h"
 
@@ -39,8 +41,9 @@ TEST(TrayHostWatcherTest, AnnouncesOnlyChanges)
     }
 }
 
-// The program started before the tray host (a race at login), living in the tray.
-TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitRuleFollows)
+// The program started before the tray host (a race at login), living in the tray. While a tray
+// icon can bring it back, the main window stays out of the taskbar, remaining an ordinary window.
+TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitAndTaskbarRulesFollow)
 {
     TempHome home;
     UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
@@ -58,16 +61,36 @@ TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitRuleFollows)
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
     EXPECT_FALSE(delegate.trayIcon()->isVisible());
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
+    EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 
     host = true;
     delegate.trayHosts()->recheck();
     EXPECT_TRUE(delegate.trayIcon()->isVisible());
     EXPECT_FALSE(qApp->quitOnLastWindowClosed());
+    EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
+    EXPECT_EQ(delegate.mainWindow()->windowType(), Qt::Window);
+    EXPECT_TRUE(ShellWindows::isMainWindow(delegate.mainWindow()));
+
+    // A main window opened again later is kept out of the taskbar from its first appearance.
+    MainWindow *first = delegate.mainWindow();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delegate.handleReopen();
+    ASSERT_TRUE(delegate.mainWindow());
+    EXPECT_NE(delegate.mainWindow(), first);
+    EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
+
+    // The settings switch turned off brings the taskbar entry back.
+    delegate.applyDockPolicy(false);
+    EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
+    delegate.applyDockPolicy(true);
+    EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 
     host = false;
     delegate.trayHosts()->recheck();
     EXPECT_FALSE(delegate.trayIcon()->isVisible());
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
+    EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 }
 
 } // namespace
