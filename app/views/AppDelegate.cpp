@@ -73,7 +73,23 @@ QWidget *widgetForWindow(QWindow *window)
 
 } // namespace
 
-AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_objects(objects) {}
+AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_objects(objects)
+{
+    if (m_objects.updater)
+        connect(m_objects.updater, &Updater::checkRequested, this, &AppDelegate::showUpdateWindow);
+}
+
+void AppDelegate::showUpdateWindow()
+{
+    // One at a time: asking again brings the open one forward.
+    if (!m_updateWindow) {
+        m_updateWindow = new UpdateInfoWindow(m_objects.updater->installedVersion());
+        m_updateWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_updateWindow->show();
+    m_updateWindow->raise();
+    m_updateWindow->activateWindow();
+}
 
 AppDelegate::~AppDelegate()
 {
@@ -81,6 +97,7 @@ AppDelegate::~AppDelegate()
         ServerSettingsView::setDockPolicyHandler({}); // it would reach a delegate that is gone
     delete m_panel;
     delete m_statusMenu;
+    delete m_updateWindow.data();
     if (m_mainWindow)
         delete m_mainWindow.data();
 }
@@ -211,16 +228,6 @@ void AppDelegate::applicationDidFinishLaunching()
             AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationDidResignActive"),
                                     {__FILE__, __LINE__, "applicationDidResignActive"});
     });
-    if (m_objects.updater) {
-        connect(m_objects.updater, &Updater::checkRequested, this, [this] {
-            auto *window = new UpdateInfoWindow(m_objects.updater->installedVersion());
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->show();
-            window->raise();
-            window->activateWindow();
-        });
-    }
-
     installWindowTracking();
     // Living in the tray means no main window at launch; otherwise it comes up in front.
     // Without a tray host the program could not be reached at all: the window comes up anyway.

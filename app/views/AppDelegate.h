@@ -65,6 +65,8 @@ public:
     // Creates the main window if needed, shows it and brings it forward.
     MainWindow *showMainWindow();
     void quit();
+    // What a check for updates shows: the update window, brought forward when it is open.
+    void showUpdateWindow();
     // The settings switch "hide Dock icon": the main window leaves or rejoins the taskbar.
     void applyDockPolicy(bool hideDockIcon);
     void showSettings(QWidget *over);
@@ -109,6 +111,7 @@ private:
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_updateWindow;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_statusMenu = nullptr;
     TrayPanelWindow *m_panel = nullptr;
