@@ -56,14 +56,16 @@ int main(int argc, char **argv)
     DBStore databases(QStringLiteral("db-instances.json"));
     StatusPagesStore statusPages(QStringLiteral("status-pages.json"));
 
-    // Every tool's content, for both the main window's container and the panel's.
-    AppDelegate::registerViews();
-    registerNotesViews(&notes);
-    registerTerminalViews();
-    registerDatabaseViews(&databases);
-    registerExplorerViews();
-    registerStatusPageViews();
-    AppDelegate delegate({&state, &statusPages, &UserDefaults::shared(), &updater});
+    // The wiring every window shares: the state objects and every tool's content, for both the
+    // main window's container and the panel's.
+    ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
+    AppDelegate::registerViews(services);
+    registerNotesViews(services.tabs, &notes);
+    registerTerminalViews(services.tabs);
+    registerDatabaseViews(services.tabs, &databases);
+    registerExplorerViews(services.tabs);
+    registerStatusPageViews(services.tabs);
+    AppDelegate delegate(std::move(services));
     delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
     delegate.applicationDidFinishLaunching();

@@ -1,50 +1,25 @@
 #include "ui/TabContent.h"
 
-#include <QHash>
-
 namespace TabContent {
 
-namespace {
-QHash<MainTab, MainFactory> &mainFactories()
+void Registry::setMain(MainTab tab, MainFactory factory)
 {
-    static QHash<MainTab, MainFactory> factories;
-    return factories;
-}
-PageFactory &pageFactory()
-{
-    static PageFactory factory;
-    return factory;
-}
-PagePool &pool()
-{
-    static PagePool instance;
-    return instance;
-}
-} // namespace
-
-void registerPagePool(PagePool p)
-{
-    pool() = std::move(p);
+    m_main.insert(tab, std::move(factory));
 }
 
-const PagePool &pagePool()
+void Registry::setPage(PageFactory factory)
 {
-    return pool();
+    m_page = std::move(factory);
 }
 
-void registerMain(MainTab tab, MainFactory factory)
+void Registry::setPagePool(PagePool pool)
 {
-    mainFactories().insert(tab, std::move(factory));
+    m_pool = std::move(pool);
 }
 
-void registerPage(PageFactory factory)
+bool Registry::hasMain(MainTab tab) const
 {
-    pageFactory() = std::move(factory);
-}
-
-bool hasMain(MainTab tab)
-{
-    return bool(mainFactories().value(tab));
+    return bool(m_main.value(tab));
 }
 
 QWidget *emptyArea()
@@ -54,17 +29,17 @@ QWidget *emptyArea()
     return widget;
 }
 
-QWidget *makeMain(MainTab tab, const Context &context)
+QWidget *Registry::makeMain(MainTab tab, const Context &context) const
 {
-    if (const MainFactory factory = mainFactories().value(tab))
+    if (const MainFactory factory = m_main.value(tab))
         return factory(context);
     return emptyArea();
 }
 
-QWidget *makePage(const StatusPage &page, const Context &context)
+QWidget *Registry::makePage(const StatusPage &page, const Context &context) const
 {
-    if (const PageFactory &factory = pageFactory())
-        return factory(page, context);
+    if (m_page)
+        return m_page(page, context);
     return emptyArea();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/MainTab.h"
 #include "statuspages/StatusPage.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -11,8 +12,9 @@
 class AppState;
 class StatusPagesStore;
 
-// Where the container gets each tab's content. The tools register their root views here at
-// startup; a tab whose tool has not registered shows an empty area.
+// How a tool hands its tab's content to the containers. The shell holds one Registry, filled
+// at startup by each tool and handed to every container it makes; a tab whose tool has not
+// registered shows an empty area.
 //
 // Content widgets are made when their tab becomes active and deleted when another tab does.
 // A widget that outlives them (the one terminal, a pool's web view) must carry the property
@@ -38,15 +40,24 @@ struct PagePool {
     std::function<QObject *(QObject *owner)> make;
     std::function<void(QObject *pool, StatusPagesStore &store)> bindDiscards;
 };
-void registerPagePool(PagePool pool);
-const PagePool &pagePool();
 
-void registerMain(MainTab tab, MainFactory factory);
-void registerPage(PageFactory factory);
-bool hasMain(MainTab tab);
+class Registry {
+public:
+    void setMain(MainTab tab, MainFactory factory);
+    void setPage(PageFactory factory);
+    void setPagePool(PagePool pool);
 
-QWidget *makeMain(MainTab tab, const Context &context);
-QWidget *makePage(const StatusPage &page, const Context &context);
+    bool hasMain(MainTab tab) const;
+    const PagePool &pagePool() const { return m_pool; }
+    QWidget *makeMain(MainTab tab, const Context &context) const;
+    QWidget *makePage(const StatusPage &page, const Context &context) const;
+
+private:
+    QHash<MainTab, MainFactory> m_main;
+    PageFactory m_page;
+    PagePool m_pool;
+};
+
 // The content of a tab whose tool has not registered: an empty area.
 QWidget *emptyArea();
 

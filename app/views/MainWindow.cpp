@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/views/MainContainer.h"
+#include "app/views/ShellServices.h"
 #include "app/views/UpdaterViewModel.h"
 #include "ui/SymbolIcon.h"
 
@@ -9,8 +10,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater,
-                       Actions actions, QWidget *parent)
+MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
@@ -18,10 +18,10 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     setMinimumSize(720, 600);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    MainContainer::Options options;
+    MainContainer::Options options = services.containerOptions();
     options.notesOrientation = Qt::Horizontal;
     options.showStatusBar = true;
-    m_container = new MainContainer(app, pages, defaults, options, this);
+    m_container = new MainContainer(services.app, *services.pages, *services.defaults, options, this);
     setCentralWidget(m_container);
 
     auto showSettings = [this, show = actions.showSettings] {
@@ -30,7 +30,7 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     };
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("Corvenmoor"));
-    m_checkForUpdates = UpdaterViewModel::makeMenuItem(updater, this);
+    m_checkForUpdates = UpdaterViewModel::makeMenuItem(*services.updater, this);
     menu->addAction(m_checkForUpdates);
     menu->addSeparator();
     // The menu item opens the settings as a window of their own; the gear opens them as a sheet.

@@ -4,11 +4,8 @@
 
 #include <functional>
 
-class AppState;
 class MainContainer;
-class StatusPagesStore;
-class Updater;
-class UserDefaults;
+struct ShellServices;
 
 // The main window: title "Corvenmoor", object name "main", at least 720 × 600, the workbench's
 // main container, a gear button "Ajustes" that opens the settings sheet, and a small menu bar
@@ -23,8 +20,7 @@ public:
         std::function<void()> quit;
     };
 
-    MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater, Actions actions,
-               QWidget *parent = nullptr);
+    MainWindow(const ShellServices &services, Actions actions, QWidget *parent = nullptr);
 
     MainContainer *container() const { return m_container; }
     QAction *settingsAction() const { return m_settings; }

@@ -29,12 +29,6 @@
 
 namespace {
 
-ServerSettingsView::DockPolicyHandler &dockPolicyHandler()
-{
-    static ServerSettingsView::DockPolicyHandler handler;
-    return handler;
-}
-
 QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -181,11 +175,6 @@ QStringList ServerSettingsView::ipv4Addresses()
     }
     freeifaddrs(list);
     return filterIPv4(records);
-}
-
-void ServerSettingsView::setDockPolicyHandler(DockPolicyHandler handler)
-{
-    dockPolicyHandler() = std::move(handler);
 }
 
 ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidget *parent,
@@ -353,8 +342,8 @@ void ServerSettingsView::noDefaultButtons()
 void ServerSettingsView::setHideDockIcon(bool hide)
 {
     m_defaults.setValue(hideDockIconKey, hide);
-    if (const DockPolicyHandler &handler = dockPolicyHandler())
-        handler(hide);
+    if (m_dockPolicy)
+        m_dockPolicy(hide);
 }
 
 void ServerSettingsView::showEvent(QShowEvent *event)

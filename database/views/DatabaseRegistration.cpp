@@ -3,7 +3,7 @@
 #include "ui/TabContent.h"
 #include "database/views/DBView.h"
 
-void registerDatabaseViews(DBStore *store)
+void registerDatabaseViews(TabContent::Registry &tabs, DBStore *store)
 {
-    TabContent::registerMain(MainTab::database, [store](const TabContent::Context &) { return new DBView(store); });
+    tabs.setMain(MainTab::database, [store](const TabContent::Context &) { return new DBView(store); });
 }

@@ -3,7 +3,7 @@
 #include "ui/TabContent.h"
 #include "explorer/views/ExplorerView.h"
 
-void registerExplorerViews()
+void registerExplorerViews(TabContent::Registry &tabs)
 {
-    TabContent::registerMain(MainTab::explorer, [](const TabContent::Context &) { return new ExplorerView; });
+    tabs.setMain(MainTab::explorer, [](const TabContent::Context &) { return new ExplorerView; });
 }

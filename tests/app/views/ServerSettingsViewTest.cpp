@@ -109,9 +109,6 @@ quint16 freePort()
 
 class ServerSettingsViewTest : public testing::Test {
 protected:
-    ServerSettingsViewTest() { ServerSettingsView::setDockPolicyHandler({}); }
-    ~ServerSettingsViewTest() override { ServerSettingsView::setDockPolicyHandler({}); }
-
     template <typename T> T *child(const char *name) const
     {
         return view->findChild<T *>(QString::fromLatin1(name));
@@ -278,7 +275,7 @@ TEST_F(ServerSettingsViewTest, CopyButtonsAndAddresses)
 TEST_F(ServerSettingsViewTest, DockSwitchStoresAndApplies)
 {
     QList<bool> applied;
-    ServerSettingsView::setDockPolicyHandler([&](bool hide) { applied.append(hide); });
+    view->setDockPolicyHandler([&](bool hide) { applied.append(hide); });
     view->show();
     QCheckBox *box = child<QCheckBox>("hideDockIcon");
     EXPECT_FALSE(box->isChecked());

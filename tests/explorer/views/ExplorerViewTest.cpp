@@ -66,9 +66,10 @@ protected:
 TEST_F(ExplorerViewTest, RegisteredAsTheExplorerTabStartingEmptyUntilShown)
 {
     UserDefaults::resetSharedForTesting(settingsDir.filePath(QStringLiteral("shared.conf")));
-    registerExplorerViews();
+    TabContent::Registry tabs;
+    registerExplorerViews(tabs);
     {
-        std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::explorer, {}));
+        std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::explorer, {}));
         auto *view = qobject_cast<ExplorerView *>(content.get());
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->state()->currentPath(), QDir::homePath());

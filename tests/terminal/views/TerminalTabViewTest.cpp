@@ -347,9 +347,10 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     const QByteArray shell = qgetenv("SHELL");
     qputenv("SHELL", "/bin/sh");
     UserDefaults::resetSharedForTesting(defaults.filePath());
-    registerTerminalViews();
-    ASSERT_TRUE(TabContent::hasMain(MainTab::terminal));
-    std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::terminal, TabContent::Context{}));
+    TabContent::Registry tabs;
+    registerTerminalViews(tabs);
+    ASSERT_TRUE(tabs.hasMain(MainTab::terminal));
+    std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::terminal, TabContent::Context{}));
     auto *tab = qobject_cast<TerminalTabView *>(content.get());
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->isAncestorOf(TerminalSession::shared().view()));
