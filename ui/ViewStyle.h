@@ -24,6 +24,9 @@ using BaseStyle::headline;
 using BaseStyle::monospaced;
 using BaseStyle::primary;
 using BaseStyle::secondary;
+using BaseStyle::small;
+using BaseStyle::subheadline;
+using BaseStyle::title3;
 using BaseStyle::setTextColor;
 using BaseStyle::withOpacity;
 
