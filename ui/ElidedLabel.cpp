@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/Accessibility.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +15,8 @@ ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode, int maxLines)
     QSizePolicy policy(QSizePolicy::Preferred, m_maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(m_maxLines > 1);
     setSizePolicy(policy);
+    // Read as the text it holds, whole, however much of it fits.
+    Accessibility::setRole(this, QAccessible::StaticText);
 }
 
 void ElidedLabel::setText(const QString &text)
@@ -20,6 +24,7 @@ void ElidedLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

@@ -6,6 +6,7 @@
 #include "app/views/UpdaterViewModel.h"
 #include "ui/SymbolIcon.h"
 
+#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QWindow>
@@ -29,7 +30,17 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
             show(this);
     };
 
-    QMenu *menu = menuBar()->addMenu(QStringLiteral("Corvenmoor"));
+    // The gear shares the top row with the menu bar instead of sitting in the bar's corner: a
+    // corner widget is out of reach of assistive technology, which reads only a bar's menus.
+    auto *top = new QWidget(this);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    topRow->setSpacing(0);
+    m_menuBar = new QMenuBar(top);
+    topRow->addWidget(m_menuBar, 1);
+    setMenuWidget(top);
+
+    QMenu *menu = m_menuBar->addMenu(QStringLiteral("Corvenmoor"));
     m_checkForUpdates = UpdaterViewModel::makeMenuItem(*services.updater, this);
     menu->addAction(m_checkForUpdates);
     menu->addSeparator();
@@ -48,7 +59,7 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
 
     // The gear stands at the right end of the menu bar, where the window's toolbar item would be.
-    auto *gear = new QToolButton(menuBar());
+    auto *gear = new QToolButton(top);
     gear->setObjectName(QStringLiteral("settingsGear"));
     gear->setAutoRaise(true);
     gear->setFocusPolicy(Qt::NoFocus);
@@ -57,7 +68,7 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     connect(m_gear, &QAction::triggered, this, showSettings);
     gear->setDefaultAction(m_gear);
     gear->setIconSize(QSize(16, 16));
-    menuBar()->setCornerWidget(gear, Qt::TopRightCorner);
+    topRow->addWidget(gear);
 }
 
 void MainWindow::setSkipTaskbar(bool skip)
