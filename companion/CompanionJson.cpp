@@ -1,6 +1,7 @@
 #include "companion/CompanionJson.h"
 
 #include "common/IsoDate.h"
+#include "common/NativePath.h"
 
 #include <type_traits>
 
@@ -10,8 +11,9 @@ namespace CompanionJson {
 
 ordered_json text(const QString &value)
 {
-    // QString always holds UTF-16, so this is valid UTF-8 (lone surrogates become U+FFFD).
-    return value.toStdString();
+    // A path may carry bytes that are not UTF-8 (see NativePath); the client reads them as
+    // U+FFFD, as the dashboard shows them (toUtf8 alone would write "?").
+    return NativePath::display(value).toStdString();
 }
 
 ordered_json date(const QDateTime &value)
