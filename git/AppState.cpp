@@ -1,5 +1,6 @@
 #include "git/AppState.h"
 
+#include "common/NativePath.h"
 #include "common/TextUtil.h"
 #include "companion/HTTPServer.h"
 #include "git/FolderPicker.h"
@@ -9,6 +10,7 @@
 #include "git/StationStore.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPromise>
 #include <QSysInfo>
@@ -19,22 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-// Folder scans block on git one repository after another, and every watched folder gets its
-// own worker at once; Qt's global pool (capped at the core count) would queue folders.
-// A static that waits for its workers when the program ends, so a scan still running at quit
-// finishes before the engine it uses goes away (the engine is made first, see AppState()).
-QThreadPool *scanPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(64);
-        pool.setObjectName(QStringLiteral("corvenmoor-scan"));
-        return true;
-    }();
-    (void)configured;
-    return &pool;
-}
 
 QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
 {
@@ -68,14 +54,6 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
         m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
             return RepoScanner::scanRepos(folder, excluded);
         };
-    if (!m_services.status) {
-        // Made before the scan pool so that it is destroyed after it at exit.
-        GitEngine::shared();
-        m_services.status = [](const QString &repoPath, const QString &watchedFolder) {
-            return GitEngine::shared().statusBlocking(repoPath, watchedFolder);
-        };
-    }
-    scanPool();
     if (!m_services.run)
         m_services.run = [](const QString &repoPath, const QStringList &args) {
             return GitEngine::shared().run(repoPath, args);
@@ -102,6 +80,11 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(m_services.debounceDelay);
     connect(m_debounce, &QTimer::timeout, this, &AppState::refresh);
+
+    // Quitting must not wait for a rescan: a slow folder (a hung network mount, a huge tree)
+    // would keep the process alive long after its window closed.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AppState::abandonRescans);
 }
 
 AppState::~AppState()
@@ -112,7 +95,16 @@ AppState::~AppState()
         m_server->setCoordinator(nullptr);
     m_debounce->stop();
     stopWatchers();
+    abandonRescans();
+}
+
+void AppState::abandonRescans()
+{
+    // Nothing of the running rescans publishes any more; their git children get SIGTERM
+    // (their workers reap them) and their remaining repositories are not read.
     ++m_refreshGeneration;
+    m_scanRuns->cancel();
+    m_scanRuns = std::make_shared<GitEngine::RunGroup>();
 }
 
 HTTPServer *AppState::server() const
@@ -178,13 +170,19 @@ void AppState::startRescan(quint64 generation, const QString &stationId)
     collector->remaining = station.watchedFolders.size();
     const auto scan = m_services.scanRepos;
     const auto status = m_services.status;
+    const std::shared_ptr<GitEngine::RunGroup> runs = m_scanRuns;
     for (const WatchedFolder &folder : station.watchedFolders) {
         const QString folderPath = folder.path;
-        QtConcurrent::run(scanPool(),
-                          [scan, status, folderPath, excluded] {
+        // The engine's workers: one owner of the threads that wait on git.
+        QtConcurrent::run(GitEngine::shared().threadPool(),
+                          [scan, status, runs, folderPath, excluded] {
                               QList<RepoInfo> list;
-                              for (const QString &repoPath : scan(folderPath, excluded))
-                                  list.append(status(repoPath, folderPath));
+                              for (const QString &repoPath : scan(folderPath, excluded)) {
+                                  if (runs->cancelled())
+                                      break;
+                                  list.append(status ? status(repoPath, folderPath)
+                                                     : GitEngine::shared().statusBlocking(repoPath, folderPath, runs));
+                              }
                               return list;
                           })
             .then(this, [this, generation, stationId, collector](const QList<RepoInfo> &list) {
@@ -375,7 +373,7 @@ void AppState::bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QStr
 {
     ++run->done;
     if (!ok)
-        run->failed.append(TextUtil::lastPathComponent(repoPath));
+        run->failed.append(NativePath::display(TextUtil::lastPathComponent(repoPath)));
     if (m_bulkProgress && m_bulkProgressOwner == run->id)
         publishProgressOf(run);
     if (--run->pending > 0)

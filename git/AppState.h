@@ -1,6 +1,7 @@
 #pragma once
 
 #include "companion/ServerCoordinator.h"
+#include "git/GitEngine.h"
 #include "git/GitError.h"
 #include "git/models/RepoInfo.h"
 #include "git/models/Station.h"
@@ -68,7 +69,8 @@ public:
     // What the state needs from the outside world. Anything left empty uses the real thing
     // (RepoScanner, GitEngine::shared(), the host name); tests swap in their own pieces.
     struct Services {
-        // Called on worker threads.
+        // Called on worker threads. Without `status`, the engine's, whose git runs are ended
+        // when the rescans are abandoned.
         std::function<QStringList(const QString &folder, const QSet<QString> &excluded)> scanRepos;
         std::function<RepoInfo(const QString &repoPath, const QString &watchedFolder)> status;
         // Called on the main thread; the future finishes on any thread.
@@ -110,6 +112,9 @@ public:
 
     // Rescans the active station in the background; only the rescan asked for last publishes.
     void refresh();
+    // Drops the running rescans: they publish nothing, read no further repository and their
+    // git children get SIGTERM. Done at quit and when this object goes away.
+    void abandonRescans();
     // Keeps the shown list for the station being left, shows the target's cached list, rescans.
     void switchStation(const QString &stationId);
     // Hides a repository from the active station and drops it from `repos` at once.
@@ -190,6 +195,7 @@ private:
 
     QHash<QString, QList<RepoInfo>> m_stationCache;
     quint64 m_refreshGeneration = 0;
+    std::shared_ptr<GitEngine::RunGroup> m_scanRuns = std::make_shared<GitEngine::RunGroup>();
     HeadWatcher *m_headWatcher = nullptr;
     QTimer *m_debounce = nullptr;
 };
