@@ -39,22 +39,12 @@ ordered_json arrayOf(const QList<T> &list)
 
 ordered_json toJson(const WatchedFolder &folder)
 {
-    ordered_json json = ordered_json::object();
-    json["path"] = text(folder.path);
-    json["addedAt"] = date(folder.addedAt);
-    return json;
+    return folder.toJson();
 }
 
 ordered_json toJson(const Station &station)
 {
-    ordered_json json = ordered_json::object();
-    json["id"] = text(station.id);
-    json["name"] = text(station.name);
-    json["order"] = static_cast<std::int64_t>(station.order);
-    json["watchedFolders"] = arrayOf(station.watchedFolders);
-    json["excludedRepos"] = arrayOf(station.excludedRepos);
-    json["concurrency"] = static_cast<std::int64_t>(station.concurrency);
-    return json;
+    return station.toJson();
 }
 
 ordered_json toJson(const FileChange &change)
