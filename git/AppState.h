@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class BulkScheduler;
+class CompanionAdapter;
 class FolderPicker;
 class HTTPServer;
 class HeadWatcher;
@@ -161,8 +163,6 @@ Q_SIGNALS:
     void lastBulkResultChanged();
 
 private:
-    struct BulkRun;
-
     void setRepos(QList<RepoInfo> repos);
     void setLoading(bool loading);
     void startRescan(quint64 generation, const QString &stationId);
@@ -170,11 +170,6 @@ private:
     QFuture<void> runAndRefresh(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitRun(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
-    void startBulkBatch(const std::shared_ptr<BulkRun> &run);
-    void bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QString &repoPath, bool ok);
-    void publishProgressOf(const std::shared_ptr<BulkRun> &run);
-    void finishBulk(const std::shared_ptr<BulkRun> &run);
-    void answerGit(QFuture<GitOutcome> outcome, ActionDone done);
 
     Services m_services;
     StationStore *m_store = nullptr;
@@ -187,11 +182,8 @@ private:
     QMap<QString, QString> m_commitDrafts;
     std::optional<BulkProgress> m_bulkProgress;
     std::optional<BulkResult> m_lastBulkResult;
-    // Runs in progress, oldest first. Only the newest one's progress is published, and each
-    // run touches the published progress only while it is its own.
-    QList<std::shared_ptr<BulkRun>> m_bulkRuns;
-    quint64 m_bulkProgressOwner = 0;
-    quint64 m_nextBulkRunId = 1;
+    BulkScheduler *m_bulk = nullptr;
+    std::unique_ptr<CompanionAdapter> m_companion;
 
     QHash<QString, QList<RepoInfo>> m_stationCache;
     quint64 m_refreshGeneration = 0;
