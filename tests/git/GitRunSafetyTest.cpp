@@ -62,6 +62,8 @@ public:
     }
     int port() const { return m_port; }
     int requests() const { return m_requests; }
+    // Requests that carried credentials (from a credential helper).
+    int authorized() const { return m_authorized; }
 
 private:
     void serve()
@@ -85,6 +87,8 @@ private:
                 request.append(buffer, n);
             }
             ++m_requests;
+            if (request.toLower().contains("\r\nauthorization: basic "))
+                ++m_authorized;
             const QByteArray answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n"
                                       "Content-Length: 0\r\nConnection: close\r\n\r\n";
             (void)::write(connection, answer.constData(), answer.size());
@@ -96,6 +100,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_authorized{0};
     std::thread m_thread;
 };
 
@@ -183,6 +188,13 @@ TEST_F(GitRunSafety, CredentialsAreNeverAskedForAndMessagesStayEnglish)
     EXPECT_FALSE(QFile::exists(calls)) << readFileBytes(calls).constData();
     EXPECT_TRUE(fetched.errorText().contains(QLatin1String("could not read Username"))) << fetched.errorText().toStdString();
 
+    // A credential helper is no prompt: it still answers.
+    EXPECT_EQ(server.authorized(), 0);
+    git(repo, {"config", "credential.helper", "!f() { echo username=ana; echo password=secret; }; f"});
+    EXPECT_FALSE(engine.fetch(repo).result().ok()) << "the remote refuses every password";
+    EXPECT_GE(server.authorized(), 1);
+    EXPECT_FALSE(QFile::exists(calls));
+
     // The desktop's LANGUAGE would otherwise win over LC_ALL for git's texts.
     const QList<CommitInfo> log = engine.log(repo, 1).result();
     ASSERT_EQ(log.size(), 1);
@@ -212,6 +224,11 @@ TEST_F(GitRunSafety, RepositoriesUnderNamesThatAreNotUtf8AreListedAndPulled)
 {
     const Upstream upstream = makeUpstream();
     const QString watched = dir(QStringLiteral("w"));
+    // QTemporaryDir removes by decoded names, which miss these folders; rm takes the bytes.
+    struct RemoveContents {
+        QString folder;
+        ~RemoveContents() { sh(folder, QStringLiteral("rm -rf ./*")); }
+    } removeWatched{watched};
     sh(watched, QStringLiteral("git clone -q \"$1\" \"$(printf 'caf\\351')\" && mkdir \"$(printf 'latin\\351')\" && "
                                "git clone -q \"$1\" \"$(printf 'latin\\351')/inner\"")
                     .replace(QLatin1String("$1"), upstream.remote));
