@@ -1,5 +1,6 @@
 #include "git/CompanionAdapter.h"
 
+#include "common/NativePath.h"
 #include "git/AppState.h"
 #include "git/GitEngine.h"
 #include "git/StationStore.h"
@@ -23,6 +24,20 @@ ServerSnapshot CompanionAdapter::makeServerSnapshot() const
     snapshot.version = QStringLiteral("1.0.0");
     snapshot.generatedAt = QDateTime::currentDateTimeUtc();
     return snapshot;
+}
+
+QString CompanionAdapter::repoPathFromClient(const QString &sent) const
+{
+    if (!sent.contains(QChar::ReplacementCharacter))
+        return sent;
+    std::optional<QString> shownAsSent;
+    for (const RepoInfo &info : m_state.repos()) {
+        if (info.path == sent)
+            return sent;
+        if (!shownAsSent && NativePath::display(info.path) == sent)
+            shownAsSent = info.path;
+    }
+    return shownAsSent.value_or(sent);
 }
 
 void CompanionAdapter::answerGit(QFuture<GitOutcome> outcome, ServerCoordinator::ActionDone done)
@@ -69,7 +84,7 @@ void CompanionAdapter::handleAction(const ActionRequest &request, ServerCoordina
                                  : request.kind == Kind::pullRepo ? GitEngine::pullArgs()
                                  : request.kind == Kind::pushRepo ? GitEngine::pushArgs()
                                                                   : GitEngine::undoLastCommitArgs();
-        answerGit(m_git.run(*request.repoPath, args), done);
+        answerGit(m_git.run(repoPathFromClient(*request.repoPath), args), done);
         return;
     }
     case Kind::commitRepo:
@@ -78,7 +93,7 @@ void CompanionAdapter::handleAction(const ActionRequest &request, ServerCoordina
             return;
         }
         // The companion's message goes to Git exactly as sent; the drafts are the dashboard's.
-        answerGit(m_git.commit(*request.repoPath, *request.message), done);
+        answerGit(m_git.commit(repoPathFromClient(*request.repoPath), *request.message), done);
         return;
     case Kind::switchStation:
         if (!request.stationId) {

@@ -29,6 +29,10 @@ public:
     void handleAction(const ActionRequest &request, ServerCoordinator::ActionDone done);
 
 private:
+    // The repository path a client means: the snapshot writes the bytes of a folder name that
+    // is not UTF-8 as U+FFFD, so a client sends that text back for the listed repository it
+    // read. Any other path is used as sent.
+    QString repoPathFromClient(const QString &sent) const;
     void answerGit(QFuture<GitOutcome> outcome, ServerCoordinator::ActionDone done);
 
     AppState &m_state;

@@ -4,6 +4,7 @@
 #include "AppStateTestSupport.h"
 
 #include "common/NativePath.h"
+#include "companion/CompanionJson.h"
 #include "git/GitEngine.h"
 #include "git/RepoScanner.h"
 
@@ -262,4 +263,20 @@ TEST_F(GitRunSafety, RepositoriesUnderNamesThatAreNotUtf8AreListedAndPulled)
     // The watcher of that repository's HEAD was set on the real folder too.
     ASSERT_TRUE(waitUntil([&] { return !state.loading(); }, 30000));
     EXPECT_EQ(state.watcherCount(), 2);
+
+    // The companion reads the path as text with U+FFFD and sends that text back.
+    const QString wirePath = QString::fromStdString(CompanionJson::toJson(cafe)["path"].get<std::string>());
+    EXPECT_EQ(wirePath, NativePath::display(cafe.path));
+    writeFile(upstream.seed + QStringLiteral("/second.txt"), "second\n");
+    git(upstream.seed, {"add", "-A"});
+    git(upstream.seed, {"commit", "-q", "-m", "second upstream change"});
+    git(upstream.seed, {"push", "-q"});
+    ActionRequest pull;
+    pull.kind = ActionRequest::Kind::pullRepo;
+    pull.repoPath = wirePath;
+    std::optional<bool> answeredOk;
+    state.handleAction(pull, [&](bool ok, std::optional<QString>) { answeredOk = ok; });
+    ASSERT_TRUE(waitUntil([&] { return answeredOk.has_value(); }, 30000));
+    EXPECT_TRUE(*answeredOk);
+    EXPECT_TRUE(existsBytes(root + "/caf\xE9/second.txt"));
 }
