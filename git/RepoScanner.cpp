@@ -50,8 +50,12 @@ QStringList RepoScanner::scanRepos(const QString &root, const QSet<QString> &exc
     if (isGitRepoDirectory(root))
         result.append(root);
     walkForRepos(root, 0, result);
+    // An exclusion read back from stations.json holds U+FFFD where the path had bytes that are
+    // not UTF-8 (JSON text cannot carry them), so it also matches the path as it is shown.
     if (!excluded.isEmpty())
-        result.removeIf([&excluded](const QString &path) { return excluded.contains(path); });
+        result.removeIf([&excluded](const QString &path) {
+            return excluded.contains(path) || excluded.contains(NativePath::display(path));
+        });
     return result;
 }
 

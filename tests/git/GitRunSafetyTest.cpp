@@ -279,4 +279,11 @@ TEST_F(GitRunSafety, RepositoriesUnderNamesThatAreNotUtf8AreListedAndPulled)
     ASSERT_TRUE(waitUntil([&] { return answeredOk.has_value(); }, 30000));
     EXPECT_TRUE(*answeredOk);
     EXPECT_TRUE(existsBytes(root + "/caf\xE9/second.txt"));
+
+    // Hidden from the station, it stays hidden once the stations document is read again.
+    state.excludeRepo(cafe.path);
+    const StationStore reread(QStringLiteral("stations.json"));
+    const QStringList excluded = reread.activeStation().excludedRepos;
+    EXPECT_EQ(RepoScanner::scanRepos(watched, QSet<QString>(excluded.cbegin(), excluded.cend())),
+              QStringList{NativePath::decode(root + "/latin\xE9/inner")});
 }
