@@ -21,10 +21,11 @@
 // themselves helpers (the zygote, which maps the engine too) are passed over, and anything
 // between (a wrapper such as gdb or valgrind run through --renderer-cmd-prefix, a shell) does
 // not decide. It is abandoned only when no ancestor up to init does. Where the ancestry cannot
-// be judged (an ancestor whose maps we may not read, one that left our pid namespace, a chain
-// broken by a process that ended during the scan) the helper is left alone. Other users'
-// helpers are never considered, and every signal goes through a pidfd whose process is then
-// checked to have the start time seen when it was examined, so a reused pid is never signalled.
+// be judged (an ancestor other than init whose maps we may not read, one that left our pid
+// namespace, a chain broken by a process that ended during the scan) the helper is left alone.
+// Other users' helpers are never considered, and every signal goes through a pidfd whose
+// process is then checked to have the start time seen when it was examined, so a reused pid is
+// never signalled.
 //
 // Everything that reads the process table takes the /proc root as an argument, so the decisions
 // can be checked on a fake tree.
