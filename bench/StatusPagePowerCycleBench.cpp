@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -180,21 +181,19 @@ int main(int argc, char **argv)
         readings << now;
         previous = now;
     }
-    // Warm: the first fifth of the cycles fills caches, pools and the engine's own state. The
-    // growth is the least-squares slope over the rest, so one block the allocator takes and
-    // gives back a few cycles later does not decide the figure.
+    // Warm: the first fifth of the cycles fills caches, pools and the engine's own state. Both
+    // the average and the median change are shown: a leak moves the average, while a block the
+    // allocator takes once (a new arena for a new thread) moves the average only.
     const int warm = std::max(1, cycles / 5);
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int cycle = warm; cycle <= cycles; ++cycle) {
-        const double x = cycle, y = double(readings.at(cycle));
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const double perCycle = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    std::printf("RssAnon growth per cycle once warm (cycles %d-%d): %.1f kB (goal: under 50 kB)\n", warm, cycles,
-                perCycle);
+    QList<qint64> changes;
+    for (int cycle = warm + 1; cycle <= cycles; ++cycle)
+        changes << readings.at(cycle) - readings.at(cycle - 1);
+    std::sort(changes.begin(), changes.end());
+    const qint64 total = readings.at(cycles) - readings.at(warm);
+    const double median = changes.size() % 2 ? double(changes.at(changes.size() / 2))
+                                              : (changes.at(changes.size() / 2 - 1) + changes.at(changes.size() / 2)) / 2.0;
+    std::printf("RssAnon once warm (cycles %d-%d): %+lld kB in all, %.1f kB a cycle on average, %.1f kB a cycle "
+                "median (goal: under 50 kB a cycle)\n",
+                warm + 1, cycles, static_cast<long long>(total), double(total) / double(cycles - warm), median);
     return 0;
 }
