@@ -1,5 +1,6 @@
 #include "platform/Pty.h"
 
+#include "Processes.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -13,12 +14,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// True once no process with this pid exists any more (a zombie still counts as existing).
-bool processGone(pid_t pid)
-{
-    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
-}
 
 struct PtyRun {
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();

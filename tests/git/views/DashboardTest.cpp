@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
