@@ -1,6 +1,7 @@
 #include "platform/Pty.h"
 
 #include "Processes.h"
+#include "PtyRun.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -14,33 +15,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-struct PtyRun {
-    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
-    QByteArray output;
-    bool finished = false;
-    int status = -1;
-
-    explicit PtyRun(Pty::Options options)
-    {
-        QObject::connect(pty.get(), &Pty::received, [this](const QByteArray &bytes) { output += bytes; });
-        QObject::connect(pty.get(), &Pty::finished, [this](int s) {
-            finished = true;
-            status = s;
-        });
-        started = pty->start(options);
-    }
-    bool started = false;
-};
-
-Pty::Options script(const QString &text, const QStringList &env = {QStringLiteral("PATH=/usr/bin:/bin")})
-{
-    Pty::Options options;
-    options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), text};
-    options.environment = env;
-    return options;
-}
 
 TEST(PtyTest, ChildRunsOnATerminalOfTheGivenSizeInTheGivenFolderWithExactlyTheGivenEnvironment)
 {
