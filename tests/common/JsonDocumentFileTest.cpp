@@ -1,5 +1,6 @@
 #include "common/JsonDocumentFile.h"
 
+#include "DescriptorsExhausted.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -85,6 +87,38 @@ TEST(JsonDocumentFile, UnreadableFileIsSetAsideBeforeTheFirstWrite)
     }
 }
 
+// Files set aside earlier under the name this second would give are never overwritten: the
+// later one takes the next free name. Earlier files are made for every second the test could
+// still reach, so the clash is certain whatever the clock does meanwhile.
+TEST(JsonDocumentFile, ASetAsideNeverOverwritesAnEarlierOne)
+{
+    TempHome home;
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList earlier;
+    for (int second = 0; second < 120; ++second) {
+        earlier << JsonDocumentFile::setAsidePath(path, now.addSecs(second));
+        ASSERT_TRUE(writeFileBytes(earlier.last(), "earlier " + QByteArray::number(second)));
+    }
+    for (const QByteArray &userData : {QByteArray("{ first"), QByteArray("{ second")}) {
+        ASSERT_TRUE(writeFileBytes(path, userData));
+        JsonDocumentFile file(path);
+        ASSERT_TRUE(file.write({{"fresh", true}}));
+        EXPECT_EQ(file.state(), JsonDocumentFile::State::Loaded);
+    }
+
+    for (int second = 0; second < earlier.size(); ++second)
+        EXPECT_EQ(readFileBytes(earlier[second]), "earlier " + QByteArray::number(second)) << second;
+    QList<QByteArray> setAside;
+    for (const QString &name : entries(home.home())) {
+        const QString full = home.home() + QLatin1Char('/') + name;
+        if (name != QLatin1String("doc.json") && !earlier.contains(full))
+            setAside << readFileBytes(full);
+    }
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, (QList<QByteArray>{"{ first", "{ second"}));
+}
+
 TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
 {
     TempHome home;
@@ -99,19 +133,21 @@ TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
 
 TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
     TempHome home;
-    const QString folder = home.home() + QStringLiteral("/ro");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/doc.json");
-    ASSERT_TRUE(writeFileBytes(path, "{\"old\":1}"));
-    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    const QByteArray old("{\"old\":1}");
+    ASSERT_TRUE(writeFileBytes(path, old));
     JsonDocumentFile file(path);
-    EXPECT_FALSE(file.write({{"new", 1}}));
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(readFileBytes(path), QByteArray("{\"old\":1}"));
-    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("doc.json")});
+    ASSERT_TRUE(file.read().has_value());
+
+    // No descriptor left for the temporary file (root included).
+    DescriptorsExhausted exhausted;
+    const bool written = file.write({{"new", 1}});
+    exhausted.release();
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
 }
 
 TEST(JsonDocumentFile, FailedWriteMidwayLeavesTheOldFileAndNoTemporary)

@@ -1,6 +1,7 @@
 #include "companion/HTTPServer.h"
 #include "companion/HttpProtocol.h"
 
+#include "DescriptorsExhausted.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
@@ -8,12 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,41 +68,6 @@ TEST(HttpFraming, HeadSizeLimitWithAndWithoutTheBlankLine)
         }
     }
 }
-
-// Uses up every descriptor the process may open, and gives them back when it goes.
-class DescriptorsExhausted {
-public:
-    DescriptorsExhausted()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        const int lowestFree = ::dup(STDIN_FILENO);
-        ::close(lowestFree);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = rlim_t(lowestFree) + 16;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;)
-            m_fillers.push_back(fd);
-    }
-    ~DescriptorsExhausted() { release(); }
-
-    // Frees one descriptor for the test's own use.
-    void spareOne()
-    {
-        ::close(m_fillers.back());
-        m_fillers.pop_back();
-    }
-    void release()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        m_fillers.clear();
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_fillers;
-};
 
 TEST(HttpServerDescriptors, AcceptsAgainOnceDescriptorsAreFreeAfterRunningOut)
 {
