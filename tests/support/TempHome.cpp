@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -65,4 +66,18 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+bool finishPendingWork(int timerIntervalMs)
+{
+    // Coarse timers may fire up to 5% late; this one, precise, comes after them all.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    sentinel.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&sentinel, &QTimer::timeout, [&fired] { fired = true; });
+    sentinel.start(timerIntervalMs + timerIntervalMs / 10 + 1);
+    const bool done = waitUntil([&fired] { return fired; }, 2 * timerIntervalMs + 30000);
+    QCoreApplication::sendPostedEvents(); // and what those timers posted
+    return done;
 }

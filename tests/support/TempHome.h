@@ -45,3 +45,10 @@ QString writeShellScript(const QString &path, const QByteArray &body);
 
 // Runs the Qt event loop until `done` returns true or `timeoutMs` passes; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// Runs the Qt event loop until the work already queued has run: the events posted before the
+// call, and the timers started before it with an interval of at most `timerIntervalMs` (a
+// coarse timer's slack included), which fire before a later timer of a longer interval. An
+// absence checked afterwards shows that something did not happen, not that it had no time to.
+// False when that did not come about within a generous time.
+bool finishPendingWork(int timerIntervalMs = 0);
