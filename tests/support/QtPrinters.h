@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-// Readable failure messages for texts. Declared in one header that every test includes (through
-// TempHome.h), so every test file prints a QString the same way.
+// Readable failure messages for texts. The test build includes this header in every test file,
+// so all of them print a QString the same way.
 inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';

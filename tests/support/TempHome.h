@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QtPrinters.h"
 #include "ScopedEnv.h"
 
 #include <QByteArray>
