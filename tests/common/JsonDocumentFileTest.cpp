@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -131,49 +132,47 @@ TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
     EXPECT_EQ(entries(home.home()).size(), 2);
 }
 
+// Ways a write fails that root cannot bypass either; each leaves the old file as it was.
 TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
-    TempHome home;
-    const QString path = home.home() + QStringLiteral("/doc.json");
-    const QByteArray old("{\"old\":1}");
-    ASSERT_TRUE(writeFileBytes(path, old));
-    JsonDocumentFile file(path);
-    ASSERT_TRUE(file.read().has_value());
+    const struct {
+        const char *name;
+        std::function<bool(JsonDocumentFile &)> write;
+    } cases[] = {
+        {"no descriptor for the temporary file",
+         [](JsonDocumentFile &file) {
+             DescriptorsExhausted exhausted;
+             return file.write({{"new", 1}});
+         }},
+        // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
+        // temporary file's write stops partway.
+        {"the temporary file cannot grow",
+         [](JsonDocumentFile &file) {
+             struct rlimit saved {};
+             ::getrlimit(RLIMIT_FSIZE, &saved);
+             struct rlimit small = saved;
+             small.rlim_cur = 4096;
+             const sighandler_t savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+             const bool written = file.write({{"big", std::string(64 * 1024, 'x')}});
+             ::setrlimit(RLIMIT_FSIZE, &saved);
+             ::signal(SIGXFSZ, savedHandler);
+             return written;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        const QByteArray old("{\"old\":1}");
+        ASSERT_TRUE(writeFileBytes(path, old));
+        JsonDocumentFile file(path);
+        ASSERT_TRUE(file.read().has_value());
 
-    // No descriptor left for the temporary file (root included).
-    DescriptorsExhausted exhausted;
-    const bool written = file.write({{"new", 1}});
-    exhausted.release();
-
-    EXPECT_FALSE(written);
-    EXPECT_EQ(readFileBytes(path), old);
-    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
-}
-
-TEST(JsonDocumentFile, FailedWriteMidwayLeavesTheOldFileAndNoTemporary)
-{
-    TempHome home;
-    const QString path = home.home() + QStringLiteral("/doc.json");
-    const QByteArray old("{\"old\":1}");
-    ASSERT_TRUE(writeFileBytes(path, old));
-    JsonDocumentFile file(path);
-    ASSERT_TRUE(file.read().has_value());
-
-    // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
-    // temporary file's write stops partway (root included).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    const sighandler_t savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.write({{"big", std::string(64 * 1024, 'x')}});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, savedHandler);
-
-    EXPECT_FALSE(written);
-    EXPECT_EQ(readFileBytes(path), old);
-    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+        EXPECT_FALSE(c.write(file));
+        EXPECT_EQ(readFileBytes(path), old);
+        EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+    }
 }
 
 TEST(JsonDocumentFile, AFolderAtTheDocumentPathIsLeftAlone)
