@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/AppIdentity.h"
 #include "common/DataFolder.h"
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppIdentity::apply();
 
     SingleInstance instance(DataFolder::path());
     if (instance.claim() == SingleInstance::Role::Secondary)

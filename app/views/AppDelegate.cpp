@@ -7,6 +7,7 @@
 #include "app/views/AppStatusBar.h"
 #include "app/views/MainContainer.h"
 #include "app/views/ServerSettingsView.h"
+#include "app/views/ShellWindows.h"
 #include "app/views/TabContent.h"
 #include "git/views/RepoListView.h"
 #include "app/views/MainWindow.h"
@@ -16,12 +17,12 @@
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/SymbolIcon.h"
+#include "platform/views/TaskbarHint.h"
 #include "platform/views/TrayPanelWindow.h"
 #include "platform/views/UpdateInfoWindow.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -70,23 +71,33 @@ QWidget *widgetForWindow(QWindow *window)
     return nullptr;
 }
 
-void bringForward(QWidget *w)
-{
-    if (w->isMinimized())
-        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    w->show();
-    w->raise();
-    w->activateWindow();
-}
-
 } // namespace
 
-AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_objects(objects) {}
+AppDelegate::AppDelegate(Objects objects, QObject *parent) : QObject(parent), m_objects(objects)
+{
+    if (m_objects.updater)
+        connect(m_objects.updater, &Updater::checkRequested, this, &AppDelegate::showUpdateWindow);
+}
+
+void AppDelegate::showUpdateWindow()
+{
+    // One at a time: asking again brings the open one forward.
+    if (!m_updateWindow) {
+        m_updateWindow = new UpdateInfoWindow(m_objects.updater->installedVersion());
+        m_updateWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_updateWindow->show();
+    m_updateWindow->raise();
+    m_updateWindow->activateWindow();
+}
 
 AppDelegate::~AppDelegate()
 {
+    if (m_trayHosts)
+        ServerSettingsView::setDockPolicyHandler({}); // it would reach a delegate that is gone
     delete m_panel;
     delete m_statusMenu;
+    delete m_updateWindow.data();
     if (m_mainWindow)
         delete m_mainWindow.data();
 }
@@ -144,13 +155,33 @@ void AppDelegate::applyDockPolicy(bool hideDockIcon)
 {
     m_hideDockIcon = hideDockIcon;
     if (m_mainWindow)
-        m_mainWindow->setSkipTaskbar(skipsTaskbar());
+        TaskbarHint::setSkipTaskbar(m_mainWindow, skipsTaskbar());
+}
+
+bool AppDelegate::trayAvailable() const
+{
+    return m_trayHosts && m_trayHosts->isAvailable();
 }
 
 bool AppDelegate::skipsTaskbar() const
 {
     // Out of the taskbar only while a tray icon can bring the program back.
-    return m_hideDockIcon && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_hideDockIcon && trayAvailable();
+}
+
+void AppDelegate::trayAvailabilityChanged(bool available)
+{
+    if (m_tray) {
+        // An icon shown while no host was there was never handed to one: showing it again now
+        // does. One whose host has gone is taken down, to be handed to the next host.
+        m_tray->hide();
+        if (available)
+            m_tray->show();
+    }
+    // Without a tray host nothing could bring a closed window back: quit with the last window.
+    qApp->setQuitOnLastWindowClosed(!available);
+    // The taskbar entry is the way back while no icon is there.
+    applyDockPolicy(m_hideDockIcon);
 }
 
 void AppDelegate::showSettings(QWidget *over)
@@ -180,6 +211,8 @@ void AppDelegate::showSettings(QWidget *over)
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_hideDockIcon = hidesDockIcon(*m_objects.defaults);
+    m_trayHosts = new TrayHostWatcher(m_trayProbe, this);
+    connect(m_trayHosts, &TrayHostWatcher::availableChanged, this, &AppDelegate::trayAvailabilityChanged);
     ServerSettingsView::setDockPolicyHandler([this](bool hide) { applyDockPolicy(hide); });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
@@ -195,20 +228,10 @@ void AppDelegate::applicationDidFinishLaunching()
             AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationDidResignActive"),
                                     {__FILE__, __LINE__, "applicationDidResignActive"});
     });
-    if (m_objects.updater) {
-        connect(m_objects.updater, &Updater::checkRequested, this, [this] {
-            auto *window = new UpdateInfoWindow(m_objects.updater->installedVersion());
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->show();
-            window->raise();
-            window->activateWindow();
-        });
-    }
-
     installWindowTracking();
     // Living in the tray means no main window at launch; otherwise it comes up in front.
     // Without a tray host the program could not be reached at all: the window comes up anyway.
-    if (!m_hideDockIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_hideDockIcon || !trayAvailable())
         showMainWindow();
     launchJanitorTask();
     installStatusItem();
@@ -221,26 +244,10 @@ void AppDelegate::installWindowTracking()
 {
     WindowTracker &tracker = WindowTracker::shared();
     tracker.setPlatform(WindowTracker::Platform{
-        [] {
-            QList<WindowTracker::Window> windows;
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                if (!top->isWindow())
-                    continue;
-                WindowTracker::Window w;
-                w.handle = top;
-                w.title = top->windowTitle();
-                w.objectName = top->objectName();
-                w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr || top->windowType() == Qt::Window;
-                w.visible = top->isVisible();
-                w.minimized = top->isMinimized();
-                w.panelOwned = TrayPanelWindow::belongsToPanel(top);
-                windows << w;
-            }
-            return windows;
-        },
+        &ShellWindows::windows,
         [](QObject *handle) {
             if (auto *w = qobject_cast<QWidget *>(handle))
-                bringForward(w);
+                ShellWindows::bringForward(w);
         },
         [](QObject *handle) {
             if (auto *w = qobject_cast<QWidget *>(handle))
@@ -299,11 +306,11 @@ void AppDelegate::installStatusItem()
     if (m_objects.app)
         connect(m_objects.app, &AppState::reposChanged, this, &AppDelegate::updateTrayIcon);
 
-    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    if (trayAvailable)
+    if (trayAvailable())
         m_tray->show();
     // Without a tray host nothing could bring a closed window back: quit with the last window.
-    qApp->setQuitOnLastWindowClosed(!trayAvailable);
+    // Tray hosts that come or go later change this (trayAvailabilityChanged).
+    qApp->setQuitOnLastWindowClosed(!trayAvailable());
 }
 
 void AppDelegate::updateTrayIcon()
@@ -381,25 +388,18 @@ MainWindow *AppDelegate::showMainWindow()
                                           [this](QWidget *over) { showSettings(over); },
                                           [this] { quit(); },
                                       });
-        if (skipsTaskbar())
-            m_mainWindow->setSkipTaskbar(true);
+        TaskbarHint::setSkipTaskbar(m_mainWindow, skipsTaskbar());
         m_mainWindow->resize(1100, 760);
     }
-    bringForward(m_mainWindow);
+    ShellWindows::bringForward(m_mainWindow);
     return m_mainWindow;
 }
 
 void AppDelegate::openMainWindow()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        WindowTracker::Window w;
-        w.title = top->windowTitle();
-        w.objectName = top->objectName();
-        w.canBecomeMain = qobject_cast<QMainWindow *>(top) != nullptr;
-        if (WindowTracker::isMainWindow(w)) {
-            bringForward(top);
-            return;
-        }
+    if (QWidget *main = ShellWindows::findMainWindow()) {
+        ShellWindows::bringForward(main);
+        return;
     }
     if (const auto &action = MenuBarRoot::openMainWindowAction()) {
         action();
@@ -411,16 +411,12 @@ void AppDelegate::openMainWindow()
 
 void AppDelegate::handleReopen()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->isWindow() && !TrayPanelWindow::belongsToPanel(top)) {
-            if (m_mainWindow)
-                bringForward(m_mainWindow);
-            else
-                top->activateWindow();
-            return;
-        }
-    }
-    showMainWindow();
+    // Whatever else is on screen (the panel, a settings window, an XEmbed tray icon, which is
+    // a visible window of ours too), a second launch is the user asking for the main window.
+    if (QWidget *main = ShellWindows::findMainWindow())
+        ShellWindows::bringForward(main);
+    else
+        showMainWindow();
 }
 
 void AppDelegate::quit()

@@ -2,6 +2,7 @@
 
 #include "app/AppLogger.h"
 #include "app/views/MainWindow.h"
+#include "platform/views/TrayHostWatcher.h"
 #include "statuspages/WebKitSweepResult.h"
 
 #include <QList>
@@ -45,6 +46,8 @@ public:
     void setSweep(Sweep sweep) { m_sweep = std::move(sweep); }
     // Opens the settings over a window (sheet) or on their own (nullptr).
     void setSettingsPresenter(SettingsPresenter presenter) { m_settings = std::move(presenter); }
+    // How the launch asks whether a tray host is there; by default the system's own answer.
+    void setTrayProbe(TrayHostWatcher::Probe probe) { m_trayProbe = std::move(probe); }
 
     // The tools' views, the status bar and the settings window, registered with the shell.
     static void registerViews();
@@ -53,19 +56,25 @@ public:
     // tray), starts the window tracker and the sweep, installs the tray icon and its menu.
     void applicationDidFinishLaunching();
 
-    // "Abrir ventana": brings the main window forward; opens a new one when none exists.
+    // "Abrir ventana": shows, restores, raises and activates the main window; opens a new one
+    // when none exists.
     void openMainWindow();
-    // A second launch of the program: like clicking the icon of a running application.
+    // A second launch of the program: shows, restores, raises and activates the main window,
+    // creating it when none exists.
     void handleReopen();
     // Creates the main window if needed, shows it and brings it forward.
     MainWindow *showMainWindow();
     void quit();
+    // What a check for updates shows: the update window, brought forward when it is open.
+    void showUpdateWindow();
     // The settings switch "hide Dock icon": the main window leaves or rejoins the taskbar.
     void applyDockPolicy(bool hideDockIcon);
     void showSettings(QWidget *over);
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // Follows tray hosts from the launch on; null before it.
+    TrayHostWatcher *trayHosts() const { return m_trayHosts; }
     QMenu *statusItemMenu() const { return m_statusMenu; }
     TrayPanelWindow *panel();
     MenuBarRoot *menuBarRoot() const { return m_root; }
@@ -85,7 +94,9 @@ public:
     static bool hidesDockIcon(const UserDefaults &defaults);
 
 private:
+    bool trayAvailable() const;
     bool skipsTaskbar() const;
+    void trayAvailabilityChanged(bool available);
     void installStatusItem();
     void updateTrayIcon();
     void loadReposIfEmpty();
@@ -95,9 +106,12 @@ private:
     Objects m_objects;
     Sweep m_sweep;
     SettingsPresenter m_settings;
+    TrayHostWatcher::Probe m_trayProbe;
+    TrayHostWatcher *m_trayHosts = nullptr;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_updateWindow;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_statusMenu = nullptr;
     TrayPanelWindow *m_panel = nullptr;

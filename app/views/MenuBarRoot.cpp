@@ -3,9 +3,9 @@
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
 #include "app/views/ShellStyle.h"
+#include "app/views/ShellWindows.h"
 #include "platform/views/SymbolIcon.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -133,13 +133,7 @@ void MenuBarRoot::openMainWindow()
 
 void MenuBarRoot::bringMainWindowToFront()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible()
-            && (top->windowTitle() == QLatin1String("Corvenmoor") || top->objectName().contains(QLatin1String("main")))) {
-            top->raise();
-            top->activateWindow();
-            break;
-        }
-    }
+    if (QWidget *main = ShellWindows::findMainWindow())
+        ShellWindows::bringForward(main);
     m_tracker.refreshMainWindowVisible();
 }

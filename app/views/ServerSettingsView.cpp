@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -225,6 +226,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
 
     // The scrolling column.
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -364,6 +366,9 @@ void ServerSettingsView::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         m_localIPs = m_addressSource();
         rebuildAddresses();
+        // Every appearance starts at the top, with the performance figures, wherever the
+        // column was left.
+        m_scroll->verticalScrollBar()->setValue(0);
     }
 }
 

@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class UserDefaults;
 
@@ -63,6 +64,8 @@ public:
     void setHideDockIcon(bool hide);
 
     QStringList localIPs() const { return m_localIPs; }
+    // The scrolling column below the header.
+    QScrollArea *column() const { return m_scroll; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -80,6 +83,7 @@ private:
     std::function<QStringList()> m_addressSource;
     QStringList m_localIPs;
 
+    QScrollArea *m_scroll;
     QCheckBox *m_hideDock;
     QLabel *m_stateText;
     QPushButton *m_startStop;

@@ -13,8 +13,14 @@ CompletionPopup::CompletionPopup(QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setObjectName(QStringLiteral("completionPopup"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // The list stands 4 px inside the popup's edges, frame included.
+    const int inset = std::max(0, 4 - frameWidth());
+    layout->setContentsMargins(inset, inset, inset, inset);
+    // The popup's height is set from the number of matches; no minimum may override it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_list = new QListWidget(this);
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_list->setMinimumSize(0, 0);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,7 +1,9 @@
 #include "git/views/WatchFolderPicker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 WatchFolderPicker &WatchFolderPicker::shared()
@@ -18,6 +20,7 @@ std::optional<QString> WatchFolderPicker::pickFolder()
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Watch"));
+    dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> urls = dialog.selectedUrls();
@@ -26,5 +29,13 @@ std::optional<QString> WatchFolderPicker::pickFolder()
     const QString path = urls.first().toLocalFile();
     if (path.isEmpty())
         return std::nullopt;
+    m_lastChosen = path;
     return path;
+}
+
+QString WatchFolderPicker::startFolder() const
+{
+    if (!m_lastChosen.isEmpty() && QFileInfo(m_lastChosen).isDir())
+        return m_lastChosen;
+    return QDir::homePath();
 }

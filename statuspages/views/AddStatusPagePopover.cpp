@@ -1,5 +1,6 @@
 #include "statuspages/views/AddStatusPagePopover.h"
 
+#include "app/shared/BaseStyle.h"
 #include "platform/views/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -103,7 +105,15 @@ AddStatusPagePopover::AddStatusPagePopover(SaveAction onSave, CancelAction onCan
     // Return is handled once, in keyPressEvent and the address field; no button reacts on its own.
     m_cancel->setAutoDefault(false);
     m_add->setAutoDefault(false);
-    m_add->setDefault(true); // drawn as the prominent button; Return itself is handled below
+    m_add->setDefault(true); // Return itself is handled below
+    // The prominent style: filled with the accent colour while it can be pressed; the disabled
+    // colours are left alone, so a greyed-out "Agregar" looks like any disabled button.
+    QPalette prominent = m_add->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, BaseStyle::accent());
+        prominent.setColor(group, QPalette::ButtonText, prominent.color(group, QPalette::HighlightedText));
+    }
+    m_add->setPalette(prominent);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_add);
     layout->addLayout(buttons);
@@ -129,6 +139,22 @@ void AddStatusPagePopover::submit()
 void AddStatusPagePopover::updateAddEnabled()
 {
     m_add->setEnabled(!blankOfSpacesAndTabs(m_url->text()));
+}
+
+QColor AddStatusPagePopover::frameColor() const
+{
+    return BaseStyle::withOpacity(palette().color(QPalette::WindowText), 0.25);
+}
+
+void AddStatusPagePopover::paintEvent(QPaintEvent *)
+{
+    // Shown as a borderless popup over the window it came from: its own background and a thin
+    // frame set it apart from what lies behind.
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setPen(QPen(frameColor(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void AddStatusPagePopover::showEvent(QShowEvent *event)

@@ -29,7 +29,11 @@ public:
     // flag; an address that is blank after trimming is not handed on.
     void submit();
 
+    // The thin line around the form.
+    QColor frameColor() const;
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
