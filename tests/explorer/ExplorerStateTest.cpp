@@ -208,7 +208,7 @@ TEST_F(ExplorerStateTest, CancellingTheRowKeepsTheBanner)
     EXPECT_EQ(state->newFolderName(), QString());
     EXPECT_TRUE(state->hasError());
     // A focus request still pending from the open row does not fire after it closed.
-    QTest::qWait(100);
+    ASSERT_TRUE(finishPendingWork(100));
     EXPECT_FALSE(state->newFolderFocused());
 }
 

@@ -19,10 +19,8 @@ namespace {
 // A git that never answers and notes each start in `log`.
 QString hangingGit(const QTemporaryDir &dir, const QString &log)
 {
-    const QString path = dir.filePath(QStringLiteral("hanging-git"));
-    EXPECT_TRUE(writeFileBytes(path, "#!/bin/sh\necho started >> '" + log.toUtf8() + "'\nexec sleep 600\n"));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellScript(dir.filePath(QStringLiteral("hanging-git")),
+                            "echo started >> '" + log.toUtf8() + "'\nexec sleep 600");
 }
 
 } // namespace

@@ -105,28 +105,6 @@ private:
     std::thread m_thread;
 };
 
-// Sets environment variables for the test's lifetime.
-class ScopedEnvironment {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name), qgetenv(name));
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (std::get<1>(*it))
-                qputenv(std::get<0>(*it), std::get<2>(*it));
-            else
-                qunsetenv(std::get<0>(*it));
-        }
-    }
-
-private:
-    std::vector<std::tuple<const char *, bool, QByteArray>> m_saved;
-};
-
 } // namespace
 
 using GitRunSafety = RepoFixture;
@@ -169,13 +147,12 @@ TEST_F(GitRunSafety, CredentialsAreNeverAskedForAndMessagesStayEnglish)
     const QString repo = makeRepo(QStringLiteral("repo"));
     const QString askpass = m_work.filePath(QStringLiteral("askpass"));
     const QString calls = m_work.filePath(QStringLiteral("askpass-calls"));
-    writeFile(askpass, "#!/bin/sh\necho \"$1\" >> '" + calls.toUtf8() + "'\necho secret\n");
-    QFile::setPermissions(askpass, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeShellScript(askpass, "echo \"$1\" >> '" + calls.toUtf8() + "'\necho secret");
 
     UnauthorizedServer server;
     git(repo, {"remote", "add", "origin", QStringLiteral("http://127.0.0.1:%1/r.git").arg(server.port())});
     git(repo, {"config", "core.askPass", askpass});
-    ScopedEnvironment environment;
+    ScopedEnv environment;
     environment.set("GIT_ASKPASS", askpass.toUtf8());
     environment.set("SSH_ASKPASS", askpass.toUtf8());
     environment.set("SSH_ASKPASS_REQUIRE", "force");

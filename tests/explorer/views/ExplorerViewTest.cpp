@@ -118,7 +118,8 @@ TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
     ASSERT_TRUE(list->isVisible());
 
     doubleClick(list, 1);
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    // Past the moment the first click's selection would have come.
+    ASSERT_TRUE(finishPendingWork(QApplication::doubleClickInterval()));
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("file.txt")))});
     EXPECT_FALSE(view->state()->selectedID());
 

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,7 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     TempHome home;
     HttpServer silent("", true);
     WebEngineStatusPage page;
+    bool engineEndedTheLoad = false;
     QList<StatusWebPage::Failure> failures;
     QObject::connect(&page, &StatusWebPage::navigationFailed,
                      [&](quint64 navigation, const StatusWebPage::Failure &failure) {
@@ -240,12 +242,18 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
                      });
     page.load(QUrl(silent.url()), 1500, 7);
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 30000));
+    // Connected after the page's own handler, so this runs once the page has seen the end too.
+    QObject::connect(page.webPage(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            engineEndedTheLoad = true;
+    });
     EXPECT_EQ(failures[0].code, -7);
     EXPECT_EQ(failures[0].domain, QStringLiteral("InternalErrorDomain"));
     EXPECT_EQ(StatusPagePool::navErrorMessage(failures[0].domain, failures[0].code, failures[0].description),
               QStringLiteral("El servidor no respondió a tiempo."));
-    // The stop that follows reports nothing more.
-    QTest::qWait(300);
+    // The stop that follows reports nothing more, once the engine has ended the load.
+    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !page.webPage()->isLoading(); }, 30000));
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(failures.size(), 1);
 }
 
