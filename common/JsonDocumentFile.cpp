@@ -30,6 +30,21 @@ void syncFolder(const QString &folder)
     }
 }
 
+// JSON has no "/" outside strings, and the encoder never escapes one itself, so every "/" of
+// the text is an unescaped slash inside a string (UTF-8 never uses the byte inside a longer
+// sequence).
+std::string escapeSlashes(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '/')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
 JsonDocumentFile::JsonDocumentFile(QString path, Options options)
@@ -111,11 +126,14 @@ std::string JsonDocumentFile::serialize(const nlohmann::ordered_json &document, 
 {
     const int indent = options.pretty ? 2 : -1;
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    std::string text;
     if (options.keyOrder == KeyOrder::Sorted) {
         const nlohmann::json sorted = document; // std::map-backed: every object's keys sorted
-        return sorted.dump(indent, ' ', false, replace);
+        text = sorted.dump(indent, ' ', false, replace);
+    } else {
+        text = document.dump(indent, ' ', false, replace);
     }
-    return document.dump(indent, ' ', false, replace);
+    return options.escapeSlashes ? escapeSlashes(text) : text;
 }
 
 bool JsonDocumentFile::write(const nlohmann::ordered_json &document)

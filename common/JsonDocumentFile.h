@@ -24,6 +24,9 @@ public:
         KeyOrder keyOrder = KeyOrder::Sorted;
         bool pretty = true;
         std::optional<mode_t> fileMode; // e.g. 0600; when absent, 0666 reduced by the umask
+        // Writes every "/" inside strings as "\/", a form some documents have always had on disk;
+        // reading takes both forms.
+        bool escapeSlashes = false;
     };
     enum class State { Unknown, Missing, Loaded, Unreadable, SetAside };
 

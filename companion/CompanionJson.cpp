@@ -1,6 +1,7 @@
 #include "companion/CompanionJson.h"
 
 #include "common/IsoDate.h"
+#include "common/NativePath.h"
 
 #include <type_traits>
 
@@ -10,8 +11,9 @@ namespace CompanionJson {
 
 ordered_json text(const QString &value)
 {
-    // QString always holds UTF-16, so this is valid UTF-8 (lone surrogates become U+FFFD).
-    return value.toStdString();
+    // A path may carry bytes that are not UTF-8 (see NativePath); the client reads them as
+    // U+FFFD, as the dashboard shows them (toUtf8 alone would write "?").
+    return NativePath::display(value).toStdString();
 }
 
 ordered_json date(const QDateTime &value)
@@ -37,22 +39,12 @@ ordered_json arrayOf(const QList<T> &list)
 
 ordered_json toJson(const WatchedFolder &folder)
 {
-    ordered_json json = ordered_json::object();
-    json["path"] = text(folder.path);
-    json["addedAt"] = date(folder.addedAt);
-    return json;
+    return folder.toJson();
 }
 
 ordered_json toJson(const Station &station)
 {
-    ordered_json json = ordered_json::object();
-    json["id"] = text(station.id);
-    json["name"] = text(station.name);
-    json["order"] = static_cast<std::int64_t>(station.order);
-    json["watchedFolders"] = arrayOf(station.watchedFolders);
-    json["excludedRepos"] = arrayOf(station.excludedRepos);
-    json["concurrency"] = static_cast<std::int64_t>(station.concurrency);
-    return json;
+    return station.toJson();
 }
 
 ordered_json toJson(const FileChange &change)

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 // The companion wire form of the Git workspace's values: every key always written, in
-// member order, dates as whole-second UTC. (stations.json writes the same values sorted and
-// pretty; that is the station store's own encoder.)
+// member order, dates as whole-second UTC. A station is written by its own encoder, the one
+// stations.json uses too (which then sorts the keys).
 namespace CompanionJson {
 
 nlohmann::ordered_json text(const QString &value);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,8 +148,17 @@ HTTPServer::HTTPServer(QObject *parent)
 {
     // A peer that goes away mid-answer must not kill the program; sends also pass
     // MSG_NOSIGNAL, this covers every other socket and pipe as well.
-    static std::once_flag ignoreSigpipe;
-    std::call_once(ignoreSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    static std::once_flag processSetup;
+    std::call_once(processSetup, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        // The usual soft limit of 1,024 descriptors is shared by every file, pipe and socket
+        // of the program; the hard limit is what the system allows this user.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
 
     qRegisterMetaType<HTTPServer::State>();
 

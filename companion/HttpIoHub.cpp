@@ -20,6 +20,10 @@ constexpr qsizetype kReadSize = 64 * 1024;
 constexpr int kDrainMs = 1000;
 // Back-off when accept runs out of descriptors; the pending connection stays queued.
 constexpr int kAcceptBackoffMs = 100;
+// Open connections at most. The port listens on every interface before any token is checked,
+// so without a bound idle clients could take every descriptor of the program (and /health
+// with them); beyond it a new connection is closed at once, unread.
+constexpr std::size_t kMaxConnections = 256;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -333,6 +337,10 @@ void HttpIoHub::removeListener(quint64 generation)
 
 void HttpIoHub::accepted(int fd, const QString &token)
 {
+    if (m_connections.size() >= kMaxConnections) {
+        ::close(fd);
+        return;
+    }
     const quint64 id = m_nextConnectionId++;
     m_connections[id] = new Connection(this, id, fd, token, m_link->requestTimeoutMs.load());
 }

@@ -3,9 +3,6 @@
 #include "explorer/FileName.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -26,25 +23,17 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString absoluteClean(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 } // namespace
 
-Result list(const QString &folderPath)
+Result list(const FilePath &folderPath)
 {
     Result result;
-    const QString folder = absoluteClean(folderPath);
+    const FilePath folder = folderPath.cleaned();
     if (folder.isEmpty()) {
         result.error = errnoText(ENOENT);
         return result;
     }
-    const QByteArray encoded = QFile::encodeName(folder);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         result.error = errnoText(errno);
         return result;
@@ -55,7 +44,6 @@ Result list(const QString &folderPath)
         ::close(fd);
         return result;
     }
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     errno = 0;
     while (const dirent *item = ::readdir(dir)) {
         // Hidden items are the dot files; this also drops "." and "..".
@@ -64,8 +52,7 @@ Result list(const QString &folderPath)
             continue;
         }
         FileEntry entry;
-        const QString name = QFile::decodeName(item->d_name);
-        entry.url = QUrl::fromLocalFile(prefix + name);
+        entry.path = folder.child(QByteArray(item->d_name));
         // A link counts as what it points to; one that points nowhere has nothing to read and
         // stays a file of size 0 (the link's own size is the length of its target's name).
         struct stat st {};
@@ -91,33 +78,38 @@ void sortEntries(QList<FileEntry> &entries)
 {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&collator](const FileEntry &a, const FileEntry &b) {
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        return collator.compare(a.name(), b.name()) < 0;
+    // Names compare as they are shown; each is decoded once, not at every comparison.
+    QList<QPair<QString, FileEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (FileEntry &entry : entries)
+        keyed.append({entry.displayName(), std::move(entry)});
+    std::stable_sort(keyed.begin(), keyed.end(), [&collator](const auto &a, const auto &b) {
+        if (a.second.isDirectory != b.second.isDirectory)
+            return a.second.isDirectory;
+        return collator.compare(a.first, b.first) < 0;
     });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
 }
 
-QString parentPath(const QString &path)
+FilePath parentPath(const FilePath &path)
 {
-    if (isAtRoot(path))
-        return {};
-    return QFileInfo(absoluteClean(path)).path();
+    return path.parent();
 }
 
-bool isAtRoot(const QString &path)
+bool isAtRoot(const FilePath &path)
 {
-    const QString clean = absoluteClean(path);
-    return clean.isEmpty() || clean == QLatin1String("/");
+    return path.isEmpty() || path.isRoot();
 }
 
-QString displayPath(const QString &path, const QString &home)
+QString displayPath(const FilePath &path, const FilePath &home)
 {
     if (path == home)
         return QStringLiteral("~");
-    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
+    const QByteArray &bytes = path.bytes();
+    if (!home.isEmpty() && bytes.startsWith(home.bytes() + '/'))
+        return QLatin1Char('~') + QString::fromUtf8(bytes.mid(home.bytes().size()));
+    return path.toDisplayString();
 }
 
 QString iconName(const FileEntry &entry)
@@ -139,7 +131,7 @@ QString iconName(const FileEntry &entry)
         add(QStringLiteral("archivebox"), {"zip", "tar", "gz", "rar", "7z"});
         return table;
     }();
-    return symbols.value(FileName::split(entry.name()).extension.toLower(), QStringLiteral("doc"));
+    return symbols.value(QString::fromUtf8(FileName::split(entry.name()).extension).toLower(), QStringLiteral("doc"));
 }
 
 QString sizeText(qint64 bytes)

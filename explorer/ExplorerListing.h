@@ -2,6 +2,8 @@
 
 #include "explorer/FileEntry.h"
 
+#include "platform/FilePath.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,17 +19,18 @@ struct Result {
 // The folder's immediate items without hidden ones (names starting with "."), folders first,
 // then by name in the current locale, case-insensitively; equal names keep the order the
 // folder returned them in. A symbolic link counts as what it points to; a link that points
-// nowhere is a file of size 0.
-Result list(const QString &folderPath);
+// nowhere is a file of size 0. Names keep their bytes, valid UTF-8 or not.
+Result list(const FilePath &folder);
 
 // Stable sort, folders first, then names compared case-insensitively in the current locale.
 void sortEntries(QList<FileEntry> &entries);
 
 // The parent of `path`, or empty when there is none to go to (the root, or an empty path).
-QString parentPath(const QString &path);
-bool isAtRoot(const QString &path);
-// "~" for the home folder itself, "~/..." below it, any other path unchanged.
-QString displayPath(const QString &path, const QString &home);
+FilePath parentPath(const FilePath &path);
+bool isAtRoot(const FilePath &path);
+// "~" for the home folder itself, "~/..." below it, any other path unchanged; decoded for
+// display.
+QString displayPath(const FilePath &path, const FilePath &home);
 // The symbol name for a file entry, chosen by its lower-cased extension.
 QString iconName(const FileEntry &entry);
 // The byte count as the desktop shows file sizes (decimal units).

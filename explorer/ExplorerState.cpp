@@ -1,5 +1,6 @@
 #include "explorer/ExplorerState.h"
 
+#include "common/TextUtil.h"
 #include "explorer/ExplorerListing.h"
 #include "explorer/FileOperations.h"
 #include "platform/FileReveal.h"
@@ -14,15 +15,15 @@ const QString ExplorerState::currentPathKey = QStringLiteral("Corvenmoor.explore
 ExplorerState::Services ExplorerState::defaultServices()
 {
     Services services;
-    services.trash = [](const QString &path) { return Trash::moveToTrash(path); };
-    services.reveal = [](const QString &path) { FileReveal::reveal(path); };
+    services.trash = [](const FilePath &path) { return Trash::moveToTrash(path); };
+    services.reveal = [](const FilePath &path) { FileReveal::reveal(path); };
     return services;
 }
 
 ExplorerState::ExplorerState(UserDefaults &defaults, Services services, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_services(std::move(services))
 {
-    m_currentPath = m_defaults.stringValue(currentPathKey, QDir::homePath());
+    m_currentPath = storedPath(m_defaults);
     // Every explorer shows the same folder: a change made in another window is ours too.
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == currentPathKey)
@@ -30,9 +31,18 @@ ExplorerState::ExplorerState(UserDefaults &defaults, Services services, QObject 
     });
 }
 
+FilePath ExplorerState::storedPath(const UserDefaults &defaults)
+{
+    const QVariant stored = defaults.value(currentPathKey);
+    if (stored.typeId() == QMetaType::QByteArray)
+        return FilePath(stored.toByteArray());
+    const QString text = stored.toString();
+    return FilePath::fromText(text.isEmpty() ? QDir::homePath() : text);
+}
+
 void ExplorerState::adoptStoredPath()
 {
-    const QString stored = m_defaults.stringValue(currentPathKey, QDir::homePath());
+    const FilePath stored = storedPath(m_defaults);
     if (stored == m_currentPath)
         return;
     m_currentPath = stored;
@@ -40,10 +50,11 @@ void ExplorerState::adoptStoredPath()
     reload();
 }
 
-void ExplorerState::setCurrentPath(const QString &path)
+void ExplorerState::setCurrentPath(const FilePath &path)
 {
     // Written at once so it survives a restart; the change notification then lists the folder.
-    m_defaults.setValue(currentPathKey, path);
+    m_defaults.setValue(currentPathKey,
+                        path.isValidUtf8() ? QVariant(path.toDisplayString()) : QVariant(path.bytes()));
     adoptStoredPath();
 }
 
@@ -71,7 +82,7 @@ void ExplorerState::reload()
 
 void ExplorerState::goUp()
 {
-    const QString parent = ExplorerListing::parentPath(m_currentPath);
+    const FilePath parent = ExplorerListing::parentPath(m_currentPath);
     if (parent.isEmpty())
         return;
     m_selectedID.reset();
@@ -86,7 +97,7 @@ bool ExplorerState::isAtRoot() const
 
 QString ExplorerState::displayPath() const
 {
-    return ExplorerListing::displayPath(m_currentPath, QDir::homePath());
+    return ExplorerListing::displayPath(m_currentPath, FilePath::fromText(QDir::homePath()));
 }
 
 void ExplorerState::openEntry(const FileEntry &entry)
@@ -94,17 +105,17 @@ void ExplorerState::openEntry(const FileEntry &entry)
     if (entry.isDirectory)
         enterFolder(entry);
     else if (m_services.open)
-        m_services.open(entry.url);
+        m_services.open(entry.path);
 }
 
 void ExplorerState::enterFolder(const FileEntry &entry)
 {
-    setCurrentPath(entry.path());
+    setCurrentPath(entry.path);
 }
 
 void ExplorerState::selectEntry(const FileEntry &entry)
 {
-    m_selectedID = entry.url;
+    m_selectedID = entry.path;
     Q_EMIT selectedIDChanged();
 }
 
@@ -118,12 +129,18 @@ void ExplorerState::handleDrop(const QList<QUrl> &urls)
 {
     QStringList failures;
     for (const QUrl &url : urls) {
-        const QString name = TextUtil::lastPathComponent(url.path());
+        const std::optional<FilePath> source = FilePath::fromUrl(url);
+        if (!source) {
+            failures.append(TextUtil::lastPathComponent(url.path()) + QStringLiteral(": ")
+                            + QStringLiteral("No es un archivo local: %1").arg(url.toString()));
+            continue;
+        }
+        const QByteArray name = source->fileName();
         // Chosen just before its own copy, so two dropped items of one name both land.
-        const QString destination = FileOperations::uniqueDestination(name, m_currentPath);
-        const QString error = FileOperations::copyItem(url, destination);
+        const FilePath destination = FileOperations::uniqueDestination(name, m_currentPath);
+        const QString error = FileOperations::copyItem(*source, destination);
         if (!error.isEmpty())
-            failures.append(name + QStringLiteral(": ") + error);
+            failures.append(source->displayName() + QStringLiteral(": ") + error);
     }
     reload();
     if (!failures.isEmpty())
@@ -182,9 +199,9 @@ void ExplorerState::cancelNewFolder()
     setNewFolderFocused(false);
 }
 
-void ExplorerState::moveToTrash(const QUrl &url)
+void ExplorerState::moveToTrash(const FilePath &path)
 {
-    const QString error = m_services.trash ? m_services.trash(url.toLocalFile()) : QString();
+    const QString error = m_services.trash ? m_services.trash(path) : QString();
     if (!error.isEmpty()) {
         setErrorMessage(QStringLiteral("No se pudo eliminar — ") + error);
         return;
@@ -195,7 +212,7 @@ void ExplorerState::moveToTrash(const QUrl &url)
 void ExplorerState::revealEntry(const FileEntry &entry)
 {
     if (m_services.reveal)
-        m_services.reveal(entry.path());
+        m_services.reveal(entry.path);
 }
 
 void ExplorerState::revealCurrentFolder()

@@ -18,7 +18,7 @@ class UserDefaults;
 // copies are synchronous calls made there.
 class ExplorerState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString currentPath READ currentPath NOTIFY currentPathChanged)
+    Q_PROPERTY(FilePath currentPath READ currentPath NOTIFY currentPathChanged)
     Q_PROPERTY(bool creatingFolder READ creatingFolder NOTIFY creatingFolderChanged)
     Q_PROPERTY(QString newFolderName READ newFolderName WRITE setNewFolderName NOTIFY newFolderNameChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
@@ -30,9 +30,9 @@ public:
     // What the explorer hands to the desktop. Each may be replaced (tests); an empty one does
     // nothing.
     struct Services {
-        std::function<QString(const QString &path)> trash; // empty text on success
-        std::function<void(const QString &path)> reveal;
-        std::function<void(const QUrl &url)> open;
+        std::function<QString(const FilePath &path)> trash; // empty text on success
+        std::function<void(const FilePath &path)> reveal;
+        std::function<void(const FilePath &path)> open;
     };
     // Trash through GIO and reveal through the file manager; no opener (it needs the GUI).
     static Services defaultServices();
@@ -40,14 +40,14 @@ public:
     explicit ExplorerState(UserDefaults &defaults, Services services = defaultServices(),
                            QObject *parent = nullptr);
 
-    QString currentPath() const { return m_currentPath; }
+    const FilePath &currentPath() const { return m_currentPath; }
     const QList<FileEntry> &entries() const { return m_entries; }
     bool creatingFolder() const { return m_creatingFolder; }
     QString newFolderName() const { return m_newFolderName; }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
-    std::optional<QUrl> selectedID() const { return m_selectedID; }
-    bool isSelected(const FileEntry &entry) const { return m_selectedID && *m_selectedID == entry.url; }
+    std::optional<FilePath> selectedID() const { return m_selectedID; }
+    bool isSelected(const FileEntry &entry) const { return m_selectedID && *m_selectedID == entry.path; }
     bool isDropTargeted() const { return m_dropTargeted; }
     bool newFolderFocused() const { return m_newFolderFocused; }
 
@@ -63,6 +63,9 @@ public:
 
     // Copies the dropped items into the shown folder under names that do not clash.
     void handleDrop(const QList<QUrl> &urls);
+    // The stored folder: text when the path is UTF-8, its bytes otherwise, so a restart comes
+    // back to the very folder.
+    static FilePath storedPath(const UserDefaults &defaults);
 
     // The new-folder row.
     void beginNewFolder();
@@ -74,7 +77,7 @@ public:
     void cancelNewFolder();
 
     // The part of a delete that follows the user's confirmation.
-    void moveToTrash(const QUrl &url);
+    void moveToTrash(const FilePath &path);
     void revealEntry(const FileEntry &entry);
     void revealCurrentFolder();
 
@@ -89,19 +92,19 @@ Q_SIGNALS:
     void newFolderFocusedChanged();
 
 private:
-    void setCurrentPath(const QString &path);
+    void setCurrentPath(const FilePath &path);
     void adoptStoredPath();
     void setErrorMessage(std::optional<QString> message);
     void setCreatingFolder(bool creating);
 
     UserDefaults &m_defaults;
     Services m_services;
-    QString m_currentPath;
+    FilePath m_currentPath;
     QList<FileEntry> m_entries;
     bool m_creatingFolder = false;
     QString m_newFolderName;
     std::optional<QString> m_errorMessage;
-    std::optional<QUrl> m_selectedID;
+    std::optional<FilePath> m_selectedID;
     bool m_dropTargeted = false;
     bool m_newFolderFocused = false;
     int m_focusGeneration = 0;

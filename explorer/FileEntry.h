@@ -1,29 +1,32 @@
 #pragma once
 
+#include "platform/FilePath.h"
+
 #include <QHashFunctions>
-#include <QList>
+#include <QString>
 #include <QUrl>
 
-#include "common/TextUtil.h"
-
-// One listed item of the shown folder. The URL is the entry's identity; the list identifies
-// rows by it alone, while equality covers all three fields.
+// One listed item of the shown folder. The path is the entry's identity; the list identifies
+// rows by it alone, while equality covers all three fields. The path keeps the name's bytes
+// as the folder listed them, so every operation reaches the item whatever its name.
 struct FileEntry {
-    QUrl url;
+    FilePath path;
     bool isDirectory = false;
     qint64 byteSize = 0; // 0 when the size cannot be read; not shown for folders
 
-    QString path() const { return url.toLocalFile(); }
-    QString name() const { return TextUtil::lastPathComponent(url.path()); }
+    QByteArray name() const { return path.fileName(); }
+    // The name as shown: invalid UTF-8 appears as replacement characters.
+    QString displayName() const { return path.displayName(); }
+    QUrl url() const { return path.toUrl(); }
 
     friend bool operator==(const FileEntry &a, const FileEntry &b)
     {
-        return a.url == b.url && a.isDirectory == b.isDirectory && a.byteSize == b.byteSize;
+        return a.path == b.path && a.isDirectory == b.isDirectory && a.byteSize == b.byteSize;
     }
     friend bool operator!=(const FileEntry &a, const FileEntry &b) { return !(a == b); }
 };
 
 inline size_t qHash(const FileEntry &entry, size_t seed = 0)
 {
-    return qHashMulti(seed, entry.url, entry.isDirectory, entry.byteSize);
+    return qHashMulti(seed, entry.path, entry.isDirectory, entry.byteSize);
 }

@@ -2,10 +2,10 @@
 
 #include "explorer/FileName.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -23,16 +23,11 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool exists(const QString &path)
+bool exists(const FilePath &path)
 {
     struct stat st {};
     // A dangling symbolic link is an item too: it must not be replaced.
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Retries a call interrupted by a signal.
@@ -93,16 +88,28 @@ int copyFile(const QByteArray &from, const QByteArray &to, const struct stat &st
     return error;
 }
 
-void removeTree(const QString &path)
+// Removes what a failed copy made, links as links, names as bytes.
+void removeTree(const FilePath &path)
 {
     struct stat st {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::lstat(encoded.constData(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return;
-    if (S_ISDIR(st.st_mode))
-        QDir(path).removeRecursively();
-    else
-        ::unlink(encoded.constData());
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    if (DIR *dir = ::opendir(path.c_str())) {
+        QList<QByteArray> names;
+        while (const dirent *item = ::readdir(dir)) {
+            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+                names.append(QByteArray(item->d_name));
+        }
+        ::closedir(dir);
+        for (const QByteArray &name : names)
+            removeTree(path.child(name));
+    }
+    ::rmdir(path.c_str());
 }
 
 // A copied folder and the mode it takes once the whole copy has succeeded. Until then every
@@ -115,10 +122,10 @@ struct FolderMode {
 
 // Copies `from` to `to` (which does not exist). Returns 0 or an errno value; `created` tells
 // whether `to` was made by this copy (and so may be removed again).
-int copyTree(const QString &from, const QString &to, bool &created, QList<FolderMode> &folderModes)
+int copyTree(const FilePath &from, const FilePath &to, bool &created, QList<FolderMode> &folderModes)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray &source = from.bytes();
+    const QByteArray &target = to.bytes();
     struct stat st {};
     if (::lstat(source.constData(), &st) != 0)
         return errno;
@@ -148,53 +155,65 @@ int copyTree(const QString &from, const QString &to, bool &created, QList<Folder
     while (const dirent *item = ::readdir(dir)) {
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        const QString name = QFile::decodeName(item->d_name);
+        const QByteArray name(item->d_name);
         bool inner = false;
-        if ((error = copyTree(joined(from, name), joined(to, name), inner, folderModes)) != 0)
+        if ((error = copyTree(from.child(name), to.child(name), inner, folderModes)) != 0)
             break;
     }
     ::closedir(dir);
     return error;
 }
 
+// The location with every link resolved; empty when it does not exist.
+FilePath realPath(const FilePath &path)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    FilePath real{QByteArray(resolved)};
+    ::free(resolved);
+    return real;
+}
+
 } // namespace
 
-QString uniqueDestination(const QString &name, const QString &folder)
+FilePath uniqueDestination(const QByteArray &name, const FilePath &folder)
 {
-    const QString first = joined(folder, name);
+    const FilePath first = folder.child(name);
     if (!exists(first))
         return first;
     const FileName::Parts parts = FileName::split(name);
     for (int i = 2; i <= 999; ++i) {
-        QString candidate = parts.base + QStringLiteral(" (%1)").arg(i);
+        QByteArray candidate = parts.base + " (" + QByteArray::number(i) + ')';
         if (!parts.extension.isEmpty())
-            candidate += QLatin1Char('.') + parts.extension;
-        const QString path = joined(folder, candidate);
+            candidate += '.' + parts.extension;
+        const FilePath path = folder.child(candidate);
         if (!exists(path))
             return path;
     }
     return first;
 }
 
-QString copyItem(const QUrl &source, const QString &destination)
+QString copyItem(const FilePath &source, const FilePath &destination)
 {
-    if (!source.isLocalFile())
-        return QStringLiteral("No es un archivo local: %1").arg(source.toString());
-    const QString from = QDir::cleanPath(source.toLocalFile());
-    const QString to = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    const FilePath from = source.cleaned();
+    const FilePath to = destination.cleaned();
+    if (from.isEmpty() || to.isEmpty())
+        return errnoText(ENOENT);
     struct stat st {};
-    if (::lstat(QFile::encodeName(from).constData(), &st) != 0)
+    if (::lstat(from.c_str(), &st) != 0)
         return errnoText(errno);
     if (exists(to))
         return errnoText(EEXIST);
     if (S_ISDIR(st.st_mode)) {
         // Compare real locations, so a link or a ".." in either path does not hide the overlap.
-        const QString realFrom = QFileInfo(from).canonicalFilePath();
-        const QString realParent = QFileInfo(QFileInfo(to).path()).canonicalFilePath();
-        const QString realTo = joined(realParent, QFileInfo(to).fileName());
-        if (!realFrom.isEmpty() && !realParent.isEmpty()
-            && (realTo == realFrom || realTo.startsWith(joined(realFrom, QString()))))
-            return QStringLiteral("No se puede copiar una carpeta dentro de sí misma");
+        const FilePath realFrom = realPath(from);
+        const FilePath realParent = realPath(to.parent());
+        if (!realFrom.isEmpty() && !realParent.isEmpty()) {
+            const FilePath realTo = realParent.child(to.fileName());
+            if (realTo == realFrom || realFrom.contains(realTo))
+                return QStringLiteral("No se puede copiar una carpeta dentro de sí misma");
+        }
     }
     bool created = false;
     QList<FolderMode> folderModes;
@@ -208,10 +227,10 @@ QString copyItem(const QUrl &source, const QString &destination)
     return {};
 }
 
-QString createFolder(const QString &folder, const QString &name)
+QString createFolder(const FilePath &folder, const QString &name)
 {
-    const QByteArray path = QFile::encodeName(joined(folder, name));
-    if (::mkdir(path.constData(), 0777) != 0)
+    const FilePath path = folder.child(QFile::encodeName(name));
+    if (::mkdir(path.c_str(), 0777) != 0)
         return errnoText(errno);
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include "common/TextUtil.h"
 #include "companion/HTTPServer.h"
+#include "git/BulkScheduler.h"
+#include "git/CompanionAdapter.h"
 #include "git/FolderPicker.h"
 #include "git/GitEngine.h"
 #include "git/HeadWatcher.h"
@@ -9,32 +11,15 @@
 #include "git/StationStore.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QLocale>
-#include <QPromise>
 #include <QSysInfo>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace {
-
-// Folder scans block on git one repository after another, and every watched folder gets its
-// own worker at once; Qt's global pool (capped at the core count) would queue folders.
-// A static that waits for its workers when the program ends, so a scan still running at quit
-// finishes before the engine it uses goes away (the engine is made first, see AppState()).
-QThreadPool *scanPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(64);
-        pool.setObjectName(QStringLiteral("corvenmoor-scan"));
-        return true;
-    }();
-    (void)configured;
-    return &pool;
-}
 
 QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
 {
@@ -43,18 +28,6 @@ QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
 
 } // namespace
 
-struct AppState::BulkRun {
-    quint64 id = 0;
-    QString label;
-    QStringList paths;
-    BulkOperation operation;
-    qsizetype width = 1;
-    qsizetype next = 0;   // index of the first path not yet started
-    qsizetype pending = 0; // children of the current batch still running
-    qint64 done = 0;
-    QStringList failed;
-    QPromise<void> promise;
-};
 
 AppState::AppState(StationStore *store, HTTPServer *server, QObject *parent)
     : AppState(Services{}, store, server, parent)
@@ -68,14 +41,6 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
         m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
             return RepoScanner::scanRepos(folder, excluded);
         };
-    if (!m_services.status) {
-        // Made before the scan pool so that it is destroyed after it at exit.
-        GitEngine::shared();
-        m_services.status = [](const QString &repoPath, const QString &watchedFolder) {
-            return GitEngine::shared().statusBlocking(repoPath, watchedFolder);
-        };
-    }
-    scanPool();
     if (!m_services.run)
         m_services.run = [](const QString &repoPath, const QStringList &args) {
             return GitEngine::shared().run(repoPath, args);
@@ -98,10 +63,30 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
     m_headWatcher = new HeadWatcher(this);
     connect(m_headWatcher, &HeadWatcher::headChanged, this, &AppState::scheduleDebouncedRefresh);
 
+    m_bulk = new BulkScheduler(
+        BulkScheduler::Publisher{
+            [this](const std::optional<BulkProgress> &progress) {
+                m_bulkProgress = progress;
+                Q_EMIT bulkProgressChanged();
+            },
+            [this](const BulkResult &result) {
+                m_lastBulkResult = result;
+                Q_EMIT lastBulkResultChanged();
+                refresh();
+            }},
+        m_services.batchPause, m_services.finalPause, this);
+    m_companion = std::make_unique<CompanionAdapter>(
+        *this, CompanionAdapter::Git{m_services.run, m_services.commit}, m_services.hostName);
+
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(m_services.debounceDelay);
     connect(m_debounce, &QTimer::timeout, this, &AppState::refresh);
+
+    // Quitting must not wait for a rescan: a slow folder (a hung network mount, a huge tree)
+    // would keep the process alive long after its window closed.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AppState::abandonRescans);
 }
 
 AppState::~AppState()
@@ -112,7 +97,16 @@ AppState::~AppState()
         m_server->setCoordinator(nullptr);
     m_debounce->stop();
     stopWatchers();
+    abandonRescans();
+}
+
+void AppState::abandonRescans()
+{
+    // Nothing of the running rescans publishes any more; their git children get SIGTERM
+    // (their workers reap them) and their remaining repositories are not read.
     ++m_refreshGeneration;
+    m_scanRuns->cancel();
+    m_scanRuns = std::make_shared<GitEngine::RunGroup>();
 }
 
 HTTPServer *AppState::server() const
@@ -178,13 +172,19 @@ void AppState::startRescan(quint64 generation, const QString &stationId)
     collector->remaining = station.watchedFolders.size();
     const auto scan = m_services.scanRepos;
     const auto status = m_services.status;
+    const std::shared_ptr<GitEngine::RunGroup> runs = m_scanRuns;
     for (const WatchedFolder &folder : station.watchedFolders) {
         const QString folderPath = folder.path;
-        QtConcurrent::run(scanPool(),
-                          [scan, status, folderPath, excluded] {
+        // The engine's workers: one owner of the threads that wait on git.
+        QtConcurrent::run(GitEngine::shared().threadPool(),
+                          [scan, status, runs, folderPath, excluded] {
                               QList<RepoInfo> list;
-                              for (const QString &repoPath : scan(folderPath, excluded))
-                                  list.append(status(repoPath, folderPath));
+                              for (const QString &repoPath : scan(folderPath, excluded)) {
+                                  if (runs->cancelled())
+                                      break;
+                                  list.append(status ? status(repoPath, folderPath)
+                                                     : GitEngine::shared().statusBlocking(repoPath, folderPath, runs));
+                              }
                               return list;
                           })
             .then(this, [this, generation, stationId, collector](const QList<RepoInfo> &list) {
@@ -323,88 +323,14 @@ QFuture<bool> AppState::commitRepo(const QString &repoPath, const QString &messa
 QFuture<void> AppState::runBulk(const QString &label, const std::optional<QStringList> &paths,
                                 BulkOperation operation)
 {
-    auto run = std::make_shared<BulkRun>();
-    run->promise.start();
-    QFuture<void> future = run->promise.future();
+    QStringList targets;
     if (paths) {
-        run->paths = *paths;
+        targets = *paths;
     } else {
         for (const RepoInfo &info : std::as_const(m_repos))
-            run->paths.append(info.path);
+            targets.append(info.path);
     }
-    if (run->paths.isEmpty()) {
-        run->promise.finish();
-        return future;
-    }
-    run->id = m_nextBulkRunId++;
-    run->label = label;
-    run->operation = std::move(operation);
-    run->width = std::max<qint64>(1, m_store->activeStation().concurrency);
-    m_bulkRuns.append(run);
-    publishProgressOf(run);
-    startBulkBatch(run);
-    return future;
-}
-
-void AppState::publishProgressOf(const std::shared_ptr<BulkRun> &run)
-{
-    m_bulkProgressOwner = run->id;
-    m_bulkProgress = BulkProgress{run->label, run->done, run->paths.size(), run->failed};
-    Q_EMIT bulkProgressChanged();
-}
-
-void AppState::startBulkBatch(const std::shared_ptr<BulkRun> &run)
-{
-    const QStringList batch = run->paths.mid(run->next, run->width);
-    run->next += batch.size();
-    run->pending = batch.size();
-    for (const QString &path : batch) {
-        run->operation(path).then(this, [this, run, path](QFuture<bool> finished) {
-            bool ok = false;
-            try {
-                ok = finished.resultCount() > 0 && finished.result();
-            } catch (...) {
-                ok = false;
-            }
-            bulkChildFinished(run, path, ok);
-        });
-    }
-}
-
-void AppState::bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QString &repoPath, bool ok)
-{
-    ++run->done;
-    if (!ok)
-        run->failed.append(TextUtil::lastPathComponent(repoPath));
-    if (m_bulkProgress && m_bulkProgressOwner == run->id)
-        publishProgressOf(run);
-    if (--run->pending > 0)
-        return;
-    if (run->next < run->paths.size())
-        QTimer::singleShot(m_services.batchPause, this, [this, run] { startBulkBatch(run); });
-    else
-        QTimer::singleShot(m_services.finalPause, this, [this, run] { finishBulk(run); });
-}
-
-void AppState::finishBulk(const std::shared_ptr<BulkRun> &run)
-{
-    m_bulkRuns.removeOne(run);
-    if (m_bulkProgressOwner == run->id) {
-        // Another run still going takes the bar back instead of leaving it empty.
-        if (!m_bulkRuns.isEmpty()) {
-            publishProgressOf(m_bulkRuns.last());
-        } else {
-            m_bulkProgressOwner = 0;
-            m_bulkProgress.reset();
-            Q_EMIT bulkProgressChanged();
-        }
-    }
-    const qint64 total = run->paths.size();
-    m_lastBulkResult = BulkResult{run->label, total - run->failed.size(), total, run->failed,
-                                  QDateTime::currentDateTimeUtc()};
-    Q_EMIT lastBulkResultChanged();
-    refresh();
-    run->promise.finish();
+    return m_bulk->run(label, targets, m_store->activeStation().concurrency, std::move(operation));
 }
 
 QFuture<void> AppState::fetchAll()
@@ -434,83 +360,10 @@ QFuture<void> AppState::pushAll()
 
 ServerSnapshot AppState::makeServerSnapshot()
 {
-    ServerSnapshot snapshot;
-    snapshot.stations = m_store->sortedStations();
-    snapshot.activeStationId = m_store->activeStation().id;
-    snapshot.repos = m_repos;
-    snapshot.loading = m_loading;
-    const QString host = m_services.hostName();
-    snapshot.hostname = host.isEmpty() ? QStringLiteral("Mac") : host;
-    snapshot.version = QStringLiteral("1.0.0");
-    snapshot.generatedAt = QDateTime::currentDateTimeUtc();
-    return snapshot;
-}
-
-void AppState::answerGit(QFuture<GitOutcome> outcome, ActionDone done)
-{
-    outcome.then(this, [this, done](const GitOutcome &result) {
-        if (!result.ok()) {
-            done(false, result.errorText());
-            return;
-        }
-        refresh();
-        done(true, std::nullopt);
-    });
+    return m_companion->makeServerSnapshot();
 }
 
 void AppState::handleAction(const ActionRequest &request, ActionDone done)
 {
-    using Kind = ActionRequest::Kind;
-    // A present path goes to Git as sent, empty or not: the program works from "/", so an
-    // empty or relative path cannot land in a repository the client did not name, and Git's
-    // own refusal is the answer.
-    auto answerOk = [done] { done(true, std::nullopt); };
-
-    switch (request.kind) {
-    case Kind::fetchAll:
-        fetchAll().then(this, answerOk);
-        return;
-    case Kind::pullAll:
-        pullAll().then(this, answerOk);
-        return;
-    case Kind::pushAll:
-        pushAll().then(this, answerOk);
-        return;
-    case Kind::fetchRepo:
-    case Kind::pullRepo:
-    case Kind::pushRepo:
-    case Kind::undoCommit: {
-        if (!request.repoPath) {
-            done(false, QStringLiteral("missing repoPath"));
-            return;
-        }
-        const QStringList args = request.kind == Kind::fetchRepo  ? GitEngine::fetchArgs()
-                                 : request.kind == Kind::pullRepo ? GitEngine::pullArgs()
-                                 : request.kind == Kind::pushRepo ? GitEngine::pushArgs()
-                                                                  : GitEngine::undoLastCommitArgs();
-        answerGit(gitRun(*request.repoPath, args), done);
-        return;
-    }
-    case Kind::commitRepo:
-        if (!request.repoPath || !request.message) {
-            done(false, QStringLiteral("missing fields"));
-            return;
-        }
-        // The companion's message goes to Git exactly as sent; the drafts are the dashboard's.
-        answerGit(gitCommit(*request.repoPath, *request.message), done);
-        return;
-    case Kind::switchStation:
-        if (!request.stationId) {
-            done(false, QStringLiteral("missing stationId"));
-            return;
-        }
-        switchStation(*request.stationId);
-        done(true, std::nullopt);
-        return;
-    case Kind::refresh:
-        refresh();
-        done(true, std::nullopt);
-        return;
-    }
-    done(false, QStringLiteral("missing fields"));
+    m_companion->handleAction(request, std::move(done));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "companion/ServerCoordinator.h"
+#include "git/GitEngine.h"
 #include "git/GitError.h"
 #include "git/models/RepoInfo.h"
 #include "git/models/Station.h"
@@ -21,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class BulkScheduler;
+class CompanionAdapter;
 class FolderPicker;
 class HTTPServer;
 class HeadWatcher;
@@ -68,7 +71,8 @@ public:
     // What the state needs from the outside world. Anything left empty uses the real thing
     // (RepoScanner, GitEngine::shared(), the host name); tests swap in their own pieces.
     struct Services {
-        // Called on worker threads.
+        // Called on worker threads. Without `status`, the engine's, whose git runs are ended
+        // when the rescans are abandoned.
         std::function<QStringList(const QString &folder, const QSet<QString> &excluded)> scanRepos;
         std::function<RepoInfo(const QString &repoPath, const QString &watchedFolder)> status;
         // Called on the main thread; the future finishes on any thread.
@@ -110,6 +114,9 @@ public:
 
     // Rescans the active station in the background; only the rescan asked for last publishes.
     void refresh();
+    // Drops the running rescans: they publish nothing, read no further repository and their
+    // git children get SIGTERM. Done at quit and when this object goes away.
+    void abandonRescans();
     // Keeps the shown list for the station being left, shows the target's cached list, rescans.
     void switchStation(const QString &stationId);
     // Hides a repository from the active station and drops it from `repos` at once.
@@ -156,8 +163,6 @@ Q_SIGNALS:
     void lastBulkResultChanged();
 
 private:
-    struct BulkRun;
-
     void setRepos(QList<RepoInfo> repos);
     void setLoading(bool loading);
     void startRescan(quint64 generation, const QString &stationId);
@@ -165,11 +170,6 @@ private:
     QFuture<void> runAndRefresh(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitRun(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
-    void startBulkBatch(const std::shared_ptr<BulkRun> &run);
-    void bulkChildFinished(const std::shared_ptr<BulkRun> &run, const QString &repoPath, bool ok);
-    void publishProgressOf(const std::shared_ptr<BulkRun> &run);
-    void finishBulk(const std::shared_ptr<BulkRun> &run);
-    void answerGit(QFuture<GitOutcome> outcome, ActionDone done);
 
     Services m_services;
     StationStore *m_store = nullptr;
@@ -182,14 +182,12 @@ private:
     QMap<QString, QString> m_commitDrafts;
     std::optional<BulkProgress> m_bulkProgress;
     std::optional<BulkResult> m_lastBulkResult;
-    // Runs in progress, oldest first. Only the newest one's progress is published, and each
-    // run touches the published progress only while it is its own.
-    QList<std::shared_ptr<BulkRun>> m_bulkRuns;
-    quint64 m_bulkProgressOwner = 0;
-    quint64 m_nextBulkRunId = 1;
+    BulkScheduler *m_bulk = nullptr;
+    std::unique_ptr<CompanionAdapter> m_companion;
 
     QHash<QString, QList<RepoInfo>> m_stationCache;
     quint64 m_refreshGeneration = 0;
+    std::shared_ptr<GitEngine::RunGroup> m_scanRuns = std::make_shared<GitEngine::RunGroup>();
     HeadWatcher *m_headWatcher = nullptr;
     QTimer *m_debounce = nullptr;
 };

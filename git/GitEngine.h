@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/models/CommitInfo.h"
 #include "git/models/RepoInfo.h"
+#include "platform/ChildProcess.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -11,8 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 class QThreadPool;
 
@@ -25,22 +30,37 @@ class QThreadPool;
 // context's thread. Runs overlap freely, one child process each. The *Blocking variants are
 // for code that already runs on a worker thread (a folder scan reads its repositories one
 // after another).
+//
+// A run's time limit counts from when it was asked for, waiting for a worker included: a run
+// still queued when its limit passes is answered with the time-out and never started.
 class GitEngine {
 public:
-    // The instance the program uses: "/usr/bin/git", 30 seconds.
+    using Clock = std::chrono::steady_clock;
+
+    // Runs that can be abandoned together (the runs of a rescan): cancel() sends SIGTERM to the
+    // process group of every run of the set still going (the worker that waits for it reaps
+    // it) and keeps the set's later runs from starting; they fail at once.
+    class RunGroup;
+
+    // Enough for the widest bulk batch (10) plus one scan per watched folder and the rows'
+    // history readings, all at once; each thread waits on one child at a time.
+    static constexpr int defaultWorkerCount = 64;
+
+    // The instance the program uses: "/usr/bin/git", 30 seconds. Never destroyed, so nothing
+    // waits for its workers when the program ends.
     static GitEngine &shared();
 
-    // Tests make their own engine with a fake executable or a short time-out.
+    // Tests make their own engine with a fake executable, a short time-out or few workers.
     explicit GitEngine(const QString &executable = QStringLiteral("/usr/bin/git"),
-                       double timeoutSeconds = 30.0);
+                       double timeoutSeconds = 30.0, int workerCount = defaultWorkerCount);
     ~GitEngine();
     GitEngine(const GitEngine &) = delete;
     GitEngine &operator=(const GitEngine &) = delete;
 
     const QString &executable() const { return m_executable; }
     double timeoutSeconds() const { return m_timeoutSeconds; }
-    // The pool the asynchronous operations run on (wide enough for the widest bulk batch
-    // plus a scan of every watched folder at once).
+    // The one pool of git worker threads: the asynchronous operations and the folder scans
+    // (which call the blocking variants) run on it.
     QThreadPool *threadPool() const;
 
     // --- asynchronous operations ---
@@ -69,8 +89,13 @@ public:
     std::optional<QString> deleteFile(const QString &repoPath, const QString &file) const;
 
     // --- the same, blocking (worker threads only) ---
-    GitOutcome runBlocking(const QString &repoPath, const QStringList &args) const;
-    RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder) const;
+    // `requestedAt` is when the run was asked for (now when absent); a run of a cancelled
+    // group fails at once with launchFailed.
+    GitOutcome runBlocking(const QString &repoPath, const QStringList &args,
+                           const std::shared_ptr<RunGroup> &group = {},
+                           std::optional<Clock::time_point> requestedAt = std::nullopt) const;
+    RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder,
+                            const std::shared_ptr<RunGroup> &group = {}) const;
     QList<CommitInfo> logBlocking(const QString &repoPath, int limit) const;
     GitOutcome commitBlocking(const QString &repoPath, const QString &message) const;
     void discardBlocking(const QString &repoPath, const QString &file) const;
@@ -93,15 +118,44 @@ public:
     static QStringList unstageAllArgs();
     static QStringList restoreArgs(const QString &file);
 
-    // Set over the inherited environment of every run: GIT_TERMINAL_PROMPT=0 (git never
-    // prompts) and LC_ALL=en_US.UTF-8, or C.UTF-8 where en_US.UTF-8 is not installed.
+    // Set over the inherited environment of every run:
+    // - GIT_TERMINAL_PROMPT=0 and GIT_ASKPASS empty: git never asks for credentials, neither on
+    //   a terminal nor through an askpass program (an empty GIT_ASKPASS also hides core.askPass
+    //   and SSH_ASKPASS from git); SSH_ASKPASS_REQUIRE=never does the same for ssh. A
+    //   credential helper still answers, it asks nobody.
+    // - LC_ALL=en_US.UTF-8 (C.UTF-8 where that is not installed): English, UTF-8 output.
+    // - GIT_LITERAL_PATHSPECS=1: a file name is that one file, never a pattern ("*.txt").
     static QList<QPair<QByteArray, QByteArray>> environmentOverrides();
+    // Removed from it: LANGUAGE would override LC_ALL for git's messages and relative dates.
+    static QList<QByteArray> environmentRemovals();
 
 private:
-    template <typename Function>
-    auto onPool(Function &&function) const;
+    class Deadlines;
+    // Runs `work` on a worker; answers `onTimeout` instead when no worker took it before the
+    // limit, counted from now. `work` gets the time of the request.
+    template <typename T>
+    QFuture<T> queued(std::function<T(Clock::time_point requestedAt)> work, T onTimeout) const;
+    std::chrono::milliseconds limit() const;
+    GitOutcome commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt) const;
 
     QString m_executable;
     double m_timeoutSeconds;
     std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<Deadlines> m_deadlines;
+};
+
+class GitEngine::RunGroup {
+public:
+    void cancel();
+    bool cancelled() const;
+
+private:
+    friend class GitEngine;
+    // Joins a run to the group; a run that joins a cancelled group is ended before it starts.
+    void add(const std::shared_ptr<ChildProcess::Terminator> &terminator);
+    void remove(const std::shared_ptr<ChildProcess::Terminator> &terminator);
+
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    std::set<std::shared_ptr<ChildProcess::Terminator>> m_running;
 };

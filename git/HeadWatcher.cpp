@@ -1,6 +1,7 @@
 #include "git/HeadWatcher.h"
 
-#include <QFile>
+#include "common/NativePath.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -32,7 +33,7 @@ bool HeadWatcher::add(const QString &path)
 {
     if (m_fd < 0)
         return false;
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), headMask);
+    const int wd = ::inotify_add_watch(m_fd, NativePath::encode(path).constData(), headMask);
     if (wd < 0)
         return false;
     ++m_watches[wd];

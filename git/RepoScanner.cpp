@@ -1,15 +1,17 @@
 #include "git/RepoScanner.h"
 
-#include <QFile>
+#include "common/NativePath.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
+// Names are the directory's bytes; NativePath keeps those that are not UTF-8 through the
+// QString, so the path built from them names the folder that was listed.
 std::filesystem::path toFsPath(const QString &path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(NativePath::encode(path).toStdString());
 }
 
 bool isDirectory(const QString &path)
@@ -48,8 +50,12 @@ QStringList RepoScanner::scanRepos(const QString &root, const QSet<QString> &exc
     if (isGitRepoDirectory(root))
         result.append(root);
     walkForRepos(root, 0, result);
+    // An exclusion read back from stations.json holds U+FFFD where the path had bytes that are
+    // not UTF-8 (JSON text cannot carry them), so it also matches the path as it is shown.
     if (!excluded.isEmpty())
-        result.removeIf([&excluded](const QString &path) { return excluded.contains(path); });
+        result.removeIf([&excluded](const QString &path) {
+            return excluded.contains(path) || excluded.contains(NativePath::display(path));
+        });
     return result;
 }
 
@@ -66,7 +72,7 @@ void RepoScanner::walkForRepos(const QString &folder, int depth, QStringList &re
     for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
         if (error)
             return;
-        const QString name = QFile::decodeName(QByteArray::fromStdString(entries->path().filename().native()));
+        const QString name = NativePath::decode(QByteArray::fromStdString(entries->path().filename().native()));
         if (skipped.contains(name))
             continue;
         const QString child = joined(folder, name);

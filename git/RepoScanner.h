@@ -13,7 +13,8 @@ public:
     static constexpr int maxListedDepth = 8;
 
     // The root itself first when it is a repository, then a depth-first walk in listing order
-    // (a repository before those nested in it), without the exact members of `excluded`. A
+    // (a repository before those nested in it), without the exact members of `excluded` (a
+    // path with bytes that are not UTF-8 also matches its shown form, as stored on disk). A
     // missing or unreadable root gives an empty list. Paths are the root as given joined with
     // the names on the way down.
     static QStringList scanRepos(const QString &root, const QSet<QString> &excluded = {});

@@ -12,6 +12,7 @@ JsonDocumentFile::Options fileOptions()
     JsonDocumentFile::Options options;
     options.keyOrder = JsonDocumentFile::KeyOrder::Sorted;
     options.pretty = true;
+    options.escapeSlashes = true;
     return options;
 }
 

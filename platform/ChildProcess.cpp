@@ -1,6 +1,6 @@
 #include "platform/ChildProcess.h"
 
-#include <QFile>
+#include "common/NativePath.h"
 
 #include <cerrno>
 #include <chrono>
@@ -158,7 +158,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     Outcome outcome;
     outcome.status = Outcome::Status::LaunchFailed;
 
-    const QByteArray program = QFile::encodeName(options.program);
+    const QByteArray program = NativePath::encode(options.program);
     if (program.isEmpty()) {
         outcome.launchError = QStringLiteral("No program to start");
         return outcome;
@@ -168,7 +168,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     argumentStore.reserve(options.arguments.size() + 1);
     argumentStore.push_back(program);
     for (const QString &argument : options.arguments)
-        argumentStore.push_back(argument.toUtf8());
+        argumentStore.push_back(NativePath::encode(argument));
     std::vector<char *> argv;
     for (QByteArray &argument : argumentStore)
         argv.push_back(argument.data());
@@ -189,7 +189,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], 2);
     // Descriptors some library opened without close-on-exec must not reach the child either.
     posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-    const QByteArray workingDirectory = QFile::encodeName(options.workingDirectory);
+    const QByteArray workingDirectory = NativePath::encode(options.workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&spawn.actions, workingDirectory.constData());
 
@@ -214,7 +214,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             const QByteArray variable(*entry);
             const qsizetype equals = variable.indexOf('=');
             const QByteArray name = equals < 0 ? variable : variable.left(equals);
-            bool overridden = false;
+            bool overridden = options.environmentRemovals.contains(name);
             for (const auto &override : options.environmentOverrides) {
                 if (override.first == name) {
                     overridden = true;

@@ -51,10 +51,13 @@ public:
     };
 
     struct Options {
+        // Paths and arguments go to the child through NativePath::encode, so a path read
+        // from a directory reaches the child with its exact bytes.
         QString program;        // an absolute path, or a name looked up in PATH
         QStringList arguments;  // argv[1..], passed as they are (no shell)
         QString workingDirectory; // empty: this process's current folder
         QList<QPair<QByteArray, QByteArray>> environmentOverrides; // set over the inherited ones
+        QList<QByteArray> environmentRemovals; // inherited variables the child must not see
         int timeoutMs = 30000;  // <= 0: no time-out
         // How long to keep reading after the child exited while something it left behind
         // (an ssh master, a credential helper) still holds a pipe open.

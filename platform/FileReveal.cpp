@@ -3,27 +3,45 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
 namespace FileReveal {
+
+namespace {
+
+QString openerArgument(const FilePath &folder)
+{
+    return folder.isValidUtf8() ? folder.toDisplayString() : folder.toUrl().toString(QUrl::FullyEncoded);
+}
+
+} // namespace
 
 bool openFolderWithDesktop(const QString &folder)
 {
     return QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
 }
 
-void reveal(const QString &path)
+void reveal(const FilePath &path)
 {
     reveal(path, QDBusConnection::sessionBus(), openFolderWithDesktop);
 }
 
+void reveal(const QString &path)
+{
+    reveal(FilePath::fromText(path));
+}
+
 void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener &openFolder)
 {
-    const QFileInfo info(path);
-    const QString absolute = info.absoluteFilePath();
-    const QString folder = info.absolutePath();
+    reveal(FilePath::fromText(path), bus, openFolder);
+}
+
+void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder)
+{
+    const FilePath absolute = path.cleaned();
+    const FilePath parent = absolute.parent();
+    const QString folder = openerArgument(parent.isEmpty() ? absolute : parent);
     if (!bus.isConnected()) {
         if (openFolder)
             openFolder(folder);
@@ -32,7 +50,7 @@ void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener 
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{absolute.toUrl().toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, folder, openFolder]() {

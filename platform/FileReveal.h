@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FilePath.h"
+
 #include <QDBusConnection>
 #include <QString>
 
@@ -11,6 +13,8 @@
 // started by D-Bus activation does not block the caller.
 namespace FileReveal {
 
+// Gets the folder as its path when that is UTF-8 text, else as its file URL (which names the
+// folder's bytes exactly); both are what a desktop opener takes.
 using FolderOpener = std::function<void(const QString &folder)>;
 
 // Opens a folder with the desktop's default handler (xdg-open), detached, so a handler that
@@ -18,8 +22,10 @@ using FolderOpener = std::function<void(const QString &folder)>;
 // then nothing happens.
 bool openFolderWithDesktop(const QString &folder);
 
+void reveal(const FilePath &path);
 void reveal(const QString &path);
 // The same on a given bus with a given fallback (tests).
+void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder);
 void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener &openFolder);
 
 } // namespace FileReveal

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FilePath.h"
+
 #include <QString>
 
 // Moves items to the user's Trash through GIO, which follows the freedesktop trash layout
@@ -7,7 +9,9 @@
 // An item that cannot be trashed is left where it is: GIO never falls back to deleting it.
 namespace Trash {
 
-// Empty on success, otherwise the reason the item was not moved.
+// Empty on success, otherwise the reason the item was not moved. The path's bytes go to GIO
+// unchanged, so names that are not UTF-8 are trashed like any other.
+QString moveToTrash(const FilePath &path);
 QString moveToTrash(const QString &path);
 
 } // namespace Trash

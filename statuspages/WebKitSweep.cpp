@@ -151,21 +151,34 @@ std::optional<bool> WebKitSweep::hasWebEngineLoaded(const QString &procRoot, pid
     return content.contains("WebEngineCore.so");
 }
 
-pid_t WebKitSweep::responsibleProcess(const Process &helper, const QHash<pid_t, Process> &table)
+WebKitSweep::Owner WebKitSweep::owner(const Process &helper, const QHash<pid_t, Process> &table, pid_t ownPid,
+                                      const std::function<std::optional<bool>(pid_t)> &webEngineLoaded)
 {
+    // Up the ancestry to init: kept as soon as a non-helper ancestor maps the engine or is this
+    // program, abandoned only when none does; helpers on the way are passed over.
     pid_t current = helper.ppid;
     // The depth bound guards against a cycle in a table read while processes come and go.
-    for (int depth = 0; depth < 64; ++depth) {
-        if (current <= 1)
-            return current;
+    for (int depth = 0; depth < 256; ++depth) {
+        if (current <= 0)
+            return Owner::Unknown; // a parent outside our pid namespace: not ours to judge
+        if (ownPid > 0 && current == ownPid)
+            return Owner::Alive;
         const auto it = table.constFind(current);
         if (it == table.constEnd())
-            return -1;
-        if (!isHelper(*it))
-            return current;
+            return Owner::Unknown; // ended during the scan; the next launch sees the new parent
+        if (!isHelper(*it)) {
+            const std::optional<bool> loaded = webEngineLoaded(current);
+            if (loaded == std::optional<bool>(true))
+                return Owner::Alive;
+            // Init almost never shows its maps to a user; it starts no helpers either way.
+            if (!loaded && current != 1)
+                return Owner::Unknown;
+        }
+        if (current == 1)
+            return Owner::None;
         current = it->ppid;
     }
-    return -1;
+    return Owner::Unknown;
 }
 
 WebKitSweep::Plan WebKitSweep::plan(const QString &procRoot, pid_t ownPid, uid_t uid)
@@ -182,28 +195,18 @@ WebKitSweep::Plan WebKitSweep::plan(const QString &procRoot, pid_t ownPid, uid_t
         }
     }
     QHash<pid_t, std::optional<bool>> loaded;
+    const auto webEngineLoaded = [&](pid_t pid) {
+        auto it = loaded.find(pid);
+        if (it == loaded.end())
+            it = loaded.insert(pid, hasWebEngineLoaded(procRoot, pid));
+        return *it;
+    };
     for (pid_t pid : order) {
         const Process &process = table[pid];
         if (pid == ownPid || process.uid != uid || !isHelper(process))
             continue;
         ++plan.helpers;
-        const pid_t responsible = responsibleProcess(process, table);
-        if (responsible == ownPid)
-            continue;
-        if (responsible == 0)
-            continue; // its parent lives outside our pid namespace: not ours to judge
-        bool abandoned = responsible == -1;
-        if (!abandoned) {
-            if (!loaded.contains(responsible))
-                loaded.insert(responsible, hasWebEngineLoaded(procRoot, responsible));
-            const std::optional<bool> webEngine = loaded.value(responsible);
-            // Init is taken for what it almost always is, a process that starts no helpers,
-            // unless it shows a web engine (a browser running as a container's first process).
-            // Anywhere else unreadable maps tell nothing, and the helper is left alone.
-            abandoned = responsible == 1 ? webEngine != std::optional<bool>(true)
-                                         : webEngine == std::optional<bool>(false);
-        }
-        if (abandoned)
+        if (owner(process, table, ownPid, webEngineLoaded) == Owner::None)
             plan.abandoned << Target{pid, process.startTime, process.residentBytes};
     }
     return plan;

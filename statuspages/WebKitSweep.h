@@ -14,13 +14,18 @@
 // The once-per-launch sweep of web-engine helper processes (QtWebEngineProcess) that were left
 // behind when the program that started them ended without taking them down.
 //
-// A helper's responsible process is its first ancestor that is not itself a helper (renderers
-// hang below the zygote helper, which hangs below the program). A helper counts as abandoned
-// when that chain is broken, or when it ends at init or at a process with no web engine loaded:
-// the kernel hands an orphan to init or to the nearest session subreaper, neither of which could
-// have started it. Only helpers of the same user are considered, and every signal goes through
-// a pidfd whose process is then checked to have the start time seen when it was examined, so a
-// reused pid is never signalled.
+// Who owns a helper: Linux has no "responsible process", and liveness tells nothing, because
+// the kernel hands an orphan to init or to the nearest session subreaper (systemd --user),
+// which are always alive. So the whole ancestry decides. A helper of this user is kept when
+// any of its ancestors maps the web engine library or is this program; ancestors that are
+// themselves helpers (the zygote, which maps the engine too) are passed over, and anything
+// between (a wrapper such as gdb or valgrind run through --renderer-cmd-prefix, a shell) does
+// not decide. It is abandoned only when no ancestor up to init does. Where the ancestry cannot
+// be judged (an ancestor other than init whose maps we may not read, one that left our pid
+// namespace, a chain broken by a process that ended during the scan) the helper is left alone.
+// Other users' helpers are never considered, and every signal goes through a pidfd whose
+// process is then checked to have the start time seen when it was examined, so a reused pid is
+// never signalled.
 //
 // Everything that reads the process table takes the /proc root as an argument, so the decisions
 // can be checked on a fake tree.
@@ -58,9 +63,11 @@ public:
     static bool isHelper(const Process &process);
     // Whether the process has a web-engine library mapped; nullopt when its maps are unreadable.
     static std::optional<bool> hasWebEngineLoaded(const QString &procRoot, pid_t pid);
-    // The first ancestor that is not a helper; -1 when the chain breaks at a process that is gone,
-    // 0 when it leaves our pid namespace (a parent we cannot see).
-    static pid_t responsibleProcess(const Process &helper, const QHash<pid_t, Process> &table);
+    enum class Owner { Alive, None, Unknown };
+    // Whether an ancestor of the helper owns it (see above); `webEngineLoaded` answers for one
+    // process, nullopt when its maps cannot be read. `ownPid` is this program (0: none).
+    static Owner owner(const Process &helper, const QHash<pid_t, Process> &table, pid_t ownPid,
+                       const std::function<std::optional<bool>(pid_t)> &webEngineLoaded);
 
     // Which of the user's helpers are abandoned, read from the given /proc root.
     static Plan plan(const QString &procRoot, pid_t ownPid, uid_t uid);

@@ -9,43 +9,134 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QSet>
 #include <QStyledItemDelegate>
 
+// The rows of the shown folder, kept as the model's own copy of the listing. A new listing of
+// the same folder is merged in by identity (the item's path): rows that went away are removed,
+// new ones inserted, moved ones moved and changed ones updated, so the view keeps its scroll
+// position and every row that did not change. Only another folder replaces the rows wholesale.
 class ExplorerEntryModel : public QAbstractListModel {
 public:
     explicit ExplorerEntryModel(ExplorerState *state, QObject *parent) : QAbstractListModel(parent), m_state(state)
     {
-        connect(state, &ExplorerState::entriesChanged, this, [this] {
-            beginResetModel();
-            endResetModel();
-        });
+        connect(state, &ExplorerState::entriesChanged, this, &ExplorerEntryModel::follow);
         connect(state, &ExplorerState::selectedIDChanged, this, [this] {
-            if (rowCount() > 0)
-                Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+            // Only the rows whose highlight changes are repainted.
+            for (const std::optional<FilePath> &path : {m_selected, m_state->selectedID()}) {
+                if (path) {
+                    if (const int row = rowOf(*path); row >= 0)
+                        Q_EMIT dataChanged(index(row), index(row));
+                }
+            }
+            m_selected = m_state->selectedID();
         });
+        m_selected = state->selectedID();
+        follow();
     }
     int rowCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() ? 0 : int(m_state->entries().size());
+        return parent.isValid() ? 0 : int(m_rows.size());
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= rowCount())
+        const FileEntry *item = entry(index);
+        if (!item)
             return {};
-        const FileEntry &entry = m_state->entries().at(index.row());
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return entry.name();
+            return item->displayName();
         return {};
     }
     const FileEntry *entry(const QModelIndex &index) const
     {
         if (!index.isValid() || index.row() >= rowCount())
             return nullptr;
-        return &m_state->entries().at(index.row());
+        return &m_rows.at(index.row());
     }
 
 private:
+    int rowOf(const FilePath &path) const
+    {
+        for (qsizetype row = 0; row < m_rows.size(); ++row) {
+            if (m_rows.at(row).path == path)
+                return int(row);
+        }
+        return -1;
+    }
+
+    void follow()
+    {
+        const QList<FileEntry> &next = m_state->entries();
+        if (m_state->currentPath() != m_folder || m_rows.isEmpty() || next.isEmpty()) {
+            beginResetModel();
+            m_folder = m_state->currentPath();
+            m_rows = next;
+            endResetModel();
+            return;
+        }
+        QSet<FilePath> wanted;
+        wanted.reserve(next.size());
+        for (const FileEntry &item : next)
+            wanted.insert(item.path);
+        // Removals, in runs from the end so the rows before each run keep their numbers.
+        for (qsizetype row = m_rows.size() - 1; row >= 0;) {
+            if (wanted.contains(m_rows.at(row).path)) {
+                --row;
+                continue;
+            }
+            qsizetype first = row;
+            while (first > 0 && !wanted.contains(m_rows.at(first - 1).path))
+                --first;
+            beginRemoveRows({}, int(first), int(row));
+            m_rows.remove(first, row - first + 1);
+            endRemoveRows();
+            row = first - 1;
+        }
+        QSet<FilePath> present;
+        present.reserve(m_rows.size());
+        for (const FileEntry &item : m_rows)
+            present.insert(item.path);
+        // Then row by row into the new order: keep, update, move up from further down, or insert.
+        for (qsizetype row = 0; row < next.size(); ++row) {
+            const FileEntry &item = next.at(row);
+            if (row < m_rows.size() && m_rows.at(row).path == item.path) {
+                if (m_rows.at(row) != item) {
+                    m_rows[row] = item;
+                    Q_EMIT dataChanged(index(int(row)), index(int(row)));
+                }
+                continue;
+            }
+            if (present.contains(item.path)) {
+                qsizetype from = row + 1;
+                while (m_rows.at(from).path != item.path)
+                    ++from;
+                beginMoveRows({}, int(from), int(from), {}, int(row));
+                m_rows.move(from, row);
+                endMoveRows();
+                if (m_rows.at(row) != item) {
+                    m_rows[row] = item;
+                    Q_EMIT dataChanged(index(int(row)), index(int(row)));
+                }
+                continue;
+            }
+            // A run of new items goes in as one block (a drop of many files).
+            qsizetype end = row + 1;
+            while (end < next.size() && !present.contains(next.at(end).path))
+                ++end;
+            beginInsertRows({}, int(row), int(end - 1));
+            for (qsizetype i = row; i < end; ++i) {
+                m_rows.insert(i, next.at(i));
+                present.insert(next.at(i).path);
+            }
+            endInsertRows();
+            row = end - 1;
+        }
+    }
+
     ExplorerState *m_state;
+    FilePath m_folder;
+    QList<FileEntry> m_rows;
+    std::optional<FilePath> m_selected;
 };
 
 namespace {
@@ -111,7 +202,8 @@ public:
         }
         const QFont nameFont = pixelFont(option.font, 13);
         const int nameLeft = left + 18 + 8;
-        const QString name = QFontMetrics(nameFont).elidedText(entry->name(), Qt::ElideMiddle, std::max(0, right - nameLeft));
+        const QString name =
+            QFontMetrics(nameFont).elidedText(entry->displayName(), Qt::ElideMiddle, std::max(0, right - nameLeft));
         p->setFont(nameFont);
         p->setPen(primary);
         p->drawText(QRect(nameLeft, row.top(), std::max(0, right - nameLeft), row.height()),
@@ -142,6 +234,8 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A new folder is seen from its top; a new listing of the same one keeps the place.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QAbstractItemView::scrollToTop);
 
     m_singleClick.setSingleShot(true);
     connect(&m_singleClick, &QTimer::timeout, this, [this] {

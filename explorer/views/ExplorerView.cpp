@@ -79,8 +79,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(primary, isDown() ? 0.16 : 0.08));
         p.drawEllipse(QRectF(rect()));
-        const QColor glyph = isEnabled() ? primary : withAlpha(primary, 0.3);
-        const QPixmap arrow = SymbolIcon::pixmap(QStringLiteral("arrow.up"), 11, glyph, devicePixelRatioF());
+        const QPixmap arrow = SymbolIcon::pixmap(QStringLiteral("arrow.up"), 11, primary, devicePixelRatioF());
+        // The disabled look is the whole glyph at 30 %: a tint alone would miss a full-colour
+        // theme icon, which ignores the colour asked for.
+        p.setOpacity(isEnabled() ? 1.0 : 0.3);
         p.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), arrow);
     }
 };
@@ -118,7 +120,7 @@ private:
 ExplorerState::Services desktopServices()
 {
     ExplorerState::Services services = ExplorerState::defaultServices();
-    services.open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.open = [](const FilePath &path) { QDesktopServices::openUrl(path.toUrl()); };
     return services;
 }
 
@@ -295,18 +297,21 @@ bool ExplorerView::confirmWithAlert(QWidget *parent, const QString &name)
     return alert.clickedButton() == remove;
 }
 
-void ExplorerView::confirmDelete(const QUrl &url)
+void ExplorerView::confirmDelete(const FilePath &path)
 {
-    const QString name = TextUtil::lastPathComponent(url.path());
-    if (m_confirm && m_confirm(this, name))
-        m_state->moveToTrash(url);
+    if (m_confirm && m_confirm(this, path.displayName()))
+        m_state->moveToTrash(path);
 }
 
 void ExplorerView::copyEntryPath(const FileEntry &entry)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(entry.path());
+    auto *data = new QMimeData;
+    data->setText(entry.path.toDisplayString());
+    if (!entry.path.isValidUtf8())
+        data->setUrls({entry.path.toUrl()});
+    clipboard->setMimeData(data);
 }
 
 QMenu *ExplorerView::entryMenu(const FileEntry &entry)
@@ -320,7 +325,7 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
         menu->addAction(QStringLiteral("Entrar"), this, [this, entry] { m_state->enterFolder(entry); });
     }
     menu->addSeparator();
-    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.url); }));
+    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.path); }));
     return menu;
 }
 

@@ -35,10 +35,14 @@ public:
     static bool confirmWithAlert(QWidget *parent, const QString &name);
 
     // The operations the header, the rows and their menus start.
-    void confirmDelete(const QUrl &url);
+    void confirmDelete(const FilePath &path);
+    // A path that is UTF-8 goes to the clipboard as plain text, exactly. Other bytes cannot be
+    // text: the clipboard then gets the path's file URI (percent-encoded, so it names the very
+    // bytes) as a URI list, and the decoded path as its text.
     void copyEntryPath(const FileEntry &entry);
     // The context menu of a row, with the view as its parent.
     QMenu *entryMenu(const FileEntry &entry);
+    ExplorerEntryList *entryList() const { return m_list; }
 
 protected:
     void showEvent(QShowEvent *event) override;

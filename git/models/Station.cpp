@@ -2,6 +2,7 @@
 
 #include "common/Identifier.h"
 #include "common/IsoDate.h"
+#include "common/NativePath.h"
 
 #include <QRegularExpression>
 
@@ -43,9 +44,11 @@ size_t qHash(const Station &station, size_t seed) noexcept
 
 namespace {
 
+// A path may carry bytes that are not UTF-8 (see NativePath); JSON text cannot, so they are
+// written as U+FFFD (toUtf8 alone would write "?").
 std::string utf8(const QString &text)
 {
-    return text.toStdString();
+    return NativePath::display(text).toStdString();
 }
 
 QString text(const json &value)
@@ -90,23 +93,37 @@ std::optional<QDateTime> parseDate(const json &value)
 
 } // namespace
 
+json WatchedFolder::toJson() const
+{
+    json object = json::object();
+    object["path"] = utf8(path);
+    object["addedAt"] = utf8(IsoDate::format(addedAt));
+    return object;
+}
+
+json Station::toJson() const
+{
+    json folders = json::array();
+    for (const WatchedFolder &folder : watchedFolders)
+        folders.push_back(folder.toJson());
+    json excluded = json::array();
+    for (const QString &path : excludedRepos)
+        excluded.push_back(utf8(path));
+    json object = json::object();
+    object["id"] = utf8(id);
+    object["name"] = utf8(name);
+    object["order"] = order;
+    object["watchedFolders"] = std::move(folders);
+    object["excludedRepos"] = std::move(excluded);
+    object["concurrency"] = concurrency;
+    return object;
+}
+
 json StationsData::toJson() const
 {
     json stationList = json::array();
-    for (const Station &station : stations) {
-        json folders = json::array();
-        for (const WatchedFolder &folder : station.watchedFolders)
-            folders.push_back({{"addedAt", utf8(IsoDate::format(folder.addedAt))}, {"path", utf8(folder.path)}});
-        json excluded = json::array();
-        for (const QString &path : station.excludedRepos)
-            excluded.push_back(utf8(path));
-        stationList.push_back({{"concurrency", station.concurrency},
-                               {"excludedRepos", std::move(excluded)},
-                               {"id", utf8(station.id)},
-                               {"name", utf8(station.name)},
-                               {"order", station.order},
-                               {"watchedFolders", std::move(folders)}});
-    }
+    for (const Station &station : stations)
+        stationList.push_back(station.toJson());
     return json{{"activeStationId", utf8(activeStationId)}, {"stations", std::move(stationList)}, {"version", version}};
 }
 

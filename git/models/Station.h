@@ -16,6 +16,9 @@ struct WatchedFolder {
     QDateTime addedAt;
 
     bool operator==(const WatchedFolder &other) const = default;
+
+    // "path", then "addedAt" (whole-second UTC).
+    nlohmann::ordered_json toJson() const;
 };
 
 // A named group of watched folders, with the repositories hidden from it and the width of
@@ -37,6 +40,10 @@ struct Station {
     static qint64 normalizedConcurrency(qint64 value) { return value == 2 || value == 10 ? value : 5; }
 
     bool operator==(const Station &other) const = default;
+
+    // Every member, in declaration order, as both written forms carry a station: the stations
+    // document (whose file helper sorts the keys) and the companion snapshot.
+    nlohmann::ordered_json toJson() const;
 };
 
 // The whole stations document ("stations.json").

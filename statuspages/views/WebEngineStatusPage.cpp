@@ -7,6 +7,7 @@
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 namespace {
 
@@ -47,12 +48,27 @@ WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
                        QStringLiteral("net::ERR_TIMED_OUT"));
         m_page->triggerAction(QWebEnginePage::Stop);
     });
+    // A failed load shows our own error panel; the engine's error page would be a document of
+    // its own, committed in place of the page, which the load never reached.
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineStatusPage::loadingChanged);
-    // The time-out is one of idleness, as for a network request: a load that makes progress
-    // (a slow image on a page already shown) is not cut off.
-    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
-        if (m_active)
-            m_timeout.start();
+    // Qt 6.4 has no navigation-committed signal: QWebEnginePage has none, and
+    // QWebEngineLoadingInfo knows only started, stopped, succeeded and failed. The engine does
+    // tell a commit in two ways, and "committed" is taken from the first that comes:
+    // - QWebEnginePage::urlChanged, which it emits when a navigation commits a URL other than
+    //   the page's (a first load, a new address, a redirect elsewhere);
+    // - QWebEnginePage::loadProgress above 0, which only the new document's renderer reports,
+    //   and a renderer learns of a navigation only when it commits there. A reload of the same
+    //   address has only this one.
+    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineStatusPage::reportCommitted);
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        if (!m_active)
+            return;
+        // The time-out is one of idleness, as for a network request: a load that makes progress
+        // (a slow image on a page already shown) is not cut off.
+        m_timeout.start();
+        if (progress > 0 && m_progressMeansCommit)
+            reportCommitted();
     });
     // The engine asks about every navigation, server redirects included; all are accepted.
     connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
@@ -77,6 +93,10 @@ void WebEngineStatusPage::load(const QUrl &url, int timeoutMs, quint64 navigatio
     m_navigation = navigation;
     m_active = true;
     m_started = replacesRunningLoad;
+    m_committed = false;
+    // The engine folds a load into the one it is running, progress included, so progress then
+    // may still be the replaced document's.
+    m_progressMeansCommit = !replacesRunningLoad;
     m_timeout.start(timeoutMs); // the interval stays for the restarts on progress
     m_page->load(url);
     if (replacesRunningLoad)
@@ -90,6 +110,14 @@ void WebEngineStatusPage::endWithFailure(int code, const QString &domain, const 
     m_active = false;
     m_timeout.stop();
     Q_EMIT navigationFailed(m_navigation, Failure{code, domain, description});
+}
+
+void WebEngineStatusPage::reportCommitted()
+{
+    if (!m_active || !m_started || m_committed)
+        return;
+    m_committed = true;
+    Q_EMIT navigationEvent(m_navigation, Event::Committed);
 }
 
 void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
@@ -110,6 +138,9 @@ void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
         return;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        // A load that succeeded has committed; where the engine gave no earlier sign of it (a
+        // load folded into a running one keeps the same address), the finish is the sign.
+        reportCommitted();
         m_active = false;
         m_timeout.stop();
         Q_EMIT navigationEvent(m_navigation, Event::Finished);
@@ -118,6 +149,7 @@ void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
         // An HTTP error status still brings the server's own page, which is what a status page
         // down for maintenance wants to show: the load has done its work.
         if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            reportCommitted();
             m_active = false;
             m_timeout.stop();
             Q_EMIT navigationEvent(m_navigation, Event::Finished);

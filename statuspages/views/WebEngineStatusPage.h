@@ -30,10 +30,13 @@ public:
 private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void endWithFailure(int code, const QString &domain, const QString &description);
+    void reportCommitted();
 
     QWebEnginePage *m_page;
     QTimer m_timeout;
     quint64 m_navigation = 0;
     bool m_active = false; // the pool's load has not ended yet
     bool m_started = false; // the engine has reported the start of the pool's load
+    bool m_committed = false; // the pool's load has reached the page's content
+    bool m_progressMeansCommit = false; // see reportCommitted's callers
 };

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -41,23 +42,18 @@ AppLogger::Clock::time_point at(const char *isoUtc)
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char *zone)
-        : m_had(qEnvironmentVariableIsSet("TZ")), m_saved(qgetenv("TZ"))
     {
-        qputenv("TZ", zone);
+        m_env->set("TZ", zone);
         tzset();
     }
     ~ScopedTimeZone()
     {
-        if (m_had)
-            qputenv("TZ", m_saved);
-        else
-            qunsetenv("TZ");
+        m_env.reset();
         tzset();
     }
 
 private:
-    bool m_had;
-    QByteArray m_saved;
+    std::optional<ScopedEnv> m_env{std::in_place};
 };
 
 // One header line: "[time] [INFO] <message>  · (AppLogger.cpp:<line> startNewLaunch())".

@@ -1,5 +1,6 @@
 #include "common/JsonDocumentFile.h"
 
+#include "DescriptorsExhausted.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -7,7 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -85,6 +88,38 @@ TEST(JsonDocumentFile, UnreadableFileIsSetAsideBeforeTheFirstWrite)
     }
 }
 
+// Files set aside earlier under the name this second would give are never overwritten: the
+// later one takes the next free name. Earlier files are made for every second the test could
+// still reach, so the clash is certain whatever the clock does meanwhile.
+TEST(JsonDocumentFile, ASetAsideNeverOverwritesAnEarlierOne)
+{
+    TempHome home;
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList earlier;
+    for (int second = 0; second < 120; ++second) {
+        earlier << JsonDocumentFile::setAsidePath(path, now.addSecs(second));
+        ASSERT_TRUE(writeFileBytes(earlier.last(), "earlier " + QByteArray::number(second)));
+    }
+    for (const QByteArray &userData : {QByteArray("{ first"), QByteArray("{ second")}) {
+        ASSERT_TRUE(writeFileBytes(path, userData));
+        JsonDocumentFile file(path);
+        ASSERT_TRUE(file.write({{"fresh", true}}));
+        EXPECT_EQ(file.state(), JsonDocumentFile::State::Loaded);
+    }
+
+    for (int second = 0; second < earlier.size(); ++second)
+        EXPECT_EQ(readFileBytes(earlier[second]), "earlier " + QByteArray::number(second)) << second;
+    QList<QByteArray> setAside;
+    for (const QString &name : entries(home.home())) {
+        const QString full = home.home() + QLatin1Char('/') + name;
+        if (name != QLatin1String("doc.json") && !earlier.contains(full))
+            setAside << readFileBytes(full);
+    }
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, (QList<QByteArray>{"{ first", "{ second"}));
+}
+
 TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
 {
     TempHome home;
@@ -97,47 +132,47 @@ TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
     EXPECT_EQ(entries(home.home()).size(), 2);
 }
 
+// Ways a write fails that root cannot bypass either; each leaves the old file as it was.
 TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
-    TempHome home;
-    const QString folder = home.home() + QStringLiteral("/ro");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/doc.json");
-    ASSERT_TRUE(writeFileBytes(path, "{\"old\":1}"));
-    ::chmod(QFile::encodeName(folder).constData(), 0555);
-    JsonDocumentFile file(path);
-    EXPECT_FALSE(file.write({{"new", 1}}));
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(readFileBytes(path), QByteArray("{\"old\":1}"));
-    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("doc.json")});
-}
+    const struct {
+        const char *name;
+        std::function<bool(JsonDocumentFile &)> write;
+    } cases[] = {
+        {"no descriptor for the temporary file",
+         [](JsonDocumentFile &file) {
+             DescriptorsExhausted exhausted;
+             return file.write({{"new", 1}});
+         }},
+        // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
+        // temporary file's write stops partway.
+        {"the temporary file cannot grow",
+         [](JsonDocumentFile &file) {
+             struct rlimit saved {};
+             ::getrlimit(RLIMIT_FSIZE, &saved);
+             struct rlimit small = saved;
+             small.rlim_cur = 4096;
+             const sighandler_t savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+             const bool written = file.write({{"big", std::string(64 * 1024, 'x')}});
+             ::setrlimit(RLIMIT_FSIZE, &saved);
+             ::signal(SIGXFSZ, savedHandler);
+             return written;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        const QByteArray old("{\"old\":1}");
+        ASSERT_TRUE(writeFileBytes(path, old));
+        JsonDocumentFile file(path);
+        ASSERT_TRUE(file.read().has_value());
 
-TEST(JsonDocumentFile, FailedWriteMidwayLeavesTheOldFileAndNoTemporary)
-{
-    TempHome home;
-    const QString path = home.home() + QStringLiteral("/doc.json");
-    const QByteArray old("{\"old\":1}");
-    ASSERT_TRUE(writeFileBytes(path, old));
-    JsonDocumentFile file(path);
-    ASSERT_TRUE(file.read().has_value());
-
-    // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
-    // temporary file's write stops partway (root included).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    const sighandler_t savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.write({{"big", std::string(64 * 1024, 'x')}});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, savedHandler);
-
-    EXPECT_FALSE(written);
-    EXPECT_EQ(readFileBytes(path), old);
-    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+        EXPECT_FALSE(c.write(file));
+        EXPECT_EQ(readFileBytes(path), old);
+        EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+    }
 }
 
 TEST(JsonDocumentFile, AFolderAtTheDocumentPathIsLeftAlone)

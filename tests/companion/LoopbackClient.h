@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/FreePort.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -10,19 +12,7 @@
 // The client side of the companion server's tests and benchmark: plain blocking sockets.
 namespace LoopbackClient {
 
-// A port nobody listens on right now.
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_any;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin6_port);
-}
+using ::freePort;
 
 // A connected socket to 127.0.0.1:port, or -1.
 inline int connectTo(quint16 port)

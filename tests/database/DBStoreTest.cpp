@@ -27,13 +27,6 @@ mode_t modeOf(const QString &path)
     return st.st_mode & 0777;
 }
 
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_ino;
-}
-
 QByteArray fileOf(const QList<DBInstance> &list)
 {
     nlohmann::ordered_json doc = nlohmann::ordered_json::array();

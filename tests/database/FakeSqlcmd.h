@@ -2,6 +2,8 @@
 
 #include "database/MSSQLClient.h"
 
+#include "TempHome.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -41,8 +43,7 @@ public:
     FakeSqlcmd()
     {
         const QString d = m_dir.path();
-        write(QStringLiteral("tool"), QByteArray("#!/bin/sh\n"
-                                                 "d='") + d.toUtf8() + "'\n"
+        writeShellScript(toolPath(), QByteArray("d='") + d.toUtf8() + "'\n"
                                                  "printf '%s\\0' \"$@\" > \"$d/args.bin\"\n"
                                                  "env > \"$d/env.txt\"\n"
                                                  "ls /proc/$$/fd > \"$d/fds.txt\"\n"
@@ -53,8 +54,7 @@ public:
                                                  "case \"$*\" in *WAITFOR*) : > \"$d/sleeping\"; exec sleep 30;; esac\n"
                                                  "if [ -f \"$d/close\" ]; then exec >&- 2>&-; : > \"$d/sleeping\"; exec sleep 30; fi\n"
                                                  "if [ -f \"$d/sleep\" ]; then : > \"$d/sleeping\"; exec sleep \"$(cat \"$d/sleep\")\"; fi\n"
-                                                 "exit \"$(cat \"$d/code\")\"\n");
-        QFile::setPermissions(toolPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                                 "exit \"$(cat \"$d/code\")\"");
         reply("", "", 0);
     }
 

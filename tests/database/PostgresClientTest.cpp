@@ -202,6 +202,38 @@ TEST(PostgresClient, ConnectionFailures)
     EXPECT_EQ(withPassword.value().rows, (QList<QStringList>{{QStringLiteral("pwuser")}}));
 }
 
+// A password saved in ~/.pgpass for another program must not log a profile in: the profile's own
+// password decides, and a profile without one connects without one.
+TEST(PostgresClient, PgpassIsNeverRead)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    TempHome home;
+    const QString pgpass = home.home() + QStringLiteral("/.pgpass");
+    ASSERT_TRUE(writeFileBytes(pgpass, QStringLiteral("127.0.0.1:%1:*:pwuser:secret-pw\n").arg(server.port()).toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner)); // libpq ignores a readable one
+
+    PostgresClient client;
+    for (const QString &password : {QString(), QStringLiteral("wrong")}) {
+        const auto r = run(client,
+                           server.profile(QStringLiteral("postgres"), QStringLiteral("pwuser"), QStringLiteral("disable"), password),
+                           QStringLiteral("SELECT current_user"));
+        ASSERT_FALSE(r.ok()) << "password \"" << password.toStdString() << "\" logged in";
+        EXPECT_EQ(r.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
+    }
+}
+
+// The time reported covers the statement on the server, in seconds.
+TEST(PostgresClient, ElapsedTimeCoversTheStatement)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client;
+    const QueryResult r = runOk(client, server.profile(), QStringLiteral("SELECT pg_sleep(0.2)"));
+    EXPECT_GE(r.elapsed, 0.2);
+    EXPECT_LT(r.elapsed, 20.0); // awaitResult gives up after 20 s: beyond that the unit is wrong
+}
+
 // ~/.postgresql/root.crt and postgresql.crt must not turn "require" into verification or a
 // client certificate: the profile asks for neither.
 TEST(PostgresClient, TlsModesNeverVerifyTheServer)

@@ -15,12 +15,6 @@
 
 namespace {
 
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
 // The program as a user starts it, on the offscreen platform, in `home`.
 class Program {
 public:

@@ -14,6 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include <unistd.h>
+
+// Paths show as their bytes when an expectation fails.
+inline void PrintTo(const FilePath &path, std::ostream *out)
+{
+    *out << '"' << path.bytes().toStdString() << '"';
+}
+
 // A scratch folder with helpers to lay out files and folders in it.
 class ScratchFolder {
 public:
@@ -45,8 +55,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The desktop services an explorer calls, recorded instead of carried out. The Trash removes
-// the item (so the listing changes as it would) unless `trashError` is set.
+// The desktop services an explorer calls, recorded (as decoded text) instead of carried out.
+// The Trash removes the item (so the listing changes as it would) unless `trashError` is set.
 struct FakeDesktop {
     QStringList trashed, revealed;
     QList<QUrl> opened;
@@ -55,15 +65,15 @@ struct FakeDesktop {
     ExplorerState::Services services()
     {
         ExplorerState::Services services;
-        services.trash = [this](const QString &path) {
-            trashed.append(path);
+        services.trash = [this](const FilePath &path) {
+            trashed.append(path.toDisplayString());
             if (!trashError.isEmpty())
                 return trashError;
-            QFile::remove(path);
+            ::unlink(path.c_str());
             return QString();
         };
-        services.reveal = [this](const QString &path) { revealed.append(path); };
-        services.open = [this](const QUrl &url) { opened.append(url); };
+        services.reveal = [this](const FilePath &path) { revealed.append(path.toDisplayString()); };
+        services.open = [this](const FilePath &path) { opened.append(path.toUrl()); };
         return services;
     }
 };

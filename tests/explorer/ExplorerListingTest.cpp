@@ -13,13 +13,13 @@ QStringList names(const QList<FileEntry> &entries)
 {
     QStringList out;
     for (const FileEntry &entry : entries)
-        out.append(entry.name());
+        out.append(entry.displayName());
     return out;
 }
 
 TEST(ExplorerListing, DisplayPathAbbreviatesOnlyTheHomeFolderAndBelow)
 {
-    const QString home = QStringLiteral("/Users/ana");
+    const FilePath home("/Users/ana");
     const struct {
         const char *path;
         const char *shown;
@@ -31,7 +31,7 @@ TEST(ExplorerListing, DisplayPathAbbreviatesOnlyTheHomeFolderAndBelow)
         {"/", "/"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ExplorerListing::displayPath(QString::fromUtf8(c.path), home), QString::fromUtf8(c.shown))
+        EXPECT_EQ(ExplorerListing::displayPath(FilePath(c.path), home), QString::fromUtf8(c.shown))
             << c.path;
 }
 
@@ -49,8 +49,8 @@ TEST(ExplorerListing, ParentAndRoot)
         {"/Users//ana", "/Users", false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ExplorerListing::parentPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.parent)) << c.path;
-        EXPECT_EQ(ExplorerListing::isAtRoot(QString::fromUtf8(c.path)), c.root) << c.path;
+        EXPECT_EQ(ExplorerListing::parentPath(FilePath(c.path)), FilePath(c.parent)) << c.path;
+        EXPECT_EQ(ExplorerListing::isAtRoot(FilePath(c.path)), c.root) << c.path;
     }
 }
 
@@ -74,7 +74,7 @@ TEST(ExplorerListing, IconFollowsTheLowerCasedLastExtension)
         {"trailing.", "doc"},
     };
     for (const auto &c : cases) {
-        const FileEntry entry{QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString::fromUtf8(c.name)), false, 1};
+        const FileEntry entry{FilePath(QByteArray("/tmp/") + c.name), false, 1};
         EXPECT_EQ(ExplorerListing::iconName(entry), QString::fromUtf8(c.symbol)) << c.name;
     }
 }
@@ -102,13 +102,13 @@ TEST(ExplorerListing, FoldersFirstThenNamesIgnoringCaseWithoutHiddenItems)
     dir.file(QStringLiteral(".hidden"), "x");
     dir.folder(QStringLiteral(".git"));
 
-    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    const ExplorerListing::Result result = ExplorerListing::list(FilePath::fromText(dir.path()));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(names(result.entries),
               (QStringList{QStringLiteral("lib.swift"), QStringLiteral("zeta"), QStringLiteral("Alpha"),
                            QStringLiteral("beta")}));
     EXPECT_TRUE(result.entries[0].isDirectory);
-    EXPECT_EQ(result.entries[0].url, QUrl::fromLocalFile(dir.at(QStringLiteral("lib.swift"))));
+    EXPECT_EQ(result.entries[0].path, FilePath::fromText(dir.at(QStringLiteral("lib.swift"))));
     EXPECT_EQ(result.entries[2].byteSize, 0);
     EXPECT_EQ(result.entries[3].byteSize, 5);
 }
@@ -116,10 +116,10 @@ TEST(ExplorerListing, FoldersFirstThenNamesIgnoringCaseWithoutHiddenItems)
 TEST(ExplorerListing, NamesThatCompareEqualKeepTheirOrder)
 {
     QList<FileEntry> entries{
-        {QUrl::fromLocalFile(QStringLiteral("/x/readme")), false, 1},
-        {QUrl::fromLocalFile(QStringLiteral("/x/README")), false, 2},
-        {QUrl::fromLocalFile(QStringLiteral("/x/Readme")), false, 3},
-        {QUrl::fromLocalFile(QStringLiteral("/x/a")), false, 4},
+        {FilePath("/x/readme"), false, 1},
+        {FilePath("/x/README"), false, 2},
+        {FilePath("/x/Readme"), false, 3},
+        {FilePath("/x/a"), false, 4},
     };
     ExplorerListing::sortEntries(entries);
     QList<qint64> order;
@@ -132,7 +132,7 @@ TEST(ExplorerListing, OnlyHiddenItemsListAsEmptyWithoutError)
 {
     ScratchFolder dir;
     dir.file(QStringLiteral(".profile"), "x");
-    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    const ExplorerListing::Result result = ExplorerListing::list(FilePath::fromText(dir.path()));
     EXPECT_TRUE(result.ok());
     EXPECT_TRUE(result.entries.isEmpty());
 }
@@ -146,7 +146,7 @@ TEST(ExplorerListing, LinksCountAsWhatTheyPointTo)
     QFile::link(dir.at(QStringLiteral("bytes")), dir.at(QStringLiteral("to-file")));
     QFile::link(dir.at(QStringLiteral("a-long-name-that-is-gone")), dir.at(QStringLiteral("dangling")));
 
-    const ExplorerListing::Result result = ExplorerListing::list(dir.path());
+    const ExplorerListing::Result result = ExplorerListing::list(FilePath::fromText(dir.path()));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(names(result.entries), (QStringList{QStringLiteral("target"), QStringLiteral("to-folder"),
                                                   QStringLiteral("bytes"), QStringLiteral("dangling"),
@@ -163,7 +163,7 @@ TEST(ExplorerListing, UnreadableFolderFailsWithTheReason)
     ScratchFolder dir;
     const QString file = dir.file(QStringLiteral("plain.txt"), "x");
     for (const QString &path : {dir.at(QStringLiteral("missing")), file}) {
-        const ExplorerListing::Result result = ExplorerListing::list(path);
+        const ExplorerListing::Result result = ExplorerListing::list(FilePath::fromText(path));
         EXPECT_FALSE(result.ok()) << path.toStdString();
         EXPECT_TRUE(result.entries.isEmpty());
     }

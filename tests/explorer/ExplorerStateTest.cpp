@@ -17,14 +17,14 @@ QStringList names(const ExplorerState &state)
 {
     QStringList out;
     for (const FileEntry &entry : state.entries())
-        out.append(entry.name());
+        out.append(entry.displayName());
     return out;
 }
 
 const FileEntry *find(const ExplorerState &state, const QString &name)
 {
     for (const FileEntry &entry : state.entries())
-        if (entry.name() == name)
+        if (entry.displayName() == name)
             return &entry;
     return nullptr;
 }
@@ -44,7 +44,7 @@ protected:
 TEST_F(ExplorerStateTest, StartsAtHomeUnlessAFolderIsStoredAndStartsEmpty)
 {
     ExplorerState fresh(defaults, services);
-    EXPECT_EQ(fresh.currentPath(), QDir::homePath());
+    EXPECT_EQ(fresh.currentPath(), FilePath::fromText(QDir::homePath()));
     EXPECT_EQ(fresh.displayPath(), QStringLiteral("~"));
     EXPECT_TRUE(fresh.entries().isEmpty());
     EXPECT_FALSE(fresh.creatingFolder());
@@ -53,7 +53,7 @@ TEST_F(ExplorerStateTest, StartsAtHomeUnlessAFolderIsStoredAndStartsEmpty)
     EXPECT_FALSE(fresh.isDropTargeted());
 
     defaults.setValue(ExplorerState::currentPathKey, dir.path());
-    EXPECT_EQ(ExplorerState(defaults, services).currentPath(), dir.path());
+    EXPECT_EQ(ExplorerState(defaults, services).currentPath(), FilePath::fromText(dir.path()));
 }
 
 TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
@@ -63,18 +63,18 @@ TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
     auto other = showing(dir.path());
 
     state->openEntry(*find(*state, QStringLiteral("src")));
-    EXPECT_EQ(state->currentPath(), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.at(QStringLiteral("src"))));
     EXPECT_EQ(defaults.stringValue(ExplorerState::currentPathKey), dir.at(QStringLiteral("src")));
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("main.cpp")});
-    EXPECT_EQ(other->currentPath(), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(other->currentPath(), FilePath::fromText(dir.at(QStringLiteral("src"))));
     EXPECT_EQ(names(*other), QStringList{QStringLiteral("main.cpp")});
 
     state->openEntry(state->entries().first());
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("src/main.cpp")))});
-    EXPECT_EQ(state->currentPath(), dir.at(QStringLiteral("src")));
+    EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.at(QStringLiteral("src"))));
 
     state->goUp();
-    EXPECT_EQ(state->currentPath(), dir.path());
+    EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.path()));
     EXPECT_EQ(names(*other), QStringList{QStringLiteral("src")});
 }
 
@@ -83,11 +83,11 @@ TEST_F(ExplorerStateTest, TheShownFolderSurvivesARestartWhateverItsName)
     const QString odd = dir.folder(QStringLiteral("Año, 2024; \"x\" #1"));
     {
         auto state = showing(dir.path());
-        state->enterFolder({QUrl::fromLocalFile(odd), true, 0});
+        state->enterFolder({FilePath::fromText(odd), true, 0});
     }
     UserDefaults reopened(defaults.filePath());
     ExplorerState restarted(reopened, services);
-    EXPECT_EQ(restarted.currentPath(), odd);
+    EXPECT_EQ(restarted.currentPath(), FilePath::fromText(odd));
 }
 
 TEST_F(ExplorerStateTest, SelectionSurvivesEverythingButGoingUp)
@@ -99,7 +99,7 @@ TEST_F(ExplorerStateTest, SelectionSurvivesEverythingButGoingUp)
     EXPECT_TRUE(state->isSelected(folder));
 
     state->enterFolder(folder);
-    EXPECT_EQ(state->selectedID(), folder.url);
+    EXPECT_EQ(state->selectedID(), folder.path);
     EXPECT_FALSE(state->isSelected(state->entries().first()));
 
     state->goUp();
@@ -208,7 +208,7 @@ TEST_F(ExplorerStateTest, CancellingTheRowKeepsTheBanner)
     EXPECT_EQ(state->newFolderName(), QString());
     EXPECT_TRUE(state->hasError());
     // A focus request still pending from the open row does not fire after it closed.
-    QTest::qWait(100);
+    ASSERT_TRUE(finishPendingWork(100));
     EXPECT_FALSE(state->newFolderFocused());
 }
 
@@ -220,7 +220,7 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
     const FileEntry a = *find(*state, QStringLiteral("a.txt"));
     state->selectEntry(a);
 
-    state->moveToTrash(a.url);
+    state->moveToTrash(a.path);
     EXPECT_EQ(desktop.trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("b.txt")});
     EXPECT_FALSE(state->isSelected(state->entries().first()));
@@ -231,7 +231,7 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
 
     desktop.trashError = QStringLiteral("Permission denied");
     dir.file(QStringLiteral("late.txt"));
-    state->moveToTrash(QUrl::fromLocalFile(dir.at(QStringLiteral("b.txt"))));
+    state->moveToTrash(FilePath::fromText(dir.at(QStringLiteral("b.txt"))));
     EXPECT_EQ(state->errorMessage(), QStringLiteral("No se pudo eliminar — Permission denied"));
     EXPECT_EQ(find(*state, QStringLiteral("late.txt")), nullptr);
 }

@@ -12,6 +12,22 @@
 
 namespace {
 
+// The operations on paths given as text, as the cases below are written.
+QString uniqueDestination(const QString &name, const QString &folder)
+{
+    return FileOperations::uniqueDestination(QFile::encodeName(name), FilePath::fromText(folder)).toDisplayString();
+}
+
+QString copyItem(const QString &source, const QString &destination)
+{
+    return FileOperations::copyItem(FilePath::fromText(source), FilePath::fromText(destination));
+}
+
+QString createFolder(const QString &folder, const QString &name)
+{
+    return FileOperations::createFolder(FilePath::fromText(folder), name);
+}
+
 TEST(UniqueDestination, NumbersTheBaseBeforeTheLastExtension)
 {
     const struct {
@@ -30,7 +46,7 @@ TEST(UniqueDestination, NumbersTheBaseBeforeTheLastExtension)
         ScratchFolder dir;
         for (const QString &taken : c.taken)
             dir.file(taken);
-        EXPECT_EQ(FileOperations::uniqueDestination(QString::fromUtf8(c.name), dir.path()),
+        EXPECT_EQ(uniqueDestination(QString::fromUtf8(c.name), dir.path()),
                   dir.at(QString::fromUtf8(c.expected)))
             << c.name;
     }
@@ -40,12 +56,12 @@ TEST(UniqueDestination, DanglingLinkIsTakenAndAllNumbersTakenGivesTheNameItself)
 {
     ScratchFolder dir;
     QFile::link(dir.at(QStringLiteral("nowhere")), dir.at(QStringLiteral("a.txt")));
-    EXPECT_EQ(FileOperations::uniqueDestination(QStringLiteral("a.txt"), dir.path()), dir.at(QStringLiteral("a (2).txt")));
+    EXPECT_EQ(uniqueDestination(QStringLiteral("a.txt"), dir.path()), dir.at(QStringLiteral("a (2).txt")));
 
     dir.file(QStringLiteral("b.txt"));
     for (int i = 2; i <= 999; ++i)
         dir.file(QStringLiteral("b (%1).txt").arg(i));
-    EXPECT_EQ(FileOperations::uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b.txt")));
+    EXPECT_EQ(uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b.txt")));
 }
 
 TEST(CopyItem, CopiesAFileWithItsContentAndMode)
@@ -55,7 +71,7 @@ TEST(CopyItem, CopiesAFileWithItsContentAndMode)
     ::chmod(QFile::encodeName(source).constData(), 0750);
     const QString target = dir.at(QStringLiteral("out.sh"));
 
-    EXPECT_EQ(FileOperations::copyItem(QUrl::fromLocalFile(source), target), QString());
+    EXPECT_EQ(copyItem(source, target), QString());
     EXPECT_EQ(ScratchFolder::read(target), QByteArray("#!/bin/sh\necho hi\n"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
@@ -76,7 +92,7 @@ TEST(CopyItem, CopiesAFolderWholeWithHiddenItemsAndLinksAsLinks)
     const QString target = dir.at(QStringLiteral("dest/src"));
     dir.folder(QStringLiteral("dest"));
 
-    ASSERT_EQ(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("src"))), target), QString());
+    ASSERT_EQ(copyItem(dir.at(QStringLiteral("src")), target), QString());
     EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/a.txt")), "A");
     EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/.hidden")), "H");
     EXPECT_EQ(ScratchFolder::read(target + QStringLiteral("/deep/er/b.txt")), "B");
@@ -99,12 +115,10 @@ TEST(CopyItem, NeverReplacesOrMergesIntoAnExistingItem)
     dir.file(QStringLiteral("srcdir/x"), "incoming");
     dir.file(QStringLiteral("dstdir/y"), "kept");
 
-    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(file), existing), QString());
+    EXPECT_NE(copyItem(file, existing), QString());
     EXPECT_EQ(ScratchFolder::read(existing), "old");
 
-    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("srcdir"))),
-                                       dir.at(QStringLiteral("dstdir"))),
-              QString());
+    EXPECT_NE(copyItem(dir.at(QStringLiteral("srcdir")), dir.at(QStringLiteral("dstdir"))), QString());
     EXPECT_EQ(QDir(dir.at(QStringLiteral("dstdir"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("y")});
     EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("dstdir/y"))), "kept");
@@ -115,14 +129,14 @@ TEST(CopyItem, RefusesAFolderIntoItselfOrItsSubtree)
     ScratchFolder dir;
     dir.file(QStringLiteral("proj/sub/f"), "f");
     QFile::link(dir.at(QStringLiteral("proj/sub")), dir.at(QStringLiteral("alias")));
-    const QUrl source = QUrl::fromLocalFile(dir.at(QStringLiteral("proj")));
+    const QString source = dir.at(QStringLiteral("proj"));
     for (const QString &target : {dir.at(QStringLiteral("proj/proj")), dir.at(QStringLiteral("proj/sub/proj")),
                                   dir.at(QStringLiteral("alias/proj"))}) {
-        EXPECT_NE(FileOperations::copyItem(source, target), QString()) << target.toStdString();
+        EXPECT_NE(copyItem(source, target), QString()) << target.toStdString();
         EXPECT_FALSE(QFileInfo::exists(target)) << target.toStdString();
     }
     // A sibling whose name merely starts with the folder's is not inside it.
-    EXPECT_EQ(FileOperations::copyItem(source, dir.at(QStringLiteral("proj2"))), QString());
+    EXPECT_EQ(copyItem(source, dir.at(QStringLiteral("proj2"))), QString());
 }
 
 TEST(CopyItem, AFailedFolderCopyLeavesNothingBehind)
@@ -141,19 +155,16 @@ TEST(CopyItem, AFailedFolderCopyLeavesNothingBehind)
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.at(QStringLiteral("src/pipe"))).constData(), 0600), 0);
     const QString target = dir.at(QStringLiteral("copy"));
 
-    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("src"))), target), QString());
+    EXPECT_NE(copyItem(dir.at(QStringLiteral("src")), target), QString());
     EXPECT_FALSE(QFileInfo::exists(target));
     for (const QString &folder : locked)
         ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
-TEST(CopyItem, FailsForMissingSourcesAndUrlsThatAreNotFiles)
+TEST(CopyItem, FailsForMissingSources)
 {
     ScratchFolder dir;
-    EXPECT_NE(FileOperations::copyItem(QUrl::fromLocalFile(dir.at(QStringLiteral("missing"))), dir.at(QStringLiteral("x"))),
-              QString());
-    EXPECT_NE(FileOperations::copyItem(QUrl(QStringLiteral("https://example.com/page.html")), dir.at(QStringLiteral("page.html"))),
-              QString());
+    EXPECT_NE(copyItem(dir.at(QStringLiteral("missing")), dir.at(QStringLiteral("x"))), QString());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
@@ -163,15 +174,15 @@ TEST(CreateFolder, CreatesOneLevelOnlyAndNeverOverAnExistingItem)
     dir.folder(QStringLiteral("parent"));
     dir.file(QStringLiteral("taken"));
 
-    EXPECT_EQ(FileOperations::createFolder(dir.path(), QStringLiteral("new")), QString());
+    EXPECT_EQ(createFolder(dir.path(), QStringLiteral("new")), QString());
     EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("new"))).isDir());
-    EXPECT_EQ(FileOperations::createFolder(dir.path(), QStringLiteral("parent/child")), QString());
+    EXPECT_EQ(createFolder(dir.path(), QStringLiteral("parent/child")), QString());
     EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("parent/child"))).isDir());
 
-    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("missing/child")), QString());
+    EXPECT_NE(createFolder(dir.path(), QStringLiteral("missing/child")), QString());
     EXPECT_FALSE(QFileInfo::exists(dir.at(QStringLiteral("missing"))));
-    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("taken")), QString());
-    EXPECT_NE(FileOperations::createFolder(dir.path(), QStringLiteral("new")), QString());
+    EXPECT_NE(createFolder(dir.path(), QStringLiteral("taken")), QString());
+    EXPECT_NE(createFolder(dir.path(), QStringLiteral("new")), QString());
 }
 
 } // namespace

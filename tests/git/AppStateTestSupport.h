@@ -3,6 +3,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 
+#include "GitRepo.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -25,39 +26,15 @@ protected:
 
     static QByteArray git(const QString &repo, const QStringList &args)
     {
-        QProcess process;
-        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + args);
-        process.waitForFinished(30000);
-        EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString() << ": "
-                                         << process.readAllStandardError().toStdString();
-        return process.readAllStandardOutput();
+        return GitRepo::git(repo, args).toUtf8();
     }
 
-    QString makeRepo(const QString &relative)
-    {
-        const QString path = dir(relative);
-        git(path, {"init", "-q", "-b", "main"});
-        git(path, {"config", "user.name", "Tester"});
-        git(path, {"config", "user.email", "tester@example.invalid"});
-        git(path, {"commit", "-q", "--allow-empty", "-m", "init"});
-        return path;
-    }
+    QString makeRepo(const QString &relative) { return GitRepo::init(dir(relative)); }
 
     // A bare remote "remote.git" and the repository "seed", whose first commit is pushed to it
     // and whose main branch tracks it.
-    struct Upstream {
-        QString remote;
-        QString seed;
-    };
-    Upstream makeUpstream()
-    {
-        const QString remote = dir("remote.git");
-        git(remote, {"init", "-q", "--bare", "-b", "main"});
-        const QString seed = makeRepo("seed");
-        git(seed, {"remote", "add", "origin", remote});
-        git(seed, {"push", "-q", "-u", "origin", "main"});
-        return {remote, seed};
-    }
+    using Upstream = GitRepo::Upstream;
+    Upstream makeUpstream() { return GitRepo::makeUpstream(m_work.path()); }
 
     static void writeFile(const QString &path, const QByteArray &bytes)
     {

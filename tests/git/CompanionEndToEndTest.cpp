@@ -2,6 +2,8 @@
 
 #include "companion/HTTPServer.h"
 
+#include "FreePort.h"
+
 #include <QHostAddress>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -40,13 +42,6 @@ HttpReply call(quint16 port, const QByteArray &method, const QByteArray &path, c
     const qsizetype split = received.indexOf("\r\n\r\n");
     reply.body = nlohmann::json::parse(received.mid(split + 4).toStdString(), nullptr, false);
     return reply;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "git/GitEngine.h"
 
+#include "GitRepo.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -17,11 +18,12 @@ namespace {
 // A stand-in for git: a shell script, so a test decides what "git" prints and how it ends.
 QString fakeGit(const QTemporaryDir &dir, const QByteArray &body)
 {
-    const QString path = dir.filePath(QStringLiteral("fake-git"));
-    EXPECT_TRUE(writeFileBytes(path, "#!/bin/sh\n" + body + "\n"));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellScript(dir.filePath(QStringLiteral("fake-git")), body);
 }
+
+// Each argument after "-C <repo>" in brackets, one call a line: a name split on its space
+// shows as two arguments.
+const char *const kRecordArguments = "shift 2; printf '[%s]' \"$@\" >> '%1'; echo >> '%1'";
 
 } // namespace
 
@@ -60,15 +62,14 @@ TEST(GitEngineRun, OutcomeAndErrorTextByExitStatusAndStreams)
 TEST(GitEngineRun, ArgumentsAndEnvironmentReachTheChild)
 {
     QTemporaryDir dir;
-    qputenv("LC_ALL", "fr_FR.UTF-8");
-    qputenv("GIT_TERMINAL_PROMPT", "1");
-    qputenv("CORVENMOOR_PASSED", "yes");
-    const GitEngine engine(fakeGit(dir, "printf '%s\\n' \"$@\"; echo \"$GIT_TERMINAL_PROMPT|$LC_ALL|$CORVENMOOR_PASSED\""), 30);
-    const GitOutcome outcome =
-        engine.run(QStringLiteral("/some repo"), {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("a \"b\" $c")}).result();
-    qunsetenv("LC_ALL");
-    qunsetenv("GIT_TERMINAL_PROMPT");
-    qunsetenv("CORVENMOOR_PASSED");
+    GitOutcome outcome;
+    {
+        ScopedEnv env;
+        env.set("LC_ALL", "fr_FR.UTF-8").set("GIT_TERMINAL_PROMPT", "1").set("CORVENMOOR_PASSED", "yes");
+        const GitEngine engine(fakeGit(dir, "printf '%s\\n' \"$@\"; echo \"$GIT_TERMINAL_PROMPT|$LC_ALL|$CORVENMOOR_PASSED\""), 30);
+        outcome = engine.run(QStringLiteral("/some repo"), {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("a \"b\" $c")})
+                      .result();
+    }
 
     ASSERT_TRUE(outcome.ok());
     const QStringList lines = outcome.result().standardOutput.split(QLatin1Char('\n'));
@@ -141,34 +142,36 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
     QTemporaryDir dir;
     const QString calls = dir.filePath(QStringLiteral("calls"));
     const QString staged = dir.filePath(QStringLiteral("staged"));
-    const GitEngine engine(fakeGit(dir, QStringLiteral("shift 2; echo \"$*\" >> '%1'; [ \"$1\" = diff ] && cat '%2'; exit 0")
-                                            .arg(calls, staged).toUtf8()),
+    const GitEngine engine(fakeGit(dir, (QString::fromLatin1(kRecordArguments).arg(calls)
+                                             + QStringLiteral("; [ \"$1\" = diff ] && cat '%1'; exit 0").arg(staged))
+                                                .toUtf8()),
                            30);
 
     EXPECT_TRUE(writeFileBytes(staged, "a.txt\n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral(" msg ")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\ncommit -m  msg \n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[commit][-m][ msg ]\n");
 
     QFile::remove(calls);
     EXPECT_TRUE(writeFileBytes(staged, " \n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral("m")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\nadd -A\ncommit -m m\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n[commit][-m][m]\n");
 
     // The first failing step ends the sequence with its error.
     QFile::remove(calls);
-    const GitEngine failing(fakeGit(dir, QStringLiteral("shift 2; echo \"$*\" >> '%1'; [ \"$1\" = add ] && { echo locked >&2; exit 128; }; exit 0")
-                                             .arg(calls).toUtf8()),
+    const GitEngine failing(fakeGit(dir, (QString::fromLatin1(kRecordArguments).arg(calls)
+                                              + QStringLiteral("; [ \"$1\" = add ] && { echo locked >&2; exit 128; }; exit 0"))
+                                                 .toUtf8()),
                             30);
     const GitOutcome outcome = failing.commit(dir.path(), QStringLiteral("m")).result();
     EXPECT_EQ(outcome.errorText(), QStringLiteral("locked\n"));
-    EXPECT_EQ(readFileBytes(calls), "diff --cached --name-only\nadd -A\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n");
 }
 
 TEST(GitEngineCommands, CommandLines)
 {
     QTemporaryDir dir;
     const QString calls = dir.filePath(QStringLiteral("calls"));
-    const GitEngine engine(fakeGit(dir, QStringLiteral("shift 2; echo \"$*\" >> '%1'").arg(calls).toUtf8()), 30);
+    const GitEngine engine(fakeGit(dir, QString::fromLatin1(kRecordArguments).arg(calls).toUtf8()), 30);
     const QString repo = dir.path();
     const QString file = QStringLiteral("a b.txt");
     engine.log(repo, 4).waitForFinished();
@@ -182,19 +185,19 @@ TEST(GitEngineCommands, CommandLines)
     engine.unstageAll(repo).waitForFinished();
     engine.status(repo, repo).waitForFinished();
     EXPECT_EQ(readFileBytes(calls),
-              "log --format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P -4 --all\n"
-              "fetch\n"
-              "pull --rebase --autostash\n"
-              "push\n"
-              "reset --soft HEAD~1\n"
-              "add -- a b.txt\n"
-              "reset HEAD -- a b.txt\n"
-              "add -A\n"
-              "reset HEAD\n"
-              "rev-parse --abbrev-ref HEAD\n"
-              "rev-list --count @{upstream}..HEAD\n"
-              "rev-list --count HEAD..@{upstream}\n"
-              "status --porcelain\n");
+              "[log][--format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P][-4][--all]\n"
+              "[fetch]\n"
+              "[pull][--rebase][--autostash]\n"
+              "[push]\n"
+              "[reset][--soft][HEAD~1]\n"
+              "[add][--][a b.txt]\n"
+              "[reset][HEAD][--][a b.txt]\n"
+              "[add][-A]\n"
+              "[reset][HEAD]\n"
+              "[rev-parse][--abbrev-ref][HEAD]\n"
+              "[rev-list][--count][@{upstream}..HEAD]\n"
+              "[rev-list][--count][HEAD..@{upstream}]\n"
+              "[status][--porcelain]\n");
 }
 
 TEST(GitEngineCommands, StatusAndLogAbsorbFailures)
@@ -212,19 +215,11 @@ class GitEngineRealGit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
-                 {"GIT_CONFIG_NOSYSTEM", "1"},
-                 {"GIT_AUTHOR_NAME", "Ana"},
-                 {"GIT_AUTHOR_EMAIL", "ana@example.com"},
-                 {"GIT_COMMITTER_NAME", "Ana"},
-                 {"GIT_COMMITTER_EMAIL", "ana@example.com"}})
-            qputenv(name, value);
-    }
-    void TearDown() override
-    {
-        for (const char *name : {"GIT_CONFIG_NOSYSTEM", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
-                                 "GIT_COMMITTER_EMAIL"})
-            qunsetenv(name);
+        m_env.set("GIT_CONFIG_NOSYSTEM", "1")
+            .set("GIT_AUTHOR_NAME", "Ana")
+            .set("GIT_AUTHOR_EMAIL", "ana@example.com")
+            .set("GIT_COMMITTER_NAME", "Ana")
+            .set("GIT_COMMITTER_EMAIL", "ana@example.com");
     }
 
     // Runs a shell command line in `folder`; the test fails when it fails.
@@ -239,20 +234,14 @@ protected:
         return output;
     }
 
-    QString newRepo(const QString &name)
+    QString newRepo(const QString &name) { return GitRepo::init(m_dir.filePath(name), false); }
+
+    static void commitFile(const QString &repo, const QString &file, const QByteArray &content, const QString &message)
     {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(path);
-        sh(path, QStringLiteral("git init -q -b main"));
-        return path;
+        GitRepo::commitFile(repo, file, content, message);
     }
 
-    void commitFile(const QString &repo, const QString &file, const QByteArray &content, const QString &message)
-    {
-        EXPECT_TRUE(writeFileBytes(repo + QLatin1Char('/') + file, content));
-        sh(repo, QStringLiteral("git add -A && git commit -q -m '%1'").arg(message));
-    }
-
+    ScopedEnv m_env;
     TempHome m_home;
     QTemporaryDir m_dir;
     GitEngine m_engine;

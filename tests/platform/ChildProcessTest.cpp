@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "Processes.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -24,12 +25,6 @@ ChildProcess::Outcome shell(const QString &script, int timeoutMs = 30000)
     options.arguments = {QStringLiteral("-c"), script};
     options.timeoutMs = timeoutMs;
     return ChildProcess::run(options);
-}
-
-// True once no process with this pid exists any more (a zombie still counts as existing).
-bool processGone(qint64 pid)
-{
-    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
 }
 
 qint64 firstLineNumber(const QByteArray &output)
@@ -99,8 +94,8 @@ TEST(ChildProcess, SeveralMegabytesOnBothStreamsAtOnceArriveWhole)
 TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
 {
     QTemporaryDir folder;
-    qputenv("CORVENMOOR_INHERITED", "kept");
-    qputenv("CORVENMOOR_REPLACED", "parent");
+    ScopedEnv env;
+    env.set("CORVENMOOR_INHERITED", "kept").set("CORVENMOOR_REPLACED", "parent");
     ChildProcess::Options options;
     options.program = QStringLiteral("sh"); // looked up in PATH
     options.arguments = {QStringLiteral("-c"),
@@ -109,8 +104,6 @@ TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
     options.workingDirectory = folder.path();
     options.environmentOverrides = {{"CORVENMOOR_REPLACED", "child"}, {"CORVENMOOR_NEW", "new"}};
     const auto outcome = ChildProcess::run(options);
-    qunsetenv("CORVENMOOR_INHERITED");
-    qunsetenv("CORVENMOOR_REPLACED");
 
     ASSERT_EQ(outcome.status, Status::Exited);
     const QList<QByteArray> lines = outcome.standardOutput.split('\n');

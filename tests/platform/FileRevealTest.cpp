@@ -117,11 +117,10 @@ TEST_F(FileRevealTest, OpensTheFolderWhenNoFileManagerAnswers)
 // PATH replaced for one test, so the desktop opener finds only what the test puts there.
 class ScopedPath {
 public:
-    explicit ScopedPath(const QString &path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
-    ~ScopedPath() { qputenv("PATH", m_saved); }
+    explicit ScopedPath(const QString &path) { m_env.set("PATH", path.toLocal8Bit()); }
 
 private:
-    QByteArray m_saved;
+    ScopedEnv m_env;
 };
 
 TEST(FileRevealDesktop, OpensTheFolderWithXdgOpenAndFailsQuietlyWithoutIt)
@@ -134,11 +133,8 @@ TEST(FileRevealDesktop, OpensTheFolderWithXdgOpenAndFailsQuietlyWithoutIt)
         EXPECT_FALSE(FileReveal::openFolderWithDesktop(QStringLiteral("/tmp/logs")));
     }
 
-    QFile script(bin.filePath(QStringLiteral("xdg-open")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" " + QFile::encodeName(record) + "\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    writeShellScript(bin.filePath(QStringLiteral("xdg-open")),
+                     "printf '%s|' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" " + QFile::encodeName(record));
     {
         ScopedPath path(bin.path() + QStringLiteral(":/usr/bin:/bin"));
         EXPECT_TRUE(FileReveal::openFolderWithDesktop(QStringLiteral("/tmp/my logs")));

@@ -1,5 +1,7 @@
 #include "platform/Pty.h"
 
+#include "Processes.h"
+#include "PtyRun.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -13,39 +15,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-// True once no process with this pid exists any more (a zombie still counts as existing).
-bool processGone(pid_t pid)
-{
-    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
-}
-
-struct PtyRun {
-    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
-    QByteArray output;
-    bool finished = false;
-    int status = -1;
-
-    explicit PtyRun(Pty::Options options)
-    {
-        QObject::connect(pty.get(), &Pty::received, [this](const QByteArray &bytes) { output += bytes; });
-        QObject::connect(pty.get(), &Pty::finished, [this](int s) {
-            finished = true;
-            status = s;
-        });
-        started = pty->start(options);
-    }
-    bool started = false;
-};
-
-Pty::Options script(const QString &text, const QStringList &env = {QStringLiteral("PATH=/usr/bin:/bin")})
-{
-    Pty::Options options;
-    options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), text};
-    options.environment = env;
-    return options;
-}
 
 TEST(PtyTest, ChildRunsOnATerminalOfTheGivenSizeInTheGivenFolderWithExactlyTheGivenEnvironment)
 {

@@ -6,33 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
-namespace {
-const char *const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-}
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TempHome::TempHome()
 {
-    for (const char *name : kVars)
-        m_saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
     QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".config"));
-    qputenv("HOME", m_dir.path().toUtf8());
-    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
-    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+    m_env.set("HOME", m_dir.path().toUtf8())
+        .set("XDG_DATA_HOME", dataHome().toUtf8())
+        .set("XDG_CONFIG_HOME", configHome().toUtf8());
 }
 
-TempHome::~TempHome()
-{
-    for (const auto &[name, value] : m_saved) {
-        if (value.first)
-            qputenv(name.constData(), value.second);
-        else
-            qunsetenv(name.constData());
-    }
-}
+TempHome::~TempHome() = default;
 
 QString TempHome::dataHome() const { return m_dir.path() + QStringLiteral("/.local/share"); }
 QString TempHome::configHome() const { return m_dir.path() + QStringLiteral("/.config"); }
@@ -52,6 +43,19 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes)
            && file.flush();
 }
 
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QString writeShellScript(const QString &path, const QByteArray &body)
+{
+    EXPECT_TRUE(writeFileBytes(path, "#!/bin/sh\n" + body + "\n")) << path.toStdString();
+    EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return path;
+}
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -62,4 +66,18 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+bool finishPendingWork(int timerIntervalMs)
+{
+    // Coarse timers may fire up to 5% late; this one, precise, comes after them all.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    sentinel.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&sentinel, &QTimer::timeout, [&fired] { fired = true; });
+    sentinel.start(timerIntervalMs + timerIntervalMs / 10 + 1);
+    const bool done = waitUntil([&fired] { return fired; }, 2 * timerIntervalMs + 30000);
+    QCoreApplication::sendPostedEvents(); // and what those timers posted
+    return done;
 }

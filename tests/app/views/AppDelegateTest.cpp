@@ -12,6 +12,7 @@
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
 
+#include "GitRepo.h"
 #include "TempHome.h"
 
 #include <QAction>
@@ -28,15 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool git(const QString &dir, const QStringList &args)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"),
-                  QStringList{"-c", "user.name=t", "-c", "user.email=t@example.com"} + args);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 RepoInfo repo(const char *kind)
 {
@@ -129,9 +121,7 @@ TEST(AppDelegateTest, NormalLaunch)
     const QString repos = home.home() + QStringLiteral("/repos");
     for (const char *name : {"clean", "dirty"}) {
         const QString dir = repos + u'/' + QLatin1String(name);
-        ASSERT_TRUE(QDir().mkpath(dir));
-        ASSERT_TRUE(git(dir, {"init", "-q"}));
-        ASSERT_TRUE(git(dir, {"commit", "-q", "--allow-empty", "-m", "init"}));
+        GitRepo::init(dir);
     }
     ASSERT_TRUE(writeFileBytes(repos + QStringLiteral("/dirty/new.txt"), "x\n"));
     ASSERT_TRUE(writeFileBytes(home.dataFolder() + QStringLiteral("/stations.json"),

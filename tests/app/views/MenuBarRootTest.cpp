@@ -104,7 +104,7 @@ TEST_F(MenuBarRootTest, OpenActionIsRegisteredOnAppearanceAndPinDismissesButGear
 
     root->gearButton()->click();
     EXPECT_EQ(calls, QStringList{"show"});
-    QTest::qWait(20);
+    ASSERT_TRUE(finishPendingWork(100)); // what the pin does after it has long happened by now
     EXPECT_FALSE(calls.contains("dismiss"));
 
     calls.clear();

@@ -4,6 +4,7 @@
 #include "ui/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
+#include "FreePort.h"
 #include "TempHome.h"
 
 #include <QCheckBox>
@@ -98,13 +99,6 @@ TEST(ServerSettingsLogic, IPv4Filter)
         EXPECT_EQ(ServerSettingsView::filterIPv4(c.records), c.addresses);
     }
     EXPECT_FALSE(ServerSettingsView::ipv4Addresses().contains("127.0.0.1"));
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class ServerSettingsViewTest : public testing::Test {

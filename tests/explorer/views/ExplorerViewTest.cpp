@@ -72,7 +72,7 @@ TEST_F(ExplorerViewTest, RegisteredAsTheExplorerTabStartingEmptyUntilShown)
         std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::explorer, {}));
         auto *view = qobject_cast<ExplorerView *>(content.get());
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->state()->currentPath(), QDir::homePath());
+        EXPECT_EQ(view->state()->currentPath(), FilePath::fromText(QDir::homePath()));
         EXPECT_EQ(pathText(*view), QStringLiteral("~"));
         EXPECT_TRUE(view->state()->entries().isEmpty());
         EXPECT_FALSE(view->state()->hasError());
@@ -95,7 +95,7 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
     EXPECT_TRUE(up->isEnabled());
 
     dir.folder(QStringLiteral("gone"));
-    view->state()->enterFolder({QUrl::fromLocalFile(dir.at(QStringLiteral("gone"))), true, 0});
+    view->state()->enterFolder({FilePath::fromText(dir.at(QStringLiteral("gone"))), true, 0});
     QDir(dir.at(QStringLiteral("gone"))).removeRecursively();
     view->state()->reload();
     EXPECT_TRUE(banner->isVisible());
@@ -105,7 +105,7 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(pathText(*view), dir.path());
 
-    view->state()->enterFolder({QUrl::fromLocalFile(QStringLiteral("/")), true, 0});
+    view->state()->enterFolder({FilePath("/"), true, 0});
     EXPECT_EQ(pathText(*view), QStringLiteral("/"));
     EXPECT_FALSE(up->isEnabled());
 }
@@ -119,13 +119,14 @@ TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
     ASSERT_TRUE(list->isVisible());
 
     doubleClick(list, 1);
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    // Past the moment the first click's selection would have come.
+    ASSERT_TRUE(finishPendingWork(QApplication::doubleClickInterval()));
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.at(QStringLiteral("file.txt")))});
     EXPECT_FALSE(view->state()->selectedID());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     EXPECT_TRUE(waitUntil([&] { return view->state()->selectedID().has_value(); }, 5000));
-    EXPECT_EQ(*view->state()->selectedID(), QUrl::fromLocalFile(dir.at(QStringLiteral("sub"))));
+    EXPECT_EQ(*view->state()->selectedID(), FilePath::fromText(dir.at(QStringLiteral("sub"))));
 
     doubleClick(list, 0);
     EXPECT_EQ(pathText(*view), dir.at(QStringLiteral("sub")));
@@ -161,7 +162,7 @@ TEST_F(ExplorerViewTest, RowMenuOffersEnterOnlyForFoldersAndCopiesThePathAlone)
     EXPECT_EQ(desktop.revealed, QStringList{dir.at(QStringLiteral("file.txt"))});
 
     action(folderMenu.get(), QStringLiteral("Entrar"))->trigger();
-    EXPECT_EQ(view->state()->currentPath(), dir.at(QStringLiteral("sub")));
+    EXPECT_EQ(view->state()->currentPath(), FilePath::fromText(dir.at(QStringLiteral("sub"))));
 }
 
 TEST_F(ExplorerViewTest, DeleteAsksFirstAndCancelChangesNothing)

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
@@ -149,7 +150,7 @@ TEST(StationTabWidget, MenuOffersDeleteOnlyWithTwoStationsAndDeleteRescans)
     std::unique_ptr<QMenu> menu(second->createContextMenu(nullptr));
     findAction(menu.get(), "10 repos")->trigger();
     EXPECT_EQ(d.store->activeStation().concurrency, 10);
-    QTest::qWait(50);
+    ASSERT_TRUE(finishPendingWork()); // a rescan asked for would have started by now
     EXPECT_EQ(loadingSpy.count(), 2);
 
     // Deleting the active station falls back to the first one and rescans it.
@@ -344,7 +345,7 @@ TEST(RepoListWidget, RowsAreReusedAcrossRescansAndHistoryIsReadOnlyWhenItsKeyCha
     EXPECT_TRUE(row->isExpanded());
     EXPECT_EQ(row->repo().untracked, QStringList{"scratch.txt"});
     EXPECT_EQ(row->details()->changeTexts(), QStringList{"U scratch.txt"});
-    QTest::qWait(20);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(reads, 1);
 
     // A new commit changes the key and reads again.
@@ -506,7 +507,7 @@ TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)
     // Nothing is ahead: push starts no run at all.
     seen.clear();
     QTest::mouseClick(d.view->pushAllButton(), Qt::LeftButton);
-    QTest::qWait(50);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_TRUE(seen.isEmpty());
     EXPECT_EQ(d.app.lastBulkResult()->label, QStringLiteral("Pull"));
 

@@ -79,7 +79,9 @@ TEST_F(NotesViewFixture, ANoteDeletedWhileItsSaveWaitsStaysDeleted)
     auto view = makeView();
     typeAtEnd(view->editor()->contentEditor(), "lost");
     store->deleteNote(QStringLiteral("a"), QStringLiteral("uno"));
-    QTest::qWait(NoteEditor::saveDelayMs + 100);
+    // The delayed save has run or been dropped: no later one can bring the note back.
+    ASSERT_TRUE(waitUntil([&] { return !view->editor()->hasPendingSave(); }));
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_FALSE(note("uno", "a"));
     EXPECT_EQ(store->data().folders[1].notes.size(), 1);
     EXPECT_EQ(view->editor()->noteId(), "b");

@@ -2,6 +2,7 @@
 #include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalView.h"
 
+#include "Processes.h"
 #include "TempHome.h"
 
 #include <QApplication>
@@ -19,11 +20,6 @@
 #include <vterm_keycodes.h>
 
 namespace {
-
-bool processGone(pid_t pid)
-{
-    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
-}
 
 // Every line of the history and the screen.
 QString allText(const TerminalScreen &screen)
@@ -324,12 +320,8 @@ TEST_F(TerminalShellTest, EndlessOutputLeavesRoomForTheInterruptKey)
 TEST(TerminalViewEnvironmentTest, DefaultEnvironmentNamesTheTerminalThenTheUsersIdentity)
 {
     TempHome home; // HOME is restored with it
-    const QByteArray logname = qgetenv("LOGNAME"), user = qgetenv("USER"), display = qgetenv("DISPLAY");
-    qputenv("LOGNAME", "someone");
-    qputenv("USER", "someone");
-    qunsetenv("DISPLAY");
-    qputenv("LC_TYPE", "x");
-    qputenv("HOME", "/home/someone");
+    ScopedEnv user;
+    user.set("LOGNAME", "someone").set("USER", "someone").unset("DISPLAY").set("LC_TYPE", "x").set("HOME", "/home/someone");
     const QStringList env = TerminalView::defaultEnvironment(QStringLiteral("xterm-256color"), true);
     ASSERT_EQ(env.size(), 7);
     EXPECT_EQ(env.at(0), QStringLiteral("TERM=xterm-256color"));
@@ -338,11 +330,6 @@ TEST(TerminalViewEnvironmentTest, DefaultEnvironmentNamesTheTerminalThenTheUsers
     EXPECT_EQ(env.mid(3), (QStringList{QStringLiteral("LOGNAME=someone"), QStringLiteral("USER=someone"),
                                        QStringLiteral("LC_TYPE=x"), QStringLiteral("HOME=/home/someone")}));
     EXPECT_FALSE(TerminalView::defaultEnvironment(QStringLiteral("vt100"), false).join(u' ').contains(u"COLORTERM"));
-    qputenv("LOGNAME", logname);
-    qputenv("USER", user);
-    if (!display.isEmpty())
-        qputenv("DISPLAY", display);
-    qunsetenv("LC_TYPE");
 }
 
 } // namespace

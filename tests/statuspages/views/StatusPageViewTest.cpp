@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,7 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     TempHome home;
     HttpServer silent("", true);
     WebEngineStatusPage page;
+    bool engineEndedTheLoad = false;
     QList<StatusWebPage::Failure> failures;
     QObject::connect(&page, &StatusWebPage::navigationFailed,
                      [&](quint64 navigation, const StatusWebPage::Failure &failure) {
@@ -241,12 +243,18 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
                      });
     page.load(QUrl(silent.url()), 1500, 7);
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 30000));
+    // Connected after the page's own handler, so this runs once the page has seen the end too.
+    QObject::connect(page.webPage(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            engineEndedTheLoad = true;
+    });
     EXPECT_EQ(failures[0].code, -7);
     EXPECT_EQ(failures[0].domain, QStringLiteral("InternalErrorDomain"));
     EXPECT_EQ(StatusPagePool::navErrorMessage(failures[0].domain, failures[0].code, failures[0].description),
               QStringLiteral("El servidor no respondió a tiempo."));
-    // The stop that follows reports nothing more.
-    QTest::qWait(300);
+    // The stop that follows reports nothing more, once the engine has ended the load.
+    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !page.webPage()->isLoading(); }, 30000));
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(failures.size(), 1);
 }
 
@@ -300,6 +308,7 @@ TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndE
     EXPECT_EQ(events, (QList<QPair<quint64, StatusWebPage::Event>>{
                           {1, StatusWebPage::Event::StartedProvisionalNavigation},
                           {2, StatusWebPage::Event::StartedProvisionalNavigation},
+                          {2, StatusWebPage::Event::Committed},
                           {2, StatusWebPage::Event::Finished},
                       }));
     EXPECT_EQ(failures, 0);
@@ -346,6 +355,8 @@ TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleSta
     ASSERT_TRUE(waitUntil([&] { return mainPool->navigationState(id) == StatusPagePool::PageState{}; }, 30000));
 }
 
+// Every load the engine carries to the page's content logs its steps in order, a reload (the
+// same address again, as the page view's reload does it) as much as the first load.
 TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
 {
     TempHome home;
@@ -353,17 +364,38 @@ TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
     AppLogger logger(logDir.path());
     logger.startNewLaunch();
     StatusPagePool pool(&WebEngineStatusPage::make, nullptr, &logger);
-    HttpServer server("<html><body>Movida</body></html>");
+    HttpServer server("<html><head><title>Movida</title></head><body>Movida</body></html>");
     const StatusPage moved = statusPage(server.url() + QStringLiteral("old"));
-    pool.page(moved);
-    ASSERT_TRUE(waitUntil([&] { return pool.navigationState(moved.id) == StatusPagePool::PageState{}; }, 30000));
-    logger.flush();
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(readFileBytes(logger.logPath())).split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String("] [INFO] WebPage 127.0.0.1: ")))
-            lines << line.section(QStringLiteral("WebPage 127.0.0.1: "), 1).section(QStringLiteral("  · "), 0, 0);
+    const auto loaded = [&] { return pool.navigationState(moved.id) == StatusPagePool::PageState{}; };
+    const auto logged = [&] {
+        logger.flush();
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(readFileBytes(logger.logPath())).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("] [INFO] WebPage 127.0.0.1: ")))
+                lines << line.section(QStringLiteral("WebPage 127.0.0.1: "), 1).section(QStringLiteral("  · "), 0, 0);
+        }
+        return lines;
+    };
+    StatusWebPage *page = pool.page(moved);
+    ASSERT_TRUE(waitUntil(loaded, 30000));
+    EXPECT_EQ(logged(), (QStringList{"started", "redirect", "committed", "finished"}));
+
+    for (int reload = 0; reload < 2; ++reload) {
+        pool.start(StatusPagePool::parseAddress(moved.url), page, moved.id);
+        ASSERT_TRUE(waitUntil(loaded, 30000));
     }
-    EXPECT_EQ(lines, (QStringList{"started", "redirect", "finished"}));
+    EXPECT_EQ(logged(), (QStringList{"started", "redirect", "committed", "finished", "started", "redirect", "committed",
+                                     "finished", "started", "redirect", "committed", "finished"}));
+
+    // Straight to the page, no redirect: the same address again has no URL change to tell it.
+    StatusPage direct = statusPage(server.url());
+    direct.id = QStringLiteral("page-2");
+    StatusWebPage *other = pool.page(direct);
+    const auto directLoaded = [&] { return pool.navigationState(direct.id) == StatusPagePool::PageState{}; };
+    ASSERT_TRUE(waitUntil(directLoaded, 30000));
+    pool.start(StatusPagePool::parseAddress(direct.url), other, direct.id);
+    ASSERT_TRUE(waitUntil(directLoaded, 30000));
+    EXPECT_EQ(logged().mid(12), (QStringList{"started", "committed", "finished", "started", "committed", "finished"}));
 }
 
 // An HTTP error status brings the server's own page: shown, not covered by an error.

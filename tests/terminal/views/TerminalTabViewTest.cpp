@@ -10,6 +10,7 @@
 #include "git/StationStore.h"
 #include "platform/UserDefaults.h"
 
+#include "Processes.h"
 #include "TempHome.h"
 
 #include <QAbstractButton>
@@ -31,11 +32,6 @@
 #include <memory>
 
 namespace {
-
-bool processGone(pid_t pid)
-{
-    return waitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15000);
-}
 
 QString screenText(const TerminalView &view)
 {
@@ -83,10 +79,7 @@ protected:
     // A stand-in login shell: reports its arguments, then runs `body` (a POSIX sh script).
     QString fakeShell(const QString &body)
     {
-        const QString path = work.path() + QStringLiteral("/fake-shell");
-        writeFileBytes(path, "#!/bin/sh\necho \"args:$*\"\n" + body.toUtf8() + "\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return writeShellScript(work.path() + QStringLiteral("/fake-shell"), "echo \"args:$*\"\n" + body.toUtf8());
     }
 };
 
@@ -122,17 +115,13 @@ TEST_F(TerminalTabTest, SessionRestartsTheShellOnlyForAnotherFolder)
 
 TEST_F(TerminalTabTest, LoginShellGetsTheTerminalsVariablesOverTheInheritedOnes)
 {
-    const QByteArray term = qgetenv("TERM"), colorterm = qgetenv("COLORTERM");
-    qputenv("TERM", "dumb");
-    qputenv("COLORTERM", "no");
-    qputenv("CORVENMOOR_INHERITED", "kept as is");
+    auto env = std::make_unique<ScopedEnv>();
+    env->set("TERM", "dumb").set("COLORTERM", "no").set("CORVENMOOR_INHERITED", "kept as is");
     TerminalSession session(shellAt(fakeShell(QStringLiteral("echo \"env:$TERM|$COLORTERM|$CORVENMOOR_INHERITED|\"; "
                                                              "case \"$LANG\" in *.UTF-8) echo utf8-lang;; esac; "
                                                              "exec sleep 100"))));
     session.start(folder(QStringLiteral("env")));
-    qunsetenv("CORVENMOOR_INHERITED");
-    qputenv("TERM", term);
-    qputenv("COLORTERM", colorterm);
+    env.reset(); // the shell has its environment; the test's own is restored
     ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("utf8-lang")); }))
         << screenText(*session.view()).toStdString();
     EXPECT_TRUE(shows(*session.view(), QStringLiteral("args:-l")));
@@ -344,8 +333,8 @@ TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
 
 TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
 {
-    const QByteArray shell = qgetenv("SHELL");
-    qputenv("SHELL", "/bin/sh");
+    ScopedEnv env;
+    env.set("SHELL", "/bin/sh");
     UserDefaults::resetSharedForTesting(defaults.filePath());
     TabContent::Registry tabs;
     registerTerminalViews(tabs);
@@ -357,7 +346,6 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     EXPECT_TRUE(TerminalSession::shared().view()->property("corvenmoorShared").toBool());
     content.reset();
     UserDefaults::resetSharedForTesting();
-    qputenv("SHELL", shell);
 }
 
 } // namespace
