@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
@@ -99,6 +100,15 @@ bool TerminalView::startProcess(const QString &executable, const QStringList &ar
 bool TerminalView::isProcessRunning() const
 {
     return m_pty && m_pty->isRunning();
+}
+
+QString TerminalView::processWorkingDirectory() const
+{
+    if (!isProcessRunning())
+        return {};
+    const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(m_lastPid));
+    const QString target = cwd.symLinkTarget();
+    return !target.isEmpty() && QFileInfo(target).isDir() ? target : QString();
 }
 
 void TerminalView::terminateProcess()

@@ -39,6 +39,8 @@ public:
     // The pid of the current or last program; 0 when none was ever started.
     pid_t processId() const { return m_lastPid; }
     bool isProcessRunning() const;
+    // The folder the running program is in now (the shell's after a cd); empty when none runs.
+    QString processWorkingDirectory() const;
     // SIGTERM to the program's process group and a hang-up of its pty, SIGKILL after a short
     // grace; the program is always reaped. Never signals a program that has been reaped.
     void terminateProcess();

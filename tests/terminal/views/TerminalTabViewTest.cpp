@@ -25,6 +25,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -302,7 +305,11 @@ TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
     TerminalTabView tab(nullptr, defaults, session);
     tab.show();
     std::optional<QString> answer;
-    tab.setFolderDialog([&](QWidget *) { return answer; });
+    QString openedAt;
+    tab.setFolderDialog([&](QWidget *, const QString &start) {
+        openedAt = start;
+        return answer;
+    });
 
     tab.folderButton()->click();
     tab.pickOtherTerminalFolder();
@@ -311,11 +318,53 @@ TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
     EXPECT_FALSE(defaults.contains(TerminalTabView::cwdKey));
     EXPECT_EQ(session.lastCwd(), home.home());
 
+    EXPECT_EQ(openedAt, home.home());
+
     answer = folder(QStringLiteral("chosen"));
     tab.pickOtherTerminalFolder();
     EXPECT_EQ(tab.workingDir(), *answer);
     EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), *answer);
     EXPECT_EQ(session.lastCwd(), *answer);
+
+    // The dialog opens where the shell is now, also after a cd of the user's own.
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    answer.reset();
+    session.view()->send(("cd '" + elsewhere + "'\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == elsewhere; }));
+    tab.pickOtherTerminalFolder();
+    EXPECT_EQ(openedAt, elsewhere);
+    EXPECT_EQ(tab.workingDir(), *session.lastCwd()); // cancelled: nothing changed
+}
+
+TEST_F(TerminalTabTest, ShowingTheTabGivesTheTerminalTheKeyboard)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    // A tab switch makes the tab's view anew and shows it; switching back shows it again.
+    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
+    layout->addWidget(tab);
+    tab->show();
+    EXPECT_TRUE(session.view()->hasFocus());
+    tab->hide();
+    field->setFocus();
+    tab->show();
+    EXPECT_TRUE(session.view()->hasFocus());
+
+    // What is typed right away reaches the shell.
+    const QString file = work.path() + QStringLiteral("/typed");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo typed > '%1'").arg(file));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(file); }));
 }
 
 TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
