@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -311,6 +313,7 @@ TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
         return answer;
     });
 
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == home.home(); }));
     tab.folderButton()->click();
     tab.pickOtherTerminalFolder();
     EXPECT_FALSE(tab.showingFolderPicker());
@@ -406,6 +409,43 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     content.reset();
     UserDefaults::resetSharedForTesting();
     qputenv("SHELL", shell);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FolderPickerRowsTest, RowsLiveAsLongAsTheirFolderAndTheListKeepsItsPlace)
+{
+    QStringList folders;
+    for (int i = 0; i < 100; ++i)
+        folders << QStringLiteral("/work/project-%1").arg(i, 3, 10, QLatin1Char('0'));
+    FolderPickerPopover picker(folders, nullptr, nullptr);
+    picker.popUp(nullptr);
+    QCoreApplication::processEvents();
+    QAbstractButton *row = picker.rowFor(folders.at(50));
+    ASSERT_NE(row, nullptr);
+    QScrollBar *bar = picker.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 600);
+    bar->setValue(600);
+
+    // Offered again with one folder more and one less: only those two rows change.
+    QStringList changed = folders;
+    changed.removeAt(10);
+    changed.insert(60, QStringLiteral("/work/project-059b"));
+    picker.setCandidates(changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker.rowFor(folders.at(50)), row);
+    EXPECT_EQ(picker.rowFor(folders.at(10)), nullptr);
+    EXPECT_EQ(bar->value(), 600);
+    EXPECT_EQ(picker.listedPaths(), QStringList{picker.homePath()} + changed);
+
+    // A search hides and shows the same rows.
+    picker.searchField()->setText(QStringLiteral("project-05"));
+    EXPECT_EQ(picker.listedPaths().size(), 11);
+    picker.searchField()->clear();
+    EXPECT_EQ(picker.rowFor(folders.at(50)), row);
+    EXPECT_EQ(visibleRows(picker).size(), changed.size() + 1);
 }
 
 } // namespace
