@@ -15,12 +15,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <optional>
 #include <vterm_keycodes.h>
 
 namespace {
 constexpr int killGraceMs = 1500;
+constexpr qint64 frameMs = 16;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -39,6 +41,9 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
             setScrollOffset(m_scrollBar->maximum() - value);
     });
 
+    m_repaintTimer = new QTimer(this);
+    m_repaintTimer->setSingleShot(true);
+    connect(m_repaintTimer, &QTimer::timeout, this, &TerminalView::repaintOutput);
     m_screen.onChanged = [this] { screenChanged(); };
     m_screen.onOutput = [this](const QByteArray &bytes) {
         if (m_pty)
@@ -187,6 +192,17 @@ void TerminalView::screenChanged()
     // Moves without a button pressed only matter to a program that wants every move.
     if (hasMouseTracking() != (m_screen.mouseMode() == 3))
         setMouseTracking(m_screen.mouseMode() == 3);
+    if (m_repaintTimer->isActive())
+        return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameMs;
+    if (since >= frameMs)
+        repaintOutput();
+    else
+        m_repaintTimer->start(int(frameMs - since));
+}
+
+void TerminalView::repaintOutput()
+{
     syncScrollBar();
     update();
 }
@@ -563,6 +579,7 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
 
 void TerminalView::paintEvent(QPaintEvent *)
 {
+    m_sincePaint.start();
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
     const TerminalPainter::Colors colors{m_foreground, m_background, palette().color(QPalette::Highlight)};

@@ -5,6 +5,7 @@
 #include "platform/views/TerminalSelection.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -16,6 +17,7 @@
 class Pty;
 class QMenu;
 class QScrollBar;
+class QTimer;
 class TerminalFindBar;
 
 // A terminal emulator widget: a program on a pseudo-terminal (platform/Pty), its emulation
@@ -112,6 +114,7 @@ private:
     void updateGeometryOfGrid();
     void syncScrollBar();
     void screenChanged();
+    void repaintOutput();
     int firstVisibleLine() const;
     Position positionAt(const QPoint &point) const;
     int toLine(qint64 absolute) const { return int(absolute - m_screen.droppedLines()); }
@@ -132,6 +135,10 @@ private:
     QColor m_foreground{235, 235, 235};
     QScrollBar *m_scrollBar = nullptr;
     int m_scrollOffset = 0;
+    // Output repaints at most once a frame: a flood of output is drawn as it stands each frame
+    // instead of once per read.
+    QTimer *m_repaintTimer = nullptr;
+    QElapsedTimer m_sincePaint;
     int m_lastScrollback = 0;
     qint64 m_lastDropped = 0;
     bool m_updatingScrollBar = false;
