@@ -6,7 +6,7 @@
 // with no drawing. Median of three runs each. Memory: RssAnon of this process after 100,000
 // lines of 150 characters went through the widget.
 //
-//   bench_terminal [--throughput-only | --memory-only]
+//   bench_terminal [--throughput-only | --memory-only | --widget-only]
 
 #include "platform/ProcSelf.h"
 #include "platform/views/TerminalView.h"
@@ -114,7 +114,7 @@ double widgetRun(const QString &command, const QString &folder)
     return timer.nsecsElapsed() / 1e9;
 }
 
-void throughput()
+void throughput(bool widgetOnly)
 {
     QTemporaryDir dir;
     QProcess seq;
@@ -144,6 +144,10 @@ void throughput()
         {"cat 50 MB of 76-character lines", QStringLiteral("cat lines.txt"), fileBytes},
     };
     for (const Case &c : cases) {
+        if (widgetOnly) { // one run through the widget, for a profiler
+            std::printf("%-34s terminal %.3f s\n", c.name, widgetRun(c.command, dir.path()));
+            continue;
+        }
         std::vector<double> widget, bare, bareWithHistory, emulation;
         for (int run = 0; run < 3; ++run) {
             widget.push_back(widgetRun(c.command, dir.path()));
@@ -200,9 +204,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     // Memory first, before the throughput runs have grown the heap.
-    if (!args.contains(QStringLiteral("--throughput-only")))
+    const bool widgetOnly = args.contains(QStringLiteral("--widget-only"));
+    if (!args.contains(QStringLiteral("--throughput-only")) && !widgetOnly)
         memory();
     if (!args.contains(QStringLiteral("--memory-only")))
-        throughput();
+        throughput(widgetOnly);
     return 0;
 }

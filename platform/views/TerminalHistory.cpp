@@ -173,27 +173,35 @@ bool TerminalHistory::push(int columns, const VTermScreenCell *cells, bool wraps
 
     scratchRuns.clear();
     scratchText.clear();
+    const VTermScreenCell *runCell = nullptr; // the cell that started the current run
+    uint8_t runKind = 0;
     for (int column = 0; column < used;) {
         const VTermScreenCell &cell = cells[column];
         const bool blank = cell.chars[0] == 0 || cell.chars[0] == uint32_t(-1);
         const bool wide = !blank && cell.width == 2 && column + 1 < used;
         const bool cluster = !blank && cell.chars[1] != 0;
         const uint8_t kind = uint8_t((blank ? Blank : 0) | (wide ? Wide : 0) | (cluster ? Cluster : 0));
-        const uint16_t attrs = packAttrs(cell.attrs);
         const std::size_t textBefore = scratchText.size();
         if (!blank) {
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                appendUtf8(scratchText, cell.chars[i]);
+            if (cell.chars[0] < 0x80 && !cluster)
+                scratchText += char(cell.chars[0]);
+            else
+                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                    appendUtf8(scratchText, cell.chars[i]);
         }
         const uint16_t bytes = uint16_t(scratchText.size() - textBefore);
         const int width = wide ? 2 : 1;
         Run *last = scratchRuns.empty() ? nullptr : &scratchRuns.back();
-        if (last && last->kind == kind && !(kind & Cluster) && last->attrs == attrs && sameColor(last->fg, cell.fg) &&
-            sameColor(last->bg, cell.bg) && last->cells + width <= 0xFFFF && last->bytes + bytes <= 0xFFFF) {
+        // Cells in one run share their look; compared raw, packed only when a run starts.
+        if (last && runKind == kind && !(kind & Cluster) &&
+            std::memcmp(&runCell->attrs, &cell.attrs, sizeof cell.attrs) == 0 && sameColor(runCell->fg, cell.fg) &&
+            sameColor(runCell->bg, cell.bg) && last->cells + width <= 0xFFFF && last->bytes + bytes <= 0xFFFF) {
             last->cells = uint16_t(last->cells + width);
             last->bytes = uint16_t(last->bytes + bytes);
         } else {
-            scratchRuns.push_back(Run{uint16_t(width), bytes, attrs, kind, 0, cell.fg, cell.bg});
+            scratchRuns.push_back(Run{uint16_t(width), bytes, packAttrs(cell.attrs), kind, 0, cell.fg, cell.bg});
+            runCell = &cell;
+            runKind = kind;
         }
         column += width;
     }

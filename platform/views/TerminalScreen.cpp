@@ -420,15 +420,10 @@ void TerminalScreen::resize(int rows, int columns)
     columns = qMax(1, columns);
     if (rows == d->rows && columns == d->columns)
         return;
-    const int oldColumns = d->columns;
     d->rows = rows;
+    // The wrap tracking compares the new width with the old one while libvterm resizes.
     vterm_set_size(d->vt, rows, columns);
-    if (oldColumns != columns) {
-        d->columns = columns;
-        // The tracking learnt the new width during the resize only for the rows it kept.
-        std::fill(d->wraps[0].begin(), d->wraps[0].end(), 0);
-        std::fill(d->wraps[1].begin(), d->wraps[1].end(), 0);
-    }
+    d->columns = columns;
     vterm_screen_flush_damage(d->screen);
     d->markDirty();
     d->flushChanged();
