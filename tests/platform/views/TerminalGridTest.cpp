@@ -1,8 +1,11 @@
 #include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalView.h"
 
+#include "TempHome.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFontDatabase>
 #include <QImage>
 #include <QTest>
@@ -249,6 +252,42 @@ TEST(TerminalHistoryTest, MemoryGoesBackAsLinesLeave)
     screen.write(output);
     EXPECT_EQ(screen.lineText(0), QStringLiteral("s"));
     EXPECT_LT(screen.historyBytes(), full / 4);
+}
+
+} // namespace
+
+namespace {
+
+bool waitForText(const TerminalView &view, const QString &text)
+{
+    return waitUntil([&] { return allText(view.screen()).contains(text); }, 15000);
+}
+
+// Readline redraws a long command line as it is typed; the line that wraps on screen is still
+// one command when copied, and so is its output.
+TEST(TerminalCopyTest, ALongCommandTypedIntoBashIsCopiedWhole)
+{
+    if (!QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "no bash";
+    TempHome home;
+    TerminalView view;
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-i")},
+                                  {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"),
+                                   QStringLiteral("PS1=$ "), QStringLiteral("HOME=") + home.home()},
+                                  home.home()));
+    ASSERT_TRUE(waitForText(view, QStringLiteral("$")));
+    const int columns = view.screen().columns();
+    QString word;
+    for (int i = 0; word.size() < 3 * columns; ++i)
+        word += QStringLiteral("w%1").arg(i);
+    QTest::keyClicks(&view, QStringLiteral("echo ") + word);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(waitForText(view, word + QStringLiteral("\n$"))) << allText(view.screen()).toStdString();
+    EXPECT_TRUE(copiedAll(view).contains(QStringLiteral("$ echo ") + word + QStringLiteral("\n") + word +
+                                         QStringLiteral("\n$")))
+        << copiedAll(view).toStdString();
 }
 
 } // namespace
