@@ -191,10 +191,129 @@ bool Pty::start(const Options &options)
     m_pid = pid;
     m_master = master;
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_readNotifier = new QSocketNotifier(qintptr(m_master), QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &Pty::readAvailable);
+    startReader();
     watchExit();
     return true;
+}
+
+namespace {
+// Output waiting for the receiver beyond this makes the reader pause, so a program that writes
+// without end fills the pty (and is held up by it) instead of our memory.
+constexpr qsizetype queueLimit = 1024 * 1024;
+// What the receiver gets per turn of the event loop: keys such as Ctrl+C still get through
+// while a program pours output.
+constexpr qsizetype deliveryBudget = 256 * 1024;
+} // namespace
+
+void Pty::startReader()
+{
+    if (m_master < 0 || m_hungUp || m_reader.joinable())
+        return;
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+        return;
+    }
+    m_stopping = false;
+    m_reader = std::thread([this] { readerLoop(); });
+}
+
+void Pty::stopReader()
+{
+    if (!m_reader.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_room.notify_all();
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    m_reader.join();
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+}
+
+void Pty::readerLoop()
+{
+    char buffer[65536];
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [this] { return m_stopping || m_queue.size() < queueLimit; });
+            if (m_stopping)
+                return;
+        }
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0 && !m_childReaped) {
+            // The pty reads as hung up while no slave is open, also in the moment before the
+            // child has opened its own; the end of the session is decided once the child has
+            // been reaped. Until then, look again shortly.
+            pollfd wake{m_wake[0], POLLIN, 0};
+            if (::poll(&wake, 1, 10) > 0)
+                return;
+            continue;
+        }
+        std::lock_guard lock(m_mutex);
+        if (n > 0)
+            m_queue.append(buffer, n);
+        else
+            m_hungUp = true; // EIO: every slave descriptor is closed, the session is over
+        if (!m_deliveryPosted) {
+            m_deliveryPosted = true;
+            QMetaObject::invokeMethod(this, &Pty::deliver, Qt::QueuedConnection);
+        }
+        if (m_hungUp)
+            return;
+    }
+}
+
+void Pty::deliver()
+{
+    QByteArray piece;
+    {
+        std::lock_guard lock(m_mutex);
+        m_deliveryPosted = false;
+        if (m_queue.size() <= deliveryBudget) {
+            piece.swap(m_queue);
+        } else {
+            piece = m_queue.left(deliveryBudget);
+            m_queue.remove(0, deliveryBudget);
+            m_deliveryPosted = true;
+            QMetaObject::invokeMethod(this, &Pty::deliver, Qt::QueuedConnection);
+        }
+    }
+    m_room.notify_all();
+    if (!piece.isEmpty())
+        Q_EMIT received(piece);
+}
+
+void Pty::readRest()
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            std::lock_guard lock(m_mutex);
+            m_queue.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            m_hungUp = true;
+        return;
+    }
 }
 
 void Pty::watchExit()
@@ -215,32 +334,6 @@ void Pty::watchExit()
             poll->deleteLater();
     });
     poll->start();
-}
-
-void Pty::readAvailable()
-{
-    char buffer[16384];
-    // A program that writes without pause (`yes`) must not keep the event loop here: after a
-    // bounded amount the rest waits for the next turn, so keys such as Ctrl+C still get through.
-    qsizetype budget = 256 * 1024;
-    while (budget > 0) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) {
-            budget -= n;
-            Q_EMIT received(QByteArray(buffer, n));
-            if (m_master < 0) // a receiver ended us
-                return;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // EIO: every slave descriptor is closed, the session is over.
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        return;
-    }
 }
 
 void Pty::write(const QByteArray &bytes)
@@ -310,8 +403,12 @@ void Pty::end(int killGraceMs)
 
 void Pty::closeMaster()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
+    stopReader();
+    {
+        // What an ended session still had to say is not handed on.
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+    }
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
     m_pendingWrite.clear();
@@ -333,6 +430,7 @@ void Pty::tryReap()
     if (r == 0)
         return;
     m_reaped = true;
+    m_childReaped = true;
     m_waitStatus = r == m_pid ? status : -1;
     if (m_exitNotifier) {
         // This may run inside the notifier's own signal: it goes later, and its descriptor
@@ -347,8 +445,20 @@ void Pty::tryReap()
         ::close(m_pidFd);
         m_pidFd = -1;
     }
-    // Output still buffered in the pty is read before the end is announced.
-    if (m_master >= 0)
-        readAvailable();
+    // Output still buffered in the pty is handed on before the end is announced. A program the
+    // child left behind may still write: the reader goes on for it.
+    if (m_master >= 0) {
+        stopReader();
+        readRest();
+        QByteArray rest;
+        {
+            std::lock_guard lock(m_mutex);
+            rest.swap(m_queue);
+        }
+        if (!rest.isEmpty())
+            Q_EMIT received(rest);
+        if (m_master >= 0) // a receiver may have ended us
+            startReader();
+    }
     Q_EMIT finished(m_waitStatus);
 }

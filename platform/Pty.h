@@ -5,13 +5,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <sys/types.h>
 
 class QSocketNotifier;
 
 // One child process on a pseudo-terminal: the child is the session leader of a new session
 // whose controlling terminal is the pty's slave side, and this object holds the master side.
-// Output arrives through received() on the thread that owns the object.
+// Output arrives through received() on the thread that owns the object. A reader thread of
+// the object's own takes the output from the pty as it comes, so the kernel's work of passing
+// it along overlaps with what the receiver does with the previous piece.
 //
 // The child is always reaped. end() sends SIGTERM to the child's process group, closes the
 // master (which hangs up the session) and sends SIGKILL when the child is still there after
@@ -56,7 +63,13 @@ Q_SIGNALS:
     void finished(int waitStatus);
 
 private:
-    void readAvailable();
+    void startReader();
+    void stopReader();
+    void readerLoop();
+    // Hands queued output to the receiver, a bounded amount per turn of the event loop.
+    void deliver();
+    // Reads what the pty still holds, on this thread (the reader is stopped).
+    void readRest();
     void closeMaster();
     void tryReap();
     void watchExit();
@@ -68,7 +81,15 @@ private:
     bool m_reaped = false;
     bool m_ending = false;
     int m_waitStatus = -1;
-    QSocketNotifier *m_readNotifier = nullptr;
+    std::thread m_reader;
+    int m_wake[2] = {-1, -1}; // wakes the reader to stop it
+    std::mutex m_mutex;       // guards the members below
+    std::condition_variable m_room;
+    QByteArray m_queue;
+    bool m_stopping = false;
+    bool m_deliveryPosted = false;
+    bool m_hungUp = false; // the pty said the session is over
+    std::atomic<bool> m_childReaped{false}; // for the reader, which must not touch m_reaped
     QSocketNotifier *m_exitNotifier = nullptr;
     QByteArray m_pendingWrite;
     QSocketNotifier *m_writeNotifier = nullptr;

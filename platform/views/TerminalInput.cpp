@@ -53,30 +53,42 @@ int specialKey(int qtKey)
     return VTERM_KEY_NONE;
 }
 
-// The control character a Ctrl combination types. Letters go through the emulation (which
-// knows their modified forms); these punctuation keys are the classic C0 codes.
-QChar controlCode(int qtKey)
+// The control character a Ctrl combination types, as xterm sends it, or -1. Letters go through
+// the emulation (which knows their modified forms); these keys are the classic C0 codes.
+int controlCode(int qtKey)
 {
     switch (qtKey) {
+    case Qt::Key_Space:
+    case Qt::Key_At:
+        return 0x00;
     case Qt::Key_BracketLeft:
     case Qt::Key_3:
-        return QChar(0x1b);
+        return 0x1b;
     case Qt::Key_Backslash:
     case Qt::Key_4:
-        return QChar(0x1c);
+        return 0x1c;
     case Qt::Key_BracketRight:
     case Qt::Key_5:
-        return QChar(0x1d);
+        return 0x1d;
     case Qt::Key_AsciiCircum:
     case Qt::Key_6:
-        return QChar(0x1e);
+        return 0x1e;
     case Qt::Key_Underscore:
     case Qt::Key_Minus:
+    case Qt::Key_Slash:
     case Qt::Key_7:
-        return QChar(0x1f);
+        return 0x1f;
     default:
-        return {};
+        return -1;
     }
+}
+
+Mapped bytes(QByteArray bytes, bool alt)
+{
+    Mapped mapped;
+    mapped.action = Action::Bytes;
+    mapped.bytes = alt ? QByteArray("\x1b") + bytes : std::move(bytes);
+    return mapped;
 }
 } // namespace
 
@@ -119,25 +131,52 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
             return only(Action::Paste);
     }
 
+    // Ctrl+Backspace erases a word as readline knows it: a bare ^H (the emulation would send an
+    // extended sequence no shell reads).
+    if (qtKey == Qt::Key_Backspace && (mods & Qt::ControlModifier))
+        return bytes(QByteArray(1, '\x08'), mods & Qt::AltModifier);
+
     if (const int key = specialKey(qtKey); key != VTERM_KEY_NONE) {
         int vmods = vtermModifiers(mods);
         if (qtKey == Qt::Key_Backtab)
             vmods |= VTERM_MOD_SHIFT;
-        return {Action::Key, key, {}, vmods};
+        return {Action::Key, key, {}, vmods, {}};
     }
 
     if (mods & Qt::ControlModifier) {
         if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
             return {Action::Text, 0, QString(QChar(u'a' + (qtKey - Qt::Key_A))),
-                    vtermModifiers(mods & ~Qt::ShiftModifier)};
-        if (const QChar code = controlCode(qtKey); !code.isNull())
-            return {Action::Text, 0, QString(code), vtermModifiers(mods & Qt::AltModifier)};
+                    vtermModifiers(mods & ~Qt::ShiftModifier), {}};
+        if (const int code = controlCode(qtKey); code >= 0)
+            return bytes(QByteArray(1, char(code)), mods & Qt::AltModifier);
     }
 
     // Printable text: Shift is already part of it; Alt sends it behind an escape.
     if (!text.isEmpty() && text.at(0).isPrint())
-        return {Action::Text, 0, text, vtermModifiers(mods & Qt::AltModifier)};
+        return {Action::Text, 0, text, vtermModifiers(mods & Qt::AltModifier), {}};
     return {};
+}
+
+bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    const Mapped mapped = map(qtKey, modifiers, text);
+    switch (mapped.action) {
+    case Action::None:
+        return false;
+    case Action::Key:
+    case Action::Bytes:
+        return true;
+    case Action::Text:
+        break;
+    default:
+        return true; // the view's own keys
+    }
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!(mods & Qt::ControlModifier))
+        return true; // typing
+    if (mods & Qt::ShiftModifier)
+        return false;
+    return qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z && qtKey != Qt::Key_Q;
 }
 
 } // namespace TerminalInput

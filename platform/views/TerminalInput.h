@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <Qt>
 
@@ -11,6 +12,7 @@ enum class Action {
     None,      // not for the terminal (a bare modifier, an unknown key)
     Key,       // a special key: `key` (a VTermKey) with `modifiers` (VTermModifier bits)
     Text,      // `text` with `modifiers` (Alt, Ctrl) applied to each character
+    Bytes,     // `bytes` exactly, for keys whose xterm bytes the emulation does not make
     Copy,
     Paste,
     SelectAll,
@@ -24,11 +26,18 @@ struct Mapped {
     int key = 0;
     QString text;
     int modifiers = 0;
+    QByteArray bytes;
 
     bool operator==(const Mapped &other) const = default;
 };
 
 Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
+
+// Whether the terminal keeps a key even when a shortcut of the window claims it: the view's
+// own keys, typing, the special keys and the Ctrl keys a shell reads. Ctrl+Q, Ctrl with
+// punctuation that makes no control character, and Ctrl+Shift with a letter other than the
+// view's own mean nothing to a shell and go to the window's shortcut when it has one.
+bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
 
 // Shift, Alt and Ctrl as VTermModifier bits, for keys and mouse reports alike.
 int vtermModifiers(Qt::KeyboardModifiers modifiers);

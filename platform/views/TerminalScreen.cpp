@@ -1,29 +1,62 @@
 #include "platform/views/TerminalScreen.h"
 
+#include "platform/views/TerminalHistory.h"
+
 #include <vterm.h>
 
-#include <deque>
+#include <cstring>
 #include <vector>
 
 struct TerminalScreen::Impl {
     TerminalScreen *owner = nullptr;
     VTerm *vt = nullptr;
+    VTermState *state = nullptr;
     VTermScreen *screen = nullptr;
     int rows = 24;
     int columns = 80;
-    int limit = 10000;
+    TerminalHistory history;
     qint64 dropped = 0;
     bool altScreen = false;
     bool cursorVisible = true;
     int mouseMode = 0;
+    bool dirty = false;
     VTermPos cursor{0, 0};
-    std::deque<std::vector<VTermScreenCell>> scrollback;
     QColor foreground{235, 235, 235};
     QColor background{26, 26, 31};
 
+    explicit Impl(int limit) : history(limit) {}
+
+    // libvterm 0.1.4 does not say which rows wrapped. We learn it from its state layer: a glyph
+    // that lands at the start of a row right after one that filled the row above, with no
+    // cursor movement of the program's own in between, is a wrap. Our table sits in front of
+    // the screen's own state callbacks and hands every call on to them.
+    const VTermStateCallbacks *inner = nullptr;
+    void *innerData = nullptr;
+    std::vector<uint8_t> wraps[2]; // per row of the primary and the alternate screen
+    struct {
+        bool valid = false;
+        int row = 0;
+        int end = 0; // one past the last column the glyph covered
+    } pending;
+    int pushIndex = 0;            // rows pushed into the history during one scroll or resize
+    std::vector<uint8_t> popped;  // wrap flags of lines taken back from the history, newest first
+
+    std::vector<uint8_t> &flags() { return wraps[altScreen ? 1 : 0]; }
+
+    void markDirty() { dirty = true; }
+    void flushChanged()
+    {
+        if (!dirty)
+            return;
+        dirty = false;
+        if (owner->onChanged)
+            owner->onChanged();
+    }
+
+    // Screen callbacks.
     static int damage(VTermRect, void *user)
     {
-        static_cast<Impl *>(user)->owner->changed();
+        static_cast<Impl *>(user)->markDirty();
         return 1;
     }
     static int moveCursor(VTermPos pos, VTermPos, int visible, void *user)
@@ -31,7 +64,7 @@ struct TerminalScreen::Impl {
         auto *d = static_cast<Impl *>(user);
         d->cursor = pos;
         d->cursorVisible = visible;
-        d->owner->changed();
+        d->markDirty();
         return 1;
     }
     static int setTermProp(VTermProp prop, VTermValue *value, void *user)
@@ -40,6 +73,9 @@ struct TerminalScreen::Impl {
         switch (prop) {
         case VTERM_PROP_ALTSCREEN:
             d->altScreen = value->boolean;
+            d->pending.valid = false;
+            if (d->altScreen)
+                std::fill(d->wraps[1].begin(), d->wraps[1].end(), 0);
             break;
         case VTERM_PROP_CURSORVISIBLE:
             d->cursorVisible = value->boolean;
@@ -54,7 +90,7 @@ struct TerminalScreen::Impl {
         default:
             break;
         }
-        d->owner->changed();
+        d->markDirty();
         return 1;
     }
     static int bell(void *user)
@@ -67,32 +103,153 @@ struct TerminalScreen::Impl {
     static int pushLine(int cols, const VTermScreenCell *cells, void *user)
     {
         auto *d = static_cast<Impl *>(user);
-        if (d->limit <= 0)
-            return 1;
-        // Trailing blanks take no room in the history.
-        int used = cols;
-        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg))
-            --used;
-        d->scrollback.emplace_back(cells, cells + used);
-        if (int(d->scrollback.size()) > d->limit) {
-            d->scrollback.pop_front();
+        const std::vector<uint8_t> &primary = d->wraps[0];
+        const int row = d->pushIndex++;
+        const bool wraps = row < int(primary.size()) && primary[size_t(row)];
+        if (d->history.push(cols, cells, wraps))
             ++d->dropped;
-        }
         return 1;
     }
     static int popLine(int cols, VTermScreenCell *cells, void *user)
     {
         auto *d = static_cast<Impl *>(user);
-        if (d->scrollback.empty())
-            return 0;
-        const std::vector<VTermScreenCell> &line = d->scrollback.back();
         VTermScreenCell blank{};
         blank.width = 1;
-        vterm_state_get_default_colors(vterm_obtain_state(d->vt), &blank.fg, &blank.bg);
-        for (int c = 0; c < cols; ++c)
-            cells[c] = c < int(line.size()) ? line[size_t(c)] : blank;
-        d->scrollback.pop_back();
+        vterm_state_get_default_colors(d->state, &blank.fg, &blank.bg);
+        bool wraps = false;
+        if (!d->history.popNewest(cols, cells, blank, &wraps))
+            return 0;
+        d->popped.push_back(wraps);
         return 1;
+    }
+
+    // State callbacks in front of the screen's.
+    static int sPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        std::vector<uint8_t> &f = d->flags();
+        // A wide character that does not fit in the last cell also wraps, leaving that cell empty.
+        if (d->pending.valid && pos.col == 0 && pos.row == d->pending.row + 1 &&
+            (d->pending.end >= d->columns || info->width == 2)) {
+            if (d->pending.row >= 0 && d->pending.row < int(f.size()))
+                f[size_t(d->pending.row)] = 1;
+            else if (d->pending.row == -1 && !d->altScreen) // the wrapped row has just gone into history
+                d->history.setNewestWrapsToNext(true);
+        }
+        d->pending.valid = false;
+        if (pos.col + info->width >= d->columns - 1 && pos.row < int(f.size())) {
+            f[size_t(pos.row)] = 0;
+            d->pending = {true, pos.row, pos.col + info->width};
+        }
+        return d->inner->putglyph ? d->inner->putglyph(info, pos, d->innerData) : 0;
+    }
+    static int sMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        // Only the position a filled row leaves the cursor at keeps a wrap possible.
+        if (d->pending.valid && (pos.row != d->pending.row || pos.col != d->columns - 1))
+            d->pending.valid = false;
+        return d->inner->movecursor ? d->inner->movecursor(pos, oldpos, visible, d->innerData) : 0;
+    }
+    static int sScrollRect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        d->pushIndex = 0;
+        const int result = d->inner->scrollrect ? d->inner->scrollrect(rect, downward, rightward, d->innerData) : 0;
+        std::vector<uint8_t> &f = d->flags();
+        if (rect.start_col == 0 && rect.end_col == d->columns && rightward == 0 && downward != 0 &&
+            rect.end_row <= int(f.size())) {
+            const int top = rect.start_row, bottom = rect.end_row;
+            if (downward > 0) {
+                for (int row = top; row < bottom; ++row)
+                    f[size_t(row)] = row + downward < bottom ? f[size_t(row + downward)] : 0;
+            } else {
+                for (int row = bottom - 1; row >= top; --row)
+                    f[size_t(row)] = row + downward >= top ? f[size_t(row + downward)] : 0;
+            }
+            if (d->pending.valid && d->pending.row >= top && d->pending.row < bottom) {
+                d->pending.row -= downward;
+                const bool intoHistory = top == 0 && d->pending.row == -1 && !d->altScreen;
+                if (d->pending.row >= bottom || (d->pending.row < top && !intoHistory))
+                    d->pending.valid = false;
+            }
+        }
+        return result;
+    }
+    static int sMoveRect(VTermRect dest, VTermRect src, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        std::vector<uint8_t> &f = d->flags();
+        if (src.start_col == 0 && src.end_col == d->columns && src.end_row <= int(f.size()) &&
+            dest.start_row + (src.end_row - src.start_row) <= int(f.size())) {
+            const std::vector<uint8_t> moved(f.begin() + src.start_row, f.begin() + src.end_row);
+            std::copy(moved.begin(), moved.end(), f.begin() + dest.start_row);
+        }
+        return d->inner->moverect ? d->inner->moverect(dest, src, d->innerData) : 0;
+    }
+    static int sErase(VTermRect rect, int selective, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        std::vector<uint8_t> &f = d->flags();
+        if (rect.end_col >= d->columns) {
+            for (int row = qMax(0, rect.start_row); row < rect.end_row && row < int(f.size()); ++row)
+                f[size_t(row)] = 0;
+            if (d->pending.row >= rect.start_row && d->pending.row < rect.end_row)
+                d->pending.valid = false;
+        }
+        return d->inner->erase ? d->inner->erase(rect, selective, d->innerData) : 0;
+    }
+    static int sInitPen(void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        return d->inner->initpen ? d->inner->initpen(d->innerData) : 0;
+    }
+    static int sSetPenAttr(VTermAttr attr, VTermValue *value, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        return d->inner->setpenattr ? d->inner->setpenattr(attr, value, d->innerData) : 0;
+    }
+    static int sSetTermProp(VTermProp prop, VTermValue *value, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        return d->inner->settermprop ? d->inner->settermprop(prop, value, d->innerData) : 0;
+    }
+    static int sBell(void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        return d->inner->bell ? d->inner->bell(d->innerData) : 0;
+    }
+    static int sResize(int rows, int cols, VTermPos *delta, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        d->pushIndex = 0;
+        d->popped.clear();
+        const int result = d->inner->resize ? d->inner->resize(rows, cols, delta, d->innerData) : 0;
+        const bool sameWidth = cols == d->columns;
+        const int shift = delta ? delta->row : 0;
+        for (int buffer = 0; buffer < 2; ++buffer) {
+            std::vector<uint8_t> resized(size_t(rows), 0);
+            // Rows cut or padded to a new width no longer end where the text wrapped.
+            if (sameWidth && buffer == (d->altScreen ? 1 : 0)) {
+                const std::vector<uint8_t> &old = d->wraps[buffer];
+                for (int row = 0; row < int(old.size()); ++row) {
+                    if (row + shift >= 0 && row + shift < rows)
+                        resized[size_t(row + shift)] = old[size_t(row)];
+                }
+                for (int i = 0; i < int(d->popped.size()); ++i) {
+                    if (shift - 1 - i >= 0 && shift - 1 - i < rows)
+                        resized[size_t(shift - 1 - i)] = d->popped[size_t(i)];
+                }
+            }
+            d->wraps[buffer] = std::move(resized);
+        }
+        d->pending.valid = false;
+        return result;
+    }
+    static int sSetLineInfo(int row, const VTermLineInfo *newInfo, const VTermLineInfo *oldInfo, void *user)
+    {
+        auto *d = static_cast<Impl *>(user);
+        return d->inner->setlineinfo ? d->inner->setlineinfo(row, newInfo, oldInfo, d->innerData) : 0;
     }
 
     static void output(const char *bytes, size_t len, void *user)
@@ -100,6 +257,28 @@ struct TerminalScreen::Impl {
         auto *d = static_cast<Impl *>(user);
         if (d->owner->onOutput)
             d->owner->onOutput(QByteArray(bytes, qsizetype(len)));
+    }
+
+    void installWrapTracking()
+    {
+        // The state keeps its VTerm, then its callback table, then that table's data. The
+        // layout is checked against what the public calls report before it is relied on;
+        // without it nothing is known about wraps and every row ends its line.
+        struct Head {
+            VTerm *vt;
+            const VTermStateCallbacks *callbacks;
+            void *data;
+        } head;
+        std::memcpy(&head, state, sizeof head);
+        if (head.vt != vt || !head.callbacks || head.data != vterm_state_get_cbdata(state))
+            return;
+        inner = head.callbacks;
+        innerData = head.data;
+        static const VTermStateCallbacks table = {
+            &sPutGlyph, &sMoveCursor, &sScrollRect,  &sMoveRect, &sErase,       &sInitPen,
+            &sSetPenAttr, &sSetTermProp, &sBell, &sResize,  &sSetLineInfo,
+        };
+        vterm_state_set_callbacks(state, &table, this);
     }
 
     QColor toColor(VTermColor color) const
@@ -113,7 +292,56 @@ struct TerminalScreen::Impl {
         VTermColor fg, bg;
         vterm_color_rgb(&fg, uint8_t(foreground.red()), uint8_t(foreground.green()), uint8_t(foreground.blue()));
         vterm_color_rgb(&bg, uint8_t(background.red()), uint8_t(background.green()), uint8_t(background.blue()));
-        vterm_state_set_default_colors(vterm_obtain_state(vt), &fg, &bg);
+        vterm_state_set_default_colors(state, &fg, &bg);
+    }
+
+    VTermScreenCell blankCell() const
+    {
+        VTermScreenCell blank{};
+        blank.width = 1;
+        vterm_state_get_default_colors(state, &blank.fg, &blank.bg);
+        return blank;
+    }
+
+    // The raw cells of a line of history or screen, `columns` of them.
+    void rawLine(int line, std::vector<VTermScreenCell> &cells) const
+    {
+        cells.resize(size_t(columns));
+        const VTermScreenCell blank = blankCell();
+        const int history = this->history.size();
+        if (line < 0 || line >= history + rows) {
+            std::fill(cells.begin(), cells.end(), blank);
+        } else if (line < history) {
+            this->history.read(line, columns, cells.data(), blank);
+        } else {
+            for (int column = 0; column < columns; ++column) {
+                if (!vterm_screen_get_cell(screen, VTermPos{line - history, column}, &cells[size_t(column)]))
+                    cells[size_t(column)] = blank;
+            }
+        }
+    }
+
+    Cell toCell(const VTermScreenCell &raw) const
+    {
+        Cell out;
+        out.foreground = foreground;
+        if (raw.chars[0] != 0 && raw.chars[0] != uint32_t(-1)) {
+            int n = 0;
+            while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n])
+                ++n;
+            out.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(raw.chars), n);
+        }
+        out.width = raw.width;
+        out.bold = raw.attrs.bold;
+        out.italic = raw.attrs.italic;
+        out.underline = raw.attrs.underline != 0;
+        out.reverse = raw.attrs.reverse;
+        out.strike = raw.attrs.strike;
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg))
+            out.foreground = toColor(raw.fg);
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg))
+            out.background = toColor(raw.bg);
+        return out;
     }
 };
 
@@ -123,25 +351,41 @@ const VTermScreenCallbacks screenCallbacks = {
     &TerminalScreen::Impl::bell,      nullptr, &TerminalScreen::Impl::pushLine,   &TerminalScreen::Impl::popLine,
 };
 
+void appendUcs4(QString &out, uint32_t c)
+{
+    if (c < 0x10000) {
+        out += QChar(char16_t(c));
+    } else if (c <= 0x10FFFF) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(QChar::ReplacementCharacter);
+    }
+}
+
 VTermModifier modifiers(int mods)
 {
     return static_cast<VTermModifier>(mods & VTERM_ALL_MODS_MASK);
 }
 } // namespace
 
-TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit) : d(std::make_unique<Impl>())
+TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
+    : d(std::make_unique<Impl>(scrollbackLimit))
 {
     d->owner = this;
     d->rows = qMax(1, rows);
     d->columns = qMax(1, columns);
-    d->limit = scrollbackLimit;
+    d->wraps[0].assign(size_t(d->rows), 0);
+    d->wraps[1].assign(size_t(d->rows), 0);
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Impl::output, d.get());
+    d->state = vterm_obtain_state(d->vt);
     d->screen = vterm_obtain_screen(d->vt);
     vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
+    d->installWrapTracking();
     vterm_screen_reset(d->screen, 1);
     d->applyDefaultColors();
 }
@@ -153,24 +397,21 @@ TerminalScreen::~TerminalScreen()
 
 int TerminalScreen::rows() const { return d->rows; }
 int TerminalScreen::columns() const { return d->columns; }
-int TerminalScreen::scrollbackLines() const { return int(d->scrollback.size()); }
+int TerminalScreen::scrollbackLines() const { return d->history.size(); }
 qint64 TerminalScreen::droppedLines() const { return d->dropped; }
 bool TerminalScreen::altScreen() const { return d->altScreen; }
 bool TerminalScreen::cursorVisible() const { return d->cursorVisible; }
 int TerminalScreen::mouseMode() const { return d->mouseMode; }
 int TerminalScreen::cursorRow() const { return d->cursor.row; }
 int TerminalScreen::cursorColumn() const { return d->cursor.col; }
-
-void TerminalScreen::changed()
-{
-    if (onChanged)
-        onChanged();
-}
+std::size_t TerminalScreen::historyBytes() const { return d->history.reservedBytes(); }
 
 void TerminalScreen::write(const QByteArray &bytes)
 {
     vterm_input_write(d->vt, bytes.constData(), size_t(bytes.size()));
     vterm_screen_flush_damage(d->screen);
+    // One notice per chunk of output, however many cells and cursor moves it made.
+    d->flushChanged();
 }
 
 void TerminalScreen::resize(int rows, int columns)
@@ -180,10 +421,12 @@ void TerminalScreen::resize(int rows, int columns)
     if (rows == d->rows && columns == d->columns)
         return;
     d->rows = rows;
-    d->columns = columns;
+    // The wrap tracking compares the new width with the old one while libvterm resizes.
     vterm_set_size(d->vt, rows, columns);
+    d->columns = columns;
     vterm_screen_flush_damage(d->screen);
-    changed();
+    d->markDirty();
+    d->flushChanged();
 }
 
 void TerminalScreen::setDefaultColors(const QColor &foreground, const QColor &background)
@@ -191,71 +434,85 @@ void TerminalScreen::setDefaultColors(const QColor &foreground, const QColor &ba
     d->foreground = foreground;
     d->background = background;
     d->applyDefaultColors();
-    changed();
+    d->markDirty();
+    d->flushChanged();
+}
+
+QList<TerminalScreen::Cell> TerminalScreen::lineCells(int line) const
+{
+    thread_local std::vector<VTermScreenCell> raw;
+    d->rawLine(line, raw);
+    QList<Cell> cells;
+    cells.reserve(d->columns);
+    for (const VTermScreenCell &cell : raw)
+        cells.append(d->toCell(cell));
+    return cells;
 }
 
 TerminalScreen::Cell TerminalScreen::cell(int line, int column) const
 {
-    Cell out;
-    out.foreground = d->foreground;
-    if (line < 0 || column < 0 || column >= d->columns || line >= totalLines())
-        return out;
-    VTermScreenCell raw{};
-    if (line < scrollbackLines()) {
-        const auto &stored = d->scrollback[size_t(line)];
-        if (column >= int(stored.size()))
-            return out;
-        raw = stored[size_t(column)];
-    } else if (!vterm_screen_get_cell(d->screen, VTermPos{line - scrollbackLines(), column}, &raw)) {
+    if (column < 0 || column >= d->columns) {
+        Cell out;
+        out.foreground = d->foreground;
         return out;
     }
-    if (raw.chars[0] != 0 && raw.chars[0] != uint32_t(-1)) {
-        int n = 0;
-        while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n])
-            ++n;
-        out.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(raw.chars), n);
-    }
-    out.width = raw.width;
-    out.bold = raw.attrs.bold;
-    out.italic = raw.attrs.italic;
-    out.underline = raw.attrs.underline != 0;
-    out.reverse = raw.attrs.reverse;
-    out.strike = raw.attrs.strike;
-    if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg))
-        out.foreground = d->toColor(raw.fg);
-    if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg))
-        out.background = d->toColor(raw.bg);
-    return out;
+    return lineCells(line).at(column);
+}
+
+bool TerminalScreen::wrapsToNext(int line) const
+{
+    const int history = d->history.size();
+    if (line < 0)
+        return false;
+    if (line < history)
+        return d->history.wrapsToNext(line);
+    const std::vector<uint8_t> &f = d->wraps[d->altScreen ? 1 : 0];
+    const int row = line - history;
+    return row < d->rows - 1 && row < int(f.size()) && f[size_t(row)];
 }
 
 QString TerminalScreen::lineText(int line) const
 {
-    return text(line, 0, line, d->columns);
+    QString text = this->text(line, 0, line, d->columns);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 QString TerminalScreen::text(int fromLine, int fromColumn, int toLine, int toColumn) const
 {
-    QStringList lines;
+    thread_local std::vector<VTermScreenCell> raw;
+    QString out;
     for (int line = fromLine; line <= toLine; ++line) {
-        const int first = line == fromLine ? fromColumn : 0;
+        d->rawLine(line, raw);
+        const int first = qMax(0, line == fromLine ? fromColumn : 0);
         const int last = line == toLine ? qMin(toColumn, d->columns) : d->columns;
-        QString text;
-        for (int column = qMax(0, first); column < last; ++column) {
-            const Cell c = cell(line, column);
-            if (c.text.isEmpty()) {
-                // A wide character's right half adds nothing; a blank is a space.
-                if (column > 0 && cell(line, column - 1).width == 2)
-                    continue;
-                text += QLatin1Char(' ');
-            } else {
-                text += c.text;
+        const bool runsOn = line < toLine && wrapsToNext(line);
+        qsizetype kept = out.size(); // end of the text before its trailing blanks
+        for (int column = first; column < last; ++column) {
+            const VTermScreenCell &cell = raw[size_t(column)];
+            if (cell.chars[0] == uint32_t(-1))
+                continue; // a wide character's right half
+            if (cell.chars[0] == 0) {
+                // Cells nothing was written to read as spaces between text; the empty cell a
+                // wide character left when it wrapped is nothing at all.
+                if (!(runsOn && column == d->columns - 1))
+                    out += QLatin1Char(' ');
+                continue;
             }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+                appendUcs4(out, cell.chars[i]);
+            if (cell.chars[0] != ' ' || cell.chars[1] != 0)
+                kept = out.size();
         }
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        lines << text;
+        // Spaces the program wrote where the row wrapped are part of the text.
+        if (runsOn)
+            continue;
+        out.truncate(kept);
+        if (line < toLine)
+            out += QLatin1Char('\n');
     }
-    return lines.join(QLatin1Char('\n'));
+    return out;
 }
 
 void TerminalScreen::keyboardKey(int vtermKey, int vtermModifiers)
@@ -281,7 +538,7 @@ void TerminalScreen::mouseButton(int button, bool pressed, int vtermModifiers)
 void TerminalScreen::paste(const QByteArray &utf8)
 {
     vterm_keyboard_start_paste(d->vt);
-    if (onOutput)
-        onOutput(utf8);
+    if (d->owner->onOutput)
+        d->owner->onOutput(utf8);
     vterm_keyboard_end_paste(d->vt);
 }

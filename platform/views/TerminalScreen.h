@@ -2,14 +2,18 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 // The emulation state of one terminal: libvterm's screen plus the lines scrolled off its
-// top. Lines are addressed as one list: 0 .. scrollbackLines()-1 are the history, oldest
-// first, and the visible screen's rows follow.
+// top (TerminalHistory). Lines are addressed as one list: 0 .. scrollbackLines()-1 are the
+// history, oldest first, and the visible screen's rows follow. Rows that the program's text ran
+// past the right edge of are remembered as wrapped, so that text taken from the screen keeps
+// such a line whole.
 class TerminalScreen {
 public:
     struct Cell {
@@ -55,11 +59,18 @@ public:
     int cursorColumn() const;
 
     Cell cell(int line, int column) const;
-    // A line's text without its trailing blanks.
+    // Every cell of a line, columns() of them.
+    QList<Cell> lineCells(int line) const;
+    // Whether the line's text goes on in the next line (the program's output wrapped there).
+    bool wrapsToNext(int line) const;
+    // One line's text without its trailing blanks.
     QString lineText(int line) const;
     // The text between two positions (inclusive start, exclusive end column on the last
-    // line); lines are joined with "\n" and their trailing blanks dropped.
+    // line). A wrapped line runs on into the next one; every other line ends with "\n" and
+    // loses its trailing blanks.
     QString text(int fromLine, int fromColumn, int toLine, int toColumn) const;
+    // Memory held by the history's lines.
+    std::size_t historyBytes() const;
 
     void setDefaultColors(const QColor &foreground, const QColor &background);
 
@@ -76,7 +87,5 @@ public:
     struct Impl;
 
 private:
-    void changed();
-
     std::unique_ptr<Impl> d;
 };

@@ -2,27 +2,27 @@
 
 #include "common/Utf8Locale.h"
 #include "platform/Pty.h"
+#include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalInput.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QTimer>
 
 #include <optional>
 #include <vterm_keycodes.h>
 
 namespace {
 constexpr int killGraceMs = 1500;
+constexpr qint64 frameMs = 16;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -41,6 +41,9 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
             setScrollOffset(m_scrollBar->maximum() - value);
     });
 
+    m_repaintTimer = new QTimer(this);
+    m_repaintTimer->setSingleShot(true);
+    connect(m_repaintTimer, &QTimer::timeout, this, &TerminalView::repaintOutput);
     m_screen.onChanged = [this] { screenChanged(); };
     m_screen.onOutput = [this](const QByteArray &bytes) {
         if (m_pty)
@@ -104,6 +107,15 @@ bool TerminalView::isProcessRunning() const
     return m_pty && m_pty->isRunning();
 }
 
+QString TerminalView::processWorkingDirectory() const
+{
+    if (!isProcessRunning())
+        return {};
+    const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(m_lastPid));
+    const QString target = cwd.symLinkTarget();
+    return !target.isEmpty() && QFileInfo(target).isDir() ? target : QString();
+}
+
 void TerminalView::terminateProcess()
 {
     if (!m_pty)
@@ -127,12 +139,7 @@ void TerminalView::send(const QByteArray &bytes)
 
 void TerminalView::setTerminalFont(const QFont &font)
 {
-    m_font = font;
-    m_font.setKerning(false);
-    m_font.setStyleHint(QFont::Monospace);
-    const QFontMetrics metrics(m_font);
-    m_cell = QSize(qMax(1, metrics.horizontalAdvance(QLatin1Char('M'))), qMax(1, metrics.height()));
-    m_ascent = metrics.ascent();
+    m_painter.setFont(font);
     updateGeometryOfGrid();
     update();
 }
@@ -155,8 +162,8 @@ void TerminalView::updateGeometryOfGrid()
 {
     const int barWidth = m_scrollBar->sizeHint().width();
     m_scrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
-    const int columns = qMax(2, (width() - barWidth - 4) / m_cell.width());
-    const int rows = qMax(1, (height() - 4) / m_cell.height());
+    const int columns = qMax(2, grid().columnsIn(width() - barWidth));
+    const int rows = qMax(1, grid().rowsIn(height()));
     if (columns != m_screen.columns() || rows != m_screen.rows()) {
         m_screen.resize(rows, columns);
         if (m_pty)
@@ -185,6 +192,17 @@ void TerminalView::screenChanged()
     // Moves without a button pressed only matter to a program that wants every move.
     if (hasMouseTracking() != (m_screen.mouseMode() == 3))
         setMouseTracking(m_screen.mouseMode() == 3);
+    if (m_repaintTimer->isActive())
+        return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameMs;
+    if (since >= frameMs)
+        repaintOutput();
+    else
+        m_repaintTimer->start(int(frameMs - since));
+}
+
+void TerminalView::repaintOutput()
+{
     syncScrollBar();
     update();
 }
@@ -220,56 +238,39 @@ void TerminalView::typed()
     setScrollOffset(0);
 }
 
+int TerminalView::screenRowAt(const QPoint &point) const
+{
+    return qBound(0, grid().rowAt(point.y()), m_screen.rows() - 1);
+}
+
+int TerminalView::screenColumnAt(const QPoint &point) const
+{
+    return qBound(0, grid().columnAt(point.x()), m_screen.columns() - 1);
+}
+
 TerminalView::Position TerminalView::positionAt(const QPoint &point) const
 {
-    const int row = qBound(0, (point.y() - 2) / m_cell.height(), m_screen.rows() - 1);
-    const int column = qBound(0, (point.x() - 2 + m_cell.width() / 2) / m_cell.width(), m_screen.columns());
-    return {toAbsolute(firstVisibleLine() + row), column};
+    const int column = qBound(0, grid().boundaryAt(point.x()), m_screen.columns());
+    return {toAbsolute(firstVisibleLine() + screenRowAt(point)), column};
 }
 
 void TerminalView::setSelection(int fromLine, int fromColumn, int toLine, int toColumn)
 {
-    m_anchor = {toAbsolute(fromLine), fromColumn};
-    m_head = {toAbsolute(toLine), toColumn};
-    m_hasSelection = true;
+    m_selection.set({toAbsolute(fromLine), fromColumn}, {toAbsolute(toLine), toColumn});
     update();
 }
 
 void TerminalView::clearSelection()
 {
-    if (!m_hasSelection)
+    if (!m_selection.active())
         return;
-    m_hasSelection = false;
+    m_selection.clear();
     update();
 }
 
 QString TerminalView::selectedText() const
 {
-    if (!m_hasSelection)
-        return {};
-    Position a = m_anchor, b = m_head;
-    if (b.line < a.line || (b.line == a.line && b.column < a.column))
-        std::swap(a, b);
-    const int from = qMax(0, toLine(a.line));
-    const int fromColumn = toLine(a.line) < 0 ? 0 : a.column;
-    return m_screen.text(from, fromColumn, toLine(b.line), b.column);
-}
-
-bool TerminalView::selected(int line, int column) const
-{
-    if (!m_hasSelection)
-        return false;
-    Position a = m_anchor, b = m_head;
-    if (b.line < a.line || (b.line == a.line && b.column < a.column))
-        std::swap(a, b);
-    const qint64 abs = toAbsolute(line);
-    if (abs < a.line || abs > b.line)
-        return false;
-    if (abs == a.line && column < a.column)
-        return false;
-    if (abs == b.line && column >= b.column)
-        return false;
-    return true;
+    return m_selection.text(m_screen);
 }
 
 void TerminalView::copy()
@@ -281,164 +282,66 @@ void TerminalView::copy()
 
 void TerminalView::paste()
 {
-    QString text = QApplication::clipboard()->text();
+    const QString text = QApplication::clipboard()->text();
     if (text.isEmpty())
         return;
-    // A pasted line break is Return, as when it is typed.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     typed();
-    m_screen.paste(text.toUtf8());
+    m_screen.paste(TerminalSelection::pasteBytes(text));
 }
 
 void TerminalView::selectAll()
 {
-    setSelection(0, 0, m_screen.totalLines() - 1, m_screen.columns());
+    // Everything down to the last line with text: the empty rows under the prompt are no text.
+    int last = m_screen.totalLines() - 1;
+    while (last > 0 && m_screen.lineText(last).isEmpty())
+        --last;
+    setSelection(0, 0, last, m_screen.columns());
 }
-
-namespace {
-// A line's text with, for each character, the cells it covers: wide characters take two
-// cells and one character, so text positions and columns differ.
-struct LineCells {
-    QString text;
-    QList<int> start; // first column of each character
-    QList<int> end;   // one past its last column
-
-    LineCells(const TerminalScreen &screen, int line)
-    {
-        for (int column = 0; column < screen.columns(); ++column) {
-            const TerminalScreen::Cell cell = screen.cell(line, column);
-            if (cell.text.isEmpty() && column > 0 && screen.cell(line, column - 1).width == 2)
-                continue; // right half of a wide character
-            const QString piece = cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
-            for (qsizetype i = 0; i < piece.size(); ++i) {
-                text += piece.at(i);
-                start << column;
-                end << column + qMax(1, cell.width);
-            }
-        }
-    }
-    // The first character at or after `column` (the text's length when none).
-    int indexAt(int column) const
-    {
-        for (qsizetype i = 0; i < start.size(); ++i) {
-            if (start.at(i) >= column)
-                return int(i);
-        }
-        return int(text.size());
-    }
-    // The character covering `column`, or -1.
-    int indexCovering(int column) const
-    {
-        for (qsizetype i = 0; i < start.size(); ++i) {
-            if (start.at(i) <= column && column < end.at(i))
-                return int(i);
-        }
-        return -1;
-    }
-};
-} // namespace
 
 bool TerminalView::find(const QString &text, bool backwards)
 {
-    if (text.isEmpty())
-        return false;
-    const int total = m_screen.totalLines();
     // Start beside the current match, else from the bottom (upwards) or top (downwards).
-    int line = backwards ? total - 1 : 0;
-    std::optional<int> fromColumn;
-    if (m_hasSelection) {
-        Position a = m_anchor, b = m_head;
-        if (b.line < a.line || (b.line == a.line && b.column < a.column))
-            std::swap(a, b);
-        line = qBound(0, toLine(a.line), total - 1);
-        fromColumn = a.column;
+    std::optional<int> line;
+    std::optional<int> column;
+    if (m_selection.active()) {
+        const Position from = m_selection.ordered().first;
+        line = toLine(from.line);
+        column = from.column;
     }
-    for (int step = 0; step < total; ++step) {
-        const LineCells cells(m_screen, line);
-        qsizetype at = -1;
-        if (backwards) {
-            const qsizetype from = fromColumn ? cells.indexAt(*fromColumn) - 1 : cells.text.size();
-            at = from < 0 ? -1 : cells.text.lastIndexOf(text, from, Qt::CaseInsensitive);
-        } else {
-            const qsizetype from = fromColumn ? cells.indexAt(*fromColumn) + 1 : 0;
-            at = cells.text.indexOf(text, from, Qt::CaseInsensitive);
-        }
-        if (at >= 0) {
-            setSelection(line, cells.start.at(at), line, cells.end.at(at + text.size() - 1));
-            // Bring the line on screen.
-            const int first = firstVisibleLine();
-            if (line < first || line >= first + m_screen.rows())
-                setScrollOffset(m_screen.scrollbackLines() - qMax(0, line - m_screen.rows() / 2));
-            return true;
-        }
-        line = backwards ? line - 1 : line + 1;
-        if (line < 0 || line >= total)
-            break;
-        fromColumn.reset();
-    }
-    return false;
+    const std::optional<TerminalFindBar::Match> match = TerminalFindBar::search(m_screen, text, line, column, backwards);
+    if (!match)
+        return false;
+    setSelection(match->line, match->fromColumn, match->line, match->toColumn);
+    // Bring the line on screen.
+    const int first = firstVisibleLine();
+    if (match->line < first || match->line >= first + m_screen.rows())
+        setScrollOffset(m_screen.scrollbackLines() - qMax(0, match->line - m_screen.rows() / 2));
+    return true;
 }
 
 void TerminalView::showFindBar()
 {
     if (!m_findBar) {
-        m_findBar = new QWidget(this);
-        m_findBar->setObjectName(QStringLiteral("terminalFindBar"));
-        m_findBar->setAutoFillBackground(true);
-        m_findBar->setCursor(Qt::ArrowCursor);
-        auto *layout = new QHBoxLayout(m_findBar);
-        layout->setContentsMargins(6, 4, 6, 4);
-        layout->setSpacing(4);
-        m_findField = new QLineEdit(m_findBar);
-        m_findField->setPlaceholderText(QStringLiteral("Find"));
-        m_findField->setClearButtonEnabled(true);
-        m_findField->setMinimumWidth(200);
-        layout->addWidget(m_findField);
-        auto addButton = [&](const QString &text, auto slot) {
-            auto *button = new QToolButton(m_findBar);
-            button->setText(text);
-            button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, slot);
-            layout->addWidget(button);
-        };
-        addButton(QStringLiteral("↑"), [this] { find(m_findField->text(), true); });
-        addButton(QStringLiteral("↓"), [this] { find(m_findField->text(), false); });
-        addButton(QStringLiteral("✕"), [this] {
-            m_findBar->hide();
-            setFocus();
-        });
-        connect(m_findField, &QLineEdit::returnPressed, this, [this] {
-            const bool down = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-            find(m_findField->text(), !down);
-        });
-        connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_findBar = new TerminalFindBar(this);
+        connect(m_findBar, &TerminalFindBar::findRequested, this,
+                [this](const QString &text, bool backwards) { find(text, backwards); });
+        connect(m_findBar, &TerminalFindBar::searchEdited, this, [this](const QString &text) {
             clearSelection();
             find(text, true);
         });
-        auto *close = new QAction(m_findBar);
-        close->setShortcut(QKeySequence(Qt::Key_Escape));
-        close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(close, &QAction::triggered, this, [this] {
-            m_findBar->hide();
-            setFocus();
-        });
-        m_findBar->addAction(close);
-        m_findBar->adjustSize();
+        connect(m_findBar, &TerminalFindBar::closed, this, [this] { setFocus(); });
     }
     updateGeometryOfGrid();
-    m_findBar->show();
-    m_findBar->raise();
-    m_findField->setFocus();
-    m_findField->selectAll();
+    m_findBar->open();
 }
 
 bool TerminalView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
-        // Keys meant for the program win over the window's shortcuts.
+        // Keys meant for the program win over the window's shortcuts; the others (Ctrl+Q, say)
+        // reach a shortcut that claims them, and come here as key presses when none does.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (TerminalInput::map(key->key(), key->modifiers(), key->text()).action != TerminalInput::Action::None) {
+        if (TerminalInput::keepsOverShortcuts(key->key(), key->modifiers(), key->text())) {
             event->accept();
             return true;
         }
@@ -488,7 +391,18 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
         for (const char32_t c : mapped.text.toUcs4())
             m_screen.keyboardChar(uint(c), mapped.modifiers);
         return;
+    case Action::Bytes:
+        typed();
+        clearSelection();
+        typeBytes(mapped.bytes);
+        return;
     }
+}
+
+void TerminalView::typeBytes(const QByteArray &bytes)
+{
+    if (m_pty)
+        m_pty->write(bytes);
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)
@@ -520,8 +434,8 @@ bool TerminalView::reportMouse(QMouseEvent *event, bool pressed)
     if (m_screen.mouseMode() == 0 || (event->modifiers() & Qt::ShiftModifier) || m_scrollOffset != 0)
         return false;
     const QPoint point = event->position().toPoint();
-    const int row = qBound(0, (point.y() - 2) / m_cell.height(), m_screen.rows() - 1);
-    const int column = qBound(0, (point.x() - 2) / m_cell.width(), m_screen.columns() - 1);
+    const int row = screenRowAt(point);
+    const int column = screenColumnAt(point);
     const int mods = TerminalInput::vtermModifiers(event->modifiers());
     m_screen.mouseMove(row, column, mods);
     if (event->type() != QEvent::MouseMove) {
@@ -536,10 +450,9 @@ bool TerminalView::reportMouse(QMouseEvent *event, bool pressed)
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle)
-        return QRect(2 + m_screen.cursorColumn() * m_cell.width(), 2 + m_screen.cursorRow() * m_cell.height(),
-                     m_cell.width(), m_cell.height());
+        return grid().cellRect(m_screen.cursorRow(), m_screen.cursorColumn());
     if (query == Qt::ImFont)
-        return m_font;
+        return terminalFont();
     return QWidget::inputMethodQuery(query);
 }
 
@@ -549,8 +462,9 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
     if (reportMouse(event, true))
         return;
     if (event->button() == Qt::LeftButton) {
-        m_anchor = m_head = positionAt(event->position().toPoint());
-        m_hasSelection = false;
+        const Position at = positionAt(event->position().toPoint());
+        m_selection.set(at, at);
+        m_selection.clear();
         m_selecting = true;
         update();
         return;
@@ -559,7 +473,7 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         if (!text.isEmpty()) {
             typed();
-            m_screen.paste(QString(text).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8());
+            m_screen.paste(TerminalSelection::pasteBytes(text));
         }
         return;
     }
@@ -577,8 +491,11 @@ void TerminalView::mouseMoveEvent(QMouseEvent *event)
         setScrollOffset(m_scrollOffset + 1);
     else if (point.y() > height())
         setScrollOffset(m_scrollOffset - 1);
-    m_head = positionAt(point);
-    m_hasSelection = m_head.line != m_anchor.line || m_head.column != m_anchor.column;
+    const Position anchor = m_selection.anchor();
+    const Position head = positionAt(point);
+    m_selection.set(anchor, head);
+    if (head == anchor)
+        m_selection.clear();
     update();
 }
 
@@ -588,7 +505,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (event->button() == Qt::LeftButton && m_selecting) {
         m_selecting = false;
-        if (m_hasSelection && QApplication::clipboard()->supportsSelection())
+        if (m_selection.active() && QApplication::clipboard()->supportsSelection())
             QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     }
 }
@@ -597,26 +514,11 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // The word under the pointer (the cell itself, not the nearest boundary between cells): a
-    // run of anything but blanks and common separators.
+    // The word under the pointer: the cell itself, not the nearest boundary between cells.
     const QPoint point = event->position().toPoint();
-    const int line = toLine(positionAt(point).line);
-    const LineCells cells(m_screen, line);
-    const int index = cells.indexCovering(qBound(0, (point.x() - 2) / m_cell.width(), m_screen.columns() - 1));
-    auto isWord = [&](int i) {
-        if (i < 0 || i >= cells.text.size())
-            return false;
-        const QChar c = cells.text.at(i);
-        return !c.isSpace() && !QStringLiteral("\"'`()[]{}<>|;,").contains(c);
-    };
-    if (!isWord(index))
-        return;
-    int first = index, last = index;
-    while (isWord(first - 1))
-        --first;
-    while (isWord(last + 1))
-        ++last;
-    setSelection(line, cells.start.at(first), line, cells.end.at(last));
+    const int line = firstVisibleLine() + screenRowAt(point);
+    if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point)))
+        setSelection(line, word->first, line, word->second);
     m_selecting = false;
 }
 
@@ -677,94 +579,20 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
 
 void TerminalView::paintEvent(QPaintEvent *)
 {
+    m_sincePaint.start();
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
-    painter.setFont(m_font);
+    const TerminalPainter::Colors colors{m_foreground, m_background, palette().color(QPalette::Highlight)};
     const int first = firstVisibleLine();
-    for (int row = 0; row < m_screen.rows(); ++row)
-        paintLine(painter, first + row, 2 + row * m_cell.height());
-
+    for (int row = 0; row < m_screen.rows(); ++row) {
+        const int line = first + row;
+        const auto [from, to] = m_selection.columnsOn(toAbsolute(line), m_screen.columns());
+        m_painter.paintRow(painter, m_screen.lineCells(line), row, colors, from, to);
+    }
     // The cursor, on the live screen only.
     if (m_scrollOffset == 0 && m_screen.cursorVisible()) {
-        const QRect cursorRect(2 + m_screen.cursorColumn() * m_cell.width(), 2 + m_screen.cursorRow() * m_cell.height(),
-                               m_cell.width(), m_cell.height());
-        const QColor color = m_foreground;
-        if (hasFocus()) {
-            // A block cursor with the character under it in the background colour.
-            painter.fillRect(cursorRect, color);
-            const TerminalScreen::Cell under =
-                m_screen.cell(m_screen.scrollbackLines() + m_screen.cursorRow(), m_screen.cursorColumn());
-            if (!under.text.isEmpty()) {
-                painter.setPen(m_background);
-                painter.drawText(cursorRect.x(), cursorRect.y() + m_ascent, under.text);
-            }
-        } else {
-            painter.setPen(color);
-            painter.drawRect(cursorRect.adjusted(0, 0, -1, -1));
-        }
+        const TerminalScreen::Cell under =
+            m_screen.cell(m_screen.scrollbackLines() + m_screen.cursorRow(), m_screen.cursorColumn());
+        m_painter.paintCursor(painter, m_screen.cursorRow(), m_screen.cursorColumn(), under, hasFocus(), colors);
     }
-}
-
-void TerminalView::paintLine(QPainter &painter, int line, int y)
-{
-    const QColor selection = palette().color(QPalette::Highlight);
-    // Text is drawn in runs of cells that share their look; plain ASCII in a monospaced font
-    // advances exactly one cell per character, anything else is placed cell by cell.
-    QString run;
-    int runStart = 0;
-    QColor runColor;
-    TerminalScreen::Cell runStyle;
-    auto sameLook = [](const TerminalScreen::Cell &a, const TerminalScreen::Cell &b) {
-        return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strike == b.strike;
-    };
-    auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        const bool styled = runStyle.bold || runStyle.italic || runStyle.underline || runStyle.strike;
-        if (styled) {
-            QFont font = m_font;
-            font.setBold(runStyle.bold);
-            font.setItalic(runStyle.italic);
-            font.setUnderline(runStyle.underline);
-            font.setStrikeOut(runStyle.strike);
-            painter.setFont(font);
-        }
-        painter.setPen(runColor);
-        painter.drawText(2 + runStart * m_cell.width(), y + m_ascent, run);
-        if (styled)
-            painter.setFont(m_font);
-        run.clear();
-    };
-    for (int column = 0; column < m_screen.columns(); ++column) {
-        const TerminalScreen::Cell cell = m_screen.cell(line, column);
-        QColor fg = cell.foreground.isValid() ? cell.foreground : m_foreground;
-        QColor bg = cell.background;
-        if (cell.reverse) {
-            const QColor back = bg.isValid() ? bg : m_background;
-            bg = fg;
-            fg = back;
-        }
-        const int width = m_cell.width() * qMax(1, cell.width);
-        const QRect box(2 + column * m_cell.width(), y, width, m_cell.height());
-        if (selected(line, column))
-            bg = selection;
-        if (bg.isValid())
-            painter.fillRect(box, bg);
-        if (cell.text.isEmpty() || cell.text == QStringLiteral(" ")) {
-            flush();
-            continue;
-        }
-        const bool ascii = cell.width == 1 && cell.text.size() == 1 && cell.text.at(0).unicode() < 0x7f;
-        if (!ascii || (!run.isEmpty() && (fg != runColor || !sameLook(cell, runStyle))))
-            flush();
-        if (run.isEmpty()) {
-            runStart = column;
-            runColor = fg;
-            runStyle = cell;
-        }
-        run += cell.text;
-        if (!ascii)
-            flush();
-    }
-    flush();
 }

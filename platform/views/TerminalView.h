@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/views/TerminalPainter.h"
 #include "platform/views/TerminalScreen.h"
+#include "platform/views/TerminalSelection.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -12,13 +15,15 @@
 #include <sys/types.h>
 
 class Pty;
-class QLineEdit;
 class QMenu;
 class QScrollBar;
+class QTimer;
+class TerminalFindBar;
 
 // A terminal emulator widget: a program on a pseudo-terminal (platform/Pty), its emulation
-// and history (TerminalScreen), painting, keyboard and mouse input, selection with the
-// clipboard, a scroll-back bar and a find bar (Ctrl+Shift+F).
+// and history (TerminalScreen), drawn on its grid (TerminalPainter), keys (TerminalInput),
+// selection with the clipboard (TerminalSelection), a scroll-back bar and a find bar
+// (TerminalFindBar, Ctrl+Shift+F). The widget routes events between them.
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +41,8 @@ public:
     // The pid of the current or last program; 0 when none was ever started.
     pid_t processId() const { return m_lastPid; }
     bool isProcessRunning() const;
+    // The folder the running program is in now (the shell's after a cd); empty when none runs.
+    QString processWorkingDirectory() const;
     // SIGTERM to the program's process group and a hang-up of its pty, SIGKILL after a short
     // grace; the program is always reaped. Never signals a program that has been reaped.
     void terminateProcess();
@@ -43,7 +50,7 @@ public:
     void send(const QByteArray &bytes);
 
     void setTerminalFont(const QFont &font);
-    QFont terminalFont() const { return m_font; }
+    QFont terminalFont() const { return m_painter.font(); }
     void setBackgroundColor(const QColor &color);
     void setForegroundColor(const QColor &color);
     QColor backgroundColor() const { return m_background; }
@@ -51,8 +58,10 @@ public:
 
     TerminalScreen &screen() { return m_screen; }
     const TerminalScreen &screen() const { return m_screen; }
-    // The cell size in pixels.
-    QSize cellSize() const { return m_cell; }
+    // Where the cells are: column n starts at grid().x(n).
+    const TerminalGrid &grid() const { return m_painter.grid(); }
+    // The cell size in pixels; the width is the font's advance, usually a fraction.
+    QSizeF cellSize() const { return {grid().cellWidth, qreal(grid().cellHeight)}; }
 
     // Lines scrolled back from the live screen (0 = following the output).
     int scrollOffset() const { return m_scrollOffset; }
@@ -61,7 +70,7 @@ public:
     // Selection between two positions of the whole list of lines (history then screen).
     void setSelection(int fromLine, int fromColumn, int toLine, int toColumn);
     void clearSelection();
-    bool hasSelection() const { return m_hasSelection; }
+    bool hasSelection() const { return m_selection.active(); }
     QString selectedText() const;
 
     // Looks for `text` (case-insensitive) from the current match or the bottom, upwards or
@@ -100,14 +109,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Position {
-        qint64 line = 0; // counted from the first line ever kept, so history trimming keeps it
-        int column = 0;
-    };
+    using Position = TerminalSelection::Position;
 
     void updateGeometryOfGrid();
     void syncScrollBar();
     void screenChanged();
+    void repaintOutput();
     int firstVisibleLine() const;
     Position positionAt(const QPoint &point) const;
     int toLine(qint64 absolute) const { return int(absolute - m_screen.droppedLines()); }
@@ -116,26 +123,26 @@ private:
     // Hands a mouse event to a program that asked for mouse reports; false when it did not
     // (or Shift is held, which keeps selection with the view).
     bool reportMouse(QMouseEvent *event, bool pressed);
-    void paintLine(QPainter &painter, int line, int y);
-    bool selected(int line, int column) const;
+    int screenRowAt(const QPoint &point) const;
+    int screenColumnAt(const QPoint &point) const;
+    void typeBytes(const QByteArray &bytes);
 
     TerminalScreen m_screen;
+    TerminalPainter m_painter;
     Pty *m_pty = nullptr;
     pid_t m_lastPid = 0;
-    QFont m_font;
-    QSize m_cell{8, 16};
-    int m_ascent = 12;
     QColor m_background{26, 26, 31};
     QColor m_foreground{235, 235, 235};
     QScrollBar *m_scrollBar = nullptr;
     int m_scrollOffset = 0;
+    // Output repaints at most once a frame: a flood of output is drawn as it stands each frame
+    // instead of once per read.
+    QTimer *m_repaintTimer = nullptr;
+    QElapsedTimer m_sincePaint;
     int m_lastScrollback = 0;
     qint64 m_lastDropped = 0;
     bool m_updatingScrollBar = false;
-    bool m_hasSelection = false;
+    TerminalSelection m_selection;
     bool m_selecting = false;
-    Position m_anchor;
-    Position m_head;
-    QWidget *m_findBar = nullptr;
-    QLineEdit *m_findField = nullptr;
+    TerminalFindBar *m_findBar = nullptr;
 };

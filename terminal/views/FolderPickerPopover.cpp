@@ -84,19 +84,19 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     layout->addWidget(searchRow);
     layout->addWidget(new Divider(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFixedHeight(320);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFixedHeight(320);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list = new QWidget(m_scroll);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     m_listLayout->setAlignment(Qt::AlignTop);
-    scroll->setWidget(m_list);
-    layout->addWidget(scroll);
+    m_scroll->setWidget(m_list);
+    layout->addWidget(m_scroll);
     layout->addWidget(new Divider(this));
 
     auto *other = new FolderRow(this);
@@ -114,11 +114,25 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     });
     layout->addWidget(other);
 
-    connect(m_search, &QLineEdit::textChanged, this, &FolderPickerPopover::rebuildList);
-    rebuildList();
+    // The list: the home row and its divider, the candidates' rows, "Sin coincidencias".
+    m_homeRow = makeRow(QStringLiteral("house"), QStringLiteral("Home (~)"), m_home);
+    m_listLayout->addWidget(m_homeRow);
+    m_homeDivider = new Divider(m_list);
+    m_listLayout->addWidget(m_homeDivider);
+    m_noMatches = new QLabel(QStringLiteral("Sin coincidencias"), m_list);
+    m_noMatches->setObjectName(QStringLiteral("noMatches"));
+    QFont font = m_noMatches->font();
+    font.setPixelSize(11);
+    m_noMatches->setFont(font);
+    m_noMatches->setForegroundRole(QPalette::PlaceholderText);
+    m_noMatches->setContentsMargins(12, 12, 12, 12);
+    m_listLayout->addWidget(m_noMatches);
+
+    connect(m_search, &QLineEdit::textChanged, this, &FolderPickerPopover::applySearch);
+    setCandidates(m_candidates);
 }
 
-QWidget *FolderPickerPopover::makeRow(const QString &symbol, const QString &text, const QString &path)
+QAbstractButton *FolderPickerPopover::makeRow(const QString &symbol, const QString &text, const QString &path)
 {
     auto *row = new FolderRow(m_list);
     row->setProperty("folderPath", path);
@@ -145,42 +159,60 @@ QWidget *FolderPickerPopover::makeRow(const QString &symbol, const QString &text
     return row;
 }
 
-void FolderPickerPopover::rebuildList()
+void FolderPickerPopover::setCandidates(const QStringList &candidates)
 {
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        // Hidden at once: the old rows must not show through the new list until they go.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    m_candidates = candidates;
+    QHash<QString, QAbstractButton *> kept;
+    for (const QString &path : m_candidates) {
+        QAbstractButton *row = m_rows.take(path);
+        if (!row)
+            row = makeRow(QStringLiteral("folder"), TerminalFolders::homeForm(path, m_home), path);
+        kept.insert(path, row);
     }
+    for (QAbstractButton *gone : std::as_const(m_rows)) {
+        m_listLayout->removeWidget(gone);
+        delete gone;
+    }
+    m_rows = kept;
+    // Candidates' rows sit between the home divider and "Sin coincidencias", in their order;
+    // moving a row in the layout keeps the widget.
+    int at = m_listLayout->indexOf(m_homeDivider) + 1;
+    for (const QString &path : m_candidates) {
+        QAbstractButton *row = m_rows.value(path);
+        if (m_listLayout->indexOf(row) != at) {
+            m_listLayout->removeWidget(row);
+            m_listLayout->insertWidget(at, row);
+        }
+        ++at;
+    }
+    applySearch();
+}
+
+void FolderPickerPopover::applySearch()
+{
     const QString search = m_search->text();
     const bool homeShown = TerminalFolders::matchesSearch(m_home, search, m_home);
-    if (homeShown) {
-        m_listLayout->addWidget(makeRow(QStringLiteral("house"), QStringLiteral("Home (~)"), m_home));
-        m_listLayout->addWidget(new Divider(m_list));
-    }
+    m_homeRow->setVisible(homeShown);
+    m_homeDivider->setVisible(homeShown);
     const QStringList shown = TerminalFolders::filtered(m_candidates, search);
-    for (const QString &path : shown)
-        m_listLayout->addWidget(makeRow(QStringLiteral("folder"), TerminalFolders::homeForm(path, m_home), path));
-    if (shown.isEmpty() && !homeShown) {
-        auto *none = new QLabel(QStringLiteral("Sin coincidencias"), m_list);
-        none->setObjectName(QStringLiteral("noMatches"));
-        QFont font = none->font();
-        font.setPixelSize(11);
-        none->setFont(font);
-        none->setForegroundRole(QPalette::PlaceholderText);
-        none->setContentsMargins(12, 12, 12, 12);
-        m_listLayout->addWidget(none);
-    }
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        it.value()->setVisible(shown.contains(it.key()));
+    m_noMatches->setVisible(shown.isEmpty() && !homeShown);
+}
+
+QAbstractButton *FolderPickerPopover::rowFor(const QString &path) const
+{
+    if (QAbstractButton *row = m_rows.value(path))
+        return row;
+    return path == m_home ? m_homeRow : nullptr;
 }
 
 QStringList FolderPickerPopover::listedPaths() const
 {
     QStringList paths;
     for (int i = 0; i < m_listLayout->count(); ++i) {
-        if (QWidget *widget = m_listLayout->itemAt(i)->widget(); widget && widget->property("folderPath").isValid())
+        QWidget *widget = m_listLayout->itemAt(i)->widget();
+        if (widget && !widget->isHidden() && widget->property("folderPath").isValid())
             paths << widget->property("folderPath").toString();
     }
     return paths;
@@ -188,11 +220,7 @@ QStringList FolderPickerPopover::listedPaths() const
 
 bool FolderPickerPopover::showsNoMatches() const
 {
-    for (int i = 0; i < m_listLayout->count(); ++i) {
-        if (QWidget *widget = m_listLayout->itemAt(i)->widget(); widget && widget->objectName() == u"noMatches")
-            return true;
-    }
-    return false;
+    return !m_noMatches->isHidden();
 }
 
 void FolderPickerPopover::popUp(QWidget *anchor)

@@ -4,14 +4,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 // The terminal tab's folder picker: a search field, the home folder, the offered folders and
-// "Elegir otra carpeta...". Shown as a popup below the folder button.
+// "Elegir otra carpeta...". Shown as a popup below the folder button. Each folder keeps its
+// row for as long as it is offered: a search only shows and hides rows, and new candidates
+// add and remove only their own rows, so the list keeps its place.
 class FolderPickerPopover : public QFrame {
     Q_OBJECT
 public:
@@ -19,6 +25,11 @@ public:
                         std::function<void()> onPickOther, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return m_search; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // Offers another list of folders, keeping the rows of those still offered.
+    void setCandidates(const QStringList &candidates);
+    // The row of a folder (the home row for the home folder); null when it has none.
+    QAbstractButton *rowFor(const QString &path) const;
     // The folders the list shows right now, the home row first when it is shown.
     QStringList listedPaths() const;
     bool showsNoMatches() const;
@@ -34,14 +45,19 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void rebuildList();
-    QWidget *makeRow(const QString &symbol, const QString &text, const QString &path);
+    void applySearch();
+    QAbstractButton *makeRow(const QString &symbol, const QString &text, const QString &path);
 
     QStringList m_candidates;
+    QHash<QString, QAbstractButton *> m_rows; // the candidates' rows, by path
     std::function<void(const QString &)> m_onSelect;
     std::function<void()> m_onPickOther;
     QString m_home;
     QLineEdit *m_search = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QAbstractButton *m_homeRow = nullptr;
+    QWidget *m_homeDivider = nullptr;
+    QLabel *m_noMatches = nullptr;
 };

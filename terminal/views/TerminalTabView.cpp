@@ -39,9 +39,10 @@ QLabel *symbolLabel(const QString &symbol, int size, QWidget *parent)
     return label;
 }
 
-std::optional<QString> runFolderDialog(QWidget *parent)
+std::optional<QString> runFolderDialog(QWidget *parent, const QString &start)
 {
     QFileDialog dialog(parent);
+    dialog.setDirectory(start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -149,8 +150,11 @@ QString TerminalTabView::folderButtonText() const
 void TerminalTabView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        restoreTerminalCwd();
+    if (event->spontaneous())
+        return;
+    restoreTerminalCwd();
+    // Whichever container shows the tab, typing goes to the shell at once.
+    m_session.view()->setFocus(Qt::OtherFocusReason);
 }
 
 void TerminalTabView::restoreTerminalCwd()
@@ -198,12 +202,22 @@ void TerminalTabView::selectTerminalFolder(const QString &path)
 void TerminalTabView::pickOtherTerminalFolder()
 {
     closeFolderPicker();
-    const std::optional<QString> folder = m_folderDialog ? m_folderDialog(this) : std::nullopt;
+    const std::optional<QString> folder = m_folderDialog ? m_folderDialog(this, terminalFolder()) : std::nullopt;
     if (!folder || folder->isEmpty())
         return;
     setWorkingDir(*folder);
     m_defaults.setValue(cwdKey, *folder);
     m_session.start(*folder);
+}
+
+QString TerminalTabView::terminalFolder() const
+{
+    const QString live = m_session.view()->processWorkingDirectory();
+    if (!live.isEmpty())
+        return live;
+    if (m_session.lastCwd() && QFileInfo(*m_session.lastCwd()).isDir())
+        return *m_session.lastCwd();
+    return QDir::homePath();
 }
 
 void TerminalTabView::sendToTerminal(const QString &text)

@@ -29,8 +29,8 @@ public:
 
     TerminalTabView(AppState *app, UserDefaults &defaults, TerminalSession &session, QWidget *parent = nullptr);
 
-    // The folder dialog of "Elegir otra carpeta..."; tests answer it themselves.
-    using FolderDialog = std::function<std::optional<QString>(QWidget *parent)>;
+    // The folder dialog of "Elegir otra carpeta...", opened at `start`; tests answer it themselves.
+    using FolderDialog = std::function<std::optional<QString>(QWidget *parent, const QString &start)>;
     void setFolderDialog(FolderDialog dialog) { m_folderDialog = std::move(dialog); }
 
     QString workingDir() const { return m_workingDir; }
@@ -47,6 +47,9 @@ public:
     void pickOtherTerminalFolder();
     void sendToTerminal(const QString &text);
     void toggleFolderPicker();
+    // Where the folder dialog opens: the shell's folder now, else the one it was started in,
+    // else the home folder.
+    QString terminalFolder() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -72,6 +72,18 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_PageUp, Qt::NoModifier, QString(), "\x1b[5~"},
         {Qt::Key_F5, Qt::NoModifier, QString(), "\x1b[15~"},
         {Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("é"), "\xc3\xa9"},
+        // What xterm sends where the emulation alone would send nothing or a sequence bash
+        // does not know.
+        {Qt::Key_Space, Qt::ControlModifier, QStringLiteral(" "), QByteArray(1, '\0')},
+        {Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/"), "\x1f"},      // readline's undo
+        {Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("_"), "\x1f"},
+        {Qt::Key_Backspace, Qt::ControlModifier, QString(), "\x08"},           // erase a word
+        {Qt::Key_Backspace, Qt::AltModifier, QString(), "\x1b\x7f"},
+        {Qt::Key_Home, Qt::NoModifier, QString(), "\x1b[H"},
+        {Qt::Key_End, Qt::NoModifier, QString(), "\x1b[F"},
+        {Qt::Key_Right, Qt::ControlModifier, QString(), "\x1b[1;5C"},
+        {Qt::Key_F1, Qt::NoModifier, QString(), "\x1bOP"},
+        {Qt::Key_F12, Qt::NoModifier, QString(), "\x1b[24~"},
     };
     for (const Case &c : cases) {
         TerminalScreen screen(24, 80);
@@ -83,6 +95,8 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         else if (mapped.action == Action::Text)
             for (const char32_t ch : mapped.text.toUcs4())
                 screen.keyboardChar(uint(ch), mapped.modifiers);
+        else if (mapped.action == Action::Bytes)
+            sent += mapped.bytes;
         EXPECT_EQ(sent, c.bytes) << "key " << c.key << " modifiers " << int(c.modifiers);
     }
 }

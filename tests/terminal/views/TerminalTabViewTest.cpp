@@ -26,6 +26,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -291,8 +296,13 @@ TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
     TerminalTabView tab(nullptr, defaults, session);
     tab.show();
     std::optional<QString> answer;
-    tab.setFolderDialog([&](QWidget *) { return answer; });
+    QString openedAt;
+    tab.setFolderDialog([&](QWidget *, const QString &start) {
+        openedAt = start;
+        return answer;
+    });
 
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == home.home(); }));
     tab.folderButton()->click();
     tab.pickOtherTerminalFolder();
     EXPECT_FALSE(tab.showingFolderPicker());
@@ -300,11 +310,53 @@ TEST_F(TerminalTabTest, OtherFolderComesFromTheDialogAndACancelChangesNothing)
     EXPECT_FALSE(defaults.contains(TerminalTabView::cwdKey));
     EXPECT_EQ(session.lastCwd(), home.home());
 
+    EXPECT_EQ(openedAt, home.home());
+
     answer = folder(QStringLiteral("chosen"));
     tab.pickOtherTerminalFolder();
     EXPECT_EQ(tab.workingDir(), *answer);
     EXPECT_EQ(defaults.stringValue(TerminalTabView::cwdKey), *answer);
     EXPECT_EQ(session.lastCwd(), *answer);
+
+    // The dialog opens where the shell is now, also after a cd of the user's own.
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    answer.reset();
+    session.view()->send(("cd '" + elsewhere + "'\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == elsewhere; }));
+    tab.pickOtherTerminalFolder();
+    EXPECT_EQ(openedAt, elsewhere);
+    EXPECT_EQ(tab.workingDir(), *session.lastCwd()); // cancelled: nothing changed
+}
+
+TEST_F(TerminalTabTest, ShowingTheTabGivesTheTerminalTheKeyboard)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    // A tab switch makes the tab's view anew and shows it; switching back shows it again.
+    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
+    layout->addWidget(tab);
+    tab->show();
+    EXPECT_TRUE(session.view()->hasFocus());
+    tab->hide();
+    field->setFocus();
+    tab->show();
+    EXPECT_TRUE(session.view()->hasFocus());
+
+    // What is typed right away reaches the shell.
+    const QString file = work.path() + QStringLiteral("/typed");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo typed > '%1'").arg(file));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(file); }));
 }
 
 TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
@@ -346,6 +398,43 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     EXPECT_TRUE(TerminalSession::shared().view()->property("corvenmoorShared").toBool());
     content.reset();
     UserDefaults::resetSharedForTesting();
+}
+
+} // namespace
+
+namespace {
+
+TEST(FolderPickerRowsTest, RowsLiveAsLongAsTheirFolderAndTheListKeepsItsPlace)
+{
+    QStringList folders;
+    for (int i = 0; i < 100; ++i)
+        folders << QStringLiteral("/work/project-%1").arg(i, 3, 10, QLatin1Char('0'));
+    FolderPickerPopover picker(folders, nullptr, nullptr);
+    picker.popUp(nullptr);
+    QCoreApplication::processEvents();
+    QAbstractButton *row = picker.rowFor(folders.at(50));
+    ASSERT_NE(row, nullptr);
+    QScrollBar *bar = picker.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 600);
+    bar->setValue(600);
+
+    // Offered again with one folder more and one less: only those two rows change.
+    QStringList changed = folders;
+    changed.removeAt(10);
+    changed.insert(60, QStringLiteral("/work/project-059b"));
+    picker.setCandidates(changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker.rowFor(folders.at(50)), row);
+    EXPECT_EQ(picker.rowFor(folders.at(10)), nullptr);
+    EXPECT_EQ(bar->value(), 600);
+    EXPECT_EQ(picker.listedPaths(), QStringList{picker.homePath()} + changed);
+
+    // A search hides and shows the same rows.
+    picker.searchField()->setText(QStringLiteral("project-05"));
+    EXPECT_EQ(picker.listedPaths().size(), 11);
+    picker.searchField()->clear();
+    EXPECT_EQ(picker.rowFor(folders.at(50)), row);
+    EXPECT_EQ(visibleRows(picker).size(), changed.size() + 1);
 }
 
 } // namespace

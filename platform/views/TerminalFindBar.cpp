@@ -1,0 +1,90 @@
+#include "platform/views/TerminalFindBar.h"
+
+#include "platform/views/TerminalScreen.h"
+#include "platform/views/TerminalSelection.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+TerminalFindBar::TerminalFindBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("terminalFindBar"));
+    setAutoFillBackground(true);
+    setCursor(Qt::ArrowCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(QStringLiteral("Find"));
+    m_field->setClearButtonEnabled(true);
+    m_field->setMinimumWidth(200);
+    layout->addWidget(m_field);
+    auto addButton = [&](const QString &text, auto slot) {
+        auto *button = new QToolButton(this);
+        button->setText(text);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, slot);
+        layout->addWidget(button);
+    };
+    addButton(QStringLiteral("↑"), [this] { Q_EMIT findRequested(m_field->text(), true); });
+    addButton(QStringLiteral("↓"), [this] { Q_EMIT findRequested(m_field->text(), false); });
+    addButton(QStringLiteral("✕"), [this] { close(); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        const bool down = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+        Q_EMIT findRequested(m_field->text(), !down);
+    });
+    connect(m_field, &QLineEdit::textEdited, this, &TerminalFindBar::searchEdited);
+    auto *escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QAction::triggered, this, [this] { close(); });
+    addAction(escape);
+    adjustSize();
+}
+
+void TerminalFindBar::open()
+{
+    show();
+    raise();
+    m_field->setFocus();
+    m_field->selectAll();
+}
+
+void TerminalFindBar::close()
+{
+    hide();
+    Q_EMIT closed();
+}
+
+std::optional<TerminalFindBar::Match> TerminalFindBar::search(const TerminalScreen &screen, const QString &text,
+                                                              std::optional<int> fromLine,
+                                                              std::optional<int> fromColumn, bool backwards)
+{
+    const int total = screen.totalLines();
+    if (text.isEmpty() || total == 0)
+        return std::nullopt;
+    int line = fromLine ? qBound(0, *fromLine, total - 1) : (backwards ? total - 1 : 0);
+    // -1: the whole line (the first one searched may start beside the current match).
+    int column = fromLine && fromColumn ? *fromColumn : -1;
+    for (int step = 0; step < total; ++step) {
+        const TerminalLineText cells(screen, line);
+        qsizetype at = -1;
+        if (backwards) {
+            const qsizetype from = column >= 0 ? cells.indexAt(column) - 1 : cells.text.size();
+            at = from < 0 ? -1 : cells.text.lastIndexOf(text, from, Qt::CaseInsensitive);
+        } else {
+            const qsizetype from = column >= 0 ? cells.indexAt(column) + 1 : 0;
+            at = cells.text.indexOf(text, from, Qt::CaseInsensitive);
+        }
+        if (at >= 0)
+            return Match{line, cells.start.at(at), cells.end.at(at + text.size() - 1)};
+        line = backwards ? line - 1 : line + 1;
+        if (line < 0 || line >= total)
+            break;
+        column = -1;
+    }
+    return std::nullopt;
+}

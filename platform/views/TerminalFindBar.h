@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+class TerminalScreen;
+
+// The find bar over a terminal (Ctrl+Shift+F), and the search it runs through history and
+// screen. Return looks upwards, Shift+Return downwards, Escape closes.
+class TerminalFindBar : public QWidget {
+    Q_OBJECT
+public:
+    struct Match {
+        int line = 0;
+        int fromColumn = 0;
+        int toColumn = 0; // one past the match's last cell
+    };
+
+    explicit TerminalFindBar(QWidget *parent = nullptr);
+
+    QLineEdit *field() const { return m_field; }
+    // Shows the bar with the focus in its field, its text selected.
+    void open();
+
+    // Looks for `text` (case-insensitive) line by line, from the given line and column (or
+    // from the bottom, or the top going down), upwards or downwards.
+    static std::optional<Match> search(const TerminalScreen &screen, const QString &text, std::optional<int> fromLine,
+                                       std::optional<int> fromColumn, bool backwards);
+
+Q_SIGNALS:
+    void findRequested(const QString &text, bool backwards);
+    // The text was edited: a new search from the bottom.
+    void searchEdited(const QString &text);
+    void closed();
+
+private:
+    void close();
+
+    QLineEdit *m_field = nullptr;
+};
