@@ -5,6 +5,7 @@
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
 #include "explorer/views/ExplorerRegistration.h"
+#include "git/views/DashboardRegistration.h"
 #include "git/AppState.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
@@ -59,7 +60,8 @@ int main(int argc, char **argv)
     // The wiring every window shares: the state objects and every tool's content, for both the
     // main window's container and the panel's.
     ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
-    AppDelegate::registerViews(services);
+    AppDelegate::registerStatusBar(services);
+    registerDashboardViews(services.tabs);
     registerNotesViews(services.tabs, &notes);
     registerTerminalViews(services.tabs);
     registerDatabaseViews(services.tabs, &databases);

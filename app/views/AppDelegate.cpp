@@ -8,7 +8,6 @@
 #include "app/views/ShellWindows.h"
 #include "app/views/TrayPresence.h"
 #include "git/models/RepoInfo.h"
-#include "git/views/RepoListView.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/TaskbarHint.h"
 
@@ -40,10 +39,8 @@ AppDelegate::~AppDelegate()
         delete m_mainWindow.data();
 }
 
-void AppDelegate::registerViews(ShellServices &services)
+void AppDelegate::registerStatusBar(ShellServices &services)
 {
-    services.tabs.setMain(MainTab::mirrowDale,
-                          [](const TabContent::Context &context) { return new RepoListView(context.app); });
     services.statusBar = [](AppState *app) -> QWidget * { return new AppStatusBar(PerformanceMonitor::shared(), app); };
 }
 

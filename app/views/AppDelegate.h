@@ -47,8 +47,8 @@ public:
     // How the launch asks whether a tray host is there; by default the system's own answer.
     void setTrayProbe(TrayHostWatcher::Probe probe) { m_trayProbe = std::move(probe); }
 
-    // The shell's own views in `services`: the dashboard's tab and the status bar.
-    static void registerViews(ShellServices &services);
+    // The status bar every container shows, in `services`.
+    static void registerStatusBar(ShellServices &services);
 
     // Logs, applies the taskbar policy (shows the main window unless the program lives in the
     // tray), starts the window tracker and the sweep, installs the tray icon and its menu.
