@@ -18,7 +18,6 @@ struct DBSidebarRow;
 class InlineInstanceForm;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class ResizableSplit;

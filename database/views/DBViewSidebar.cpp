@@ -78,8 +78,6 @@ QVariant DBSidebarModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const DBSidebarRow &r = m_rows.at(index.row());
-    if (role == RowRole)
-        return QVariant::fromValue(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (r.kind) {
         case Kind::Instance:
