@@ -43,15 +43,34 @@ int NoteListModel::indexOf(const QString &noteId) const
 void NoteListModel::setNotes(const QString &folderId, const QList<Note> &notes,
                              const std::optional<QString> &selectedNoteId)
 {
+    auto rowOf = [&selectedNoteId](const Note &note) {
+        return Row{note.id, note.title.isEmpty() ? QStringLiteral("Sin título") : note.title,
+                   selectedNoteId && *selectedNoteId == note.id};
+    };
+    // The usual case, a save or a selection: the same notes in the same order.
+    bool sameNotes = folderId == m_folderId && notes.size() == m_rows.size();
+    for (qsizetype i = 0; sameNotes && i < notes.size(); ++i)
+        sameNotes = notes.at(i).id == m_rows.at(i).id;
+    if (sameNotes) {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            Row row = rowOf(notes.at(i));
+            if (row == m_rows.at(i))
+                continue;
+            m_rows[i] = std::move(row);
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
+
     QList<Row> rows;
     rows.reserve(notes.size());
     QSet<QString> newIds;
+    newIds.reserve(notes.size());
     for (const Note &note : notes) {
         if (newIds.contains(note.id))
             continue; // one row per id, even in a hand-edited file
         newIds.insert(note.id);
-        rows.append({note.id, note.title.isEmpty() ? QStringLiteral("Sin título") : note.title,
-                     selectedNoteId && *selectedNoteId == note.id});
+        rows.append(rowOf(note));
     }
     if (folderId != m_folderId) {
         beginResetModel();
