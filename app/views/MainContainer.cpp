@@ -80,6 +80,7 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     }
 
     connect(m_strip, &TabStrip::itemsChanged, this, &MainContainer::syncRow);
+    connect(m_strip, &TabStrip::activeItemNeedsReveal, m_row, &ScrollableTabRow::revealItem);
     connect(&m_tabs, &MainTabState::activeTabChanged, this, &MainContainer::updateContent);
     connect(&m_pages, &StatusPagesStore::pagesChanged, this, &MainContainer::updateContent);
     syncRow();
@@ -114,6 +115,8 @@ void MainContainer::showEvent(QShowEvent *event)
     // Each appearance takes over the order another container may have stored meanwhile.
     m_tabs.restoreTabOrder();
     updateContent();
+    // Coming on screen shows the active tab, scrolling only when it is out of sight.
+    m_row->revealItem(m_tabs.activeTabRaw());
 }
 
 QWidget *MainContainer::makeMain(MainTab tab, const TabContent::Context &context) const

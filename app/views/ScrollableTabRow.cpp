@@ -3,6 +3,7 @@
 #include "ui/ShellStyle.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -144,6 +145,7 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_animation->setDuration(250);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
 
+
     connect(m_back, &QToolButton::clicked, this, [this] { scrollBy(-m_step); });
     connect(m_forward, &QToolButton::clicked, this, [this] { scrollBy(m_step); });
     QScrollBar *bar = m_scroll->horizontalScrollBar();
@@ -195,6 +197,7 @@ TabRow::Frames ScrollableTabRow::frames() const
 
 void ScrollableTabRow::scrollBy(int step)
 {
+    m_pendingReveal.clear(); // the user's own scrolling wins
     const auto target = TabRow::scrollTarget(m_ids, frames(), step);
     if (!target)
         return;
@@ -208,6 +211,38 @@ void ScrollableTabRow::scrollBy(int step)
     m_animation->setEndValue(x);
     m_animation->start();
     ++m_animationsStarted;
+}
+
+void ScrollableTabRow::revealItem(const QString &id)
+{
+    m_pendingReveal = id;
+    // After the change that asked for it has been laid out completely.
+    QMetaObject::invokeMethod(this, &ScrollableTabRow::applyReveal, Qt::QueuedConnection);
+}
+
+void ScrollableTabRow::applyReveal()
+{
+    if (m_pendingReveal.isEmpty() || !isVisible())
+        return; // shown later: the show event reveals it
+    QWidget *item = m_items.value(m_pendingReveal);
+    m_pendingReveal.clear();
+    if (!item || !m_content || !item->isVisibleTo(m_content))
+        return;
+    if (QLayout *layout = m_content->layout())
+        layout->activate();
+    fitContent();
+    const QRect inView(item->mapTo(m_scroll->viewport(), QPoint(0, 0)), item->size());
+    if (m_scroll->viewport()->rect().contains(inView))
+        return;
+    m_animation->stop();
+    m_scroll->ensureWidgetVisible(item, 0, 0);
+}
+
+void ScrollableTabRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_pendingReveal.isEmpty())
+        QMetaObject::invokeMethod(this, &ScrollableTabRow::applyReveal, Qt::QueuedConnection);
 }
 
 void ScrollableTabRow::fitContent()

@@ -73,14 +73,19 @@ public:
     int animationsStarted() const { return m_animationsStarted; }
 
     void scrollBy(int step);
+    // Scrolls just enough to show the item whole, once the strip is laid out and on screen.
+    // Nothing else ever moves the row: changes of the strip keep its scroll position.
+    void revealItem(const QString &id);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateButtons();
     void fitContent();
+    void applyReveal();
 
     int m_step;
     QStringList m_ids;
@@ -91,4 +96,5 @@ private:
     ChevronButton *m_forward = nullptr;
     QPropertyAnimation *m_animation = nullptr;
     int m_animationsStarted = 0;
+    QString m_pendingReveal;
 };

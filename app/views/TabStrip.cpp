@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QSet>
 #include <QToolButton>
 
 TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
@@ -19,10 +20,35 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(&m_tabs, &MainTabState::stateChanged, this, &TabStrip::rebuild);
-    connect(&m_tabs, &MainTabState::activeTabChanged, this, &TabStrip::rebuild);
-    connect(&m_pages, &StatusPagesStore::pagesChanged, this, &TabStrip::rebuild);
-    rebuild();
+    // The fixed items exist once; sync() shows, hides and orders them.
+    m_doneGap = gap(4);
+    m_done = new DoneButton(this);
+    connect(m_done, &QPushButton::clicked, this, [this] { m_tabs.finishReorderMode(); });
+    m_separatorBefore = gap(6);
+    m_separator = new QWidget(this);
+    m_separator->setObjectName(QStringLiteral("pageSeparator"));
+    m_separator->setFixedSize(1, 18);
+    m_separator->setStyleSheet(
+        QStringLiteral("background: %1;").arg(ShellStyle::css(ShellStyle::secondary(this, 0.4))));
+    m_separatorAfter = gap(6);
+
+    m_addButton = new QToolButton(this);
+    m_addButton->setObjectName(MainTabs::addButtonID);
+    m_addButton->setAutoRaise(true);
+    m_addButton->setFocusPolicy(Qt::NoFocus);
+    m_addButton->setFixedSize(28, 32);
+    m_addButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), 13, ShellStyle::secondary(this)));
+    m_addButton->setIconSize(QSize(13, 13));
+    m_addButton->setToolTip(QStringLiteral("Agregar página web"));
+    m_addButton->setAccessibleName(QStringLiteral("Agregar página web"));
+    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
+
+    m_shownActive = m_tabs.activeTabRaw();
+    connect(&m_tabs, &MainTabState::stateChanged, this, &TabStrip::sync);
+    connect(&m_tabs, &MainTabState::activeTabChanged, this, &TabStrip::sync);
+    connect(&m_pages, &StatusPagesStore::pagesChanged, this, &TabStrip::sync);
+    sync();
 }
 
 QHash<QString, QWidget *> TabStrip::items() const
@@ -35,86 +61,131 @@ bool TabStrip::addingPage() const
     return m_popover && m_popover->isVisible();
 }
 
-void TabStrip::rebuild()
+QWidget *TabStrip::gap(int width)
 {
-    // The item that asked for this change may still be on the stack: let it go later.
-    for (QWidget *w : std::as_const(m_widgets)) {
-        m_layout->removeWidget(w);
-        w->hide();
-        w->deleteLater();
-    }
-    m_widgets.clear();
-    m_ids.clear();
-    m_items.clear();
+    auto *spacer = new QWidget(this);
+    spacer->setFixedSize(width, 1);
+    return spacer;
+}
 
-    auto add = [this](QWidget *w, const QString &id = {}) {
-        m_layout->addWidget(w, 0, Qt::AlignVCenter);
-        m_widgets << w;
-        if (!id.isEmpty()) {
-            m_ids << id;
-            m_items.insert(id, w);
-        }
-    };
-    auto spacer = [this, &add](int width) {
-        auto *gap = new QWidget(this);
-        gap->setFixedSize(width, 1);
-        add(gap);
-    };
-
+void TabStrip::sync()
+{
     const QString active = m_tabs.activeTabRaw();
     const bool reorder = m_tabs.isReorderMode();
     const auto selection = m_tabs.swapSelection();
+    QList<QWidget *> sequence;
+    QList<QWidget *> shown;
+    QStringList ids;
+    QHash<QString, QWidget *> items;
+
     for (MainTab tab : m_tabs.orderedMainTabs()) {
         const QString raw = MainTabs::rawValue(tab);
-        auto *item = new MainTabItem(tab, active == raw, reorder, this);
-        if (reorder)
-            item->setMarking(selection == tab ? TabItemBase::Marking::Selected : TabItemBase::Marking::Candidate);
-        connect(item, &TabItemBase::tapped, this, [this, tab] { m_tabs.mainTabTapped(tab); });
-        connect(item, &MainTabItem::toggleReorderRequested, this, [this] { m_tabs.toggleReorderMode(); });
-        add(item, raw);
+        if (items.contains(raw))
+            continue;
+        MainTabItem *item = m_mainItems.value(tab);
+        if (!item) {
+            item = new MainTabItem(tab, false, reorder, this);
+            connect(item, &TabItemBase::tapped, this, [this, tab] {
+                m_tapping = true;
+                m_tabs.mainTabTapped(tab);
+                m_tapping = false;
+            });
+            connect(item, &MainTabItem::toggleReorderRequested, this, [this] { m_tabs.toggleReorderMode(); });
+            m_mainItems.insert(tab, item);
+        }
+        item->setActive(active == raw);
+        item->setReorderMode(reorder);
+        item->setMarking(!reorder ? TabItemBase::Marking::None
+                         : selection == tab ? TabItemBase::Marking::Selected
+                                            : TabItemBase::Marking::Candidate);
+        sequence << item;
+        shown << item;
+        ids << raw;
+        items.insert(raw, item);
     }
-    if (reorder) {
-        spacer(4);
-        auto *done = new DoneButton(this);
-        connect(done, &QPushButton::clicked, this, [this] { m_tabs.finishReorderMode(); });
-        add(done);
-    }
+    sequence << m_doneGap << m_done;
+    if (reorder)
+        shown << m_doneGap << m_done;
+
     const QList<StatusPage> pages = m_pages.pages();
-    if (!pages.isEmpty()) {
-        spacer(6);
-        auto *line = new QWidget(this);
-        line->setObjectName(QStringLiteral("pageSeparator"));
-        line->setFixedSize(1, 18);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(ShellStyle::css(ShellStyle::secondary(this, 0.4))));
-        add(line);
-        spacer(6);
-    }
+    sequence << m_separatorBefore << m_separator << m_separatorAfter;
+    if (!pages.isEmpty())
+        shown << m_separatorBefore << m_separator << m_separatorAfter;
+    QSet<QString> kept;
     for (const StatusPage &page : pages) {
         const QString id = MainTabs::pagePrefix + page.id;
-        if (m_items.contains(id))
+        if (items.contains(id))
             continue; // the store never makes two pages with one id; a hand-edited file might
-        auto *item = new PageTabItem(page, active == id, this);
-        const QString pageId = page.id;
-        connect(item, &TabItemBase::tapped, this, [this, pageId] { m_tabs.pageTabTapped(pageId); });
-        connect(item, &PageTabItem::togglePowerRequested, this, [this, pageId] { togglePagePower(pageId); });
-        connect(item, &PageTabItem::removeRequested, this,
-                [this, pageId](bool wasActive) { removePageAndFallback(pageId, wasActive); });
-        add(item, id);
+        PageTabItem *item = m_pageItems.value(page.id);
+        if (item && item->page().isFlutter != page.isFlutter) {
+            m_layout->removeWidget(item);
+            item->hide();
+            item->deleteLater();
+            item = nullptr;
+        }
+        if (item) {
+            item->setPage(page);
+        } else {
+            item = new PageTabItem(page, false, this);
+            const QString pageId = page.id;
+            connect(item, &TabItemBase::tapped, this, [this, pageId] {
+                m_tapping = true;
+                m_tabs.pageTabTapped(pageId);
+                m_tapping = false;
+            });
+            connect(item, &PageTabItem::togglePowerRequested, this, [this, pageId] { togglePagePower(pageId); });
+            connect(item, &PageTabItem::removeRequested, this,
+                    [this, pageId](bool wasActive) { removePageAndFallback(pageId, wasActive); });
+            m_pageItems.insert(page.id, item);
+        }
+        item->setActive(active == id);
+        kept.insert(page.id);
+        sequence << item;
+        shown << item;
+        ids << id;
+        items.insert(id, item);
     }
+    // A removed page's item may be the sender of this change (its menu's "Eliminar"): it goes later.
+    for (auto it = m_pageItems.begin(); it != m_pageItems.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_layout->removeWidget(it.value());
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = m_pageItems.erase(it);
+    }
+    sequence << m_addButton;
+    shown << m_addButton;
+    ids << MainTabs::addButtonID;
+    items.insert(MainTabs::addButtonID, m_addButton);
 
-    m_addButton = new QToolButton(this);
-    m_addButton->setObjectName(MainTabs::addButtonID);
-    m_addButton->setAutoRaise(true);
-    m_addButton->setFocusPolicy(Qt::NoFocus);
-    m_addButton->setFixedSize(28, 32);
-    m_addButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), 13, ShellStyle::secondary(this)));
-    m_addButton->setIconSize(QSize(13, 13));
-    m_addButton->setToolTip(QStringLiteral("Agregar página web"));
-    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
-    add(m_addButton, MainTabs::addButtonID);
+    if (sequence != m_sequence) {
+        for (int i = 0; i < sequence.size(); ++i) {
+            QWidget *w = sequence.at(i);
+            if (m_layout->indexOf(w) == i)
+                continue;
+            m_layout->removeWidget(w);
+            m_layout->insertWidget(i, w, 0, Qt::AlignVCenter);
+        }
+        m_sequence = sequence;
+    }
+    // Shown now, not on the next turn of the event loop: the row measures the strip at once.
+    const QSet<QWidget *> visible(shown.cbegin(), shown.cend());
+    for (QWidget *w : std::as_const(sequence))
+        w->setVisible(visible.contains(w));
 
-    Q_EMIT itemsChanged();
+    const bool changed = ids != m_ids;
+    m_ids = ids;
+    m_items = items;
+    if (changed)
+        Q_EMIT itemsChanged();
+    if (active != m_shownActive) {
+        m_shownActive = active;
+        if (!m_tapping && items.contains(active))
+            Q_EMIT activeItemNeedsReveal(active);
+    }
 }
 
 void TabStrip::openAddPagePopover()

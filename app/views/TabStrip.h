@@ -4,19 +4,24 @@
 #include "statuspages/views/AddStatusPagePopover.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 class AddStatusPagePopover;
+class DoneButton;
+class MainTabItem;
+class PageTabItem;
 class QHBoxLayout;
 class QToolButton;
 class StatusPagesStore;
 
 // The row of items in a container's header: the main tabs in the container's order, "Listo"
 // in reorder mode, a separator when pages exist, one tab per status page and the add-page
-// button. It holds no state of its own beyond the open add-page form: it is rebuilt from the
-// tab state and the store whenever either changes.
+// button. Each item is one widget for as long as its tab exists: a change of the tab state or
+// of the store updates the items in place, adds and removes only the pages that came and went,
+// and reorders without recreating, so the row around it keeps its scroll position.
 class TabStrip : public QWidget {
     Q_OBJECT
 public:
@@ -36,17 +41,30 @@ public:
     void removePageAndFallback(const QString &pageId, bool wasActive);
 
 Q_SIGNALS:
+    // The set or the order of the items changed.
     void itemsChanged();
+    // The active tab changed other than by a tap on this strip's own item: the row shows it.
+    void activeItemNeedsReveal(const QString &id);
 
 private:
-    void rebuild();
+    void sync();
+    QWidget *gap(int width);
 
     MainTabState &m_tabs;
     StatusPagesStore &m_pages;
     QHBoxLayout *m_layout = nullptr;
-    QList<QWidget *> m_widgets;
+    QMap<MainTab, MainTabItem *> m_mainItems;
+    QHash<QString, PageTabItem *> m_pageItems; // by page id
+    QWidget *m_doneGap = nullptr;
+    DoneButton *m_done = nullptr;
+    QWidget *m_separatorBefore = nullptr;
+    QWidget *m_separator = nullptr;
+    QWidget *m_separatorAfter = nullptr;
+    QList<QWidget *> m_sequence; // every widget in layout order, shown or not
     QStringList m_ids;
     QHash<QString, QWidget *> m_items;
     QToolButton *m_addButton = nullptr;
     QPointer<AddStatusPagePopover> m_popover;
+    QString m_shownActive;
+    bool m_tapping = false;
 };

@@ -4,6 +4,7 @@
 #include "ui/SymbolIcon.h"
 #include "ui/MenuStyle.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -22,10 +23,42 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidge
     return label;
 }
 
+// A tab item reads as a page tab, selected while it is the active tab.
+class TabItemAccessible : public QAccessibleWidget {
+public:
+    explicit TabItemAccessible(QWidget *item) : QAccessibleWidget(item, QAccessible::PageTab) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        // qobject_cast sees no tab item once its own destructor has run.
+        if (auto *item = qobject_cast<TabItemBase *>(widget()))
+            s.selected = item->isActive();
+        return s;
+    }
+};
+
+QAccessibleInterface *tabItemAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TabItemBase") && object && object->isWidgetType())
+        return new TabItemAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
+
+void TabItemBase::installAccessibleRole()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(tabItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
 {
+    installAccessibleRole();
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -33,7 +66,10 @@ TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
 
 void TabItemBase::setActive(bool active)
 {
+    if (active == m_active)
+        return;
     m_active = active;
+    activeChanged();
     update();
 }
 
@@ -107,6 +143,12 @@ MainTabItem::MainTabItem(MainTab tab, bool active, bool reorderMode, QWidget *pa
     m_title->setFont(ShellStyle::font(this, 13, active ? QFont::DemiBold : QFont::Normal));
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    setAccessibleName(MainTabs::title(tab));
+}
+
+void MainTabItem::activeChanged()
+{
+    m_title->setFont(ShellStyle::font(this, 13, m_active ? QFont::DemiBold : QFont::Normal));
 }
 
 QString MainTabItem::title() const
@@ -141,27 +183,51 @@ PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) :
         m_power->setFocusPolicy(Qt::NoFocus);
         m_power->setFixedSize(15, 15);
         m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-        const QColor color = page.enabled ? QColor(52, 199, 89) : ShellStyle::secondary(this, 0.5);
-        m_power->setIcon(SymbolIcon::icon(page.enabled ? QStringLiteral("power.circle.fill")
-                                                       : QStringLiteral("power.circle"),
-                                          13, color));
         m_power->setIconSize(QSize(13, 13));
-        m_power->setToolTip(page.enabled ? QStringLiteral("Apagar página (libera RAM)")
-                                         : QStringLiteral("Encender página"));
         connect(m_power, &QToolButton::clicked, this, &PageTabItem::togglePowerRequested);
         layout->addWidget(m_power, 0, Qt::AlignVCenter);
     }
-    layout->addWidget(symbolLabel(QStringLiteral("globe"), 11, ShellStyle::secondary(this, page.enabled ? 1.0 : 0.4),
-                                  this),
-                      0, Qt::AlignVCenter);
-    m_name = new QLabel(page.name, this);
+    m_globe = new QLabel(this);
+    m_globe->setFixedSize(11, 11);
+    m_globe->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_globe, 0, Qt::AlignVCenter);
+    m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_name->setFont(ShellStyle::font(this, 13, active ? QFont::DemiBold : QFont::Normal));
-    QPalette pal = m_name->palette();
-    pal.setColor(QPalette::WindowText, page.enabled ? ShellStyle::primary(this) : ShellStyle::secondary(this));
-    m_name->setPalette(pal);
     layout->addWidget(m_name, 0, Qt::AlignVCenter);
+    showPage();
+}
+
+void PageTabItem::setPage(const StatusPage &page)
+{
+    if (page == m_page)
+        return;
+    m_page = page;
+    showPage();
+}
+
+void PageTabItem::activeChanged()
+{
+    m_name->setFont(ShellStyle::font(this, 13, m_active ? QFont::DemiBold : QFont::Normal));
+}
+
+void PageTabItem::showPage()
+{
+    const bool on = m_page.enabled;
+    if (m_power) {
+        const QColor color = on ? QColor(52, 199, 89) : ShellStyle::secondary(this, 0.5);
+        m_power->setIcon(SymbolIcon::icon(on ? QStringLiteral("power.circle.fill") : QStringLiteral("power.circle"),
+                                          13, color));
+        m_power->setToolTip(on ? QStringLiteral("Apagar página (libera RAM)") : QStringLiteral("Encender página"));
+    }
+    m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 11, ShellStyle::secondary(this, on ? 1.0 : 0.4),
+                                          devicePixelRatioF()));
+    m_name->setText(m_page.name);
+    m_name->setFont(ShellStyle::font(this, 13, m_active ? QFont::DemiBold : QFont::Normal));
+    QPalette pal = m_name->palette();
+    pal.setColor(QPalette::WindowText, on ? ShellStyle::primary(this) : ShellStyle::secondary(this));
+    m_name->setPalette(pal);
+    setAccessibleName(m_page.name);
 }
 
 QMenu *PageTabItem::makeContextMenu(QWidget *parent)

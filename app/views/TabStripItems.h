@@ -20,6 +20,8 @@ public:
 
     explicit TabItemBase(QWidget *parent = nullptr);
     void setActive(bool active);
+    // Makes the accessibility layer present tab items as page tabs rather than plain panes.
+    static void installAccessibleRole();
     bool isActive() const { return m_active; }
     void setMarking(Marking marking);
     Marking marking() const { return m_marking; }
@@ -31,6 +33,7 @@ Q_SIGNALS:
     void tapped();
 
 protected:
+    virtual void activeChanged() {}
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -46,11 +49,15 @@ class MainTabItem : public TabItemBase {
 public:
     MainTabItem(MainTab tab, bool active, bool reorderMode, QWidget *parent = nullptr);
     MainTab tab() const { return m_tab; }
+    void setReorderMode(bool reorderMode) { m_reorderMode = reorderMode; }
     QString title() const;
     QMenu *makeContextMenu(QWidget *parent) override;
 
 Q_SIGNALS:
     void toggleReorderRequested();
+
+protected:
+    void activeChanged() override;
 
 private:
     MainTab m_tab;
@@ -64,6 +71,9 @@ class PageTabItem : public TabItemBase {
 public:
     PageTabItem(const StatusPage &page, bool active, QWidget *parent = nullptr);
     const StatusPage &page() const { return m_page; }
+    // Shows the page's current name and power state. Whether it is a Flutter page decides the
+    // item's controls, so a page that changes that needs a new item.
+    void setPage(const StatusPage &page);
     // The power control (nullptr for a Flutter page) and the Flutter mark (nullptr otherwise).
     QToolButton *powerButton() const { return m_power; }
     QLabel *flutterMark() const { return m_flutter; }
@@ -74,10 +84,16 @@ Q_SIGNALS:
     void togglePowerRequested();
     void removeRequested(bool wasActive);
 
+protected:
+    void activeChanged() override;
+
 private:
+    void showPage();
+
     StatusPage m_page;
     QToolButton *m_power = nullptr;
     QLabel *m_flutter = nullptr;
+    QLabel *m_globe = nullptr;
     QLabel *m_name = nullptr;
 };
 

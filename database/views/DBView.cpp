@@ -7,6 +7,7 @@
 #include "database/DBStore.h"
 #include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
+#include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
 #include "database/views/ResultGridModel.h"
 #include "database/views/ResultGridView.h"
@@ -16,12 +17,10 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,70 +37,6 @@ namespace {
 
 using DBStyle::accent;
 using DBStyle::secondary;
-
-// A label that cuts its one line of text with an ellipsis where it lacks room.
-class ElidingLabel : public QLabel {
-public:
-    ElidingLabel(const QString &full, Qt::TextElideMode mode, QWidget *parent)
-        : QLabel(parent), m_full(full), m_mode(mode)
-    {
-        setTextFormat(Qt::PlainText);
-        setMinimumWidth(10);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(Qt::convertFromPlainText(full)); // a name with markup stays text
-        setText(full);
-    }
-    QString fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(m_full, m_mode, width()));
-    }
-
-private:
-    QString m_full;
-    Qt::TextElideMode m_mode;
-};
-
-// A row whose whole rectangle takes the click, with an optional tint and context menu.
-class TapRow : public QWidget {
-public:
-    std::function<void()> onTap;
-    std::function<void(QMenu &)> fillMenu;
-    QColor tint;
-
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && onTap)
-            onTap();
-    }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        if (!fillMenu)
-            return;
-        QMenu menu(this);
-        fillMenu(menu);
-        menu.exec(e->globalPos());
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        if (tint.isValid() && tint.alpha() > 0)
-            QPainter(this).fillRect(rect(), tint);
-    }
-};
-
-QString subtitle(const DBInstance &p)
-{
-    QString s = DBInstance::displayName(p.engine).toLower() + QStringLiteral(" · ") + p.host;
-    if (!p.database.isEmpty())
-        s += u'/' + p.database;
-    return s;
-}
 
 QWidget *header(QWidget *parent, const QString &title, int spacing)
 {
@@ -151,7 +86,7 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
     m_seenSelectedId = m_store->selectedInstanceId();
     const auto selected = m_store->selectedInstance();
     m_seenSelectedDatabase = selected ? std::optional<QString>(selected->database) : std::nullopt;
-    rebuildSidebar();
+    syncSidebar();
     refreshEditorPane();
     refreshResultPane();
     restoreQueryOnAppear();
@@ -179,17 +114,38 @@ QWidget *DBView::makeSidebar()
     h->addWidget(m_addButton);
     stack->addWidget(head);
     stack->addWidget(new Divider(sidebar));
-    m_sidebarScroll = new QScrollArea(sidebar);
-    m_sidebarScroll->setWidgetResizable(true);
-    m_sidebarScroll->setFrameShape(QFrame::NoFrame);
-    m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stack->addWidget(m_sidebarScroll, 1);
+    m_sidebarList = new DBSidebarList(sidebar);
+    m_sidebarModel = new DBSidebarModel(m_sidebarList);
+    m_sidebarDelegate = new DBSidebarDelegate(m_sidebarList);
+    m_sidebarList->setItemDelegate(m_sidebarDelegate);
+    m_sidebarList->setModel(m_sidebarModel);
+    m_sidebarList->onPress = [this](const DBSidebarRow &row, bool onChevron) { pressSidebarRow(row, onChevron); };
+    m_sidebarList->onMenu = [this](const DBSidebarRow &row, const QPoint &pos) { showInstanceMenu(row, pos); };
+    stack->addWidget(m_sidebarList, 1);
     return sidebar;
 }
 
 QWidget *DBView::sidebarContent() const
 {
-    return m_sidebarScroll->widget();
+    return m_sidebarList->viewport();
+}
+
+QModelIndex DBView::sidebarIndex(const QString &instanceId, const std::optional<QString> &database) const
+{
+    DBSidebarRow probe;
+    probe.kind = database ? DBSidebarRow::Kind::Database : DBSidebarRow::Kind::Instance;
+    probe.instance.id = instanceId;
+    probe.text = database.value_or(QString());
+    const int row = m_sidebarModel->indexOfKey(probe.key());
+    return row < 0 ? QModelIndex() : m_sidebarModel->index(row);
+}
+
+QStringList DBView::sidebarTexts() const
+{
+    QStringList texts;
+    for (const DBSidebarRow &row : m_sidebarModel->rows())
+        texts << row.shownTexts();
+    return texts;
 }
 
 InlineInstanceForm *DBView::openForm() const
@@ -213,11 +169,64 @@ void DBView::deferOnce(bool &pending, void (DBView::*step)())
 
 void DBView::scheduleSidebar()
 {
-    // Deferred: the click that caused the change may come from a row this rebuild replaces.
-    deferOnce(m_sidebarPending, &DBView::rebuildSidebar);
+    // Deferred: several store changes of one action are shown together.
+    deferOnce(m_sidebarPending, &DBView::syncSidebar);
 }
 
-void DBView::rebuildSidebar()
+QList<DBSidebarRow> DBView::sidebarRows() const
+{
+    using Kind = DBSidebarRow::Kind;
+    QList<DBSidebarRow> rows;
+    auto add = [&rows](Kind kind, const DBInstance &p = {}, const QString &text = {}) -> DBSidebarRow & {
+        DBSidebarRow row;
+        row.kind = kind;
+        row.instance = p;
+        row.text = text;
+        rows << row;
+        return rows.last();
+    };
+    if (m_creatingInstance)
+        add(Kind::CreateForm);
+    const QList<DBInstance> &instances = m_store->instances();
+    if (instances.isEmpty() && !m_creatingInstance)
+        add(Kind::Empty);
+    const std::optional<QString> selectedId = m_store->selectedInstanceId();
+    QSet<QString> listed;
+    for (const DBInstance &p : instances) {
+        if (listed.contains(p.id))
+            continue; // one row per profile id, even in a hand-edited file
+        listed.insert(p.id);
+        if (m_editingInstanceId == p.id) {
+            add(Kind::EditForm, p);
+            continue;
+        }
+        DBSidebarRow &row = add(Kind::Instance, p);
+        row.selected = selectedId == p.id;
+        row.expanded = m_store->expandedInstances().contains(p.id);
+        if (!row.expanded)
+            continue;
+        if (m_service->loadingDatabasesFor().contains(p.id)) {
+            add(Kind::Loading, p);
+        } else if (const auto error = m_store->dbListErrorByInstance().constFind(p.id);
+                   error != m_store->dbListErrorByInstance().cend()) {
+            add(Kind::ListError, p, error.value());
+        } else if (const auto cached = m_store->databasesByInstance().constFind(p.id);
+                   cached != m_store->databasesByInstance().cend()) {
+            if (cached->isEmpty())
+                add(Kind::NoDatabases, p);
+            QSet<QString> names;
+            for (const QString &name : *cached) {
+                if (names.contains(name))
+                    continue;
+                names.insert(name);
+                add(Kind::Database, p, name).selected = selectedId == p.id && p.database == name;
+            }
+        }
+    }
+    return rows;
+}
+
+void DBView::syncSidebar()
 {
     const bool creating = m_creatingInstance;
     m_addButton->setIcon(QIcon(SymbolIcon::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
@@ -225,23 +234,48 @@ void DBView::rebuildSidebar()
     m_addButton->setProperty("symbol", creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"));
     m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
 
-    // Open forms keep their unsaved input across rebuilds: they move into the new list.
-    if (m_createForm && !creating) {
-        m_createForm->deleteLater();
+    // A closed form goes with its row; an open one stays in its row with its unsaved input.
+    if (!creating)
         m_createForm = nullptr;
-    }
-    if (m_editForm && (!m_editingInstanceId || m_editForm->initial()->id != *m_editingInstanceId)) {
-        m_editForm->deleteLater();
+    if (m_editForm && (!m_editingInstanceId || m_editForm->initial()->id != *m_editingInstanceId))
         m_editForm = nullptr;
+
+    m_sidebarModel->setRows(sidebarRows());
+
+    for (int i = 0; i < m_sidebarModel->rowCount(); ++i) {
+        const DBSidebarRow &row = m_sidebarModel->row(i);
+        using Kind = DBSidebarRow::Kind;
+        if (row.kind != Kind::CreateForm && row.kind != Kind::EditForm && row.kind != Kind::Loading
+            && row.kind != Kind::ListError)
+            continue;
+        const QModelIndex index = m_sidebarModel->index(i);
+        QWidget *current = m_sidebarList->indexWidget(index);
+        if (current && (row.kind != Kind::ListError || current->property("errorText").toString() == row.text))
+            continue;
+        m_sidebarList->setIndexWidget(index, makeRowWidget(row));
+        m_sidebarDelegate->rowWidgetResized(index);
     }
+}
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("dbSidebarList"));
-    auto *list = new QVBoxLayout(content);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
+namespace {
+// An open form stands in its row with a divider under it.
+QWidget *withDivider(QWidget *form)
+{
+    auto *box = new QWidget;
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(form);
+    v->addWidget(new Divider(box));
+    return box;
+}
+} // namespace
 
-    if (creating) {
+QWidget *DBView::makeRowWidget(const DBSidebarRow &row)
+{
+    using Kind = DBSidebarRow::Kind;
+    switch (row.kind) {
+    case Kind::CreateForm:
         if (!m_createForm) {
             m_createForm = new InlineInstanceForm(
                 std::nullopt,
@@ -255,194 +289,117 @@ void DBView::rebuildSidebar()
                     scheduleSidebar();
                 });
         }
-        list->addWidget(m_createForm);
-        list->addWidget(new Divider(content));
-    }
-    const QList<DBInstance> &instances = m_store->instances();
-    if (instances.isEmpty() && !creating) {
-        auto *empty = DBStyle::label(content, QStringLiteral("No hay instancias. Tocá + para agregar la primera."), 11,
-                           QFont::Normal, secondary(this));
-        empty->setObjectName(QStringLiteral("emptyInstances"));
-        empty->setWordWrap(true);
-        empty->setContentsMargins(12, 12, 12, 12);
-        list->addWidget(empty);
-    }
-    const std::optional<QString> selectedId = m_store->selectedInstanceId();
-    for (const DBInstance &p : instances) {
-        if (m_editingInstanceId == p.id) {
-            if (!m_editForm) {
-                m_editForm = new InlineInstanceForm(
-                    p,
-                    [this](const DBInstance &edited) {
-                        m_store->updateInstance(edited);
-                        m_editingInstanceId.reset();
-                        scheduleSidebar();
-                    },
-                    [this] {
-                        m_editingInstanceId.reset();
-                        scheduleSidebar();
-                    });
-            }
-            list->addWidget(m_editForm);
-            list->addWidget(new Divider(content));
-            continue;
+        return withDivider(m_createForm);
+    case Kind::EditForm:
+        if (!m_editForm) {
+            m_editForm = new InlineInstanceForm(
+                row.instance,
+                [this](const DBInstance &edited) {
+                    m_store->updateInstance(edited);
+                    m_editingInstanceId.reset();
+                    scheduleSidebar();
+                },
+                [this] {
+                    m_editingInstanceId.reset();
+                    scheduleSidebar();
+                });
         }
-        const bool selected = selectedId == p.id;
-        const bool expanded = m_store->expandedInstances().contains(p.id);
-        auto *row = new TapRow(content);
-        row->setObjectName(QStringLiteral("instanceRow"));
-        row->setProperty("instanceId", p.id);
-        row->tint = selected ? accent(this, 0.15) : QColor();
-        row->onTap = [this, selected, p] { toggleInstanceSelection(selected, p); };
-        row->fillMenu = [this, expanded, p](QMenu &menu) {
-            menu.addAction(expanded ? QStringLiteral("Cerrar bases") : QStringLiteral("Listar bases"), this,
-                           [this, p] { toggleExpanded(p); });
-            menu.addAction(QStringLiteral("Editar"), this, [this, p] { beginEditingInstance(p); });
-            MenuStyle::markDestructive(menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); }));
-        };
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 5, 8, 5);
-        h->setSpacing(4);
-        auto *chevron = new TapRow(row);
-        chevron->setObjectName(QStringLiteral("chevron"));
-        chevron->setFixedSize(22, 22);
-        chevron->onTap = [this, p] { toggleExpanded(p); };
-        auto *chevronLayout = new QHBoxLayout(chevron);
-        chevronLayout->setContentsMargins(0, 0, 0, 0);
-        chevronLayout->addWidget(SymbolIcon::label(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                                11, secondary(this)),
-                                 0, Qt::AlignCenter);
-        h->addWidget(chevron, 0, Qt::AlignVCenter);
-        h->addWidget(SymbolIcon::label(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
-                                    selected ? accent(this) : secondary(this)),
-                     0, Qt::AlignVCenter);
-        const bool postgres = p.engine == DBInstance::Engine::postgres;
-        h->addWidget(SymbolIcon::label(postgres ? QStringLiteral("cylinder.split.1x2") : QStringLiteral("server.rack"), 11,
-                                    postgres ? Palette::blue() : SystemColors::orange()),
-                     0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        auto *name = new ElidingLabel(p.name, Qt::ElideRight, row);
-        name->setObjectName(QStringLiteral("instanceName"));
-        name->setFont(DBStyle::font(this, 12, selected ? QFont::DemiBold : QFont::Normal));
-        auto *sub = new ElidingLabel(subtitle(p), Qt::ElideMiddle, row);
-        sub->setObjectName(QStringLiteral("instanceSubtitle"));
-        sub->setFont(DBStyle::font(this, 9));
-        QPalette subPal = sub->palette();
-        subPal.setColor(QPalette::WindowText, secondary(this));
-        sub->setPalette(subPal);
-        texts->addWidget(name);
-        texts->addWidget(sub);
-        h->addLayout(texts, 1);
-        list->addWidget(row);
-        if (expanded) {
-            if (QWidget *databases = makeDatabaseList(p, content))
-                list->addWidget(databases);
-        }
-    }
-    list->addStretch(1);
-    // Forms move over before the old list (their former parent) goes.
-    QWidget *old = m_sidebarScroll->takeWidget();
-    m_sidebarScroll->setWidget(content);
-    if (old)
-        old->deleteLater();
-}
-
-QWidget *DBView::makeDatabaseList(const DBInstance &p, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("databaseList"));
-    box->setProperty("instanceId", p.id);
-    auto *stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    if (m_service->loadingDatabasesFor().contains(p.id)) {
-        auto *row = new QWidget(box);
-        auto *h = new QHBoxLayout(row);
+        return withDivider(m_editForm);
+    case Kind::Loading: {
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("databasesLoading"));
+        auto *h = new QHBoxLayout(line);
         h->setContentsMargins(32, 4, 0, 4);
         h->setSpacing(6);
-        auto *spinner = new QProgressBar(row);
+        auto *spinner = new QProgressBar(line);
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(40, 8);
         h->addWidget(spinner);
-        h->addWidget(DBStyle::label(row, QStringLiteral("Cargando bases..."), 10, QFont::Normal, secondary(this)));
+        h->addWidget(DBStyle::label(line, QStringLiteral("Cargando bases..."), 10, QFont::Normal, secondary(this)));
         h->addStretch(1);
-        stack->addWidget(row);
-        return box;
+        return line;
     }
-    if (const auto it = m_store->dbListErrorByInstance().constFind(p.id); it != m_store->dbListErrorByInstance().cend()) {
-        auto *block = new QWidget(box);
-        auto *v = new QVBoxLayout(block);
-        v->setContentsMargins(32, 6, 8, 6);
-        v->setSpacing(6);
-        auto *error = DBStyle::label(block, it.value(), 10, QFont::Normal, Palette::red());
-        error->setObjectName(QStringLiteral("databaseListError"));
-        error->setWordWrap(true);
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        v->addWidget(error);
-        if (it.value().contains(QStringLiteral("sqlcmd no está instalado"))) {
-            auto *copy = new QPushButton(block);
-            copy->setObjectName(QStringLiteral("copyInstallCommand"));
-            auto *ch = new QHBoxLayout(copy);
-            ch->setContentsMargins(6, 2, 6, 2);
-            ch->setSpacing(4);
-            ch->addWidget(SymbolIcon::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
-            auto *label = new QLabel(copy);
-            label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
-            label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
-            label->setFont(DBStyle::font(this, 10));
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            ch->addWidget(label);
-            copy->setMinimumSize(ch->sizeHint());
-            copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            connect(copy, &QPushButton::clicked, this, [] {
-                QClipboard *clipboard = QApplication::clipboard();
-                clipboard->clear();
-                clipboard->setText(QStringLiteral("brew install sqlcmd"));
-            });
-            v->addWidget(copy, 0, Qt::AlignLeft);
-        }
-        auto *retry = new QPushButton(QStringLiteral("Reintentar"), block);
-        retry->setObjectName(QStringLiteral("retry"));
-        retry->setFlat(true);
-        retry->setFont(DBStyle::font(this, 10));
-        retry->setCursor(Qt::PointingHandCursor);
-        retry->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                                 .arg(accent(this).name()));
-        connect(retry, &QPushButton::clicked, this, [this, p] { retryDatabaseList(p); });
-        v->addWidget(retry, 0, Qt::AlignLeft);
-        stack->addWidget(block);
-        return box;
-    }
-    const auto cached = m_store->databasesByInstance().constFind(p.id);
-    if (cached == m_store->databasesByInstance().cend())
+    case Kind::ListError:
+        return makeListError(row.instance, row.text);
+    default:
         return nullptr;
-    if (cached->isEmpty()) {
-        auto *none = DBStyle::label(box, QStringLiteral("Sin bases visibles"), 10, QFont::Normal, secondary(this));
-        none->setContentsMargins(32, 4, 0, 4);
-        stack->addWidget(none);
-        return box;
     }
-    for (const QString &name : *cached) {
-        const bool active = m_store->selectedInstanceId() == p.id && p.database == name;
-        auto *row = new TapRow(box);
-        row->setObjectName(QStringLiteral("databaseRow"));
-        row->setProperty("database", name);
-        row->tint = active ? accent(this, 0.1) : QColor();
-        row->onTap = [this, p, active, name] { selectDatabase(p, active, name); };
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(32, 3, 8, 3);
-        h->setSpacing(6);
-        h->addWidget(SymbolIcon::label(active ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 10,
-                                    active ? accent(this) : secondary(this, 0.6)));
-        h->addWidget(SymbolIcon::label(QStringLiteral("tablecells"), 10, secondary(this)));
-        auto *label = new ElidingLabel(name, Qt::ElideRight, row);
-        label->setFont(DBStyle::font(this, 11, active ? QFont::DemiBold : QFont::Normal));
-        h->addWidget(label, 1);
-        stack->addWidget(row);
+}
+
+void DBView::pressSidebarRow(const DBSidebarRow &row, bool onChevron)
+{
+    switch (row.kind) {
+    case DBSidebarRow::Kind::Instance:
+        if (onChevron)
+            toggleExpanded(row.instance);
+        else
+            toggleInstanceSelection(row.selected, row.instance);
+        break;
+    case DBSidebarRow::Kind::Database:
+        selectDatabase(row.instance, row.selected, row.text);
+        break;
+    default:
+        break;
     }
-    return box;
+}
+
+void DBView::showInstanceMenu(const DBSidebarRow &row, const QPoint &globalPos)
+{
+    const DBInstance p = row.instance;
+    QMenu menu(this);
+    menu.addAction(row.expanded ? QStringLiteral("Cerrar bases") : QStringLiteral("Listar bases"), this,
+                   [this, p] { toggleExpanded(p); });
+    menu.addAction(QStringLiteral("Editar"), this, [this, p] { beginEditingInstance(p); });
+    MenuStyle::markDestructive(menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); }));
+    menu.exec(globalPos);
+}
+
+QWidget *DBView::makeListError(const DBInstance &p, const QString &errorText)
+{
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("databaseListErrorBlock"));
+    block->setProperty("errorText", errorText);
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(32, 6, 8, 6);
+    v->setSpacing(6);
+    auto *error = DBStyle::label(block, errorText, 10, QFont::Normal, Palette::red());
+    error->setObjectName(QStringLiteral("databaseListError"));
+    error->setWordWrap(true);
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(error);
+    if (errorText.contains(QStringLiteral("sqlcmd no está instalado"))) {
+        auto *copy = new QPushButton(block);
+        copy->setObjectName(QStringLiteral("copyInstallCommand"));
+        auto *ch = new QHBoxLayout(copy);
+        ch->setContentsMargins(6, 2, 6, 2);
+        ch->setSpacing(4);
+        ch->addWidget(SymbolIcon::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
+        auto *label = new QLabel(copy);
+        label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
+        label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
+        label->setFont(DBStyle::font(this, 10));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ch->addWidget(label);
+        copy->setMinimumSize(ch->sizeHint());
+        copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(copy, &QPushButton::clicked, this, [] {
+            QClipboard *clipboard = QApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(QStringLiteral("brew install sqlcmd"));
+        });
+        v->addWidget(copy, 0, Qt::AlignLeft);
+    }
+    auto *retry = new QPushButton(QStringLiteral("Reintentar"), block);
+    retry->setObjectName(QStringLiteral("retry"));
+    retry->setFlat(true);
+    retry->setFont(DBStyle::font(this, 10));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                             .arg(accent(this).name()));
+    connect(retry, &QPushButton::clicked, this, [this, p] { retryDatabaseList(p); });
+    v->addWidget(retry, 0, Qt::AlignLeft);
+    return block;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,17 +3,21 @@
 #include "database/DBInstance.h"
 #include "database/DBService.h"
 
+#include <QModelIndex>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
+class DBSidebarDelegate;
+class DBSidebarList;
+class DBSidebarModel;
 class DBStore;
+struct DBSidebarRow;
 class InlineInstanceForm;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class ResizableSplit;
@@ -64,7 +68,13 @@ public:
     QToolButton *copyButton() const { return m_copyButton; }
     QLabel *statisticsLabel() const { return m_statistics; }
     QLabel *instanceNameLabel() const { return m_instanceName; }
+    // The sidebar's list (its viewport holds the row widgets: forms, loading lines, list errors),
+    // the row of a profile or of one of its databases (invalid when not listed), and every
+    // text the rows show, top to bottom.
+    DBSidebarList *sidebarList() const { return m_sidebarList; }
     QWidget *sidebarContent() const;
+    QModelIndex sidebarIndex(const QString &instanceId, const std::optional<QString> &database = std::nullopt) const;
+    QStringList sidebarTexts() const;
     QWidget *resultBody() const { return m_resultBody; }
     InlineInstanceForm *openForm() const;
     ResizableSplit *outerSplit() const { return m_outer; }
@@ -81,12 +91,16 @@ private:
     // Runs `step` once on the next turn of the event loop, however often it is asked for before.
     void deferOnce(bool &pending, void (DBView::*step)());
     void scheduleSidebar();
-    void rebuildSidebar();
+    void syncSidebar();
+    QList<DBSidebarRow> sidebarRows() const;
+    void pressSidebarRow(const DBSidebarRow &row, bool onChevron);
+    void showInstanceMenu(const DBSidebarRow &row, const QPoint &globalPos);
+    QWidget *makeRowWidget(const DBSidebarRow &row);
     void scheduleChangeHandlers();
     void runChangeHandlers();
     void refreshEditorPane();
     void refreshResultPane();
-    QWidget *makeDatabaseList(const DBInstance &instance, QWidget *parent);
+    QWidget *makeListError(const DBInstance &instance, const QString &error);
 
     QWidget *makeSidebar();
     QWidget *makeEditorPane();
@@ -106,7 +120,9 @@ private:
     ResizableSplit *m_outer = nullptr;
     ResizableSplit *m_inner = nullptr;
     QToolButton *m_addButton = nullptr;
-    QScrollArea *m_sidebarScroll = nullptr;
+    DBSidebarList *m_sidebarList = nullptr;
+    DBSidebarModel *m_sidebarModel = nullptr;
+    DBSidebarDelegate *m_sidebarDelegate = nullptr;
     QPointer<InlineInstanceForm> m_createForm;
     QPointer<InlineInstanceForm> m_editForm;
     SQLEditor *m_editor = nullptr;

@@ -298,6 +298,22 @@ void RepoListView::syncStations()
         m_stripLayout->insertWidget(index++, tab);
         tab->show();
     }
+
+    // A station made active from elsewhere (the "+", the other window) is brought into sight
+    // once the strip is laid out; the strip does not move otherwise.
+    if (activeId != m_shownActiveStation) {
+        m_shownActiveStation = activeId;
+        QMetaObject::invokeMethod(
+            this,
+            [this, activeId] {
+                StationTab *tab = m_tabs.value(activeId);
+                if (!tab || !m_strip->isVisible())
+                    return;
+                m_strip->widget()->layout()->activate();
+                m_strip->ensureWidgetVisible(tab, 0, 0);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void RepoListView::syncRepos()

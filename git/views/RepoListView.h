@@ -66,6 +66,7 @@ private:
     QScrollArea *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
     QHash<QString, StationTab *> m_tabs;
+    QString m_shownActiveStation;
     QToolButton *m_addStation = nullptr;
     QWidget *m_scanBar = nullptr;
     QWidget *m_bulkBlock = nullptr;

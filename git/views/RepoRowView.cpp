@@ -1,5 +1,6 @@
 #include "git/views/RepoRowView.h"
 
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "git/GitEngine.h"
 #include "ui/ElidedLabel.h"
@@ -65,7 +66,8 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     line->addSpacing(4);
     line->addStretch(1);
 
-    // Cut at the end rather than widen the list when a long branch name meets a narrow window.
+    // The name gives way first (cut in the middle); the branch keeps its whole text while the
+    // name can still shrink, and is cut at the end only when nothing else is left to give.
     m_branch = new ElidedLabel(m_header, Qt::ElideRight);
     m_branch->setObjectName(QStringLiteral("branch"));
     m_branch->setFont(ViewStyle::font(10));
@@ -98,7 +100,7 @@ void RepoRowView::setRepo(const RepoInfo &repo)
         return;
     m_repo = repo;
     updateHeader();
-    if (m_details)
+    if (m_details) // only while open
         m_details->setRepo(repo);
     // The history follows the branch and the counts, not the changed files.
     if (m_expanded && RepoRowModel::recentCommitsTaskKey(repo) != m_historyKey)
@@ -121,8 +123,14 @@ void RepoRowView::setExpanded(bool expanded)
         loadRecentCommits();
     } else {
         cancelRecentCommits();
-        if (m_details)
+        // The details exist only while the row is open: the draft lives in AppState and the
+        // last commits in the row, so nothing is lost.
+        if (m_details) {
+            layout()->removeWidget(m_details);
             m_details->hide();
+            m_details->deleteLater();
+            m_details = nullptr;
+        }
     }
     updateHeader();
     update();
@@ -175,6 +183,23 @@ void RepoRowView::updateHeader()
         m_pillsLayout->addWidget(button);
     }
     m_pills->setVisible(!h.pills.isEmpty());
+    m_header->setAccessibleName(m_repo.name + QStringLiteral(", ") + Palette::healthLabel(m_repo.health()));
+    m_header->setAccessibleDescription(h.branchText);
+    fitBranch();
+}
+
+void RepoRowView::fitBranch()
+{
+    // What the row needs with the name at its smallest; the branch may have the rest, up to
+    // its whole text. Equal shrinking (the layout's own rule) would cut both at once.
+    QLayout *line = m_header->layout();
+    const int whole = m_branch->sizeHint().width();
+    const int others = line->sizeHint().width() - m_name->sizeHint().width() - whole
+        + m_name->minimumSizeHint().width();
+    const int room = m_header->width() - others;
+    const int wanted = std::clamp(room, m_branch->ElidedLabel::minimumSizeHint().width(), std::max(whole, 0));
+    if (m_branch->minimumWidth() != wanted)
+        m_branch->setMinimumWidth(wanted);
 }
 
 QStringList RepoRowView::pillTexts() const
@@ -232,6 +257,8 @@ void RepoRowView::paintEvent(QPaintEvent *)
 
 bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_header && event->type() == QEvent::Resize)
+        fitBranch();
     if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {

@@ -41,7 +41,7 @@ public:
     bool loadingCommits() const { return m_loadingCommits; }
 
     QWidget *header() const { return m_header; }
-    // Created on first expansion; hidden while collapsed.
+    // Made when the row opens and gone when it closes (nullptr while collapsed).
     RepoDetailsView *details() const { return m_details; }
     QStringList pillTexts() const;
     QString badgeText() const; // empty when hidden
@@ -62,6 +62,7 @@ protected:
 
 private:
     void updateHeader();
+    void fitBranch();
     void loadRecentCommits();
     void cancelRecentCommits();
     void showHistory();

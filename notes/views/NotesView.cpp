@@ -1,11 +1,12 @@
 #include "notes/views/NotesView.h"
 
 #include "ui/Divider.h"
-#include "ui/MenuStyle.h"
 #include "notes/NotesStore.h"
 #include "notes/views/ElidingLabel.h"
+#include "notes/views/NoteListView.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/MenuStyle.h"
 #include "ui/SymbolIcon.h"
 
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,6 +69,88 @@ protected:
             onMenu(event->globalPos());
     }
 };
+
+} // namespace
+
+// One folder's row, kept for as long as the folder exists and updated in place; while the
+// folder is renamed it holds the rename field instead of the name and the count.
+class NotesFolderRow : public TapRow {
+public:
+    NotesFolderRow(const QString &folderId, bool isGlobal) : m_isGlobal(isGlobal)
+    {
+        setObjectName(QStringLiteral("folderRow"));
+        setProperty("folderId", folderId);
+        m_layout = new QHBoxLayout(this);
+        m_layout->setContentsMargins(10, 5, 10, 5);
+        m_layout->setSpacing(6);
+        m_layout->addWidget(SymbolIcon::label(isGlobal ? QStringLiteral("globe") : QStringLiteral("folder.fill"),
+                                                    11, NotesStyle::secondary(), this));
+        // A long name gives way (cut at the end) so the count stays in sight.
+        m_name = new ElidingLabel(QString(), this);
+        m_name->setObjectName(QStringLiteral("name"));
+        NotesStyle::setTextColor(m_name, NotesStyle::primary());
+        m_name->setFont(NotesStyle::font(12));
+        m_layout->addWidget(m_name, 1);
+        m_count = NotesStyle::plainLabel(QString(), NotesStyle::font(10), NotesStyle::secondary(), this);
+        m_count->setObjectName(QStringLiteral("count"));
+        m_layout->addWidget(m_count);
+    }
+
+    // The symbol is chosen once: a folder that became global or stopped being so needs a new row.
+    bool isGlobal() const { return m_isGlobal; }
+
+    void display(const NoteFolder &folder, bool selected)
+    {
+        if (selected != m_selected) {
+            m_selected = selected;
+            m_name->setFont(NotesStyle::font(12, selected ? QFont::DemiBold : QFont::Normal));
+            background = selected ? NotesStyle::withOpacity(NotesStyle::accent(), 0.18) : QColor();
+            update();
+        }
+        m_name->setText(folder.name);
+        // Nothing is counted for a folder without notes.
+        m_count->setText(folder.notes.isEmpty() ? QString() : QString::number(folder.notes.size()));
+        const bool renaming = m_field != nullptr;
+        m_name->setVisible(!renaming);
+        m_count->setVisible(!renaming && !folder.notes.isEmpty());
+        setAccessibleName(folder.name);
+    }
+
+    QLineEdit *field() const { return m_field; }
+    QLineEdit *beginRename(const QString &draft)
+    {
+        if (!m_field) {
+            m_field = new QLineEdit(draft, this);
+            m_field->setFont(NotesStyle::font(12));
+            m_layout->insertWidget(1, m_field, 1);
+        }
+        m_name->hide();
+        m_count->hide();
+        m_field->show();
+        return m_field;
+    }
+    void endRename()
+    {
+        if (!m_field)
+            return;
+        // The field may be in the middle of delivering its Return key.
+        m_field->hide();
+        m_field->deleteLater();
+        m_field = nullptr;
+        m_name->show();
+        m_count->setVisible(!m_count->text().isEmpty());
+    }
+
+private:
+    bool m_isGlobal;
+    QHBoxLayout *m_layout;
+    ElidingLabel *m_name;
+    QLabel *m_count;
+    QLineEdit *m_field = nullptr;
+    bool m_selected = false;
+};
+
+namespace {
 
 // Trims spaces (any Unicode space separator, so a name of no-break spaces counts as blank)
 // and tabs only: the new-folder field cannot hold line breaks anyway, and the store trims
@@ -197,6 +281,37 @@ QWidget *NotesView::makeListPane()
     m_newFolderCommit->setEnabled(false);
     m_newFolderRow->setVisible(false);
     m_listLayout->addWidget(m_newFolderRow);
+
+    // The folder rows, and under the selected folder its notes and "Nueva nota": each a widget
+    // kept across updates, so the list keeps its scroll position, focus and rename field.
+    auto *rows = new QWidget(content);
+    m_rowsLayout = new QVBoxLayout(rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_noteList = new NoteListView(rows);
+    m_noteList->onPress = [this](const QString &noteId) { tapNote(noteId); };
+    m_noteList->onMenu = [this](const QString &noteId, const QPoint &pos) {
+        showContextMenu(noteMenu(noteId, m_listedFolderId, this), pos);
+    };
+    m_noteList->hide();
+    auto *newNote = new QToolButton(rows);
+    newNote->setObjectName(QStringLiteral("newNoteButton"));
+    newNote->setAutoRaise(true);
+    newNote->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    newNote->setIcon(SymbolIcon::icon(QStringLiteral("plus"), 11, NotesStyle::accent()));
+    newNote->setIconSize(QSize(11, 11));
+    newNote->setText(QStringLiteral("Nueva nota"));
+    newNote->setFont(NotesStyle::font(11));
+    NotesStyle::setTextColor(newNote, NotesStyle::accent());
+    newNote->setCursor(Qt::PointingHandCursor);
+    newNote->setStyleSheet(QStringLiteral("QToolButton { margin-left: 20px; padding: 4px 0px; }"));
+    connect(newNote, &QToolButton::clicked, this, [this] {
+        if (m_store && !m_listedFolderId.isEmpty())
+            m_store->createNote(m_listedFolderId);
+    });
+    newNote->hide();
+    m_newNoteButton = newNote;
+    m_listLayout->addWidget(rows);
     m_listLayout->addStretch(1);
 
     scroll->setWidget(content);
@@ -256,124 +371,93 @@ void NotesView::refresh()
     do {
         m_refreshAgain = false;
         updateEditorPane();
-        rebuildList();
+        syncList();
     } while (m_refreshAgain);
     m_refreshing = false;
 }
 
-void NotesView::rebuildList()
+void NotesView::syncList()
 {
-    const bool renameHadFocus = m_renameField && m_renameField->hasFocus();
-    const int renameCursor = m_renameField ? m_renameField->cursorPosition() : 0;
-    // The old rows go later: the row that was tapped may still be handling its event.
-    if (m_rows) {
-        m_rows->hide();
-        m_listLayout->removeWidget(m_rows);
-        m_rows->deleteLater();
+    QList<NoteFolder> folders;
+    std::optional<QString> selectedFolderId, selectedNoteId;
+    if (m_store) {
+        folders = m_store->sortedFolders();
+        selectedFolderId = m_store->data().selectedFolderId;
+        selectedNoteId = m_store->data().selectedNoteId;
     }
-    m_renameField = nullptr;
-    m_newNoteButton = nullptr;
-    if (!m_store)
-        return;
 
-    auto *rows = new QWidget;
-    m_rows = rows;
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    const NotesData &data = m_store->data();
-
-    for (const NoteFolder &folder : m_store->sortedFolders()) {
-        const bool selected = data.selectedFolderId && *data.selectedFolderId == folder.id;
-        auto *row = new TapRow(rows);
-        row->setObjectName(QStringLiteral("folderRow"));
-        row->setProperty("folderId", folder.id);
-        row->background = selected ? NotesStyle::withOpacity(NotesStyle::accent(), 0.18) : QColor();
-        const QString folderId = folder.id;
-        row->onTap = [this, folderId] { tapFolder(folderId); };
-        row->onMenu = [this, folderId](const QPoint &pos) { showContextMenu(folderMenu(folderId, this), pos); };
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(10, 5, 10, 5);
-        layout->setSpacing(6);
-        layout->addWidget(SymbolIcon::label(folder.isGlobal ? QStringLiteral("globe")
-                                                                  : QStringLiteral("folder.fill"),
-                                                  11, NotesStyle::secondary(), row));
-        if (m_renamingFolderId && *m_renamingFolderId == folder.id) {
-            auto *field = new QLineEdit(m_folderRenameDraft, row);
-            field->setFont(NotesStyle::font(12));
+    QList<QWidget *> sequence;
+    QSet<QString> kept;
+    const NoteFolder *listed = nullptr;
+    for (const NoteFolder &folder : std::as_const(folders)) {
+        if (kept.contains(folder.id))
+            continue; // one row per id, even in a hand-edited file
+        kept.insert(folder.id);
+        NotesFolderRow *row = m_folderRows.value(folder.id);
+        if (row && row->isGlobal() != folder.isGlobal) {
+            row->hide();
+            m_rowsLayout->removeWidget(row);
+            row->deleteLater();
+            row = nullptr;
+        }
+        if (!row) {
+            row = new NotesFolderRow(folder.id, folder.isGlobal);
+            const QString folderId = folder.id;
+            row->onTap = [this, folderId] { tapFolder(folderId); };
+            row->onMenu = [this, folderId](const QPoint &pos) { showContextMenu(folderMenu(folderId, this), pos); };
+            m_folderRows.insert(folder.id, row);
+        }
+        const bool selected = selectedFolderId && *selectedFolderId == folder.id;
+        const bool renaming = m_renamingFolderId && *m_renamingFolderId == folder.id;
+        if (renaming && !row->field()) {
+            QLineEdit *field = row->beginRename(m_folderRenameDraft);
             field->installEventFilter(this);
             connect(field, &QLineEdit::textChanged, this, [this](const QString &text) { m_folderRenameDraft = text; });
             connect(field, &QLineEdit::returnPressed, this, &NotesView::commitRename);
-            layout->addWidget(field, 1);
-            m_renameField = field;
-        } else {
-            // A long name gives way (cut at the end) so the count stays in sight.
-            auto *name = new ElidingLabel(folder.name, row);
-            name->setFont(NotesStyle::font(12, selected ? QFont::DemiBold : QFont::Normal));
-            NotesStyle::setTextColor(name, NotesStyle::primary());
-            name->setObjectName(QStringLiteral("name"));
-            layout->addWidget(name, 1);
-            if (!folder.notes.isEmpty()) {
-                auto *count = NotesStyle::plainLabel(QString::number(folder.notes.size()), NotesStyle::font(10),
-                                                     NotesStyle::secondary(), row);
-                count->setObjectName(QStringLiteral("count"));
-                layout->addWidget(count);
-            }
+        } else if (!renaming && row->field()) {
+            row->endRename();
         }
-        rowsLayout->addWidget(row);
-        if (!selected)
+        if (renaming)
+            m_renameField = row->field();
+        row->display(folder, selected);
+        sequence << row;
+        if (selected) {
+            listed = &folder;
+            sequence << m_noteList << m_newNoteButton;
+        }
+    }
+    if (!m_renamingFolderId)
+        m_renameField = nullptr;
+    // A folder that went takes its row along (later: the row may be handling the tap).
+    for (auto it = m_folderRows.begin(); it != m_folderRows.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
             continue;
-
-        for (const Note &note : folder.notes) {
-            auto *noteRow = new TapRow(rows);
-            noteRow->setObjectName(QStringLiteral("noteRow"));
-            noteRow->setProperty("noteId", note.id);
-            const bool noteSelected = data.selectedNoteId && *data.selectedNoteId == note.id;
-            noteRow->background = noteSelected ? NotesStyle::withOpacity(NotesStyle::accent(), 0.25) : QColor();
-            const QString noteId = note.id;
-            noteRow->onTap = [this, noteId] { tapNote(noteId); };
-            noteRow->onMenu = [this, noteId, folderId](const QPoint &pos) {
-                showContextMenu(noteMenu(noteId, folderId, this), pos);
-            };
-            auto *noteLayout = new QHBoxLayout(noteRow);
-            noteLayout->setContentsMargins(24, 3, 10, 3);
-            noteLayout->setSpacing(6);
-            noteLayout->addWidget(SymbolIcon::label(QStringLiteral("doc.text"), 10, NotesStyle::secondary(),
-                                                          noteRow));
-            const QString title = note.title.isEmpty() ? QStringLiteral("Sin título") : note.title;
-            auto *titleLabel = new ElidingLabel(title, noteRow);
-            titleLabel->setFont(NotesStyle::font(11));
-            NotesStyle::setTextColor(titleLabel, NotesStyle::primary());
-            titleLabel->setObjectName(QStringLiteral("title"));
-            noteLayout->addWidget(titleLabel, 1);
-            rowsLayout->addWidget(noteRow);
         }
-
-        auto *newNote = new QToolButton(rows);
-        newNote->setObjectName(QStringLiteral("newNoteButton"));
-        newNote->setAutoRaise(true);
-        newNote->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        newNote->setIcon(SymbolIcon::icon(QStringLiteral("plus"), 11, NotesStyle::accent()));
-        newNote->setIconSize(QSize(11, 11));
-        newNote->setText(QStringLiteral("Nueva nota"));
-        newNote->setFont(NotesStyle::font(11));
-        NotesStyle::setTextColor(newNote, NotesStyle::accent());
-        newNote->setCursor(Qt::PointingHandCursor);
-        newNote->setStyleSheet(QStringLiteral("QToolButton { margin-left: 20px; padding: 4px 0px; }"));
-        connect(newNote, &QToolButton::clicked, this, [this, folderId] {
-            if (m_store)
-                m_store->createNote(folderId);
-        });
-        rowsLayout->addWidget(newNote, 0, Qt::AlignLeft);
-        m_newNoteButton = newNote;
+        it.value()->hide();
+        m_rowsLayout->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = m_folderRows.erase(it);
     }
 
-    // After the new-folder row, before the trailing stretch.
-    m_listLayout->insertWidget(1, rows);
-    if (renameHadFocus && m_renameField) {
-        m_renameField->setFocus();
-        m_renameField->setCursorPosition(renameCursor);
+    m_listedFolderId = listed ? listed->id : QString();
+    m_noteList->noteModel()->setNotes(m_listedFolderId, listed ? listed->notes : QList<Note>{}, selectedNoteId);
+    if (!listed)
+        sequence << m_noteList << m_newNoteButton; // kept in the layout, hidden
+    if (sequence != m_rowSequence) {
+        for (int i = 0; i < sequence.size(); ++i) {
+            QWidget *w = sequence.at(i);
+            if (m_rowsLayout->indexOf(w) == i)
+                continue;
+            m_rowsLayout->removeWidget(w);
+            m_rowsLayout->insertWidget(i, w, 0, w == m_newNoteButton ? Qt::AlignLeft : Qt::Alignment());
+        }
+        m_rowSequence = sequence;
     }
+    for (NotesFolderRow *row : std::as_const(m_folderRows))
+        row->setVisible(true);
+    m_noteList->setVisible(listed && !listed->notes.isEmpty());
+    m_newNoteButton->setVisible(listed != nullptr);
 }
 
 void NotesView::updateEditorPane()
@@ -566,30 +650,44 @@ bool NotesView::eventFilter(QObject *watched, QEvent *event)
 
 QList<QWidget *> NotesView::folderRows() const
 {
-    return m_rows ? m_rows->findChildren<QWidget *>(QStringLiteral("folderRow"), Qt::FindDirectChildrenOnly)
-                  : QList<QWidget *>{};
-}
-
-QList<QWidget *> NotesView::noteRows() const
-{
-    return m_rows ? m_rows->findChildren<QWidget *>(QStringLiteral("noteRow"), Qt::FindDirectChildrenOnly)
-                  : QList<QWidget *>{};
+    QList<QWidget *> rows;
+    for (QWidget *w : m_rowSequence) {
+        if (w != m_noteList && w != m_newNoteButton)
+            rows << w;
+    }
+    return rows;
 }
 
 QWidget *NotesView::folderRow(const QString &folderId) const
 {
-    for (QWidget *row : folderRows()) {
-        if (row->property("folderId").toString() == folderId)
-            return row;
-    }
-    return nullptr;
+    return m_folderRows.value(folderId);
 }
 
-QWidget *NotesView::noteRow(const QString &noteId) const
+QListView *NotesView::noteList() const
 {
-    for (QWidget *row : noteRows()) {
-        if (row->property("noteId").toString() == noteId)
-            return row;
-    }
-    return nullptr;
+    return m_noteList;
+}
+
+QStringList NotesView::noteIds() const
+{
+    QStringList ids;
+    for (const NoteListModel::Row &row : m_noteList->noteModel()->rows())
+        ids << row.id;
+    return ids;
+}
+
+QModelIndex NotesView::noteIndex(const QString &noteId) const
+{
+    const int row = m_noteList->noteModel()->indexOf(noteId);
+    return row < 0 ? QModelIndex() : m_noteList->noteModel()->index(row);
+}
+
+QString NotesView::noteTitle(const QString &noteId) const
+{
+    return noteIndex(noteId).data().toString();
+}
+
+QAbstractButton *NotesView::newNoteButton() const
+{
+    return m_listedFolderId.isEmpty() ? nullptr : m_newNoteButton;
 }

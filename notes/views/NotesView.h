@@ -6,13 +6,18 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class NoteListView;
+class NotesFolderRow;
 class NotesStore;
+class QListView;
+class QModelIndex;
 class UserDefaults;
 class QLabel;
 class QMenu;
@@ -56,12 +61,17 @@ public:
     QAbstractButton *newFolderCommitButton() const { return m_newFolderCommit; }
     QAbstractButton *newFolderCancelButton() const { return m_newFolderCancel; }
     QLineEdit *renameField() const { return m_renameField; }
-    // The rows currently listed; each carries its id in the property "folderId" / "noteId".
+    // The folder rows in their order; each carries its id in the property "folderId".
     QList<QWidget *> folderRows() const;
-    QList<QWidget *> noteRows() const;
     QWidget *folderRow(const QString &folderId) const;
-    QWidget *noteRow(const QString &noteId) const;
-    QAbstractButton *newNoteButton() const { return m_newNoteButton; }
+    // The selected folder's notes: the list, the ids it shows in order, a note's row in it
+    // (invalid when not listed) and the title the row shows.
+    QListView *noteList() const;
+    QStringList noteIds() const;
+    QModelIndex noteIndex(const QString &noteId) const;
+    QString noteTitle(const QString &noteId) const;
+    // "Nueva nota" under the selected folder; nullptr while no folder is selected.
+    QAbstractButton *newNoteButton() const;
     NoteEditor *editor() const { return m_editor; }
     QWidget *emptyState() const { return m_emptyState; }
     QPushButton *emptyStateButton() const { return m_emptyStateButton; }
@@ -73,7 +83,7 @@ private:
     QWidget *makeListPane();
     QWidget *makeEditorPane();
     void refresh();
-    void rebuildList();
+    void syncList();
     void updateEditorPane();
     void showContextMenu(QMenu *menu, const QPoint &globalPos);
 
@@ -92,9 +102,13 @@ private:
     QAbstractButton *m_newFolderCommit = nullptr;
     QAbstractButton *m_newFolderCancel = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
-    QPointer<QWidget> m_rows;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QHash<QString, NotesFolderRow *> m_folderRows; // by folder id
+    QList<QWidget *> m_rowSequence;                // the rows' layout order
+    NoteListView *m_noteList = nullptr;
+    QAbstractButton *m_newNoteButton = nullptr;
+    QString m_listedFolderId; // the folder whose notes are listed; empty for none
     QPointer<QLineEdit> m_renameField;
-    QPointer<QAbstractButton> m_newNoteButton;
 
     QVBoxLayout *m_editorSlot = nullptr;
     QPointer<NoteEditor> m_editor;

@@ -1,6 +1,7 @@
 #include "ui/TabContent.h"
 #include "database/DBStore.h"
 #include "database/views/DBView.h"
+#include "database/views/DBViewSidebar.h"
 #include "database/views/DatabaseRegistration.h"
 #include "database/views/InlineInstanceForm.h"
 #include "database/views/ResultGridView.h"
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -40,43 +42,42 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-QWidget *findTagged(QWidget *root, const char *objectName, const char *property, const QString &value)
+// Whether the profile has its own row in the sidebar (an open edit form takes its place).
+bool instanceRow(DBView &view, const QString &id)
 {
-    for (QWidget *w : root->findChildren<QWidget *>(QString::fromLatin1(objectName))) {
-        if (w->property(property).toString() == value)
-            return w;
-    }
-    return nullptr;
+    return view.sidebarIndex(id).isValid();
 }
 
-QWidget *instanceRow(DBView &view, const QString &id)
+// Presses a sidebar row at `x` from its left edge (negative: from its right edge).
+void pressRow(DBView &view, const QModelIndex &index, int x)
 {
-    return findTagged(view.sidebarContent(), "instanceRow", "instanceId", id);
+    QListView *list = view.sidebarList();
+    list->scrollTo(index);
+    const QRect rect = list->visualRect(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(x >= 0 ? rect.left() + x : rect.right() + x, rect.center().y()));
+    settle();
 }
 
 void tapRow(DBView &view, const QString &id)
 {
-    QWidget *row = instanceRow(view, id);
-    ASSERT_TRUE(row);
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
-    settle();
+    const QModelIndex index = view.sidebarIndex(id);
+    ASSERT_TRUE(index.isValid());
+    pressRow(view, index, -4);
 }
 
 void tapChevron(DBView &view, const QString &id)
 {
-    QWidget *row = instanceRow(view, id);
-    ASSERT_TRUE(row);
-    QWidget *chevron = row->findChild<QWidget *>(QStringLiteral("chevron"));
-    QTest::mouseClick(chevron, Qt::LeftButton);
-    settle();
+    const QModelIndex index = view.sidebarIndex(id);
+    ASSERT_TRUE(index.isValid());
+    pressRow(view, index, 19); // the middle of the chevron's square
 }
 
-QStringList labelTexts(QWidget *root)
+void tapDatabase(DBView &view, const QString &id, const QString &name)
 {
-    QStringList texts;
-    for (QLabel *l : root->findChildren<QLabel *>())
-        texts << l->text();
-    return texts;
+    const QModelIndex index = view.sidebarIndex(id, name);
+    ASSERT_TRUE(index.isValid()) << name.toStdString();
+    pressRow(view, index, -4);
 }
 
 void type(DBView &view, const QString &text)
@@ -96,7 +97,7 @@ TEST(DBView, CreationFormOpensClosesAndAddsASelectedProfile)
     view.resize(1000, 700);
     view.show();
     settle();
-    EXPECT_TRUE(labelTexts(view.sidebarContent()).contains(QStringLiteral("No hay instancias. Tocá + para agregar la primera.")));
+    EXPECT_TRUE(view.sidebarTexts().contains(QStringLiteral("No hay instancias. Tocá + para agregar la primera.")));
     EXPECT_EQ(view.addButton()->toolTip(), QStringLiteral("Nueva instancia"));
 
     QTest::mouseClick(view.addButton(), Qt::LeftButton);
@@ -104,7 +105,7 @@ TEST(DBView, CreationFormOpensClosesAndAddsASelectedProfile)
     ASSERT_TRUE(view.openForm());
     EXPECT_EQ(view.addButton()->toolTip(), QStringLiteral("Cancelar"));
     EXPECT_EQ(view.addButton()->property("symbol").toString(), QStringLiteral("xmark.circle"));
-    EXPECT_FALSE(labelTexts(view.sidebarContent()).contains(QStringLiteral("No hay instancias. Tocá + para agregar la primera.")));
+    EXPECT_FALSE(view.sidebarTexts().contains(QStringLiteral("No hay instancias. Tocá + para agregar la primera.")));
     view.openForm()->hostField()->setText(QStringLiteral("h"));
     QTest::mouseClick(view.addButton(), Qt::LeftButton); // closes without saving
     settle();
@@ -122,9 +123,8 @@ TEST(DBView, CreationFormOpensClosesAndAddsASelectedProfile)
     EXPECT_EQ(store.selectedInstanceId(), store.instances()[0].id);
     EXPECT_FALSE(view.openForm());
     EXPECT_EQ(view.sql(), QString()) << "a new profile has no remembered text";
-    QWidget *row = instanceRow(view, store.instances()[0].id);
-    ASSERT_TRUE(row);
-    EXPECT_TRUE(labelTexts(row).contains(QStringLiteral("postgresql · db.local")));
+    ASSERT_TRUE(instanceRow(view, store.instances()[0].id));
+    EXPECT_TRUE(view.sidebarTexts().contains(QStringLiteral("postgresql · db.local")));
     EXPECT_EQ(view.instanceNameLabel()->text(), QStringLiteral("PostgreSQL instance"));
 }
 
@@ -253,7 +253,7 @@ TEST(DBView, ListingFailureShowsTheErrorAndRetries)
     store.setDbListError(a.id, std::nullopt);
     tapChevron(view, a.id);
     EXPECT_EQ(loadingChanges, 2);
-    EXPECT_TRUE(labelTexts(view.sidebarContent()).contains(QStringLiteral("Sin bases visibles")));
+    EXPECT_TRUE(view.sidebarTexts().contains(QStringLiteral("Sin bases visibles")));
 
     // A missing sqlcmd offers to copy the install command.
     store.setDbListError(a.id, DBQueryError::toolNotInstalled(QStringLiteral("sqlcmd"), QStringLiteral("hint")).description());
@@ -284,10 +284,7 @@ TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
     tapChevron(view, p.id);
     ASSERT_TRUE(waitUntil([&] { return store.databasesByInstance().value(p.id).contains(db); }, 20000));
     settle();
-    QWidget *dbRow = findTagged(view.sidebarContent(), "databaseRow", "database", db);
-    ASSERT_TRUE(dbRow);
-    QTest::mouseClick(dbRow, Qt::LeftButton);
-    settle();
+    tapDatabase(view, p.id, db);
     EXPECT_EQ(store.selectedInstance()->database, db);
     ASSERT_TRUE(waitUntil([&] { return view.editor()->tables().contains(QStringLiteral("items")); }, 20000));
     EXPECT_TRUE(view.editor()->columns().contains(QStringLiteral("label")));
@@ -392,11 +389,8 @@ TEST(DBView, DatabaseRowsSelectTheirProfileAndClearTheActiveDatabase)
     view.show();
     settle();
     type(view, QStringLiteral("select 'a'"));
-    auto tapDatabase = [&](const QString &name) {
-        QWidget *row = findTagged(view.sidebarContent(), "databaseRow", "database", name);
-        ASSERT_TRUE(row) << name.toStdString();
-        QTest::mouseClick(row, Qt::LeftButton);
-        settle();
+    auto tapDatabaseOf = [&](const QString &name) {
+        tapDatabase(view, name == QStringLiteral("crm") ? b.id : a.id, name);
     };
     auto savedDatabase = [&](const QString &id) {
         DBStore reread;
@@ -406,16 +400,16 @@ TEST(DBView, DatabaseRowsSelectTheirProfileAndClearTheActiveDatabase)
         return QStringLiteral("<missing>");
     };
 
-    tapDatabase(QStringLiteral("stock")); // another database of the selected profile
+    tapDatabaseOf(QStringLiteral("stock")); // another database of the selected profile
     EXPECT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
     EXPECT_EQ(view.sql(), QStringLiteral("select 'a'")) << "the editor keeps its text";
 
-    tapDatabase(QStringLiteral("stock")); // the active one: cleared, still selected
+    tapDatabaseOf(QStringLiteral("stock")); // the active one: cleared, still selected
     EXPECT_EQ(store.selectedInstanceId(), a.id);
     EXPECT_EQ(store.selectedInstance()->database, QString());
     EXPECT_EQ(savedDatabase(a.id), QString()) << "the profiles document is rewritten";
 
-    tapDatabase(QStringLiteral("crm")); // a database of an unselected profile
+    tapDatabaseOf(QStringLiteral("crm")); // a database of an unselected profile
     EXPECT_EQ(store.selectedInstanceId(), b.id);
     EXPECT_EQ(store.selectedInstance()->database, QStringLiteral("crm"));
     EXPECT_EQ(savedDatabase(b.id), QStringLiteral("crm"));

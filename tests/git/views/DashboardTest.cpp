@@ -453,6 +453,7 @@ TEST(RepoRowWidget, CommitComposerWritesTheDraftAndKeepsTheCursor)
     QTest::keyClicks(rowB->details()->messageField(), QStringLiteral("other"));
     EXPECT_FALSE(rowB->details()->commitButton()->isEnabled());
     QTest::mouseClick(rowA->header(), Qt::LeftButton);
+    field = rowA->details()->messageField(); // the details are made anew on opening
     EXPECT_EQ(field->text(), QStringLiteral("fix the bug"));
     EXPECT_EQ(d.app.commitDraft(repoB), QStringLiteral("other"));
 

@@ -52,7 +52,7 @@ TEST_F(NotesViewFixture, ATitleChangeAloneAlsoWritesTheContentAndAnErasedTitleSt
     QTest::keyClick(editor->titleField(), Qt::Key_Backspace);
     ASSERT_TRUE(waitUntil([&] { return note("uno", "a")->title.isEmpty(); }));
     EXPECT_EQ(note("uno", "a")->content, "aa");
-    EXPECT_EQ(labelText(view->noteRow("a"), "title"), "Sin título");
+    EXPECT_EQ(view->noteTitle("a"), "Sin título");
 }
 
 TEST_F(NotesViewFixture, SwitchingAwayRightAfterTypingSavesIntoTheEditedNote)

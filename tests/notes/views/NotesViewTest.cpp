@@ -4,6 +4,7 @@
 #include "notes/views/NotesRegistration.h"
 
 #include <QAction>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +35,14 @@ void click(QWidget *widget)
 {
     ASSERT_TRUE(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, widget->height() / 2));
+}
+
+void clickNote(NotesView &view, const QString &noteId)
+{
+    const QModelIndex index = view.noteIndex(noteId);
+    ASSERT_TRUE(index.isValid());
+    const QRect rect = view.noteList()->visualRect(index);
+    QTest::mouseClick(view.noteList()->viewport(), Qt::LeftButton, {}, QPoint(5, rect.center().y()));
 }
 
 } // namespace
@@ -98,11 +107,8 @@ TEST_F(NotesViewFixture, FolderRowsShowTheirKindCountAndMenu)
     EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Nueva nota", "Renombrar", "Eliminar carpeta"}));
 
     // Only the selected folder lists its notes, newest first; an empty title reads "Sin título".
-    QStringList notes;
-    for (QWidget *row : view->noteRows())
-        notes << row->property("noteId").toString();
-    EXPECT_EQ(notes, (QStringList{"a", "b"}));
-    EXPECT_EQ(labelText(view->noteRow("b"), "title"), "Sin título");
+    EXPECT_EQ(view->noteIds(), (QStringList{"a", "b"}));
+    EXPECT_EQ(view->noteTitle("b"), "Sin título");
     ASSERT_TRUE(view->newNoteButton());
     EXPECT_EQ(view->newNoteButton()->text(), "Nueva nota");
 }
@@ -193,7 +199,7 @@ TEST_F(NotesViewFixture, TappingFoldersAndNotesDrivesTheEditorPane)
     ASSERT_TRUE(view->editor());
     EXPECT_EQ(view->editor()->noteId(), "a");
 
-    click(view->noteRow("b"));
+    clickNote(*view, "b");
     EXPECT_EQ(store->data().selectedNoteId, QStringLiteral("b"));
     EXPECT_EQ(view->editor()->noteId(), "b");
 
@@ -212,14 +218,14 @@ TEST_F(NotesViewFixture, TappingFoldersAndNotesDrivesTheEditorPane)
     ASSERT_TRUE(view->editor());
     EXPECT_EQ(view->editor()->folderId(), "dos");
     EXPECT_EQ(view->editor()->titleField()->text(), "Sin título");
-    EXPECT_EQ(view->noteRows().size(), 1);
+    EXPECT_EQ(view->noteIds().size(), 1);
 }
 
 TEST_F(NotesViewFixture, AStaleFolderSelectionHighlightsNothingButTheEditorUsesTheFirstFolder)
 {
     openNotebook("nowhere", "b");
     auto view = makeView();
-    EXPECT_TRUE(view->noteRows().isEmpty()); // no folder expanded
+    EXPECT_TRUE(view->noteIds().isEmpty()); // no folder expanded
     EXPECT_FALSE(view->newNoteButton());
     EXPECT_FALSE(view->editor());
     EXPECT_EQ(view->emptyStateButton()->text(), "Nueva nota en Globales");
@@ -236,7 +242,7 @@ TEST_F(NotesViewFixture, ContextMenusDeleteAtOnce)
     EXPECT_EQ(actionTexts(noteMenu.get()), (QStringList{"Eliminar nota"}));
     trigger(noteMenu.get(), "Eliminar nota");
     EXPECT_EQ(view->editor()->noteId(), "b");
-    EXPECT_EQ(view->noteRows().size(), 1);
+    EXPECT_EQ(view->noteIds().size(), 1);
 
     std::unique_ptr<QMenu> folderMenu(view->folderMenu("uno"));
     trigger(folderMenu.get(), "Eliminar carpeta");
@@ -258,7 +264,7 @@ TEST_F(NotesViewFixture, BothWindowsShowTheSameSelection)
     const QString created = *store->data().selectedNoteId;
     ASSERT_TRUE(panel->editor());
     EXPECT_EQ(panel->editor()->noteId(), created);
-    EXPECT_TRUE(panel->noteRow(created));
+    EXPECT_TRUE(panel->noteIndex(created).isValid());
 }
 
 TEST_F(NotesViewFixture, ALongFolderNameGivesWaySoTheCountAndTheTimeStayInSight)

@@ -1,0 +1,272 @@
+// How the retained views cost on the main thread, each figure printed beside its goal:
+//   notes    a folder of 2,000 notes: one debounced save from the editor, one note selection
+//            (main-thread CPU time; the store's own write of notes.json shown apart)
+//   tabs     1,000 main-tab switches in a container and 600 taps in reorder mode: RssAnon growth,
+//            and the heap in use with and without what Qt's pixmap cache holds
+//   sidebar  the database sidebar with 500 profiles: one selection (main-thread CPU time)
+//
+//   bench_views [notes|tabs|tabs-bare|sidebar|all = all]   (tabs-bare: the tabs show empty widgets)
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
+
+#include "app/views/MainContainer.h"
+#include "ui/TabContent.h"
+#include "database/DBStore.h"
+#include "database/views/DBView.h"
+#include "database/views/DatabaseRegistration.h"
+#include "explorer/views/ExplorerRegistration.h"
+#include "git/AppState.h"
+#include "git/StationStore.h"
+#include "git/views/RepoListView.h"
+#include "notes/NotesStore.h"
+#include "notes/views/NoteEditor.h"
+#include "notes/views/NotesRegistration.h"
+#include "notes/views/NotesView.h"
+#include "platform/UserDefaults.h"
+#include "statuspages/StatusPagesStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmapCache>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <malloc.h>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// CPU time of the calling thread: unlike wall-clock time it does not grow while a loaded
+// machine makes the thread wait.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs `step` and everything it queued; returns the main thread's CPU time in ms.
+double cpuOf(const std::function<void()> &step)
+{
+    const double start = threadCpuMs();
+    step();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return threadCpuMs() - start;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// RssAnon of this process, in MB.
+double rssAnonMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Bytes the allocator has handed out and not had back, in MB.
+double heapInUseMB()
+{
+    return double(mallinfo2().uordblks) / 1048576.0;
+}
+
+void report(const char *what, double value, const char *unit, const char *goal)
+{
+    std::printf("%-58s %10.2f %-3s goal: %s\n", what, value, unit, goal);
+}
+
+void benchNotes(const QString &home)
+{
+    QString notes;
+    for (int i = 0; i < 2000; ++i) {
+        notes += QStringLiteral(R"(%1{"id": "n%2", "title": "Nota %2", "content": "%3",
+          "created": "2024-01-01T00:00:00Z", "modified": "2024-01-01T00:00:00Z"})")
+                     .arg(i ? QStringLiteral(",") : QString())
+                     .arg(i)
+                     .arg(QString(200, QLatin1Char('x')));
+    }
+    const QString doc = QStringLiteral(R"({"version": 1, "selectedFolderId": "uno", "selectedNoteId": "n0",
+      "folders": [{"id": "g", "name": "Globales", "order": 0, "isGlobal": true, "notes": []},
+                  {"id": "uno", "name": "Uno", "order": 1, "isGlobal": false, "notes": [%1]}]})")
+                            .arg(notes);
+    const QString folder = home + QStringLiteral("/.local/share/MirrowdaleNative"); // the program's data folder
+    QDir().mkpath(folder);
+    for (const char *name : {"notes.json", "notes-alone.json"}) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(doc.toUtf8()) < 0)
+            std::printf("notes: could not write %s under %s\n", name, qPrintable(folder));
+    }
+
+    NotesStore store;
+    NotesStore alone(QStringLiteral("notes-alone.json")); // the same notebook with no view listening
+    NotesView view(&store, ResizableSplit::Axis::horizontal);
+    view.resize(1000, 700);
+    view.show();
+    QCoreApplication::processEvents();
+
+    if (!view.editor()) {
+        std::printf("notes: the notebook was not read from %s\n", qPrintable(folder));
+        return;
+    }
+    std::vector<double> saves, storeOnly, viewOnly, selections;
+    for (int round = 0; round < 15; ++round) {
+        NoteEditor *editor = view.editor();
+        editor->titleField()->setText(QStringLiteral("Nota editada %1").arg(round));
+        saves.push_back(cpuOf([&] { editor->flushPendingSave(); }));
+        storeOnly.push_back(cpuOf([&] {
+            alone.updateNote(QStringLiteral("n0"), QStringLiteral("uno"), QStringLiteral("Nota editada %1").arg(round),
+                             std::nullopt);
+        }));
+        // The view's answer to an announcement alone, with nothing written.
+        viewOnly.push_back(cpuOf([&] { Q_EMIT store.dataChanged(); }));
+        // The view's answer to an announcement alone, with nothing written.
+        viewOnly.push_back(cpuOf([&] { Q_EMIT store.dataChanged(); }));
+        selections.push_back(cpuOf([&] { view.tapNote(QStringLiteral("n%1").arg(round * 97 % 2000)); }));
+    }
+    report("notes: one debounced save, 2,000 notes (median of 15)", median(saves), "ms", "under 16 ms");
+    report("notes:   of which the store's write of notes.json", median(storeOnly), "ms", "(store, not the view)");
+    report("notes:   the view's update for one announcement", median(viewOnly), "ms", "(view)");
+    report("notes: one note selection, 2,000 notes (median of 15)", median(selections), "ms", "under 16 ms");
+}
+
+// `bare`: every tab shows an empty widget, which leaves only the shell's own share.
+void benchTabs(bool bare)
+{
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/.config/bench-tabs.conf"));
+    StatusPagesStore pages;
+    for (int i = 0; i < 3; ++i)
+        pages.add(QStringLiteral("Pagina %1").arg(i), QStringLiteral("p%1.example").arg(i), false);
+    NotesStore notes;
+    DBStore db;
+    AppState app(new StationStore());
+    TabContent::Registry tabs;
+    if (bare) {
+        for (MainTab tab : MainTabs::allCases())
+            tabs.setMain(tab, [](const TabContent::Context &) { return new QWidget; });
+    } else {
+        tabs.setMain(MainTab::mirrowDale, [&app](const TabContent::Context &) { return new RepoListView(&app); });
+        registerNotesViews(tabs, &notes);
+        registerDatabaseViews(tabs, &db);
+        registerExplorerViews(tabs);
+    }
+    MainContainer::Options options;
+    options.tabs = &tabs;
+    const char *label = bare ? "tabs (empty contents)" : "tabs";
+
+    MainContainer container(&app, pages, defaults, options);
+    container.resize(1000, 700);
+    container.show();
+    const QStringList cycle = {QStringLiteral("mirrowDale"), QStringLiteral("notas"), QStringLiteral("database"),
+                               QStringLiteral("explorer"), MainTabs::pagePrefix + pages.pages().first().id};
+    auto switchTo = [&](int i) {
+        container.tabState().setActiveTabRaw(cycle.at(i % cycle.size()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 200; ++i) // warm-up: caches, fonts, the allocator's arenas
+        switchTo(i);
+    const double before = rssAnonMB();
+    const double heapBefore = heapInUseMB();
+    for (int i = 0; i < 1000; ++i)
+        switchTo(i);
+    const double after = rssAnonMB();
+    const double heapAfter = heapInUseMB();
+    // Each content view made anew paints icons made anew, whose pixmaps Qt keeps in its pixmap
+    // cache (bounded, 10 MB by default) under new keys: growth that clearing the cache gives back.
+    QPixmapCache::clear();
+    const double heapCleared = heapInUseMB();
+    report(qPrintable(QStringLiteral("%1: RssAnon growth over 1,000 main-tab switches").arg(QLatin1String(label))),
+           after - before, "MB", "flat within 1 MB");
+    report(qPrintable(QStringLiteral("%1:   heap in use, growth").arg(QLatin1String(label))), heapAfter - heapBefore, "MB",
+           "(with Qt's pixmap cache)");
+    report(qPrintable(QStringLiteral("%1:   heap in use, growth without Qt's pixmap cache").arg(QLatin1String(label))),
+           heapCleared - heapBefore, "MB", "flat within 1 MB");
+
+    container.tabState().setActiveTabRaw(QStringLiteral("explorer"));
+    container.tabState().toggleReorderMode();
+    const QList<MainTab> all = MainTabs::allCases();
+    for (int i = 0; i < 100; ++i) {
+        container.tabState().mainTabTapped(all.at(i % all.size()));
+        QCoreApplication::processEvents();
+    }
+    const double reorderBefore = rssAnonMB();
+    for (int i = 0; i < 600; ++i) {
+        container.tabState().mainTabTapped(all.at(i % all.size()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    report(qPrintable(QStringLiteral("%1: RssAnon growth over 600 taps in reorder mode").arg(QLatin1String(label))),
+           rssAnonMB() - reorderBefore, "MB", "flat within 1 MB");
+    container.tabState().toggleReorderMode();
+}
+
+void benchSidebar()
+{
+    DBStore store(QStringLiteral("bench-profiles.json"));
+    for (int i = 0; i < 500; ++i) {
+        DBInstance p;
+        p.id = QStringLiteral("bench-%1").arg(i);
+        p.name = QStringLiteral("Profile %1").arg(i);
+        p.host = QStringLiteral("db%1.internal").arg(i);
+        p.database = i % 3 ? QString() : QStringLiteral("shop");
+        p.username = QStringLiteral("postgres");
+        store.addInstance(p);
+    }
+    for (int i = 0; i < 500; i += 7) // some profiles open with their databases listed
+        store.setDatabases(QStringLiteral("bench-%1").arg(i), {QStringLiteral("shop"), QStringLiteral("stock")});
+    for (int i = 0; i < 500; i += 7)
+        store.setExpanded(QStringLiteral("bench-%1").arg(i), true);
+    // Schemas cached, so a selection measures the view and not a connection attempt.
+    for (int i = 0; i < 500; ++i)
+        store.setSchema(QStringLiteral("bench-%1:shop").arg(i), DBSchema{});
+    DBView view(&store);
+    view.resize(1100, 760);
+    view.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> selections;
+    for (int round = 0; round < 21; ++round) {
+        const DBInstance p = store.instances().at((round * 53) % 500);
+        selections.push_back(cpuOf([&] { view.toggleInstanceSelection(false, p); }));
+    }
+    report("sidebar: one selection, 500 profiles (median of 21)", median(selections), "ms", "under 16 ms");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
+    const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
+    if (which == QLatin1String("notes") || which == QLatin1String("all"))
+        benchNotes(home.path());
+    if (which == QLatin1String("tabs") || which == QLatin1String("all"))
+        benchTabs(false);
+    if (which == QLatin1String("tabs-bare") || which == QLatin1String("all"))
+        benchTabs(true);
+    if (which == QLatin1String("sidebar") || which == QLatin1String("all"))
+        benchSidebar();
+    return 0;
+}

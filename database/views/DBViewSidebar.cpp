@@ -1,0 +1,342 @@
+#include "database/views/DBViewSidebar.h"
+
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
+#include "ui/SymbolIcon.h"
+#include "database/views/DBStyle.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+#include <QTextDocument>
+
+namespace {
+
+using Kind = DBSidebarRow::Kind;
+
+QString subtitle(const DBInstance &p)
+{
+    QString s = DBInstance::displayName(p.engine).toLower() + QStringLiteral(" · ") + p.host;
+    if (!p.database.isEmpty())
+        s += u'/' + p.database;
+    return s;
+}
+
+const QString emptyText = QStringLiteral("No hay instancias. Tocá + para agregar la primera.");
+const QString noDatabasesText = QStringLiteral("Sin bases visibles");
+
+} // namespace
+
+QString DBSidebarRow::key() const
+{
+    switch (kind) {
+    case Kind::CreateForm:
+        return QStringLiteral("create");
+    case Kind::Empty:
+        return QStringLiteral("empty");
+    case Kind::Instance:
+        return QStringLiteral("instance:") + instance.id;
+    case Kind::EditForm:
+        return QStringLiteral("edit:") + instance.id;
+    case Kind::Loading:
+        return QStringLiteral("loading:") + instance.id;
+    case Kind::ListError:
+        return QStringLiteral("error:") + instance.id;
+    case Kind::NoDatabases:
+        return QStringLiteral("none:") + instance.id;
+    case Kind::Database:
+        return QStringLiteral("db:") + instance.id + u'\n' + text;
+    }
+    return {};
+}
+
+QStringList DBSidebarRow::shownTexts() const
+{
+    switch (kind) {
+    case Kind::Instance:
+        return {instance.name, subtitle(instance)};
+    case Kind::Database:
+        return {text};
+    case Kind::Empty:
+        return {emptyText};
+    case Kind::NoDatabases:
+        return {noDatabasesText};
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int DBSidebarModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DBSidebarModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const DBSidebarRow &r = m_rows.at(index.row());
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (r.kind) {
+        case Kind::Instance:
+            return role == Qt::DisplayRole ? r.instance.name : r.instance.name + QStringLiteral(", ") + subtitle(r.instance);
+        case Kind::Database:
+        case Kind::ListError:
+            return r.text;
+        case Kind::Empty:
+            return emptyText;
+        case Kind::NoDatabases:
+            return noDatabasesText;
+        case Kind::Loading:
+            return QStringLiteral("Cargando bases...");
+        case Kind::CreateForm:
+        case Kind::EditForm:
+            return {};
+        }
+    }
+    if (role == Qt::ToolTipRole && r.kind == Kind::Instance)
+        return Qt::convertFromPlainText(r.instance.name + u'\n' + subtitle(r.instance));
+    return {};
+}
+
+int DBSidebarModel::indexOfKey(const QString &key) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).key() == key)
+            return i;
+    }
+    return -1;
+}
+
+void DBSidebarModel::setRows(const QList<DBSidebarRow> &rows)
+{
+    QSet<QString> oldKeys, newKeys;
+    for (const DBSidebarRow &r : std::as_const(m_rows))
+        oldKeys.insert(r.key());
+    for (const DBSidebarRow &r : rows)
+        newKeys.insert(r.key());
+
+    // Rows come and go but never change order (profiles keep their stored order), so one walk
+    // over both lists finds every removal and insertion; anything else resets the model.
+    int i = 0, j = 0;
+    while (i < m_rows.size() || j < rows.size()) {
+        if (i < m_rows.size() && !newKeys.contains(m_rows.at(i).key())) {
+            int end = i;
+            while (end + 1 < m_rows.size() && !newKeys.contains(m_rows.at(end + 1).key()))
+                ++end;
+            beginRemoveRows({}, i, end);
+            m_rows.remove(i, end - i + 1);
+            endRemoveRows();
+            continue;
+        }
+        if (j < rows.size() && !oldKeys.contains(rows.at(j).key())) {
+            int end = j;
+            while (end + 1 < rows.size() && !oldKeys.contains(rows.at(end + 1).key()))
+                ++end;
+            beginInsertRows({}, i, i + (end - j));
+            for (int k = j; k <= end; ++k)
+                m_rows.insert(i + (k - j), rows.at(k));
+            endInsertRows();
+            i += end - j + 1;
+            j = end + 1;
+            continue;
+        }
+        if (i >= m_rows.size() || j >= rows.size() || m_rows.at(i).key() != rows.at(j).key()) {
+            beginResetModel();
+            m_rows = rows;
+            endResetModel();
+            return;
+        }
+        if (!(m_rows.at(i) == rows.at(j))) {
+            m_rows[i] = rows.at(j);
+            const QModelIndex changed = index(i);
+            Q_EMIT dataChanged(changed, changed);
+        }
+        ++i;
+        ++j;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DBSidebarDelegate::DBSidebarDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+QPixmap DBSidebarDelegate::glyph(const QString &symbol, int size, const QColor &color) const
+{
+    const qreal dpr = m_view->devicePixelRatioF();
+    const QString key = symbol + u'/' + QString::number(size) + u'/' + color.name(QColor::HexArgb) + u'/'
+        + QString::number(dpr);
+    auto it = m_glyphs.constFind(key);
+    if (it == m_glyphs.cend())
+        it = m_glyphs.insert(key, SymbolIcon::pixmap(symbol, size, color, dpr));
+    return *it;
+}
+
+QRect DBSidebarDelegate::chevronRect(const QRect &row)
+{
+    return QRect(row.left() + 8, row.center().y() - 10, 22, 22);
+}
+
+QSize DBSidebarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = static_cast<const DBSidebarModel *>(index.model());
+    const DBSidebarRow &r = model->row(index.row());
+    const int width = m_view->viewport()->width();
+    if (QWidget *w = m_view->indexWidget(index)) {
+        const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+        return QSize(width, std::max(h, w->minimumSizeHint().height()));
+    }
+    const QWidget *widget = option.widget ? option.widget : m_view;
+    switch (r.kind) {
+    case Kind::Instance: {
+        const int name = QFontMetrics(DBStyle::font(widget, 12, QFont::DemiBold)).height();
+        const int sub = QFontMetrics(DBStyle::font(widget, 9)).height();
+        return QSize(width, 10 + std::max(22, name + 1 + sub));
+    }
+    case Kind::Database:
+        return QSize(width, 6 + std::max(10, QFontMetrics(DBStyle::font(widget, 11, QFont::DemiBold)).height()));
+    case Kind::NoDatabases:
+        return QSize(width, 8 + QFontMetrics(DBStyle::font(widget, 10)).height());
+    case Kind::Empty: {
+        const QFontMetrics fm(DBStyle::font(widget, 11));
+        const QRect text = fm.boundingRect(QRect(0, 0, std::max(1, width - 24), 10000), Qt::TextWordWrap, emptyText);
+        return QSize(width, 24 + text.height());
+    }
+    case Kind::CreateForm:
+    case Kind::EditForm:
+    case Kind::Loading:
+    case Kind::ListError:
+        return QSize(width, 1); // its widget comes right after the row
+    }
+    return QSize(width, 1);
+}
+
+void DBSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = static_cast<const DBSidebarModel *>(index.model());
+    const DBSidebarRow &r = model->row(index.row());
+    const QWidget *widget = option.widget ? option.widget : m_view;
+    const QRect rect = option.rect;
+    p->save();
+    p->setClipRect(rect);
+    auto drawText = [&](const QRect &box, const QString &text, const QFont &font, const QColor &color,
+                        Qt::TextElideMode elide) {
+        p->setFont(font);
+        p->setPen(color);
+        const QString shown = QFontMetrics(font).elidedText(text, elide, box.width());
+        p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    };
+    switch (r.kind) {
+    case Kind::Instance: {
+        if (r.selected)
+            p->fillRect(rect, DBStyle::accent(widget, 0.15));
+        const QColor secondary = DBStyle::secondary(widget);
+        const QRect chevron = chevronRect(rect);
+        const QPixmap chev = glyph(r.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 11,
+                                   secondary);
+        p->drawPixmap(chevron.center() - QPoint(5, 5), chev);
+        int x = chevron.right() + 1 + 4;
+        const QPixmap mark = glyph(r.selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
+                                   r.selected ? DBStyle::accent(widget) : secondary);
+        p->drawPixmap(x, rect.center().y() - 6, mark);
+        x += 12 + 4;
+        const bool postgres = r.instance.engine == DBInstance::Engine::postgres;
+        const QPixmap engine = glyph(postgres ? QStringLiteral("cylinder.split.1x2") : QStringLiteral("server.rack"), 11,
+                                     postgres ? Palette::blue() : SystemColors::orange());
+        p->drawPixmap(x, rect.center().y() - 5, engine);
+        x += 11 + 4;
+        const QFont nameFont = DBStyle::font(widget, 12, r.selected ? QFont::DemiBold : QFont::Normal);
+        const QFont subFont = DBStyle::font(widget, 9);
+        const int nameH = QFontMetrics(nameFont).height();
+        const int subH = QFontMetrics(subFont).height();
+        const int top = rect.center().y() - (nameH + 1 + subH) / 2;
+        const int textWidth = std::max(0, rect.right() - 8 - x);
+        drawText(QRect(x, top, textWidth, nameH), r.instance.name, nameFont, widget->palette().color(QPalette::WindowText),
+                 Qt::ElideRight);
+        drawText(QRect(x, top + nameH + 1, textWidth, subH), subtitle(r.instance), subFont, secondary, Qt::ElideMiddle);
+        break;
+    }
+    case Kind::Database: {
+        if (r.selected)
+            p->fillRect(rect, DBStyle::accent(widget, 0.1));
+        int x = rect.left() + 32;
+        const int cy = rect.center().y();
+        p->drawPixmap(x, cy - 5,
+                      glyph(r.selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 10,
+                            r.selected ? DBStyle::accent(widget) : DBStyle::secondary(widget, 0.6)));
+        x += 10 + 6;
+        p->drawPixmap(x, cy - 5, glyph(QStringLiteral("tablecells"), 10, DBStyle::secondary(widget)));
+        x += 10 + 6;
+        drawText(QRect(x, rect.top() + 3, std::max(0, rect.right() - 8 - x), rect.height() - 6), r.text,
+                 DBStyle::font(widget, 11, r.selected ? QFont::DemiBold : QFont::Normal),
+                 widget->palette().color(QPalette::WindowText), Qt::ElideRight);
+        break;
+    }
+    case Kind::NoDatabases:
+        drawText(rect.adjusted(32, 4, 0, -4), noDatabasesText, DBStyle::font(widget, 10), DBStyle::secondary(widget),
+                 Qt::ElideRight);
+        break;
+    case Kind::Empty:
+        p->setFont(DBStyle::font(widget, 11));
+        p->setPen(DBStyle::secondary(widget));
+        p->drawText(rect.adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, emptyText);
+        break;
+    case Kind::CreateForm:
+    case Kind::EditForm:
+    case Kind::Loading:
+    case Kind::ListError:
+        break; // the row's widget draws it
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DBSidebarList::DBSidebarList(QWidget *parent) : QListView(parent)
+{
+    setObjectName(QStringLiteral("dbSidebarList"));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setResizeMode(QListView::Adjust);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+}
+
+void DBSidebarList::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid() || !onPress)
+        return;
+    const auto *m = static_cast<const DBSidebarModel *>(model());
+    const DBSidebarRow row = m->row(index.row());
+    const bool onChevron = row.kind == DBSidebarRow::Kind::Instance
+        && DBSidebarDelegate::chevronRect(visualRect(index)).contains(event->position().toPoint());
+    onPress(row, onChevron);
+}
+
+void DBSidebarList::mouseMoveEvent(QMouseEvent *) {}
+
+void DBSidebarList::mouseReleaseEvent(QMouseEvent *) {}
+
+void DBSidebarList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event); // each click of a double click is a tap, as on any other row
+}
+
+void DBSidebarList::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !onMenu)
+        return;
+    const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
+    if (row.kind == DBSidebarRow::Kind::Instance)
+        onMenu(row, event->globalPos());
+}

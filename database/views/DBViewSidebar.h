@@ -1,0 +1,84 @@
+#pragma once
+
+#include "database/DBInstance.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// One line of the database sidebar, as it is drawn: a profile, one of its databases, the
+// messages of its database list, or a place for an open form.
+struct DBSidebarRow {
+    enum class Kind { CreateForm, Empty, Instance, EditForm, Loading, ListError, NoDatabases, Database };
+    Kind kind = Kind::Instance;
+    DBInstance instance; // the profile the row belongs to, as drawn
+    QString text;        // Database: its name; ListError: the error text
+    bool selected = false; // Instance: the selected profile; Database: the profile's active database
+    bool expanded = false;
+
+    // What the row stands for; a row keeps its place in the list while its key stays.
+    QString key() const;
+    // The texts the row shows, in reading order (none for a row that holds a widget).
+    QStringList shownTexts() const;
+    bool operator==(const DBSidebarRow &) const = default;
+};
+
+// The sidebar's rows. A new list of rows is applied as the smallest set of removals,
+// insertions and changes, so the view keeps its scroll position and its row widgets.
+class DBSidebarModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    const DBSidebarRow &row(int i) const { return m_rows.at(i); }
+    const QList<DBSidebarRow> &rows() const { return m_rows; }
+    void setRows(const QList<DBSidebarRow> &rows);
+    int indexOfKey(const QString &key) const;
+
+private:
+    QList<DBSidebarRow> m_rows;
+};
+
+// Paints profile rows, database rows and the one-line messages; rows that hold a widget
+// (a form, the loading line, a list error) take that widget's height.
+class DBSidebarDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit DBSidebarDelegate(QAbstractItemView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The chevron's square in a profile row, in the row's coordinates.
+    static QRect chevronRect(const QRect &row);
+    void rowWidgetResized(const QModelIndex &index) { Q_EMIT sizeHintChanged(index); }
+
+private:
+    QPixmap glyph(const QString &symbol, int size, const QColor &color) const;
+
+    QAbstractItemView *m_view;
+    mutable QHash<QString, QPixmap> m_glyphs;
+};
+
+// The list itself: a press on a row acts at once (the chevron expands, the rest selects), a
+// right click opens the profile's menu. Nothing is selected in the view's own sense.
+class DBSidebarList : public QListView {
+    Q_OBJECT
+public:
+    explicit DBSidebarList(QWidget *parent = nullptr);
+
+    std::function<void(const DBSidebarRow &row, bool onChevron)> onPress;
+    std::function<void(const DBSidebarRow &row, const QPoint &globalPos)> onMenu;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};

@@ -1,0 +1,209 @@
+#include "notes/views/NoteListView.h"
+
+#include "notes/NotesData.h"
+#include "notes/views/NotesStyle.h"
+#include "ui/SymbolIcon.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+
+int NoteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant NoteListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return row.title;
+    case IdRole:
+        return row.id;
+    case SelectedRole:
+        return row.selected;
+    default:
+        return {};
+    }
+}
+
+int NoteListModel::indexOf(const QString &noteId) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == noteId)
+            return i;
+    }
+    return -1;
+}
+
+void NoteListModel::setNotes(const QString &folderId, const QList<Note> &notes,
+                             const std::optional<QString> &selectedNoteId)
+{
+    auto rowOf = [&selectedNoteId](const Note &note) {
+        return Row{note.id, note.title.isEmpty() ? QStringLiteral("Sin título") : note.title,
+                   selectedNoteId && *selectedNoteId == note.id};
+    };
+    // The usual case, a save or a selection: the same notes in the same order.
+    bool sameNotes = folderId == m_folderId && notes.size() == m_rows.size();
+    for (qsizetype i = 0; sameNotes && i < notes.size(); ++i)
+        sameNotes = notes.at(i).id == m_rows.at(i).id;
+    if (sameNotes) {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            Row row = rowOf(notes.at(i));
+            if (row == m_rows.at(i))
+                continue;
+            m_rows[i] = std::move(row);
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
+
+    QList<Row> rows;
+    rows.reserve(notes.size());
+    QSet<QString> newIds;
+    newIds.reserve(notes.size());
+    for (const Note &note : notes) {
+        if (newIds.contains(note.id))
+            continue; // one row per id, even in a hand-edited file
+        newIds.insert(note.id);
+        rows.append(rowOf(note));
+    }
+    if (folderId != m_folderId) {
+        beginResetModel();
+        m_folderId = folderId;
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    QSet<QString> oldIds;
+    for (const Row &row : std::as_const(m_rows))
+        oldIds.insert(row.id);
+
+    // Notes are added at the front and removed anywhere, never reordered: one walk over both
+    // lists finds every change; anything else replaces the rows.
+    int i = 0, j = 0;
+    while (i < m_rows.size() || j < rows.size()) {
+        if (i < m_rows.size() && !newIds.contains(m_rows.at(i).id)) {
+            int end = i;
+            while (end + 1 < m_rows.size() && !newIds.contains(m_rows.at(end + 1).id))
+                ++end;
+            beginRemoveRows({}, i, end);
+            m_rows.remove(i, end - i + 1);
+            endRemoveRows();
+            continue;
+        }
+        if (j < rows.size() && !oldIds.contains(rows.at(j).id)) {
+            int end = j;
+            while (end + 1 < rows.size() && !oldIds.contains(rows.at(end + 1).id))
+                ++end;
+            beginInsertRows({}, i, i + (end - j));
+            for (int k = j; k <= end; ++k)
+                m_rows.insert(i + (k - j), rows.at(k));
+            endInsertRows();
+            i += end - j + 1;
+            j = end + 1;
+            continue;
+        }
+        if (i >= m_rows.size() || j >= rows.size() || m_rows.at(i).id != rows.at(j).id) {
+            beginResetModel();
+            m_rows = rows;
+            endResetModel();
+            return;
+        }
+        if (!(m_rows.at(i) == rows.at(j))) {
+            m_rows[i] = rows.at(j);
+            Q_EMIT dataChanged(index(i), index(i));
+        }
+        ++i;
+        ++j;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int NoteRowDelegate::rowHeight()
+{
+    return 6 + std::max(10, QFontMetrics(NotesStyle::font(11)).height());
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), rowHeight());
+}
+
+void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect rect = option.rect;
+    p->save();
+    if (index.data(NoteListModel::SelectedRole).toBool())
+        p->fillRect(rect, NotesStyle::withOpacity(NotesStyle::accent(), 0.25));
+    if (m_symbol.isNull())
+        m_symbol = SymbolIcon::icon(QStringLiteral("doc.text"), 10, NotesStyle::secondary()).pixmap(10, 10);
+    int x = rect.left() + 24;
+    p->drawPixmap(x, rect.center().y() - 5, m_symbol);
+    x += 10 + 6;
+    const QRect text(x, rect.top() + 3, std::max(0, rect.right() - 10 - x), rect.height() - 6);
+    const QFont font = NotesStyle::font(11);
+    p->setFont(font);
+    p->setPen(NotesStyle::primary());
+    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    p->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NoteListView::NoteListView(QWidget *parent) : QListView(parent), m_model(new NoteListModel(this))
+{
+    setObjectName(QStringLiteral("noteList"));
+    setModel(m_model);
+    setItemDelegate(new NoteRowDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setResizeMode(QListView::Adjust);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &NoteListView::fitHeight);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &NoteListView::fitHeight);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &NoteListView::fitHeight);
+    fitHeight();
+}
+
+void NoteListView::fitHeight()
+{
+    setFixedHeight(m_model->rowCount() * NoteRowDelegate::rowHeight());
+}
+
+void NoteListView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && onPress)
+        onPress(index.data(NoteListModel::IdRole).toString());
+}
+
+void NoteListView::mouseMoveEvent(QMouseEvent *) {}
+
+void NoteListView::mouseReleaseEvent(QMouseEvent *) {}
+
+void NoteListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void NoteListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && onMenu)
+        onMenu(index.data(NoteListModel::IdRole).toString(), event->globalPos());
+}

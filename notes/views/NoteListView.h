@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+struct Note;
+
+// The notes of the selected folder, one row each: only what a note shows (its id and title)
+// and whether it is the selected one. A new list is applied as the removals, insertions and
+// changed rows it differs by, so typing in a note repaints that one row and nothing else.
+class NoteListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole + 1, SelectedRole };
+    struct Row {
+        QString id;
+        QString title; // as shown: "Sin título" for an empty title
+        bool selected = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // `folderId` names whose notes these are; another folder's list replaces the rows at once.
+    void setNotes(const QString &folderId, const QList<Note> &notes, const std::optional<QString> &selectedNoteId);
+    const QList<Row> &rows() const { return m_rows; }
+    int indexOf(const QString &noteId) const;
+
+private:
+    QString m_folderId;
+    QList<Row> m_rows;
+};
+
+// One line per note: the "doc.text" symbol and the title cut at the end, on the accent colour
+// while selected.
+class NoteRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static int rowHeight();
+
+private:
+    mutable QPixmap m_symbol;
+};
+
+// The list as a part of the notes pane's scrolling column: as tall as all its rows, it never
+// scrolls by itself and paints only the rows in sight. A press on a row selects it at once; a
+// right click asks for the row's menu.
+class NoteListView : public QListView {
+    Q_OBJECT
+public:
+    explicit NoteListView(QWidget *parent = nullptr);
+    NoteListModel *noteModel() const { return m_model; }
+    // Fits the height to the rows after a change of their number.
+    void fitHeight();
+
+    std::function<void(const QString &noteId)> onPress;
+    std::function<void(const QString &noteId, const QPoint &globalPos)> onMenu;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    NoteListModel *m_model;
+};

@@ -1,0 +1,110 @@
+#include "database/DBStore.h"
+#include "database/views/DBView.h"
+#include "database/views/DBViewSidebar.h"
+#include "database/views/InlineInstanceForm.h"
+
+#include "TempHome.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Thirty profiles in a window of 760 px: the sidebar scrolls.
+class DBSidebarPositionTest : public ::testing::Test {
+protected:
+    TempHome home;
+    DBStore store;
+    std::unique_ptr<DBView> view;
+    QList<DBInstance> profiles;
+
+    void SetUp() override
+    {
+        for (int i = 0; i < 30; ++i) {
+            DBInstance p;
+            p.id = QStringLiteral("id%1").arg(i);
+            p.name = QStringLiteral("Profile %1").arg(i);
+            p.host = QStringLiteral("127.0.0.1");
+            p.port = 1;
+            p.username = QStringLiteral("postgres");
+            store.addInstance(p);
+            profiles << p;
+        }
+        store.setSelectedInstanceId(std::nullopt);
+        view = std::make_unique<DBView>(&store);
+        view->resize(1000, 760);
+        view->show();
+        settle();
+        ASSERT_GT(bar()->maximum(), 0);
+    }
+
+    QScrollBar *bar() const { return view->sidebarList()->verticalScrollBar(); }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    void pressRow(const QModelIndex &index, int x)
+    {
+        const QRect rect = view->sidebarList()->visualRect(index);
+        ASSERT_TRUE(view->sidebarList()->viewport()->rect().contains(rect.center()));
+        QTest::mouseClick(view->sidebarList()->viewport(), Qt::LeftButton, {},
+                          QPoint(x >= 0 ? rect.left() + x : rect.right() + x, rect.center().y()));
+        settle();
+    }
+};
+
+TEST_F(DBSidebarPositionTest, ClickingARowInAScrolledListKeepsTheScrollValue)
+{
+    bar()->setValue(bar()->maximum());
+    const int value = bar()->value();
+    const QModelIndex row = view->sidebarIndex(profiles[29].id);
+    const int yBefore = view->sidebarList()->visualRect(row).y();
+    QSignalSpy resets(view->sidebarList()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(view->sidebarList()->model(), &QAbstractItemModel::rowsRemoved);
+
+    pressRow(row, -4);
+    ASSERT_EQ(store.selectedInstanceId(), profiles[29].id);
+    EXPECT_EQ(bar()->value(), value);
+    EXPECT_EQ(view->sidebarList()->visualRect(view->sidebarIndex(profiles[29].id)).y(), yBefore);
+
+    pressRow(view->sidebarIndex(profiles[28].id), -4); // moving the selection
+    ASSERT_EQ(store.selectedInstanceId(), profiles[28].id);
+    EXPECT_EQ(bar()->value(), value);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removals.count(), 0);
+}
+
+TEST_F(DBSidebarPositionTest, ExpandingInsertsOnlyTheDatabaseRowsAndAnOpenFormKeepsItsInput)
+{
+    store.setDatabases(profiles[20].id, {QStringLiteral("shop"), QStringLiteral("stock")});
+    bar()->setValue(bar()->maximum() / 2);
+    view->beginEditingInstance(profiles[25]);
+    settle();
+    ASSERT_TRUE(view->openForm());
+    InlineInstanceForm *form = view->openForm();
+    form->nameField()->setText(QStringLiteral("unsaved"));
+    const int value = bar()->value();
+    const int rowsBefore = view->sidebarList()->model()->rowCount();
+    QSignalSpy resets(view->sidebarList()->model(), &QAbstractItemModel::modelReset);
+
+    view->toggleExpanded(profiles[20]); // cached: no request, the two rows appear at once
+    settle();
+    EXPECT_EQ(view->sidebarList()->model()->rowCount(), rowsBefore + 2);
+    EXPECT_TRUE(view->sidebarIndex(profiles[20].id, QStringLiteral("stock")).isValid());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(bar()->value(), value);
+    EXPECT_EQ(view->openForm(), form);
+    EXPECT_EQ(form->nameField()->text(), QStringLiteral("unsaved"));
+
+    view->toggleExpanded(profiles[20]);
+    settle();
+    EXPECT_EQ(view->sidebarList()->model()->rowCount(), rowsBefore);
+    EXPECT_EQ(view->openForm(), form);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "TempHome.h"
+
+#include "git/AppState.h"
+#include "git/StationStore.h"
+#include "ui/ElidedLabel.h"
+#include "git/views/RepoDetailsView.h"
+#include "git/views/RepoListView.h"
+#include "git/views/RepoRowView.h"
+#include "git/views/StationTab.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RepoRowView::HistoryReader noHistory()
+{
+    return [](const QString &, int) { return QtFuture::makeReadyFuture(QList<CommitInfo>{}); };
+}
+
+RepoInfo aheadAndBehind()
+{
+    RepoInfo repo;
+    repo.path = QStringLiteral("/src/platform");
+    repo.name = QStringLiteral("platform-services-") + QString(90, QLatin1Char('n')) + QStringLiteral("-gateway");
+    repo.branch = QStringLiteral("release/2024-q3");
+    repo.ahead = 2;
+    repo.behind = 3;
+    repo.untracked = {QStringLiteral("notes.txt")};
+    return repo;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(RepoRowRetention, AtANarrowWidthTheNameGivesWayAndTheBranchStaysWhole)
+{
+    TempHome home;
+    AppState app(new StationStore());
+    RepoRowView row(&app, aheadAndBehind(), false, noHistory());
+    row.resize(720, 40);
+    row.show();
+    settle();
+    auto *name = row.findChild<ElidedLabel *>(QStringLiteral("repoName"));
+    auto *branch = row.findChild<ElidedLabel *>(QStringLiteral("branch"));
+    ASSERT_TRUE(name && branch);
+    EXPECT_EQ(branch->shownText(), QStringLiteral("Rama: release/2024-q3*"));
+    EXPECT_TRUE(name->shownText().contains(QStringLiteral("…")));
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("gateway"))); // cut in the middle
+    EXPECT_EQ(row.pillTexts().size(), 3);
+
+    // Wider, both are whole again; narrower than the row's bare needs, the branch is cut last.
+    row.resize(3000, 40);
+    settle();
+    EXPECT_EQ(name->shownText(), name->text());
+    EXPECT_EQ(branch->shownText(), branch->text());
+}
+
+TEST(RepoRowRetention, DetailsExistOnlyWhileTheRowIsOpen)
+{
+    TempHome home;
+    AppState app(new StationStore());
+    RepoInfo repo = aheadAndBehind();
+    RepoRowView row(&app, repo, true, noHistory());
+    row.show();
+    ASSERT_TRUE(row.details());
+    QTest::keyClicks(row.details()->messageField(), QStringLiteral("wip"));
+    QPointer<RepoDetailsView> first = row.details();
+
+    row.setExpanded(false);
+    EXPECT_EQ(row.details(), nullptr);
+    settle();
+    EXPECT_TRUE(first.isNull()); // destroyed, not hidden
+
+    repo.untracked << QStringLiteral("more.txt"); // a rescan while closed builds nothing
+    row.setRepo(repo);
+    EXPECT_EQ(row.details(), nullptr);
+
+    row.setExpanded(true);
+    ASSERT_TRUE(row.details());
+    EXPECT_EQ(row.details()->messageField()->text(), QStringLiteral("wip")); // the draft lives in AppState
+    EXPECT_EQ(row.details()->changeTexts(), (QStringList{"U notes.txt", "U more.txt"}));
+}
+
+TEST(StationTabRetention, OnlyTheChosenWidthCarriesACheckMark)
+{
+    TempHome home;
+    auto *store = new StationStore();
+    AppState app(store);
+    for (qint64 chosen : {2, 5, 10}) {
+        Station station = store->activeStation();
+        station.concurrency = chosen;
+        StationTab tab(&app, station, true);
+        std::unique_ptr<QMenu> menu(tab.createContextMenu(nullptr));
+        QMenu *widths = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                widths = action->menu();
+        }
+        ASSERT_TRUE(widths);
+        ASSERT_EQ(widths->actions().size(), 3);
+        for (QAction *item : widths->actions()) {
+            const bool isChosen = item->text().startsWith(QString::number(chosen) + QStringLiteral(" "));
+            EXPECT_EQ(item->isCheckable(), isChosen) << item->text().toStdString();
+            EXPECT_EQ(item->isChecked(), isChosen) << item->text().toStdString();
+        }
+    }
+}
+
+TEST(StationTabRetention, TabsStayPerStationAndANewStationIsBroughtIntoSight)
+{
+    TempHome home;
+    auto *store = new StationStore();
+    AppState app(store);
+    for (int i = 0; i < 12; ++i)
+        store->createStation(QStringLiteral("Estación con nombre largo %1").arg(i));
+    store->switchStation(store->sortedStations().first().id);
+    RepoListView view(&app, nullptr, noHistory());
+    view.resize(640, 500);
+    view.show();
+    settle();
+    const QList<StationTab *> before = view.stationTabs();
+    auto *strip = view.addStationButton()->parentWidget()->parentWidget()->parentWidget();
+    auto *scroll = qobject_cast<QScrollArea *>(strip);
+    ASSERT_TRUE(scroll);
+
+    view.addStationButton()->click();
+    const QString created = store->activeStation().id;
+    StationTab *tab = nullptr;
+    for (StationTab *t : view.stationTabs()) {
+        if (t->station().id == created)
+            tab = t;
+    }
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] {
+        const int left = tab->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+        return left >= 0 && left + tab->width() <= scroll->viewport()->width();
+    }));
+    // The earlier tabs are the same widgets, in the same order.
+    EXPECT_EQ(view.stationTabs().mid(0, before.size()), before);
+}
