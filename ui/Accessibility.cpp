@@ -1,22 +1,12 @@
 #include "ui/Accessibility.h"
 
 #include <QAccessibleWidget>
-#include <QPointer>
 #include <QWidget>
 
 namespace {
 
 const char *const roleProperty = "corvenmoorAccessibleRole";
-
-// Carries a widget's selection test, and goes with the widget.
-class SelectionTest : public QObject {
-public:
-    SelectionTest(std::function<bool()> test, QObject *parent) : QObject(parent), test(std::move(test))
-    {
-        setObjectName(QStringLiteral("corvenmoorAccessibleSelection"));
-    }
-    std::function<bool()> test;
-};
+const char *const selectedProperty = "corvenmoorAccessibleSelected";
 
 class RoleAccessible : public QAccessibleWidget {
 public:
@@ -25,10 +15,11 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        if (const auto *selection = widget()->findChild<SelectionTest *>(
-                QStringLiteral("corvenmoorAccessibleSelection"), Qt::FindDirectChildrenOnly)) {
+        // A property, not a call into the widget: a screen reader may ask while it is being destroyed.
+        const QVariant selected = widget()->property(selectedProperty);
+        if (selected.isValid()) {
             s.selectable = true;
-            s.selected = selection->test && selection->test();
+            s.selected = selected.toBool();
         }
         return s;
     }
@@ -48,7 +39,7 @@ QAccessibleInterface *factory(const QString &, QObject *object)
 
 namespace Accessibility {
 
-void setRole(QWidget *widget, QAccessible::Role role, std::function<bool()> selected)
+void setRole(QWidget *widget, QAccessible::Role role)
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
@@ -56,8 +47,24 @@ void setRole(QWidget *widget, QAccessible::Role role, std::function<bool()> sele
     }();
     Q_UNUSED(installed);
     widget->setProperty(roleProperty, int(role));
-    if (selected)
-        new SelectionTest(std::move(selected), widget);
+}
+
+void setSelected(QWidget *widget, bool selected)
+{
+    const QVariant before = widget->property(selectedProperty);
+    widget->setProperty(selectedProperty, selected);
+    if (before.isValid() && before.toBool() != selected && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setHelp(QWidget *widget, const QString &help)
+{
+    widget->setToolTip(help);
+    widget->setAccessibleName(help);
 }
 
 } // namespace Accessibility

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QAccessible>
-
-#include <functional>
+#include <QString>
 
 class QWidget;
 
 // Hand-drawn controls are plain widgets to Qt, so assistive technology would meet them as
-// nameless containers. This gives such a widget the role of what it is; its name is the
-// widget's accessible name.
+// nameless containers. These give such a widget the role of what it is and a name; a widget's
+// name is its accessible name.
 namespace Accessibility {
 
-// `selected`, when given, tells whether the widget is the selected one of its kind (a tab).
 // Call it before the widget is first shown.
-void setRole(QWidget *widget, QAccessible::Role role, std::function<bool()> selected = {});
+void setRole(QWidget *widget, QAccessible::Role role);
+// For one of several to choose from (a tab): whether it is the chosen one.
+void setSelected(QWidget *widget, bool selected);
+// The help text of a control that shows a symbol rather than words: its tooltip and its name.
+void setHelp(QWidget *widget, const QString &help);
 
 } // namespace Accessibility

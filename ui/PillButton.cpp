@@ -20,11 +20,6 @@ void PillButton::setLook(const Look &look)
     update();
 }
 
-void PillButton::setPassive(bool passive)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents, passive);
-}
-
 QSize PillButton::sizeHint() const
 {
     return m_look.sizeFor(text());

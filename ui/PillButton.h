@@ -21,8 +21,6 @@ public:
 
     void setLook(const Look &look);
     const Look &look() const { return m_look; }
-    // No mouse handling of its own: a click lands on the parent.
-    void setPassive(bool passive);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

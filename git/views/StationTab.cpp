@@ -5,8 +5,8 @@
 #include "git/views/StationTabModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
+#include "ui/Accessibility.h"
 
-#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -24,38 +24,14 @@ namespace {
 constexpr int kPadH = 10;
 constexpr int kPadV = 4;
 constexpr int kBar = 2;
-
-// A station tab reads as a page tab, selected while its station is the active one.
-class StationTabAccessible : public QAccessibleWidget {
-public:
-    explicit StationTabAccessible(QWidget *tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        // qobject_cast sees no station tab once its own destructor has run.
-        if (auto *tab = qobject_cast<StationTab *>(widget()))
-            s.selected = tab->isActive();
-        return s;
-    }
-};
-
-QAccessibleInterface *stationTabAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("StationTab") && object && object->isWidgetType())
-        return new StationTabAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
 } // namespace
 
 StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWidget *parent)
     : QWidget(parent), m_app(app), m_station(station), m_active(isActive)
 {
-    static const bool accessibleRole = [] {
-        QAccessible::installFactory(stationTabAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessibleRole);
+    // Read as a page tab, selected while its station is the active one.
+    Accessibility::setRole(this, QAccessible::PageTab);
+    Accessibility::setSelected(this, isActive);
     setAccessibleName(station.name);
     setFont(ViewStyle::font(11));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -94,6 +70,7 @@ void StationTab::setStation(const Station &station, bool isActive)
     const bool resize = station.name != m_station.name;
     m_station = station;
     m_active = isActive;
+    Accessibility::setSelected(this, isActive);
     setAccessibleName(station.name);
     if (resize)
         updateGeometry();
