@@ -1,7 +1,5 @@
 #include "ui/ElidedLabel.h"
 
-#include "ui/Accessibility.h"
-
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -10,29 +8,23 @@
 #include <cmath>
 
 ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode, int maxLines)
-    : QWidget(parent), m_color(palette().color(QPalette::WindowText)), m_mode(mode), m_maxLines(std::max(1, maxLines))
+    : QLabel(parent), m_mode(mode), m_maxLines(std::max(1, maxLines))
 {
+    setTextFormat(Qt::PlainText);
     QSizePolicy policy(QSizePolicy::Preferred, m_maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(m_maxLines > 1);
     setSizePolicy(policy);
-    // Read as the text it holds, whole, however much of it fits.
-    Accessibility::setRole(this, QAccessible::StaticText);
-}
-
-void ElidedLabel::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
 }
 
 void ElidedLabel::setColor(const QColor &color)
 {
     m_color = color;
     update();
+}
+
+QColor ElidedLabel::color() const
+{
+    return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
 }
 
 QString ElidedLabel::elided(const QString &text, Qt::TextElideMode mode, int width) const
@@ -46,11 +38,12 @@ QString ElidedLabel::elided(const QString &text, Qt::TextElideMode mode, int wid
 QStringList ElidedLabel::linesForWidth(int width) const
 {
     if (m_maxLines == 1)
-        return {elided(m_text, m_mode, width)};
+        return {elided(text(), m_mode, width)};
     QStringList lines;
-    if (m_text.isEmpty() || width <= 0)
+    if (text().isEmpty() || width <= 0)
         return lines;
-    QTextLayout layout(m_text, font());
+    const QString whole = text();
+    QTextLayout layout(whole, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -59,10 +52,10 @@ QStringList ElidedLabel::linesForWidth(int width) const
         line.setLineWidth(width);
         if (lines.size() == m_maxLines - 1) {
             // The last line takes everything left, cut at the end if it does not fit.
-            lines << elided(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            lines << elided(whole.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << whole.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return lines;
@@ -77,7 +70,7 @@ int ElidedLabel::heightForWidth(int width) const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    const int width = int(std::ceil(fm.horizontalAdvance(m_text)));
+    const int width = int(std::ceil(fm.horizontalAdvance(text())));
     if (m_maxLines == 1)
         return {width, int(std::ceil(fm.height()))};
     return {width, heightForWidth(std::max(width, 1))};
@@ -92,7 +85,7 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setPen(m_color);
+    p.setPen(color());
     p.setFont(font());
     if (m_maxLines == 1) {
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());

@@ -9,6 +9,7 @@
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "platform/UserDefaults.h"
 #include "ui/MenuStyle.h"
+#include "ui/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,23 +44,6 @@ QColor withAlpha(QColor color, qreal alpha)
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
 }
-
-// The shown folder's path on one line, cut at the head so its last folders stay readable.
-// text() keeps the whole path.
-class HeadElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, contentsRect().width());
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-};
 
 // The round "up a level" button: the arrow centred in a 22 × 22 circle of the primary colour at 8 %.
 class UpButton : public QAbstractButton {
@@ -175,7 +159,8 @@ void ExplorerView::build()
                                             BaseStyle::secondary(this), devicePixelRatioF()));
     row->addWidget(folder);
 
-    auto *path = new HeadElidedLabel(header);
+    // Cut at the head, so its last folders stay readable; text() keeps the whole path.
+    auto *path = new ElidedLabel(header, Qt::ElideLeft);
     path->setObjectName(QStringLiteral("explorerPath"));
     path->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -2,9 +2,9 @@
 
 #include "ui/Divider.h"
 #include "notes/NotesStore.h"
-#include "notes/views/ElidingLabel.h"
 #include "notes/views/NotesStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/ElidedLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -51,7 +51,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     meta->setSpacing(8);
     meta->addWidget(SymbolIcon::label(QStringLiteral("folder"), 10, NotesStyle::secondary(), this));
     // The folder's name gives way to the time when the pane is narrow.
-    m_folderLabel = new ElidingLabel(QString(), this);
+    m_folderLabel = new ElidedLabel(this, Qt::ElideRight);
     m_folderLabel->setFont(NotesStyle::font(11));
     NotesStyle::setTextColor(m_folderLabel, NotesStyle::secondary());
     meta->addWidget(m_folderLabel, 1);

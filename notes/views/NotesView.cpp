@@ -2,12 +2,12 @@
 
 #include "ui/Divider.h"
 #include "notes/NotesStore.h"
-#include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteListView.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
 #include "ui/MenuStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/ElidedLabel.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -86,7 +86,7 @@ public:
         m_layout->addWidget(SymbolIcon::label(isGlobal ? QStringLiteral("globe") : QStringLiteral("folder.fill"),
                                                     11, NotesStyle::secondary(), this));
         // A long name gives way (cut at the end) so the count stays in sight.
-        m_name = new ElidingLabel(QString(), this);
+        m_name = new ElidedLabel(this, Qt::ElideRight);
         m_name->setObjectName(QStringLiteral("name"));
         NotesStyle::setTextColor(m_name, NotesStyle::primary());
         m_name->setFont(NotesStyle::font(12));
@@ -144,7 +144,7 @@ public:
 private:
     bool m_isGlobal;
     QHBoxLayout *m_layout;
-    ElidingLabel *m_name;
+    ElidedLabel *m_name;
     QLabel *m_count;
     QLineEdit *m_field = nullptr;
     bool m_selected = false;
