@@ -3,7 +3,81 @@
 #include "ui/MenuStyle.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+namespace {
+
+// Fusion outlines fields, check boxes and combo boxes in the window colour made darker, which
+// on a dark window is a line nobody can see. These are drawn as if on a lighter window, so the
+// outline stands out from both the window and the field.
+class OutlinedFusion : public QProxyStyle {
+public:
+    OutlinedFusion() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        switch (element) {
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton:
+        case PE_PanelLineEdit:
+        case PE_FrameLineEdit:
+            if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+                QStyleOptionButton copy(*button);
+                outlined(copy.palette);
+                QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+                return;
+            }
+            if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option)) {
+                QStyleOptionFrame copy(*frame);
+                outlined(copy.palette);
+                QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+                return;
+            }
+            {
+                QStyleOption copy(*option);
+                outlined(copy.palette);
+                QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+            }
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        if (control == CC_ComboBox) {
+            if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option)) {
+                QStyleOptionComboBox copy(*combo);
+                outlined(copy.palette);
+                QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+                return;
+            }
+        }
+        if (control == CC_SpinBox) {
+            if (const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option)) {
+                QStyleOptionSpinBox copy(*spin);
+                outlined(copy.palette);
+                QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    static void outlined(QPalette &palette)
+    {
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Window, QColor(112, 112, 120));
+    }
+};
+
+} // namespace
 
 namespace Appearance {
 
@@ -48,7 +122,7 @@ QPalette palette()
 
 void apply(QApplication &app)
 {
-    app.setStyle(new MenuStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    app.setStyle(new MenuStyle(new OutlinedFusion));
     app.setPalette(palette());
 }
 

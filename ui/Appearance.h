@@ -13,7 +13,8 @@ namespace Appearance {
 // colours and secondary text at least 4.5:1, also on an open row's faint white overlay.
 QPalette palette();
 
-// Fusion with the menu style on top, and the dark palette, for the whole application.
+// Fusion (with fields outlined so they show on the dark window) and the menu style on top, and
+// the dark palette, for the whole application.
 void apply(QApplication &app);
 
 } // namespace Appearance

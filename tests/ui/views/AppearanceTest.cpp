@@ -7,8 +7,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 #include <cmath>
@@ -89,8 +92,41 @@ TEST(Appearance, AppliesFusionAndTheDarkPaletteToTheWholeApplication)
     Appearance::apply(*app);
     auto *style = qobject_cast<MenuStyle *>(QApplication::style());
     ASSERT_TRUE(style);
-    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
+    // Under the menu style, Fusion itself, whatever the desktop's own style is.
+    QStyle *base = style->baseStyle();
+    while (auto *proxy = qobject_cast<QProxyStyle *>(base))
+        base = proxy->baseStyle();
+    EXPECT_EQ(base->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::palette().color(QPalette::Window));
+    QApplication::setStyle(QStyleFactory::create(previousName));
+    QApplication::setPalette(before);
+}
+
+// Fusion outlines a field or a check box in the window colour made darker: on the dark window
+// that line must still show, against the window around it.
+TEST(Appearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    const QPalette before = QApplication::palette();
+    const QString previousName = QApplication::style()->name();
+    Appearance::apply(*app);
+    const QColor window = Appearance::palette().color(QPalette::Window);
+    // The strongest contrast any pixel of the widget makes with the window.
+    auto strongest = [&](QWidget &w) {
+        w.resize(w.sizeHint());
+        const QImage image = w.grab().toImage();
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), window));
+        }
+        return best;
+    };
+    QLineEdit field;
+    QCheckBox box; // no label: only the indicator draws
+    EXPECT_GE(strongest(field), 1.8) << "the field's outline";
+    EXPECT_GE(strongest(box), 1.8) << "the check box's indicator";
     QApplication::setStyle(QStyleFactory::create(previousName));
     QApplication::setPalette(before);
 }
