@@ -1,7 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/AppInfo.h"
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,10 +7,9 @@
 
 #include <optional>
 
-class UserDefaults;
+#include "ui/MainTab.h"
 
-// The five fixed tools of the workbench, in declaration order (the strip's default order).
-enum class MainTab { mirrowDale, notas, terminal, database, explorer };
+class UserDefaults;
 
 namespace MainTabs {
 

@@ -5,6 +5,7 @@
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
 #include "explorer/views/ExplorerRegistration.h"
+#include "git/views/DashboardRegistration.h"
 #include "git/AppState.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
@@ -15,6 +16,7 @@
 #include "statuspages/WebKitSweep.h"
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "terminal/views/TerminalRegistration.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 
@@ -39,6 +41,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     AppStartup::describeApplication();
     AppIdentity::apply();
+    Appearance::apply(app);
 
     SingleInstance instance(DataFolder::path());
     if (instance.claim() == SingleInstance::Role::Secondary)
@@ -54,14 +57,17 @@ int main(int argc, char **argv)
     DBStore databases(QStringLiteral("db-instances.json"));
     StatusPagesStore statusPages(QStringLiteral("status-pages.json"));
 
-    // Every tool's content, for both the main window's container and the panel's.
-    AppDelegate::registerViews();
-    registerNotesViews(&notes);
-    registerTerminalViews();
-    registerDatabaseViews(&databases);
-    registerExplorerViews();
-    registerStatusPageViews();
-    AppDelegate delegate({&state, &statusPages, &UserDefaults::shared(), &updater});
+    // The wiring every window shares: the state objects and every tool's content, for both the
+    // main window's container and the panel's.
+    ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
+    AppDelegate::registerStatusBar(services);
+    registerDashboardViews(services.tabs);
+    registerNotesViews(services.tabs, &notes);
+    registerTerminalViews(services.tabs);
+    registerDatabaseViews(services.tabs, &databases);
+    registerExplorerViews(services.tabs);
+    registerStatusPageViews(services.tabs);
+    AppDelegate delegate(std::move(services));
     delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
     delegate.applicationDidFinishLaunching();

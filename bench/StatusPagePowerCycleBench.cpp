@@ -132,14 +132,17 @@ int main(int argc, char **argv)
     });
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
 
-    registerStatusPageViews();
+    TabContent::Registry tabs;
+    registerStatusPageViews(tabs);
     UserDefaults defaults(home.filePath(QStringLiteral("bench.conf")));
     StatusPagesStore store;
     store.add(QStringLiteral("Local"), url, false);
     const QString id = store.pages().first().id;
     defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + id);
 
-    MainContainer container(nullptr, store, defaults, {});
+    MainContainer::Options options;
+    options.tabs = &tabs;
+    MainContainer container(nullptr, store, defaults, options);
     container.resize(900, 700);
     container.show();
     auto *pool = qobject_cast<StatusPagePool *>(container.pagePool());

@@ -9,7 +9,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "app/views/MainContainer.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "database/DBStore.h"
 #include "database/views/DBView.h"
 #include "database/views/DatabaseRegistration.h"
@@ -154,19 +154,21 @@ void benchTabs(bool bare)
     NotesStore notes;
     DBStore db;
     AppState app(new StationStore());
+    TabContent::Registry tabs;
     if (bare) {
         for (MainTab tab : MainTabs::allCases())
-            TabContent::registerMain(tab, [](const TabContent::Context &) { return new QWidget; });
+            tabs.setMain(tab, [](const TabContent::Context &) { return new QWidget; });
     } else {
-        TabContent::registerMain(MainTab::mirrowDale,
-                                 [&app](const TabContent::Context &) { return new RepoListView(&app); });
-        registerNotesViews(&notes);
-        registerDatabaseViews(&db);
-        registerExplorerViews();
+        tabs.setMain(MainTab::mirrowDale, [&app](const TabContent::Context &) { return new RepoListView(&app); });
+        registerNotesViews(tabs, &notes);
+        registerDatabaseViews(tabs, &db);
+        registerExplorerViews(tabs);
     }
+    MainContainer::Options options;
+    options.tabs = &tabs;
     const char *label = bare ? "tabs (empty contents)" : "tabs";
 
-    MainContainer container(&app, pages, defaults, MainContainer::Options{});
+    MainContainer container(&app, pages, defaults, options);
     container.resize(1000, 700);
     container.show();
     const QStringList cycle = {QStringLiteral("mirrowDale"), QStringLiteral("notas"), QStringLiteral("database"),
@@ -211,8 +213,6 @@ void benchTabs(bool bare)
     report(qPrintable(QStringLiteral("%1: RssAnon growth over 600 taps in reorder mode").arg(QLatin1String(label))),
            rssAnonMB() - reorderBefore, "MB", "flat within 1 MB");
     container.tabState().toggleReorderMode();
-    for (MainTab tab : MainTabs::allCases())
-        TabContent::registerMain(tab, {});
 }
 
 void benchSidebar()

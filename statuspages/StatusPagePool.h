@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 #include "statuspages/StatusPage.h"
 #include "statuspages/StatusWebPage.h"
 

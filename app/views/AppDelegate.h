@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/AppLogger.h"
 #include "app/views/MainWindow.h"
+#include "app/views/ShellServices.h"
+#include "platform/AppLogger.h"
 #include "platform/views/TrayHostWatcher.h"
 #include "statuspages/WebKitSweepResult.h"
 
@@ -12,45 +13,42 @@
 
 #include <functional>
 
-class AppState;
-
 class MenuBarRoot;
 class QMenu;
 class QSystemTrayIcon;
-class StatusPagesStore;
+class SettingsWindows;
 class TrayPanelWindow;
-class Updater;
+class TrayPresence;
 class UserDefaults;
 struct RepoInfo;
 
-// The program's lifecycle and its windows: the launch steps and their log lines, the tray icon
-// with its menu and panel, the main window (created on demand, again after it was closed),
-// bringing it forward on request and on a second launch, and the update window.
+// The program's lifecycle: the launch steps and their log lines, the main window (created on
+// demand, again after it was closed), bringing it forward on request and on a second launch,
+// whether it stays out of the taskbar, and quitting. The tray (TrayPresence) and the settings
+// and update windows (SettingsWindows) are its parts; it hands them the shell's services.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    struct Objects {
-        AppState *app = nullptr;
-        StatusPagesStore *pages = nullptr;
-        UserDefaults *defaults = nullptr;
-        Updater *updater = nullptr;
-    };
     using Sweep = std::function<WebKitSweepResult()>;
     using SettingsPresenter = std::function<void(QWidget *over)>;
 
-    explicit AppDelegate(Objects objects, QObject *parent = nullptr);
+    // Copies the services; every window made from here on shares the copy.
+    explicit AppDelegate(ShellServices services, QObject *parent = nullptr);
     ~AppDelegate() override;
+
+    ShellServices &services() { return m_services; }
 
     // The sweep run once after launch, away from the main thread. Without one, the launch
     // reports the sweep as skipped.
     void setSweep(Sweep sweep) { m_sweep = std::move(sweep); }
-    // Opens the settings over a window (sheet) or on their own (nullptr).
+    // Opens the settings over a window (sheet) or on their own (nullptr) instead of the
+    // settings windows.
     void setSettingsPresenter(SettingsPresenter presenter) { m_settings = std::move(presenter); }
     // How the launch asks whether a tray host is there; by default the system's own answer.
     void setTrayProbe(TrayHostWatcher::Probe probe) { m_trayProbe = std::move(probe); }
 
-    // The tools' views, the status bar and the settings window, registered with the shell.
-    static void registerViews();
+    // The status bar every container shows, in `services`.
+    static void registerStatusBar(ShellServices &services);
 
     // Logs, applies the taskbar policy (shows the main window unless the program lives in the
     // tray), starts the window tracker and the sweep, installs the tray icon and its menu.
@@ -72,13 +70,14 @@ public:
     void showSettings(QWidget *over);
 
     MainWindow *mainWindow() const { return m_mainWindow; }
-    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    TrayPresence *tray() const { return m_tray; }
+    QSystemTrayIcon *trayIcon() const;
     // Follows tray hosts from the launch on; null before it.
-    TrayHostWatcher *trayHosts() const { return m_trayHosts; }
-    QMenu *statusItemMenu() const { return m_statusMenu; }
+    TrayHostWatcher *trayHosts() const;
+    QMenu *statusItemMenu() const;
     TrayPanelWindow *panel();
-    MenuBarRoot *menuBarRoot() const { return m_root; }
-    QString traySymbol() const { return m_traySymbol; }
+    MenuBarRoot *menuBarRoot() const;
+    QString traySymbol() const;
     // Shows the panel (or hides it when it is on screen), as a click on the tray icon does.
     void togglePanel();
     void dismissMenuBarPopover();
@@ -97,24 +96,15 @@ private:
     bool trayAvailable() const;
     bool skipsTaskbar() const;
     void trayAvailabilityChanged(bool available);
-    void installStatusItem();
-    void updateTrayIcon();
-    void loadReposIfEmpty();
+    void logLifecycle();
     void launchJanitorTask();
-    void installWindowTracking();
 
-    Objects m_objects;
+    ShellServices m_services;
     Sweep m_sweep;
     SettingsPresenter m_settings;
     TrayHostWatcher::Probe m_trayProbe;
-    TrayHostWatcher *m_trayHosts = nullptr;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
-    QPointer<QWidget> m_settingsWindow;
-    QPointer<QWidget> m_updateWindow;
-    QSystemTrayIcon *m_tray = nullptr;
-    QMenu *m_statusMenu = nullptr;
-    TrayPanelWindow *m_panel = nullptr;
-    MenuBarRoot *m_root = nullptr;
-    QString m_traySymbol;
+    TrayPresence *m_tray = nullptr;
+    SettingsWindows *m_windows = nullptr;
 };

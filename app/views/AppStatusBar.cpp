@@ -1,23 +1,24 @@
 #include "app/views/AppStatusBar.h"
 
 #include "app/PerformanceMonitor.h"
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
-#include "git/views/ElidedLabel.h"
-#include "git/views/MiniSpinner.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ElidedLabel.h"
+#include "ui/MiniSpinner.h"
+#include "ui/SymbolIcon.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextDocument>
 
 #include <cmath>
 
-// The result's symbol, painted in its colour: a check in a disc, a cross in an octagon, or an
-// exclamation mark in a triangle.
+// The result's symbol in its colour: a check in a disc, a cross in an octagon, or an exclamation
+// mark in a triangle.
 class AppStatusBar::ResultSymbol : public QWidget {
 public:
     explicit ResultSymbol(QWidget *parent) : QWidget(parent) { setFixedSize(11, 11); }
@@ -32,43 +33,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        static const QHash<ResultKind, QString> symbols{
+            {ResultKind::allOk, QStringLiteral("checkmark.circle.fill")},
+            {ResultKind::allFailed, QStringLiteral("xmark.octagon.fill")},
+            {ResultKind::someFailed, QStringLiteral("exclamationmark.triangle.fill")},
+        };
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = resultColor(m_kind);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPointF c = box.center();
-        const qreal r = box.width() / 2;
-        QPainterPath shape;
-        if (m_kind == ResultKind::allOk) {
-            shape.addEllipse(box);
-        } else if (m_kind == ResultKind::allFailed) {
-            for (int i = 0; i < 8; ++i) {
-                const qreal a = (22.5 + 45.0 * i) * M_PI / 180.0;
-                const QPointF corner(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-                i == 0 ? shape.moveTo(corner) : shape.lineTo(corner);
-            }
-            shape.closeSubpath();
-        } else {
-            shape.moveTo(c.x(), box.top());
-            shape.lineTo(box.right(), box.bottom());
-            shape.lineTo(box.left(), box.bottom());
-            shape.closeSubpath();
-        }
-        p.fillPath(shape, colour);
-        QPen mark(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(mark);
-        if (m_kind == ResultKind::allOk) {
-            p.drawPolyline(QPolygonF({QPointF(c.x() - r * 0.45, c.y()),
-                                      QPointF(c.x() - r * 0.1, c.y() + r * 0.35),
-                                      QPointF(c.x() + r * 0.45, c.y() - r * 0.35)}));
-        } else if (m_kind == ResultKind::allFailed) {
-            const qreal d = r * 0.35;
-            p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
-            p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
-        } else {
-            p.drawLine(QPointF(c.x(), c.y() - r * 0.3), QPointF(c.x(), c.y() + r * 0.25));
-            p.drawPoint(QPointF(c.x(), c.y() + r * 0.65));
-        }
+        p.drawPixmap(0, 0, SymbolIcon::pixmap(symbols.value(m_kind), width(), resultColor(m_kind), devicePixelRatioF()));
     }
 
 private:
@@ -85,12 +56,6 @@ QLabel *label(QWidget *parent, const QFont &font, const QColor &colour, const QS
     ViewStyle::setTextColor(l, colour);
     l->setObjectName(name);
     return l;
-}
-
-QFont semibold(QFont font)
-{
-    font.setWeight(QFont::DemiBold);
-    return font;
 }
 
 } // namespace
@@ -189,7 +154,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     auto *ramTitle = label(this, ViewStyle::font(9, QFont::DemiBold), secondary, QStringLiteral("ramTitle"));
     ramTitle->setText(QStringLiteral("RAM"));
     row->addWidget(ramTitle, 0, Qt::AlignVCenter);
-    m_ramValue = label(this, semibold(ViewStyle::monospaced(10)), SystemColors::green(), QStringLiteral("ramValue"));
+    m_ramValue = label(this, ViewStyle::monospaced(10, QFont::DemiBold), SystemColors::green(), QStringLiteral("ramValue"));
     row->addWidget(m_ramValue, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
@@ -219,7 +184,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     m_resultSymbol = new ResultSymbol(m_resultItem);
     m_resultLabel = label(m_resultItem, ViewStyle::font(9, QFont::DemiBold), secondary,
                           QStringLiteral("resultLabel"));
-    m_resultCount = label(m_resultItem, semibold(ViewStyle::monospaced(10)), SystemColors::green(),
+    m_resultCount = label(m_resultItem, ViewStyle::monospaced(10, QFont::DemiBold), SystemColors::green(),
                           QStringLiteral("resultCount"));
     m_resultFailed = new ElidedLabel(m_resultItem, Qt::ElideRight);
     m_resultFailed->setObjectName(QStringLiteral("resultFailed"));
@@ -263,9 +228,7 @@ void AppStatusBar::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor hairline = ViewStyle::primary();
-    hairline.setAlphaF(0.55f * 0.15f);
-    p.fillRect(QRectF(0, 0, width(), 0.5), hairline);
+    p.fillRect(QRectF(0, 0, width(), 0.5), ViewStyle::secondary(0.15));
 }
 
 void AppStatusBar::refreshMemory()

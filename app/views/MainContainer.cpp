@@ -11,12 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-MainContainer::StatusBarFactory &statusBarFactory()
-{
-    static MainContainer::StatusBarFactory factory;
-    return factory;
-}
-
 QStringList pageIds(const StatusPagesStore &store)
 {
     QStringList ids;
@@ -37,18 +31,13 @@ void handBackSharedWidgets(QWidget *content)
 }
 } // namespace
 
-void MainContainer::setStatusBarFactory(StatusBarFactory factory)
-{
-    statusBarFactory() = std::move(factory);
-}
-
 MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Options options,
                              QWidget *parent)
     : QWidget(parent), m_app(app), m_pages(pages), m_tabs(defaults), m_options(options)
 {
     setObjectName(QStringLiteral("mainContainer"));
-    if (const auto &pool = TabContent::pagePool(); pool.make)
-        m_pool = pool.make(this);
+    if (m_options.tabs && m_options.tabs->pagePool().make)
+        m_pool = m_options.tabs->pagePool().make(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -84,8 +73,8 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     m_contentLayout->setSpacing(0);
     layout->addWidget(area, 1);
 
-    if (options.showStatusBar && statusBarFactory()) {
-        m_statusBar = statusBarFactory()(app);
+    if (options.showStatusBar && options.statusBar) {
+        m_statusBar = options.statusBar(app);
         if (m_statusBar)
             layout->addWidget(m_statusBar);
     }
@@ -121,13 +110,18 @@ void MainContainer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const auto &pool = TabContent::pagePool(); m_pool && pool.bindDiscards)
-        pool.bindDiscards(m_pool, m_pages);
+    if (m_pool && m_options.tabs->pagePool().bindDiscards)
+        m_options.tabs->pagePool().bindDiscards(m_pool, m_pages);
     // Each appearance takes over the order another container may have stored meanwhile.
     m_tabs.restoreTabOrder();
     updateContent();
     // Coming on screen shows the active tab, scrolling only when it is out of sight.
     m_row->revealItem(m_tabs.activeTabRaw());
+}
+
+QWidget *MainContainer::makeMain(MainTab tab, const TabContent::Context &context) const
+{
+    return m_options.tabs ? m_options.tabs->makeMain(tab, context) : TabContent::emptyArea();
 }
 
 void MainContainer::updateContent()
@@ -138,7 +132,7 @@ void MainContainer::updateContent()
     case MainTabs::Resolved::Kind::Main: {
         const QString identity = QStringLiteral("main:") + MainTabs::rawValue(resolved.tab);
         if (identity != m_identity || !m_content)
-            replaceContent(TabContent::makeMain(resolved.tab, context), identity);
+            replaceContent(makeMain(resolved.tab, context), identity);
         break;
     }
     case MainTabs::Resolved::Kind::Page: {
@@ -147,7 +141,7 @@ void MainContainer::updateContent()
         if (identity == m_identity && m_content)
             break;
         if (page.enabled) {
-            replaceContent(TabContent::makePage(page, context), identity);
+            replaceContent(m_options.tabs ? m_options.tabs->makePage(page, context) : TabContent::emptyArea(), identity);
         } else {
             const QString id = page.id;
             StatusPagesStore *store = &m_pages;
@@ -160,7 +154,7 @@ void MainContainer::updateContent()
         // below does not build it again.
         const QString identity = QStringLiteral("main:mirrowDale");
         if (identity != m_identity || !m_content)
-            replaceContent(TabContent::makeMain(MainTab::mirrowDale, context), identity);
+            replaceContent(makeMain(MainTab::mirrowDale, context), identity);
         if (isVisible())
             m_tabs.resetActiveTab();
         break;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainTab.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,10 +25,11 @@ public:
         QWidget *headerTrailing = nullptr; // adopted
         Qt::Orientation notesOrientation = Qt::Horizontal;
         bool showStatusBar = true;
+        // Each tool's content; without it every tab shows an empty area. Must outlive the container.
+        const TabContent::Registry *tabs = nullptr;
+        // Makes the status bar shown at the bottom (none without it).
+        std::function<QWidget *(AppState *app)> statusBar;
     };
-    // Makes the status bar shown at the bottom (registered by the status bar's owner at startup).
-    using StatusBarFactory = std::function<QWidget *(AppState *app)>;
-    static void setStatusBarFactory(StatusBarFactory factory);
 
     MainContainer(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Options options,
                   QWidget *parent = nullptr);
@@ -51,6 +52,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeMain(MainTab tab, const TabContent::Context &context) const;
     void updateContent();
     void replaceContent(QWidget *content, const QString &identity);
     void syncRow();

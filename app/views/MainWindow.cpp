@@ -2,15 +2,16 @@
 
 #include "app/AppInfo.h"
 #include "app/views/MainContainer.h"
+#include "app/views/ShellServices.h"
 #include "app/views/UpdaterViewModel.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
+#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QWindow>
 
-MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater,
-                       Actions actions, QWidget *parent)
+MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
@@ -18,10 +19,10 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     setMinimumSize(720, 600);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    MainContainer::Options options;
+    MainContainer::Options options = services.containerOptions();
     options.notesOrientation = Qt::Horizontal;
     options.showStatusBar = true;
-    m_container = new MainContainer(app, pages, defaults, options, this);
+    m_container = new MainContainer(services.app, *services.pages, *services.defaults, options, this);
     setCentralWidget(m_container);
 
     auto showSettings = [this, show = actions.showSettings] {
@@ -29,8 +30,18 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
             show(this);
     };
 
-    QMenu *menu = menuBar()->addMenu(QStringLiteral("Corvenmoor"));
-    m_checkForUpdates = UpdaterViewModel::makeMenuItem(updater, this);
+    // The gear shares the top row with the menu bar instead of sitting in the bar's corner: a
+    // corner widget is out of reach of assistive technology, which reads only a bar's menus.
+    auto *top = new QWidget(this);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    topRow->setSpacing(0);
+    m_menuBar = new QMenuBar(top);
+    topRow->addWidget(m_menuBar, 1);
+    setMenuWidget(top);
+
+    QMenu *menu = m_menuBar->addMenu(QStringLiteral("Corvenmoor"));
+    m_checkForUpdates = UpdaterViewModel::makeMenuItem(*services.updater, this);
     menu->addAction(m_checkForUpdates);
     menu->addSeparator();
     // The menu item opens the settings as a window of their own; the gear opens them as a sheet.
@@ -48,7 +59,7 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
 
     // The gear stands at the right end of the menu bar, where the window's toolbar item would be.
-    auto *gear = new QToolButton(menuBar());
+    auto *gear = new QToolButton(top);
     gear->setObjectName(QStringLiteral("settingsGear"));
     gear->setAutoRaise(true);
     gear->setFocusPolicy(Qt::NoFocus);
@@ -57,7 +68,7 @@ MainWindow::MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &def
     connect(m_gear, &QAction::triggered, this, showSettings);
     gear->setDefaultAction(m_gear);
     gear->setIconSize(QSize(16, 16));
-    menuBar()->setCornerWidget(gear, Qt::TopRightCorner);
+    topRow->addWidget(gear);
 }
 
 void MainWindow::setSkipTaskbar(bool skip)

@@ -4,11 +4,9 @@
 
 #include <functional>
 
-class AppState;
 class MainContainer;
-class StatusPagesStore;
-class Updater;
-class UserDefaults;
+class QMenuBar;
+struct ShellServices;
 
 // The main window: title "Corvenmoor", object name "main", at least 720 × 600, the workbench's
 // main container, a gear button "Ajustes" that opens the settings sheet, and a small menu bar
@@ -23,10 +21,12 @@ public:
         std::function<void()> quit;
     };
 
-    MainWindow(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, Updater &updater, Actions actions,
-               QWidget *parent = nullptr);
+    MainWindow(const ShellServices &services, Actions actions, QWidget *parent = nullptr);
 
     MainContainer *container() const { return m_container; }
+    // The menu bar, which shares the window's top row with the gear (the base class's would
+    // replace that row with a bar of its own).
+    QMenuBar *menuBar() const { return m_menuBar; }
     QAction *settingsAction() const { return m_settings; }
     QAction *gearAction() const { return m_gear; }
     QAction *quitAction() const { return m_quit; }
@@ -37,6 +37,7 @@ public:
 
 private:
     MainContainer *m_container = nullptr;
+    QMenuBar *m_menuBar = nullptr;
     QAction *m_settings = nullptr;
     QAction *m_gear = nullptr;
     QAction *m_quit = nullptr;

@@ -2,9 +2,10 @@
 
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
-#include "app/views/ShellStyle.h"
+#include "app/views/ShellServices.h"
 #include "app/views/ShellWindows.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/ShellStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -26,16 +27,8 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
     ShellStyle::paintCircleLabel(p, this, isDown() ? 0.2 : 0.1, 0.2, m_symbol, m_symbolSize, ShellStyle::primary(this));
 }
 
-std::function<void()> &MenuBarRoot::openMainWindowAction()
-{
-    static std::function<void()> action;
-    return action;
-}
-
-MenuBarRoot::MenuBarRoot(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, WindowTracker &tracker,
-                         Actions actions, QWidget *parent)
-    : QWidget(parent), m_app(app), m_pages(pages), m_defaults(defaults), m_tracker(tracker),
-      m_actions(std::move(actions))
+MenuBarRoot::MenuBarRoot(ShellServices &services, WindowTracker &tracker, Actions actions, QWidget *parent)
+    : QWidget(parent), m_services(services), m_tracker(tracker), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("menuBarRoot"));
     auto *layout = new QVBoxLayout(this);
@@ -79,11 +72,11 @@ void MenuBarRoot::rebuild()
             if (m_actions.quit)
                 m_actions.quit();
         });
-        MainContainer::Options options;
+        MainContainer::Options options = m_services.containerOptions();
         options.headerTrailing = header;
         options.notesOrientation = Qt::Vertical;
         options.showStatusBar = true;
-        m_container = new MainContainer(m_app, m_pages, m_defaults, options, this);
+        m_container = new MainContainer(m_services.app, *m_services.pages, *m_services.defaults, options, this);
         m_content = m_container;
     }
     layout()->addWidget(m_content);
@@ -92,7 +85,7 @@ void MenuBarRoot::rebuild()
 
 void MenuBarRoot::registerOpenMainWindowAction()
 {
-    openMainWindowAction() = [root = QPointer<MenuBarRoot>(this)] {
+    m_services.openMainWindow = [root = QPointer<MenuBarRoot>(this)] {
         if (root)
             root->openMainWindow();
     };

@@ -6,11 +6,9 @@
 
 #include <functional>
 
-class AppState;
-#include "app/views/MainContainer.h"
-class StatusPagesStore;
-class UserDefaults;
+class MainContainer;
 class WindowTracker;
+struct ShellServices;
 
 // A round header button of the tray panel (pin, gear, power).
 class HeaderIconButton : public QToolButton {
@@ -41,12 +39,8 @@ public:
         std::function<void()> quit;
     };
 
-    MenuBarRoot(AppState *app, StatusPagesStore &pages, UserDefaults &defaults, WindowTracker &tracker,
-                Actions actions, QWidget *parent = nullptr);
-
-    // The process-wide action that opens the main window; empty until the panel first
-    // appeared, then replaced at every appearance and never cleared.
-    static std::function<void()> &openMainWindowAction();
+    // The root stores its way of opening the main window in `services` each time it appears.
+    MenuBarRoot(ShellServices &services, WindowTracker &tracker, Actions actions, QWidget *parent = nullptr);
 
     // Run by the panel each time it comes on screen.
     void appeared();
@@ -66,9 +60,7 @@ public:
 private:
     void rebuild();
 
-    AppState *m_app;
-    StatusPagesStore &m_pages;
-    UserDefaults &m_defaults;
+    ShellServices &m_services;
     WindowTracker &m_tracker;
     Actions m_actions;
     QPointer<QWidget> m_content;

@@ -1,12 +1,12 @@
 #include "app/views/PerformancePanel.h"
 
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 #include "app/PerformanceMonitor.h"
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
-#include "git/views/ViewStyle.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
+#include "ui/ViewStyle.h"
 #include "platform/FileReveal.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -40,11 +40,6 @@ QLabel *markdownLabel(const QString &text, int pixelSize, QWidget *parent)
     label->setFont(ViewStyle::font(pixelSize));
     ViewStyle::setTextColor(label, ViewStyle::secondary());
     return label;
-}
-
-QIcon symbolIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
-{
-    return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
 }
 
 QToolButton *smallButton(const QString &title, const QIcon &icon, QWidget *parent)
@@ -106,11 +101,9 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
 
-    column->addWidget(plainLabel(QStringLiteral("Rendimiento"),
-                                 ViewStyle::font(13, QFont::DemiBold), this));
+    column->addWidget(plainLabel(QStringLiteral("Rendimiento"), ViewStyle::headline(), this));
 
-    QFont valueFont = ViewStyle::monospaced(12);
-    valueFont.setWeight(QFont::DemiBold);
+    const QFont valueFont = ViewStyle::monospaced(12, QFont::DemiBold);
     auto metricRow = [&](const QString &label, MetricDot *&dot, QLabel *&value,
                          const QString &name) {
         auto *row = new QHBoxLayout;
@@ -143,11 +136,11 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     column->addWidget(logsTitle);
 
     auto *open = smallButton(QStringLiteral("Abrir last-launch.log"),
-                             symbolIcon("text-x-generic", QStyle::SP_FileIcon, this), this);
+                             SymbolIcon::icon(QStringLiteral("doc.text"), 12), this);
     auto *reveal = smallButton(QStringLiteral("Mostrar en el gestor de archivos"),
                                SymbolIcon::icon(QStringLiteral("folder"), 12), this);
     auto *copy = smallButton(QStringLiteral("Copiar todo"),
-                             symbolIcon("edit-copy", QStyle::SP_FileDialogDetailedView, this), this);
+                             SymbolIcon::icon(QStringLiteral("doc.on.doc"), 12), this);
     open->setObjectName(QStringLiteral("openLog"));
     reveal->setObjectName(QStringLiteral("revealLog"));
     copy->setObjectName(QStringLiteral("copyLog"));

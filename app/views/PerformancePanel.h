@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/PerformanceMonitor.h"
-#include "app/shared/MetricDot.h"
+#include "ui/MetricDot.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,8 @@
 #include "app/views/PoweredOffPlaceholder.h"
 
-#include "app/views/ShellStyle.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/ShellStyle.h"
+#include "ui/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,14 +26,12 @@ PoweredOffPlaceholder::PoweredOffPlaceholder(const StatusPage &page, std::functi
 
     m_title = new QLabel(page.name + QStringLiteral(" está apagada"), this);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(ShellStyle::font(this, 13, QFont::DemiBold));
+    m_title->setFont(BaseStyle::headline());
     stack->addWidget(m_title, 0, Qt::AlignHCenter);
 
     m_url = new QLabel(page.url, this);
     m_url->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    m_url->setFont(mono);
+    m_url->setFont(BaseStyle::monospaced(11));
     QPalette urlPalette = m_url->palette();
     urlPalette.setColor(QPalette::WindowText, ShellStyle::secondary(this));
     m_url->setPalette(urlPalette);

@@ -1,6 +1,7 @@
 #include "app/views/ScrollableTabRow.h"
 
-#include "app/views/ShellStyle.h"
+#include "ui/ShellStyle.h"
+#include "ui/Accessibility.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -279,8 +280,8 @@ void ScrollableTabRow::updateButtons()
     const bool forward = TabRow::canScrollForward(m_ids, now, width);
     m_back->setEnabled(back);
     m_forward->setEnabled(forward);
-    m_back->setToolTip(TabRow::backHelp(back, m_step));
-    m_forward->setToolTip(TabRow::forwardHelp(forward, m_step));
+    Accessibility::setHelp(m_back, TabRow::backHelp(back, m_step));
+    Accessibility::setHelp(m_forward, TabRow::forwardHelp(forward, m_step));
     m_back->update();
     m_forward->update();
 }

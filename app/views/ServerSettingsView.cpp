@@ -1,11 +1,12 @@
 #include "app/views/ServerSettingsView.h"
 
 #include "app/PerformanceMonitor.h"
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
 #include "git/AppState.h"
-#include "git/views/ViewStyle.h"
+#include "ui/SymbolIcon.h"
+#include "ui/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
@@ -30,12 +31,6 @@
 
 namespace {
 
-ServerSettingsView::DockPolicyHandler &dockPolicyHandler()
-{
-    static ServerSettingsView::DockPolicyHandler handler;
-    return handler;
-}
-
 QLabel *plain(const QString &text, const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -59,37 +54,6 @@ void copyToClipboard(const QString &text)
     clipboard->clear();
     clipboard->setText(text);
 }
-
-// A filled disc with a cross cut out of it: the close button's glyph.
-QIcon closeIcon(int size, const QColor &colour)
-{
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(int(size * ratio), int(size * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        const QRectF disc(1, 1, size - 2, size - 2);
-        p.drawEllipse(disc);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(QPen(Qt::black, size / 10.0, Qt::SolidLine, Qt::RoundCap));
-        const qreal d = size * 0.17;
-        const QPointF c = disc.center();
-        p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
-        p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-// Font sizes of the platform's text styles, in logical pixels.
-QFont headline() { return ViewStyle::font(13, QFont::DemiBold); }
-QFont body() { return ViewStyle::font(13); }
-QFont caption() { return ViewStyle::font(10); }
 
 } // namespace
 
@@ -184,11 +148,6 @@ QStringList ServerSettingsView::ipv4Addresses()
     return filterIPv4(records);
 }
 
-void ServerSettingsView::setDockPolicyHandler(DockPolicyHandler handler)
-{
-    dockPolicyHandler() = std::move(handler);
-}
-
 ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidget *parent,
                                        UserDefaults *defaults, PerformanceMonitor *monitor,
                                        std::function<QStringList()> addresses)
@@ -211,12 +170,12 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     header->setBackgroundRole(QPalette::Window);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 20, 14);
-    headerRow->addWidget(plain(QStringLiteral("Ajustes"), ViewStyle::font(15, QFont::Bold), header));
+    headerRow->addWidget(plain(QStringLiteral("Ajustes"), ViewStyle::title3(), header));
     headerRow->addStretch(1);
     auto *close = new QToolButton(header);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoRaise(true);
-    close->setIcon(closeIcon(18, ViewStyle::secondary()));
+    close->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), 18, ViewStyle::secondary()));
     close->setIconSize(QSize(18, 18));
     close->setToolTip(QStringLiteral("Cerrar (Esc)"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -243,7 +202,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addWidget(new PerformancePanel(monitor ? *monitor : PerformanceMonitor::shared(), content));
     column->addWidget(new Divider(content));
 
-    column->addWidget(plain(QStringLiteral("Apariencia"), headline(), content));
+    column->addWidget(plain(QStringLiteral("Apariencia"), ViewStyle::headline(), content));
     m_hideDock = new QCheckBox(QStringLiteral("Ocultar ícono del Dock (solo menubar)"), content);
     m_hideDock->setObjectName(QStringLiteral("hideDockIcon"));
     m_hideDock->setChecked(m_defaults.boolValue(hideDockIconKey, false));
@@ -257,17 +216,17 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addWidget(m_hideDock);
     auto *dockCaption = plain(
         QStringLiteral("Recomendado para máximo ahorro de recursos. Abrí la ventana desde el menubar."),
-        caption(), content);
+        ViewStyle::caption(), content);
     dockCaption->setWordWrap(true);
     ViewStyle::setTextColor(dockCaption, ViewStyle::secondary());
     column->addWidget(dockCaption);
     column->addWidget(new Divider(content));
 
-    column->addWidget(plain(QStringLiteral("Servidor para iOS / Tailscale"), headline(), content));
+    column->addWidget(plain(QStringLiteral("Servidor para iOS / Tailscale"), ViewStyle::headline(), content));
 
     auto *stateRow = new QHBoxLayout;
-    stateRow->addWidget(plain(QStringLiteral("Estado:"), body(), content));
-    m_stateText = plain(QString(), body(), content);
+    stateRow->addWidget(plain(QStringLiteral("Estado:"), ViewStyle::body(), content));
+    m_stateText = plain(QString(), ViewStyle::body(), content);
     m_stateText->setObjectName(QStringLiteral("serverState"));
     stateRow->addWidget(m_stateText);
     stateRow->addStretch(1);
@@ -283,7 +242,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addLayout(stateRow);
 
     auto *portRow = new QHBoxLayout;
-    portRow->addWidget(plain(QStringLiteral("Puerto:"), body(), content));
+    portRow->addWidget(plain(QStringLiteral("Puerto:"), ViewStyle::body(), content));
     m_port = new QLineEdit(content);
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setPlaceholderText(QStringLiteral("Puerto"));
@@ -298,7 +257,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addLayout(portRow);
 
     auto *tokenRow = new QHBoxLayout;
-    tokenRow->addWidget(plain(QStringLiteral("Token:"), body(), content), 0, Qt::AlignBaseline);
+    tokenRow->addWidget(plain(QStringLiteral("Token:"), ViewStyle::body(), content), 0, Qt::AlignBaseline);
     m_token = selectable(ViewStyle::monospaced(10), content);
     m_token->setObjectName(QStringLiteral("token"));
     tokenRow->addWidget(m_token, 0, Qt::AlignBaseline);
@@ -317,7 +276,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addWidget(new Divider(content));
 
     auto *addressesTitle = plain(QStringLiteral("Direcciones donde la app móvil puede conectarse:"),
-                                 ViewStyle::font(11), content);
+                                 ViewStyle::subheadline(), content);
     ViewStyle::setTextColor(addressesTitle, ViewStyle::secondary());
     column->addWidget(addressesTitle);
     m_addressBox = new QWidget(content);
@@ -355,8 +314,8 @@ void ServerSettingsView::noDefaultButtons()
 void ServerSettingsView::setHideDockIcon(bool hide)
 {
     m_defaults.setValue(hideDockIconKey, hide);
-    if (const DockPolicyHandler &handler = dockPolicyHandler())
-        handler(hide);
+    if (m_dockPolicy)
+        m_dockPolicy(hide);
 }
 
 void ServerSettingsView::showEvent(QShowEvent *event)
@@ -400,7 +359,7 @@ void ServerSettingsView::rebuildAddresses()
     if (m_localIPs.isEmpty()) {
         auto *notice = plain(
             QStringLiteral("No se encontraron interfaces. Verifica tu conexión Tailscale."),
-            caption(), m_addressBox);
+            ViewStyle::caption(), m_addressBox);
         notice->setObjectName(QStringLiteral("noInterfaces"));
         ViewStyle::setTextColor(notice, SystemColors::orange());
         m_addressRows->addWidget(notice);

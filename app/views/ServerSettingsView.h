@@ -49,10 +49,10 @@ public:
     // The machine's IPv4 addresses from getifaddrs.
     static QStringList ipv4Addresses();
 
-    // How the program leaves or rejoins the taskbar; set by the application at startup. It is
+    // How the program leaves or rejoins the taskbar, given by whoever opens the settings. It is
     // called with the switch's new value after the value is stored.
     using DockPolicyHandler = std::function<void(bool hideDockIcon)>;
-    static void setDockPolicyHandler(DockPolicyHandler handler);
+    void setDockPolicyHandler(DockPolicyHandler handler) { m_dockPolicy = std::move(handler); }
 
     // `defaults` null means UserDefaults::shared(); `monitor` null means the shared monitor;
     // `addresses` empty means ipv4Addresses().
@@ -91,4 +91,5 @@ private:
     QLabel *m_token;
     QVBoxLayout *m_addressRows;
     QWidget *m_addressBox;
+    DockPolicyHandler m_dockPolicy;
 };

@@ -1,8 +1,8 @@
 #include "app/views/TabStrip.h"
 
-#include "app/views/ShellStyle.h"
+#include "ui/ShellStyle.h"
 #include "app/views/TabStripItems.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/AddStatusPagePopover.h"
 

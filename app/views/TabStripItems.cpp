@@ -1,9 +1,10 @@
 #include "app/views/TabStripItems.h"
 
-#include "app/views/ShellStyle.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/ShellStyle.h"
+#include "ui/SymbolIcon.h"
+#include "ui/MenuStyle.h"
+#include "ui/Accessibility.h"
 
-#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -22,42 +23,12 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidge
     return label;
 }
 
-// A tab item reads as a page tab, selected while it is the active tab.
-class TabItemAccessible : public QAccessibleWidget {
-public:
-    explicit TabItemAccessible(QWidget *item) : QAccessibleWidget(item, QAccessible::PageTab) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        // qobject_cast sees no tab item once its own destructor has run.
-        if (auto *item = qobject_cast<TabItemBase *>(widget()))
-            s.selected = item->isActive();
-        return s;
-    }
-};
-
-QAccessibleInterface *tabItemAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TabItemBase") && object && object->isWidgetType())
-        return new TabItemAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
 } // namespace
-
-void TabItemBase::installAccessibleRole()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(tabItemAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 
 TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
 {
-    installAccessibleRole();
+    // Read as a page tab, selected while it is the active tab.
+    Accessibility::setRole(this, QAccessible::PageTab);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -68,6 +39,7 @@ void TabItemBase::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
+    Accessibility::setSelected(this, active);
     activeChanged();
     update();
 }
@@ -132,6 +104,7 @@ MainTabItem::MainTabItem(MainTab tab, bool active, bool reorderMode, QWidget *pa
 {
     setObjectName(MainTabs::rawValue(tab));
     m_active = active;
+    Accessibility::setSelected(this, active);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(6);
@@ -167,13 +140,14 @@ PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) :
 {
     setObjectName(MainTabs::pagePrefix + page.id);
     m_active = active;
+    Accessibility::setSelected(this, active);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);
     if (page.isFlutter) {
         m_flutter = symbolLabel(QStringLiteral("f.circle.fill"), 13, QColor(0, 190, 230), this);
         m_flutter->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        m_flutter->setToolTip(QStringLiteral("Página Flutter — siempre activa"));
+        Accessibility::setHelp(m_flutter, QStringLiteral("Página Flutter — siempre activa"));
         layout->addWidget(m_flutter, 0, Qt::AlignVCenter);
     } else {
         m_power = new QToolButton(this);
@@ -217,7 +191,7 @@ void PageTabItem::showPage()
         const QColor color = on ? QColor(52, 199, 89) : ShellStyle::secondary(this, 0.5);
         m_power->setIcon(SymbolIcon::icon(on ? QStringLiteral("power.circle.fill") : QStringLiteral("power.circle"),
                                           13, color));
-        m_power->setToolTip(on ? QStringLiteral("Apagar página (libera RAM)") : QStringLiteral("Encender página"));
+        Accessibility::setHelp(m_power, on ? QStringLiteral("Apagar página (libera RAM)") : QStringLiteral("Encender página"));
     }
     m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 11, ShellStyle::secondary(this, on ? 1.0 : 0.4),
                                           devicePixelRatioF()));
@@ -239,7 +213,8 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
     }
     // Whether the page was active is taken now, when the menu is built.
     const bool wasActive = m_active;
-    menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); });
+    MenuStyle::markDestructive(
+        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); }));
     return menu;
 }
 

@@ -21,7 +21,6 @@ public:
     explicit TabItemBase(QWidget *parent = nullptr);
     void setActive(bool active);
     // Makes the accessibility layer present tab items as page tabs rather than plain panes.
-    static void installAccessibleRole();
     bool isActive() const { return m_active; }
     void setMarking(Marking marking);
     Marking marking() const { return m_marking; }

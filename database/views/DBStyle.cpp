@@ -1,5 +1,7 @@
 #include "database/views/DBStyle.h"
 
+#include "ui/BaseStyle.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -7,16 +9,12 @@ namespace DBStyle {
 
 QColor secondary(const QWidget *widget, qreal opacity)
 {
-    QColor c = widget->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
+    return BaseStyle::secondary(widget, opacity);
 }
 
 QColor accent(const QWidget *widget, qreal opacity)
 {
-    QColor c = widget->palette().color(QPalette::Highlight);
-    c.setAlphaF(float(opacity));
-    return c;
+    return BaseStyle::accent(widget, opacity);
 }
 
 QFont font(const QWidget *widget, int pixelSize, QFont::Weight weight)

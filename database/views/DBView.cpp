@@ -1,11 +1,11 @@
 #include "database/views/DBView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/Palette.h"
-#include "app/shared/ResizableSplit.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Divider.h"
+#include "ui/Palette.h"
+#include "ui/ResizableSplit.h"
+#include "ui/SystemColors.h"
 #include "database/DBStore.h"
-#include "database/views/DBGlyph.h"
+#include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
@@ -13,6 +13,7 @@
 #include "database/views/ResultGridView.h"
 #include "database/views/SQLEditor.h"
 #include "database/views/SQLFindBar.h"
+#include "ui/MenuStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,7 +44,7 @@ QWidget *header(QWidget *parent, const QString &title, int spacing)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(10, 6, 10, 6);
     h->setSpacing(spacing);
-    h->addWidget(DBGlyph::label(QStringLiteral("chevron.down"), 9, secondary(parent)), 0, Qt::AlignVCenter);
+    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(parent)), 0, Qt::AlignVCenter);
     h->addWidget(DBStyle::label(row, title, 10, QFont::Bold, secondary(parent)), 0, Qt::AlignVCenter);
     return row;
 }
@@ -228,7 +229,7 @@ QList<DBSidebarRow> DBView::sidebarRows() const
 void DBView::syncSidebar()
 {
     const bool creating = m_creatingInstance;
-    m_addButton->setIcon(QIcon(DBGlyph::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
+    m_addButton->setIcon(QIcon(SymbolIcon::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
                                                14, secondary(this), devicePixelRatioF())));
     m_addButton->setProperty("symbol", creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"));
     m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
@@ -350,7 +351,7 @@ void DBView::showInstanceMenu(const DBSidebarRow &row, const QPoint &globalPos)
     menu.addAction(row.expanded ? QStringLiteral("Cerrar bases") : QStringLiteral("Listar bases"), this,
                    [this, p] { toggleExpanded(p); });
     menu.addAction(QStringLiteral("Editar"), this, [this, p] { beginEditingInstance(p); });
-    menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); });
+    MenuStyle::markDestructive(menu.addAction(QStringLiteral("Eliminar"), this, [this, p] { deleteInstance(p); }));
     menu.exec(globalPos);
 }
 
@@ -373,7 +374,7 @@ QWidget *DBView::makeListError(const DBInstance &p, const QString &errorText)
         auto *ch = new QHBoxLayout(copy);
         ch->setContentsMargins(6, 2, 6, 2);
         ch->setSpacing(4);
-        ch->addWidget(DBGlyph::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
+        ch->addWidget(SymbolIcon::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
         auto *label = new QLabel(copy);
         label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
         label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
@@ -685,7 +686,7 @@ QWidget *DBView::makeResultPane()
     m_copyButton->setObjectName(QStringLiteral("copyResult"));
     m_copyButton->setAutoRaise(true);
     m_copyButton->setToolTip(QStringLiteral("Copiar como TSV"));
-    m_copyButton->setIcon(QIcon(DBGlyph::pixmap(QStringLiteral("doc.on.doc"), 14, secondary(this), devicePixelRatioF())));
+    m_copyButton->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("doc.on.doc"), 14, secondary(this), devicePixelRatioF())));
     connect(m_copyButton, &QToolButton::clicked, this, [this] {
         if (const auto &r = m_service->lastResult())
             copyResultAsTSV(r->columns, r->rows);
@@ -710,7 +711,7 @@ void DBView::refreshResultPane()
 
     m_runButton->setText(running ? QStringLiteral("Cancelar") : QStringLiteral("Ejecutar (Ctrl+↩)"));
     const QColor tint = running ? SystemColors::red() : palette().color(QPalette::Highlight);
-    m_runButton->setIcon(QIcon(DBGlyph::pixmap(running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
+    m_runButton->setIcon(QIcon(SymbolIcon::pixmap(running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
                                                14, Qt::white, devicePixelRatioF())));
     m_runButton->setProperty("symbol", running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"));
     m_runButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 8px; }"

@@ -1,14 +1,15 @@
 #include "database/views/DBViewSidebar.h"
 
-#include "app/shared/Palette.h"
-#include "app/shared/SystemColors.h"
-#include "database/views/DBGlyph.h"
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
+#include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
+#include <QTextDocument>
 
 namespace {
 
@@ -170,7 +171,7 @@ QPixmap DBSidebarDelegate::glyph(const QString &symbol, int size, const QColor &
         + QString::number(dpr);
     auto it = m_glyphs.constFind(key);
     if (it == m_glyphs.cend())
-        it = m_glyphs.insert(key, DBGlyph::pixmap(symbol, size, color, dpr));
+        it = m_glyphs.insert(key, SymbolIcon::pixmap(symbol, size, color, dpr));
     return *it;
 }
 

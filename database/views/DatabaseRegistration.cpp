@@ -1,9 +1,9 @@
 #include "database/views/DatabaseRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "database/views/DBView.h"
 
-void registerDatabaseViews(DBStore *store)
+void registerDatabaseViews(TabContent::Registry &tabs, DBStore *store)
 {
-    TabContent::registerMain(MainTab::database, [store](const TabContent::Context &) { return new DBView(store); });
+    tabs.setMain(MainTab::database, [store](const TabContent::Context &) { return new DBView(store); });
 }

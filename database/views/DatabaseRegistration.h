@@ -1,6 +1,9 @@
 #pragma once
 
 class DBStore;
+namespace TabContent {
+class Registry;
+}
 
 // Makes the database tab show a DBView over `store`, which must outlive every container.
-void registerDatabaseViews(DBStore *store);
+void registerDatabaseViews(TabContent::Registry &tabs, DBStore *store);

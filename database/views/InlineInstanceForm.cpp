@@ -1,6 +1,6 @@
 #include "database/views/InlineInstanceForm.h"
 
-#include "database/views/DBGlyph.h"
+#include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
 
 #include <QButtonGroup>
@@ -44,7 +44,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(6, 3, 6, 3);
         row->setSpacing(6);
-        m_icon = DBGlyph::label(QStringLiteral("circle"), 12, secondary(this), this);
+        m_icon = SymbolIcon::label(QStringLiteral("circle"), 12, secondary(this), this);
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
@@ -57,7 +57,7 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
-        DBGlyph::setSymbol(m_icon, selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
+        SymbolIcon::setSymbol(m_icon, selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
                            selected ? accent(this) : secondary(this));
         m_value->setFont(DBStyle::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
         update();

@@ -1,6 +1,7 @@
 #include "database/views/ResultGridView.h"
 
 #include "database/views/ResultGridModel.h"
+#include "ui/BaseStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,9 +17,7 @@ namespace {
 
 QColor secondary(const QPalette &palette, qreal opacity)
 {
-    QColor c = palette.color(QPalette::Text);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
+    return BaseStyle::withOpacity(palette.color(QPalette::Text), BaseStyle::secondaryOpacity * opacity);
 }
 
 QFont gridFont(bool bold)

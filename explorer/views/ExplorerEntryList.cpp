@@ -2,7 +2,8 @@
 
 #include "explorer/ExplorerListing.h"
 #include "explorer/ExplorerState.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
+#include "ui/BaseStyle.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -166,8 +167,7 @@ public:
             return;
         const QPalette &palette = option.palette;
         QColor primary = palette.color(QPalette::WindowText);
-        QColor secondary = primary;
-        secondary.setAlphaF(0.55f);
+        const QColor secondary = BaseStyle::withOpacity(primary, BaseStyle::secondaryOpacity);
         const QColor accent = palette.color(QPalette::Highlight);
         const QRect row = option.rect.adjusted(0, 0, 0, -1);
 
@@ -184,7 +184,7 @@ public:
 
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QString symbol = entry->isDirectory ? QStringLiteral("folder.fill") : ExplorerListing::iconName(*entry);
-        const QPixmap icon = ExplorerIcons::pixmap(symbol, 14, entry->isDirectory ? accent : secondary, dpr);
+        const QPixmap icon = SymbolIcon::pixmap(symbol, 14, entry->isDirectory ? accent : secondary, dpr);
         const int left = row.left() + 12;
         p->drawPixmap(QPointF(left + (18 - 14) / 2.0, row.top() + (row.height() - 14) / 2.0), icon);
 

@@ -1,7 +1,7 @@
 #include "explorer/views/ExplorerNewFolderRow.h"
 
 #include "explorer/ExplorerState.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,7 +21,7 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     auto *icon = new QLabel(this);
     icon->setFixedWidth(16);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.badge.plus"), 14, palette().color(QPalette::Highlight),
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.badge.plus"), 14, palette().color(QPalette::Highlight),
                                           devicePixelRatioF()));
     layout->addWidget(icon);
 

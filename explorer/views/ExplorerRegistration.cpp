@@ -1,9 +1,9 @@
 #include "explorer/views/ExplorerRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "explorer/views/ExplorerView.h"
 
-void registerExplorerViews()
+void registerExplorerViews(TabContent::Registry &tabs)
 {
-    TabContent::registerMain(MainTab::explorer, [](const TabContent::Context &) { return new ExplorerView; });
+    tabs.setMain(MainTab::explorer, [](const TabContent::Context &) { return new ExplorerView; });
 }

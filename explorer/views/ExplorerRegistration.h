@@ -1,4 +1,8 @@
 #pragma once
 
+namespace TabContent {
+class Registry;
+}
+
 // Makes the explorer the content of the "Explorador" main tab in every container.
-void registerExplorerViews();
+void registerExplorerViews(TabContent::Registry &tabs);

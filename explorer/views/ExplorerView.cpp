@@ -1,12 +1,15 @@
 #include "explorer/views/ExplorerView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
+#include "ui/BaseStyle.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
 #include "explorer/ExplorerListing.h"
 #include "explorer/views/ExplorerEntryList.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "platform/UserDefaults.h"
+#include "ui/MenuStyle.h"
+#include "ui/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,23 +45,6 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// The shown folder's path on one line, cut at the head so its last folders stay readable.
-// text() keeps the whole path.
-class HeadElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, contentsRect().width());
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-};
-
 // The round "up a level" button: the arrow centred in a 22 × 22 circle of the primary colour at 8 %.
 class UpButton : public QAbstractButton {
 public:
@@ -77,9 +63,9 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(primary, isDown() ? 0.16 : 0.08));
         p.drawEllipse(QRectF(rect()));
-        const QPixmap arrow = ExplorerIcons::pixmap(QStringLiteral("arrow.up"), 11, primary, devicePixelRatioF());
+        const QPixmap arrow = SymbolIcon::pixmap(QStringLiteral("arrow.up"), 11, primary, devicePixelRatioF());
         // The disabled look is the whole glyph at 30 %: a tint alone would miss a full-colour
-        // theme icon or the style's own arrow, which ignore the colour asked for.
+        // theme icon, which ignores the colour asked for.
         p.setOpacity(isEnabled() ? 1.0 : 0.3);
         p.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), arrow);
     }
@@ -169,11 +155,12 @@ void ExplorerView::build()
     row->addWidget(m_up);
 
     auto *folder = new QLabel(header);
-    folder->setPixmap(ExplorerIcons::pixmap(QStringLiteral("folder.fill"), 12,
-                                            withAlpha(palette().color(QPalette::WindowText), 0.55), devicePixelRatioF()));
+    folder->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 12,
+                                            BaseStyle::secondary(this), devicePixelRatioF()));
     row->addWidget(folder);
 
-    auto *path = new HeadElidedLabel(header);
+    // Cut at the head, so its last folders stay readable; text() keeps the whole path.
+    auto *path = new ElidedLabel(header, Qt::ElideLeft);
     path->setObjectName(QStringLiteral("explorerPath"));
     path->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -186,7 +173,7 @@ void ExplorerView::build()
 
     m_newFolder = new QPushButton(QStringLiteral("Nueva carpeta"), header);
     m_newFolder->setObjectName(QStringLiteral("explorerNewFolder"));
-    m_newFolder->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("folder.badge.plus"), 11,
+    m_newFolder->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("folder.badge.plus"), 11,
                                                      palette().color(QPalette::ButtonText), devicePixelRatioF())));
     m_newFolder->setFont(pixelFont(this, 11));
     m_newFolder->setToolTip(QStringLiteral("Crear una carpeta acá"));
@@ -196,7 +183,7 @@ void ExplorerView::build()
     auto *reveal = new QToolButton(header);
     reveal->setObjectName(QStringLiteral("explorerReveal"));
     reveal->setAutoRaise(true);
-    reveal->setIcon(QIcon(ExplorerIcons::pixmap(QStringLiteral("arrow.up.right.square"), 12,
+    reveal->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 12,
                                                 palette().color(QPalette::WindowText), devicePixelRatioF())));
     reveal->setIconSize(QSize(12, 12));
     reveal->setToolTip(QStringLiteral("Mostrar en el gestor de archivos"));
@@ -238,7 +225,7 @@ void ExplorerView::build()
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(pixelFont(this, 12));
     QPalette emptyPalette = m_empty->palette();
-    emptyPalette.setColor(QPalette::WindowText, withAlpha(palette().color(QPalette::WindowText), 0.55));
+    emptyPalette.setColor(QPalette::WindowText, BaseStyle::secondary(this));
     m_empty->setPalette(emptyPalette);
     m_list = new ExplorerEntryList(m_state, m_stack);
     connect(m_list, &ExplorerEntryList::menuRequested, this, [this](const FileEntry &entry, const QPoint &at) {
@@ -323,7 +310,7 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
         menu->addAction(QStringLiteral("Entrar"), this, [this, entry] { m_state->enterFolder(entry); });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.path); });
+    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.path); }));
     return menu;
 }
 

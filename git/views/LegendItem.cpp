@@ -1,6 +1,7 @@
 #include "git/views/LegendItem.h"
 
-#include "git/views/ViewStyle.h"
+#include "ui/Accessibility.h"
+#include "ui/ViewStyle.h"
 
 #include <QPainter>
 
@@ -16,6 +17,9 @@ LegendItem::LegendItem(const QString &label, const QColor &color, QWidget *paren
 {
     setFont(ViewStyle::font(10));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Drawn by hand, read as its text.
+    Accessibility::setRole(this, QAccessible::StaticText);
+    setAccessibleName(label);
 }
 
 QSize LegendItem::sizeHint() const

@@ -1,14 +1,15 @@
 #include "git/views/RepoDetailsView.h"
 
-#include "app/shared/Palette.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
 #include "git/AppState.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "git/views/GraphNodeView.h"
-#include "git/views/MiniSpinner.h"
-#include "git/views/PillButton.h"
+#include "ui/MiniSpinner.h"
+#include "ui/Chip.h"
+#include "ui/PillButton.h"
 #include "git/views/RepoRowModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,9 +32,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     return label;
 }
 
-PillButton::Look chipLook(const QColor &text, const QColor &fill)
+PillLook chipLook(const QColor &text, const QColor &fill)
 {
-    PillButton::Look look;
+    PillLook look;
     look.font = ViewStyle::font(9, QFont::DemiBold);
     look.text = text;
     look.fill = fill;
@@ -67,21 +68,18 @@ QWidget *commitRow(const CommitInfo &commit, QWidget *parent)
     hashLine->addWidget(hash);
     for (const CommitInfo::Ref &ref : commit.parsedRefs()) {
         const RepoRowModel::ChipStyle style = RepoRowModel::refChipStyle(ref);
-        auto *chip = new PillButton(style.text,
-                                    chipLook(style.textColor.isValid() ? style.textColor : ViewStyle::secondary(),
-                                             style.fill),
-                                    hashLineWidget);
+        auto *chip = new Chip(style.text,
+                              chipLook(style.textColor.isValid() ? style.textColor : ViewStyle::secondary(),
+                                       style.fill),
+                              hashLineWidget);
         chip->setObjectName(QStringLiteral("refChip"));
-        chip->setPassive(true);
         hashLine->addWidget(chip);
     }
     if (commit.isLocalOnly()) {
-        auto *local = new PillButton(QStringLiteral("LOCAL"),
-                                     chipLook(SystemColors::orange(),
-                                              ViewStyle::withOpacity(SystemColors::orange(), 0.18)),
-                                     hashLineWidget);
+        auto *local = new Chip(QStringLiteral("LOCAL"),
+                               chipLook(SystemColors::orange(), ViewStyle::withOpacity(SystemColors::orange(), 0.18)),
+                               hashLineWidget);
         local->setObjectName(QStringLiteral("localBadge"));
-        local->setPassive(true);
         hashLine->addWidget(local);
     }
     hashLine->addStretch(1);
@@ -306,9 +304,8 @@ void RepoDetailsView::rebuildChanges()
     header->addWidget(plainLabel(QStringLiteral("▾"), ViewStyle::font(9), ViewStyle::primary(), m_changes));
     header->addWidget(plainLabel(QStringLiteral("Changes"), ViewStyle::font(11, QFont::DemiBold), ViewStyle::primary(),
                                  m_changes));
-    auto *badge = new PillButton(QString::number(entries.size()), PillButton::countBadge(ViewStyle::font(10)), m_changes);
+    auto *badge = new Chip(QString::number(entries.size()), PillLook::countBadge(ViewStyle::font(10)), m_changes);
     badge->setObjectName(QStringLiteral("changesBadge"));
-    badge->setPassive(true);
     header->addWidget(badge);
     header->addStretch(1);
     layout->addLayout(header);

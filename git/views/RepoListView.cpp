@@ -1,13 +1,14 @@
 #include "git/views/RepoListView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/Palette.h"
+#include "ui/Divider.h"
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/LegendItem.h"
 #include "git/views/StationTab.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #include "git/views/WatchFolderPicker.h"
+#include "ui/Accessibility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -203,7 +204,7 @@ QWidget *RepoListView::buildHeader()
     toolbar->addStretch(1);
     m_reload = toolButton(QStringLiteral("⟳"), header);
     m_reload->setFont(ViewStyle::font(11, QFont::Medium));
-    m_reload->setToolTip(QStringLiteral("Recargar lista (re-escanea como al cambiar de station)"));
+    Accessibility::setHelp(m_reload, QStringLiteral("Recargar lista (re-escanea como al cambiar de station)"));
     toolbar->addWidget(m_reload);
     m_fetchAll = toolButton(QStringLiteral("↻ Fetch"), header);
     m_pullAll = toolButton(QStringLiteral("↓ Pull"), header);

@@ -1,8 +1,8 @@
 #include "git/views/RepoRowModel.h"
 
-#include "app/shared/Palette.h"
-#include "app/shared/SystemColors.h"
-#include "git/views/ViewStyle.h"
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
+#include "ui/ViewStyle.h"
 
 namespace RepoRowModel {
 

@@ -1,14 +1,16 @@
 #include "git/views/RepoRowView.h"
 
-#include "app/shared/Palette.h"
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "git/GitEngine.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "git/views/FolderGlyph.h"
-#include "git/views/PillButton.h"
+#include "ui/Accessibility.h"
+#include "ui/Chip.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
+#include "ui/MenuStyle.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -36,6 +38,8 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
 
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("repoRowHeader"));
+    // An item of the dashboard's list, named by the repository and its health.
+    Accessibility::setRole(m_header, QAccessible::ListItem);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
     auto *line = new QHBoxLayout(m_header);
@@ -58,8 +62,7 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     m_name->setFont(ViewStyle::font(13));
     line->addWidget(m_name);
 
-    m_badge = new PillButton(QString(), PillButton::countBadge(ViewStyle::font(9)), m_header);
-    m_badge->setPassive(true);
+    m_badge = new Chip(QString(), PillLook::countBadge(ViewStyle::font(9)), m_header);
     line->addWidget(m_badge);
 
     line->addSpacing(4);
@@ -176,10 +179,9 @@ void RepoRowView::updateHeader()
 
     ViewStyle::clearLayout(m_pillsLayout);
     for (const RepoRowModel::Pill &pill : h.pills) {
-        auto *button = new PillButton(
-            pill.text, PillButton::tinted(pill.color, ViewStyle::font(9), 3, QMargins(5, 1, 5, 1)), m_pills);
-        button->setPassive(true);
-        m_pillsLayout->addWidget(button);
+        // The pills only inform: a click on one is a click on the header.
+        m_pillsLayout->addWidget(
+            new Chip(pill.text, PillLook::tinted(pill.color, ViewStyle::font(9), 3, QMargins(5, 1, 5, 1)), m_pills));
     }
     m_pills->setVisible(!h.pills.isEmpty());
     m_header->setAccessibleName(m_repo.name + QStringLiteral(", ") + Palette::healthLabel(m_repo.health()));
@@ -207,7 +209,7 @@ QStringList RepoRowView::pillTexts() const
     if (m_pills->isHidden())
         return texts;
     for (int i = 0; i < m_pillsLayout->count(); ++i) {
-        if (auto *pill = qobject_cast<PillButton *>(m_pillsLayout->itemAt(i)->widget()))
+        if (auto *pill = qobject_cast<Chip *>(m_pillsLayout->itemAt(i)->widget()))
             texts << pill->text();
     }
     return texts;
@@ -239,10 +241,10 @@ QMenu *RepoRowView::createContextMenu(QWidget *parent)
     QPointer<AppState> app(m_app);
     const QString path = m_repo.path;
     // No confirmation: the repository only leaves this station's list.
-    menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
+    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
         if (app)
             app->excludeRepo(path);
-    });
+    }));
     return menu;
 }
 

@@ -11,7 +11,7 @@
 class AppState;
 class ElidedLabel;
 class FolderGlyph;
-class PillButton;
+class Chip;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -83,7 +83,7 @@ private:
     QLabel *m_chevron;
     FolderGlyph *m_folder;
     ElidedLabel *m_name;
-    PillButton *m_badge;
+    Chip *m_badge;
     ElidedLabel *m_branch;
     QWidget *m_pills;
     QHBoxLayout *m_pillsLayout;

@@ -3,9 +3,10 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/StationTabModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
+#include "ui/MenuStyle.h"
+#include "ui/Accessibility.h"
 
-#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -23,38 +24,14 @@ namespace {
 constexpr int kPadH = 10;
 constexpr int kPadV = 4;
 constexpr int kBar = 2;
-
-// A station tab reads as a page tab, selected while its station is the active one.
-class StationTabAccessible : public QAccessibleWidget {
-public:
-    explicit StationTabAccessible(QWidget *tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        // qobject_cast sees no station tab once its own destructor has run.
-        if (auto *tab = qobject_cast<StationTab *>(widget()))
-            s.selected = tab->isActive();
-        return s;
-    }
-};
-
-QAccessibleInterface *stationTabAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("StationTab") && object && object->isWidgetType())
-        return new StationTabAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
 } // namespace
 
 StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWidget *parent)
     : QWidget(parent), m_app(app), m_station(station), m_active(isActive)
 {
-    static const bool accessibleRole = [] {
-        QAccessible::installFactory(stationTabAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessibleRole);
+    // Read as a page tab, selected while its station is the active one.
+    Accessibility::setRole(this, QAccessible::PageTab);
+    Accessibility::setSelected(this, isActive);
     setAccessibleName(station.name);
     setFont(ViewStyle::font(11));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -93,6 +70,7 @@ void StationTab::setStation(const Station &station, bool isActive)
     const bool resize = station.name != m_station.name;
     m_station = station;
     m_active = isActive;
+    Accessibility::setSelected(this, isActive);
     setAccessibleName(station.name);
     if (resize)
         updateGeometry();
@@ -183,7 +161,7 @@ QMenu *StationTab::createContextMenu(QWidget *parent)
 
     if (StationTabModel::offersDelete(m_app->stationStore()->data().stations.size())) {
         menu->addSeparator();
-        QAction *remove = menu->addAction(QStringLiteral("Eliminar"));
+        QAction *remove = MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar")));
         // The strip drops this tab as soon as the store publishes, so nothing below may
         // touch the tab itself.
         connect(remove, &QAction::triggered, menu, [app, id] {

@@ -1,9 +1,10 @@
 #include "notes/views/NoteEditor.h"
 
-#include "app/shared/Divider.h"
+#include "ui/Divider.h"
 #include "notes/NotesStore.h"
-#include "notes/views/ElidingLabel.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/SymbolIcon.h"
+#include "ui/ElidedLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -48,9 +49,9 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     auto *meta = new QHBoxLayout;
     meta->setContentsMargins(16, 0, 16, 8);
     meta->setSpacing(8);
-    meta->addWidget(NotesStyle::symbolLabel(QStringLiteral("folder"), 10, NotesStyle::secondary(), this));
+    meta->addWidget(SymbolIcon::label(QStringLiteral("folder"), 10, NotesStyle::secondary(), this));
     // The folder's name gives way to the time when the pane is narrow.
-    m_folderLabel = new ElidingLabel(QString(), this);
+    m_folderLabel = new ElidedLabel(this, Qt::ElideRight);
     m_folderLabel->setFont(NotesStyle::font(11));
     NotesStyle::setTextColor(m_folderLabel, NotesStyle::secondary());
     meta->addWidget(m_folderLabel, 1);

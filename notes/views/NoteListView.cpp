@@ -2,6 +2,7 @@
 
 #include "notes/NotesData.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -142,7 +143,7 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     if (index.data(NoteListModel::SelectedRole).toBool())
         p->fillRect(rect, NotesStyle::withOpacity(NotesStyle::accent(), 0.25));
     if (m_symbol.isNull())
-        m_symbol = NotesStyle::symbolIcon(QStringLiteral("doc.text"), 10, NotesStyle::secondary()).pixmap(10, 10);
+        m_symbol = SymbolIcon::icon(QStringLiteral("doc.text"), 10, NotesStyle::secondary()).pixmap(10, 10);
     int x = rect.left() + 24;
     p->drawPixmap(x, rect.center().y() - 5, m_symbol);
     x += 10 + 6;

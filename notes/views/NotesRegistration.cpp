@@ -1,11 +1,11 @@
 #include "notes/views/NotesRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "notes/views/NotesView.h"
 
-void registerNotesViews(NotesStore *store)
+void registerNotesViews(TabContent::Registry &tabs, NotesStore *store)
 {
-    TabContent::registerMain(MainTab::notas, [store](const TabContent::Context &context) -> QWidget * {
+    tabs.setMain(MainTab::notas, [store](const TabContent::Context &context) -> QWidget * {
         const auto orientation = context.notesOrientation == Qt::Horizontal ? ResizableSplit::Axis::horizontal
                                                                             : ResizableSplit::Axis::vertical;
         return new NotesView(store, orientation);

@@ -1,6 +1,9 @@
 #pragma once
 
 class NotesStore;
+namespace TabContent {
+class Registry;
+}
 
 // Makes the notes tab show a NotesView on `store`, which must outlive every container.
-void registerNotesViews(NotesStore *store);
+void registerNotesViews(TabContent::Registry &tabs, NotesStore *store);

@@ -1,11 +1,13 @@
 #include "notes/views/NotesView.h"
 
-#include "app/shared/Divider.h"
+#include "ui/Divider.h"
 #include "notes/NotesStore.h"
-#include "notes/views/ElidingLabel.h"
 #include "notes/views/NoteListView.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/MenuStyle.h"
+#include "ui/SymbolIcon.h"
+#include "ui/ElidedLabel.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -81,10 +83,10 @@ public:
         m_layout = new QHBoxLayout(this);
         m_layout->setContentsMargins(10, 5, 10, 5);
         m_layout->setSpacing(6);
-        m_layout->addWidget(NotesStyle::symbolLabel(isGlobal ? QStringLiteral("globe") : QStringLiteral("folder.fill"),
+        m_layout->addWidget(SymbolIcon::label(isGlobal ? QStringLiteral("globe") : QStringLiteral("folder.fill"),
                                                     11, NotesStyle::secondary(), this));
         // A long name gives way (cut at the end) so the count stays in sight.
-        m_name = new ElidingLabel(QString(), this);
+        m_name = new ElidedLabel(this, Qt::ElideRight);
         m_name->setObjectName(QStringLiteral("name"));
         NotesStyle::setTextColor(m_name, NotesStyle::primary());
         m_name->setFont(NotesStyle::font(12));
@@ -142,7 +144,7 @@ public:
 private:
     bool m_isGlobal;
     QHBoxLayout *m_layout;
-    ElidingLabel *m_name;
+    ElidedLabel *m_name;
     QLabel *m_count;
     QLineEdit *m_field = nullptr;
     bool m_selected = false;
@@ -169,7 +171,7 @@ QToolButton *borderlessButton(const QString &symbol, int size, const QColor &col
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(NotesStyle::symbolIcon(symbol, size, color));
+    button->setIcon(SymbolIcon::icon(symbol, size, color));
     button->setIconSize(QSize(size, size));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -183,7 +185,7 @@ QWidget *headerRow(const QString &title, QWidget *trailing, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(4);
-    layout->addWidget(NotesStyle::symbolLabel(QStringLiteral("chevron.down"), 9, NotesStyle::secondary(), row));
+    layout->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, NotesStyle::secondary(), row));
     layout->addWidget(NotesStyle::plainLabel(title, NotesStyle::font(10, QFont::Bold), NotesStyle::secondary(), row));
     layout->addStretch(1);
     if (trailing)
@@ -256,7 +258,7 @@ QWidget *NotesView::makeListPane()
     auto *row = new QHBoxLayout(m_newFolderRow);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(6);
-    row->addWidget(NotesStyle::symbolLabel(QStringLiteral("folder.fill.badge.plus"), 11, NotesStyle::accent(),
+    row->addWidget(SymbolIcon::label(QStringLiteral("folder.fill.badge.plus"), 11, NotesStyle::accent(),
                                            m_newFolderRow));
     m_newFolderField = new QLineEdit(m_newFolderRow);
     m_newFolderField->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
@@ -296,7 +298,7 @@ QWidget *NotesView::makeListPane()
     newNote->setObjectName(QStringLiteral("newNoteButton"));
     newNote->setAutoRaise(true);
     newNote->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    newNote->setIcon(NotesStyle::symbolIcon(QStringLiteral("plus"), 11, NotesStyle::accent()));
+    newNote->setIcon(SymbolIcon::icon(QStringLiteral("plus"), 11, NotesStyle::accent()));
     newNote->setIconSize(QSize(11, 11));
     newNote->setText(QStringLiteral("Nueva nota"));
     newNote->setFont(NotesStyle::font(11));
@@ -331,8 +333,8 @@ QWidget *NotesView::makeEditorPane()
     auto *empty = new QVBoxLayout(m_emptyState);
     empty->setSpacing(12);
     empty->addStretch(1);
-    auto *symbol = NotesStyle::symbolLabel(QStringLiteral("doc.text"), 36,
-                                           NotesStyle::withOpacity(NotesStyle::secondary(), 0.4 * 0.55),
+    auto *symbol = SymbolIcon::label(QStringLiteral("doc.text"), 36,
+                                           NotesStyle::secondary(0.4),
                                            m_emptyState);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
     m_emptyStateLabel = NotesStyle::plainLabel(QStringLiteral("Seleccioná una nota o creá una nueva"),
@@ -535,7 +537,7 @@ QMenu *NotesView::folderMenu(const QString &folderId, QWidget *parent)
         connect(menu->addAction(QStringLiteral("Renombrar")), &QAction::triggered, this,
                 [this, folderId] { startRename(folderId); });
         QAction *remove = menu->addAction(QStringLiteral("Eliminar carpeta"));
-        remove->setProperty("destructive", true);
+        MenuStyle::markDestructive(remove);
         connect(remove, &QAction::triggered, this, [this, folderId] {
             if (m_store)
                 m_store->deleteFolder(folderId);
@@ -548,7 +550,7 @@ QMenu *NotesView::noteMenu(const QString &noteId, const QString &folderId, QWidg
 {
     auto *menu = new QMenu(parent);
     QAction *remove = menu->addAction(QStringLiteral("Eliminar nota"));
-    remove->setProperty("destructive", true);
+    MenuStyle::markDestructive(remove);
     connect(remove, &QAction::triggered, this, [this, noteId, folderId] {
         if (m_store)
             m_store->deleteNote(noteId, folderId);

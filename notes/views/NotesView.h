@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shared/ResizableSplit.h"
+#include "ui/ResizableSplit.h"
 #include "notes/views/NoteEditor.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "statuspages/views/AddStatusPagePopover.h"
 
-#include "app/shared/BaseStyle.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/BaseStyle.h"
+#include "ui/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,9 +16,7 @@ namespace {
 
 QColor secondary(const QWidget *w, qreal opacity = 1.0)
 {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
-    return c;
+    return BaseStyle::secondary(w, opacity);
 }
 
 QLabel *caption(const QString &text, int pixelSize, QFont::Weight weight, qreal opacity, QWidget *parent)

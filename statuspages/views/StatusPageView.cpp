@@ -1,11 +1,12 @@
 #include "statuspages/views/StatusPageView.h"
 
-#include "app/shared/Divider.h"
-#include "app/shared/SystemColors.h"
-#include "app/views/ShellStyle.h"
+#include "ui/Divider.h"
+#include "ui/SystemColors.h"
+#include "ui/ShellStyle.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/WebEngineStatusPage.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
+#include "ui/ElidedLabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -44,34 +45,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
-
-// One line, shortened in the middle when it does not fit.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setToolTip(text);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setText(text);
-    }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
-    }
-    const QString &fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 } // namespace
 
@@ -130,7 +103,12 @@ QWidget *StatusPageView::makeHeader()
     setTextColor(name, secondary(this));
     row->addWidget(name, 0, Qt::AlignVCenter);
 
-    m_host = new MiddleElidedLabel(hostText(m_status.url), header);
+    // One line, shortened in the middle when it does not fit.
+    auto *host = new ElidedLabel(header, Qt::ElideMiddle);
+    host->setText(hostText(m_status.url));
+    host->setToolTip(host->text());
+    host->setMinimumWidth(40);
+    m_host = host;
     m_host->setObjectName(QStringLiteral("statusPageHost"));
     m_host->setFont(mono(10));
     setTextColor(m_host, secondary(this, 0.7));

@@ -1,20 +1,20 @@
 #include "statuspages/views/StatusPagesRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPageView.h"
 #include "statuspages/views/WebEngineStatusPage.h"
 
-void registerStatusPageViews()
+void registerStatusPageViews(TabContent::Registry &tabs)
 {
-    TabContent::registerPagePool({
+    tabs.setPagePool({
         [](QObject *owner) -> QObject * { return new StatusPagePool(&WebEngineStatusPage::make, owner); },
         [](QObject *pool, StatusPagesStore &store) {
             if (auto *pages = qobject_cast<StatusPagePool *>(pool))
                 pages->bindDiscards(store);
         },
     });
-    TabContent::registerPage([](const StatusPage &page, const TabContent::Context &context) -> QWidget * {
+    tabs.setPage([](const StatusPage &page, const TabContent::Context &context) -> QWidget * {
         auto *pool = qobject_cast<StatusPagePool *>(context.pagePool);
         if (!pool)
             return TabContent::emptyArea(); // a container made before the pool was registered

@@ -1,7 +1,7 @@
 #include "terminal/views/FolderPickerPopover.h"
 
-#include "app/shared/Divider.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/Divider.h"
+#include "ui/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,13 @@
 #include "terminal/views/TerminalRegistration.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
 #include "terminal/views/TerminalSession.h"
 #include "terminal/views/TerminalTabView.h"
 
-void registerTerminalViews()
+void registerTerminalViews(TabContent::Registry &tabs)
 {
-    TabContent::registerMain(MainTab::terminal, [](const TabContent::Context &context) -> QWidget * {
+    tabs.setMain(MainTab::terminal, [](const TabContent::Context &context) -> QWidget * {
         return new TerminalTabView(context.app, UserDefaults::shared(), TerminalSession::shared());
     });
 }

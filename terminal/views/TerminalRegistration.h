@@ -1,5 +1,9 @@
 #pragma once
 
+namespace TabContent {
+class Registry;
+}
+
 // Registers the terminal tab's content with the main containers. The one terminal session is
 // made when a terminal tab is first shown and lives until the process ends.
-void registerTerminalViews();
+void registerTerminalViews(TabContent::Registry &tabs);

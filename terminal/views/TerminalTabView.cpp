@@ -1,8 +1,8 @@
 #include "terminal/views/TerminalTabView.h"
 
-#include "app/shared/Divider.h"
+#include "ui/Divider.h"
 #include "platform/UserDefaults.h"
-#include "platform/views/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
 #include "terminal/views/CustomTerminalView.h"
 #include "terminal/views/FolderPickerPopover.h"

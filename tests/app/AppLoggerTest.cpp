@@ -1,4 +1,4 @@
-#include "app/AppLogger.h"
+#include "platform/AppLogger.h"
 
 #include "TempHome.h"
 

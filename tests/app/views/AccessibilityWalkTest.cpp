@@ -1,6 +1,6 @@
 #include "app/views/MainContainer.h"
 #include "app/views/PoweredOffPlaceholder.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "app/views/TabStrip.h"
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
@@ -73,14 +73,14 @@ protected:
     std::unique_ptr<NotesStore> notes = std::make_unique<NotesStore>();
     std::unique_ptr<DBStore> db = std::make_unique<DBStore>();
     std::unique_ptr<AppState> app = std::make_unique<AppState>(new StationStore());
+    TabContent::Registry tabs;
 
     void SetUp() override
     {
         AppState *state = app.get();
-        TabContent::registerMain(MainTab::mirrowDale,
-                                 [state](const TabContent::Context &) { return new RepoListView(state); });
-        registerNotesViews(notes.get());
-        registerDatabaseViews(db.get());
+        tabs.setMain(MainTab::mirrowDale, [state](const TabContent::Context &) { return new RepoListView(state); });
+        registerNotesViews(tabs, notes.get());
+        registerDatabaseViews(tabs, db.get());
         // The offscreen platform has no accessibility bridge of its own, so the walks below play
         // the client: they create and cache an interface for every object they read, as a
         // screen reader's requests do.
@@ -89,8 +89,12 @@ protected:
     void TearDown() override
     {
         QAccessible::setActive(false);
-        for (MainTab tab : MainTabs::allCases())
-            TabContent::registerMain(tab, {});
+    }
+    MainContainer::Options options() const
+    {
+        MainContainer::Options o;
+        o.tabs = &tabs;
+        return o;
     }
     static void settle()
     {
@@ -105,7 +109,7 @@ TEST_F(AccessibilityWalkTest, TheTreeCanBeWalkedAcrossTabSwitchesPlaceholdersAnd
     pages->add(QStringLiteral("Panel"), QStringLiteral("panel.example"), false);
     const QString page = MainTabs::pagePrefix + pages->pages().first().id;
 
-    MainContainer container(app.get(), *pages, defaults, MainContainer::Options{});
+    MainContainer container(app.get(), *pages, defaults, options());
     container.resize(900, 650);
     container.show();
     settle();

@@ -1,4 +1,4 @@
-#include "app/shared/BaseStyle.h"
+#include "ui/BaseStyle.h"
 #include "statuspages/views/AddStatusPagePopover.h"
 
 #include <QImage>

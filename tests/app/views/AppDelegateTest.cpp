@@ -221,7 +221,6 @@ TEST(AppDelegateTest, NormalLaunch)
     ASSERT_TRUE(waitUntil([] { return WindowTracker::shared().mainWindowVisible(); }));
 
     // "Abrir ventana" with no main window and no registered action still opens one.
-    MenuBarRoot::openMainWindowAction() = {};
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(delegate.mainWindow());
@@ -233,7 +232,7 @@ TEST(AppDelegateTest, NormalLaunch)
 
     // With a registered action and no main window, the action is used.
     int actionCalls = 0;
-    MenuBarRoot::openMainWindowAction() = [&] { ++actionCalls; };
+    delegate.services().openMainWindow = [&] { ++actionCalls; };
     delegate.mainWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delegate.openMainWindow();
@@ -246,7 +245,6 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
     delegate.openMainWindow();
     EXPECT_EQ(actionCalls, 1); // an existing main window is focused, not the action
-    MenuBarRoot::openMainWindowAction() = {};
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "app/PerformanceMonitor.h"
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 #include "app/views/AppStatusBar.h"
 #include "app/views/PerformancePanel.h"
 #include "git/StationStore.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
 #include "TempHome.h"
 

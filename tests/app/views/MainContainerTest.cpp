@@ -22,34 +22,29 @@ protected:
     TempHome home;
     UserDefaults defaults{home.configHome() + QStringLiteral("/test.conf")};
     std::unique_ptr<StatusPagesStore> store = std::make_unique<StatusPagesStore>();
+    TabContent::Registry tabs;
 
     void SetUp() override
     {
         // Content views tagged with what made them, so the table can be checked by name.
         for (MainTab tab : MainTabs::allCases()) {
-            TabContent::registerMain(tab, [tab](const TabContent::Context &c) {
+            tabs.setMain(tab, [tab](const TabContent::Context &c) {
                 auto *w = new QWidget;
                 w->setObjectName(MainTabs::rawValue(tab) + (c.notesOrientation == Qt::Vertical ? "/v" : "/h"));
                 return w;
             });
         }
-        TabContent::registerPage([](const StatusPage &page, const TabContent::Context &) {
+        tabs.setPage([](const StatusPage &page, const TabContent::Context &) {
             auto *w = new QWidget;
             w->setObjectName(QStringLiteral("page/") + page.id);
             return w;
         });
     }
-    void TearDown() override
-    {
-        for (MainTab tab : MainTabs::allCases())
-            TabContent::registerMain(tab, {});
-        TabContent::registerPage({});
-        TabContent::registerPagePool({});
-    }
     std::unique_ptr<MainContainer> make(Qt::Orientation notes = Qt::Horizontal)
     {
         MainContainer::Options options;
         options.notesOrientation = notes;
+        options.tabs = &tabs;
         auto container = std::make_unique<MainContainer>(nullptr, *store, defaults, options);
         container->resize(800, 600);
         container->show();
@@ -164,7 +159,7 @@ public:
 TEST_F(MainContainerTest, EachAppearanceRebindsItsOwnPoolBeforeRestoringTheOrder)
 {
     QStringList events;
-    TabContent::registerPagePool({
+    tabs.setPagePool({
         [](QObject *owner) { return new RecordingPool(owner); },
         [&](QObject *p, StatusPagesStore &store) {
             auto *pool = static_cast<RecordingPool *>(p);
@@ -205,7 +200,7 @@ TEST_F(MainContainerTest, SharedWidgetsAreHandedBackNotDeleted)
     auto *shared = new QLabel(QStringLiteral("terminal"));
     shared->setProperty("corvenmoorShared", true);
     QPointer<QLabel> guard(shared);
-    TabContent::registerMain(MainTab::terminal, [shared](const TabContent::Context &) {
+    tabs.setMain(MainTab::terminal, [shared](const TabContent::Context &) {
         auto *w = new QWidget;
         shared->setParent(w);
         return w;

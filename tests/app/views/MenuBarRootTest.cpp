@@ -1,4 +1,5 @@
 #include "app/views/MenuBarRoot.h"
+#include "app/views/ShellServices.h"
 
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
@@ -31,12 +32,14 @@ protected:
         [this](QObject *) { calls << "hide"; },
     }};
     TrayPanelWindow panel;
+    ShellServices services;
     MenuBarRoot *root = nullptr;
 
     void SetUp() override
     {
-        MenuBarRoot::openMainWindowAction() = {};
-        root = new MenuBarRoot(nullptr, store, defaults, tracker,
+        services.pages = &store;
+        services.defaults = &defaults;
+        root = new MenuBarRoot(services, tracker,
                                MenuBarRoot::Actions{[this] { calls << "show"; }, [this] { calls << "dismiss"; },
                                                     [this] { calls << "quit"; }});
         panel.setContent(root);
@@ -95,9 +98,9 @@ TEST_F(MenuBarRootTest, FlippingVisibilityRebuildsTheContainer)
 
 TEST_F(MenuBarRootTest, OpenActionIsRegisteredOnAppearanceAndPinDismissesButGearDoesNot)
 {
-    EXPECT_FALSE(MenuBarRoot::openMainWindowAction());
+    EXPECT_FALSE(services.openMainWindow);
     panel.show();
-    ASSERT_TRUE(MenuBarRoot::openMainWindowAction());
+    ASSERT_TRUE(services.openMainWindow);
 
     root->gearButton()->click();
     EXPECT_EQ(calls, QStringList{"show"});
@@ -112,7 +115,7 @@ TEST_F(MenuBarRootTest, OpenActionIsRegisteredOnAppearanceAndPinDismissesButGear
     // The registered action opens the main window even with the panel closed.
     calls.clear();
     panel.hide();
-    MenuBarRoot::openMainWindowAction()();
+    services.openMainWindow();
     EXPECT_EQ(calls, QStringList{"show"});
 
     // 0.1 s after a request the tracker is brought up to date.

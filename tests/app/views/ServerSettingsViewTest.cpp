@@ -1,7 +1,7 @@
 #include "app/PerformanceMonitor.h"
-#include "app/shared/SystemColors.h"
+#include "ui/SystemColors.h"
 #include "app/views/ServerSettingsView.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #include "platform/UserDefaults.h"
 
 #include "FreePort.h"
@@ -103,9 +103,6 @@ TEST(ServerSettingsLogic, IPv4Filter)
 
 class ServerSettingsViewTest : public testing::Test {
 protected:
-    ServerSettingsViewTest() { ServerSettingsView::setDockPolicyHandler({}); }
-    ~ServerSettingsViewTest() override { ServerSettingsView::setDockPolicyHandler({}); }
-
     template <typename T> T *child(const char *name) const
     {
         return view->findChild<T *>(QString::fromLatin1(name));
@@ -272,7 +269,7 @@ TEST_F(ServerSettingsViewTest, CopyButtonsAndAddresses)
 TEST_F(ServerSettingsViewTest, DockSwitchStoresAndApplies)
 {
     QList<bool> applied;
-    ServerSettingsView::setDockPolicyHandler([&](bool hide) { applied.append(hide); });
+    view->setDockPolicyHandler([&](bool hide) { applied.append(hide); });
     view->show();
     QCheckBox *box = child<QCheckBox>("hideDockIcon");
     EXPECT_FALSE(box->isChecked());

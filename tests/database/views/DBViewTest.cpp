@@ -1,4 +1,4 @@
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "database/DBStore.h"
 #include "database/views/DBView.h"
 #include "database/views/DBViewSidebar.h"
@@ -339,9 +339,10 @@ TEST(DBView, RegistrationMakesTheDatabaseTabShowTheView)
 {
     TempHome home;
     DBStore store;
-    registerDatabaseViews(&store);
-    ASSERT_TRUE(TabContent::hasMain(MainTab::database));
-    std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::database, {}));
+    TabContent::Registry tabs;
+    registerDatabaseViews(tabs, &store);
+    ASSERT_TRUE(tabs.hasMain(MainTab::database));
+    std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::database, {}));
     auto *view = qobject_cast<DBView *>(content.get());
     ASSERT_TRUE(view);
     EXPECT_EQ(view->store(), &store);

@@ -2,9 +2,9 @@
 
 #include "../ExplorerFixture.h"
 #include "TempHome.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "explorer/views/ExplorerEntryList.h"
-#include "explorer/views/ExplorerIcons.h"
+#include "ui/SymbolIcon.h"
 #include "explorer/views/ExplorerNewFolderRow.h"
 #include "explorer/views/ExplorerRegistration.h"
 #include "platform/UserDefaults.h"
@@ -66,9 +66,10 @@ protected:
 TEST_F(ExplorerViewTest, RegisteredAsTheExplorerTabStartingEmptyUntilShown)
 {
     UserDefaults::resetSharedForTesting(settingsDir.filePath(QStringLiteral("shared.conf")));
-    registerExplorerViews();
+    TabContent::Registry tabs;
+    registerExplorerViews(tabs);
     {
-        std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::explorer, {}));
+        std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::explorer, {}));
         auto *view = qobject_cast<ExplorerView *>(content.get());
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->state()->currentPath(), FilePath::fromText(QDir::homePath()));
@@ -248,7 +249,7 @@ TEST_F(ExplorerViewTest, DroppedFilesAreCopiedInAndTheDropIsACopy)
 
 namespace {
 
-TEST(ExplorerIcons, EveryKindOfFileHasAnIconOfItsOwn)
+TEST(ExplorerSymbols, EveryKindOfFileHasAnIconOfItsOwn)
 {
     const QStringList symbols{QStringLiteral("doc.text"),      QStringLiteral("doc.text.below.ecg"),
                               QStringLiteral("doc.plaintext"), QStringLiteral("photo"),
@@ -257,7 +258,7 @@ TEST(ExplorerIcons, EveryKindOfFileHasAnIconOfItsOwn)
                               QStringLiteral("doc"),           QStringLiteral("folder.fill")};
     QList<QImage> images;
     for (const QString &symbol : symbols) {
-        const QImage image = ExplorerIcons::pixmap(symbol, 14, Qt::black).toImage();
+        const QImage image = SymbolIcon::pixmap(symbol, 14, Qt::black).toImage();
         EXPECT_FALSE(image.isNull()) << symbol.toStdString();
         for (qsizetype i = 0; i < images.size(); ++i)
             EXPECT_NE(image, images[i]) << symbol.toStdString() << " looks like " << symbols[i].toStdString();

@@ -1,16 +1,16 @@
 #include "GitFixture.h"
 #include "TempHome.h"
 
-#include "app/shared/Palette.h"
+#include "ui/Palette.h"
 #include "git/AppState.h"
 #include "tests/git/FakeFolderPicker.h"
 #include "git/StationStore.h"
 #include "git/views/RepoDetailsView.h"
-#include "git/views/PillButton.h"
+#include "ui/Chip.h"
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -283,12 +283,12 @@ TEST(RepoListWidget, AddFolderGoesThroughThePickerAndListsRepositoriesByHealth)
     // Expanding the behind row (closing the other) and pulling brings it up to date.
     // The click lands on its pill, which has no action of its own: the header takes it.
     RepoRowView *behindRow = d.view->rows()[1];
-    QList<PillButton *> pills;
-    for (PillButton *p : behindRow->header()->findChildren<PillButton *>())
+    QList<Chip *> pills;
+    for (Chip *p : behindRow->header()->findChildren<Chip *>())
         if (p->isVisible() && p->text().startsWith(QStringLiteral("↓")))
             pills << p;
     ASSERT_EQ(pills.size(), 1);
-    PillButton *pill = pills[0];
+    Chip *pill = pills[0];
     QTest::mouseClick(d.view->windowHandle(), Qt::LeftButton, {}, pill->mapTo(d.view.get(), pill->rect().center()));
     EXPECT_EQ(d.app.selectedRepoPath(), std::optional<QString>(behind));
     EXPECT_FALSE(conflictRow->isExpanded());

@@ -1,9 +1,9 @@
-#include "app/shared/Palette.h"
-#include "app/shared/SystemColors.h"
+#include "ui/Palette.h"
+#include "ui/SystemColors.h"
 #include "git/views/RepoListModel.h"
 #include "git/views/RepoRowModel.h"
 #include "git/views/StationTabModel.h"
-#include "git/views/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <gtest/gtest.h>
 

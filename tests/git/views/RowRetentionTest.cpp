@@ -2,7 +2,7 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
-#include "git/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"

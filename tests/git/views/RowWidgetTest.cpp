@@ -3,8 +3,8 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
-#include "git/views/ElidedLabel.h"
-#include "git/views/PillButton.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Chip.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoRowView.h"
 
@@ -87,7 +87,7 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("commitMessage"))->text(),
               QStringLiteral("<h1>Fix</h1> &amp; more"));
-    EXPECT_EQ(row.findChild<PillButton *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(row.findChild<Chip *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("1"));
 }
 
 TEST(RepoRowWidget, LongValuesNeverWidenTheRow)

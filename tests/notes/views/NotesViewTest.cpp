@@ -1,6 +1,6 @@
 #include "NotesViewFixture.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "notes/views/NotesRegistration.h"
 
 #include <QAction>
@@ -50,7 +50,8 @@ void clickNote(NotesView &view, const QString &noteId)
 TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
 {
     openNotebook();
-    registerNotesViews(store.get());
+    TabContent::Registry tabs;
+    registerNotesViews(tabs, store.get());
     struct Case {
         Qt::Orientation container;
         ResizableSplit::Axis axis;
@@ -65,7 +66,7 @@ TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
                                120, 160}}) {
         TabContent::Context context;
         context.notesOrientation = c.container;
-        std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::notas, context));
+        std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::notas, context));
         auto *view = qobject_cast<NotesView *>(content.get());
         ASSERT_TRUE(view) << c.key;
         EXPECT_EQ(view->orientation(), c.axis);
@@ -83,7 +84,6 @@ TEST_F(NotesViewFixture, RegisteredTabFollowsTheContainersOrientation)
         view->resize(300, 200);
         EXPECT_TRUE(waitUntil([&] { return view->split()->shownPrimarySize() == c.minList; })) << c.key;
     }
-    TabContent::registerMain(MainTab::notas, {});
 }
 
 TEST_F(NotesViewFixture, FolderRowsShowTheirKindCountAndMenu)

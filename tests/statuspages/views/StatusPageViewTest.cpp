@@ -2,7 +2,7 @@
 
 #include "app/views/MainContainer.h"
 #include "app/views/PoweredOffPlaceholder.h"
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/StatusPagePool.h"
@@ -191,9 +191,10 @@ TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndRepor
 {
     ASSERT_TRUE(webEngineSetUp);
     TempHome home;
-    registerStatusPageViews();
+    TabContent::Registry tabs;
+    registerStatusPageViews(tabs);
     QWidget container;
-    std::unique_ptr<QObject> poolObject(TabContent::pagePool().make(&container));
+    std::unique_ptr<QObject> poolObject(tabs.pagePool().make(&container));
     auto *pool = qobject_cast<StatusPagePool *>(poolObject.get());
     ASSERT_TRUE(pool);
     TabContent::Context context;
@@ -202,7 +203,7 @@ TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndRepor
 
     HttpServer server("<html><body>Todo bien</body></html>");
     StatusPage ok = statusPage(server.url());
-    std::unique_ptr<QWidget> view(TabContent::makePage(ok, context));
+    std::unique_ptr<QWidget> view(tabs.makePage(ok, context));
     auto *pageView = qobject_cast<StatusPageView *>(view.get());
     ASSERT_TRUE(pageView);
     pageView->resize(400, 300);
@@ -219,7 +220,7 @@ TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndRepor
     closed.close();
     StatusPage refused = statusPage(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     refused.id = QStringLiteral("page-2");
-    std::unique_ptr<QWidget> refusedView(TabContent::makePage(refused, context));
+    std::unique_ptr<QWidget> refusedView(tabs.makePage(refused, context));
     auto *refusedPageView = qobject_cast<StatusPageView *>(refusedView.get());
     ASSERT_TRUE(refusedPageView);
     refusedPageView->show();
@@ -318,7 +319,8 @@ TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndE
 TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleStartsAfresh)
 {
     TempHome home;
-    registerStatusPageViews();
+    TabContent::Registry tabs;
+    registerStatusPageViews(tabs);
     UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
     StatusPagesStore store;
     HttpServer server("<html><body>Todo bien</body></html>");
@@ -326,8 +328,10 @@ TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleSta
     const QString id = store.pages().first().id;
     defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + id);
 
-    MainContainer main(nullptr, store, defaults, {});
-    MainContainer panel(nullptr, store, defaults, {});
+    MainContainer::Options options;
+    options.tabs = &tabs;
+    MainContainer main(nullptr, store, defaults, options);
+    MainContainer panel(nullptr, store, defaults, options);
     main.show();
     panel.show();
     auto *mainPool = qobject_cast<StatusPagePool *>(main.pagePool());

@@ -5,7 +5,7 @@
 #include "terminal/views/TerminalSession.h"
 #include "terminal/views/TerminalTabView.h"
 
-#include "app/views/TabContent.h"
+#include "ui/TabContent.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "platform/UserDefaults.h"
@@ -388,9 +388,10 @@ TEST_F(TerminalTabTest, RegistrationGivesTheTerminalTabWithTheSharedView)
     ScopedEnv env;
     env.set("SHELL", "/bin/sh");
     UserDefaults::resetSharedForTesting(defaults.filePath());
-    registerTerminalViews();
-    ASSERT_TRUE(TabContent::hasMain(MainTab::terminal));
-    std::unique_ptr<QWidget> content(TabContent::makeMain(MainTab::terminal, TabContent::Context{}));
+    TabContent::Registry tabs;
+    registerTerminalViews(tabs);
+    ASSERT_TRUE(tabs.hasMain(MainTab::terminal));
+    std::unique_ptr<QWidget> content(tabs.makeMain(MainTab::terminal, TabContent::Context{}));
     auto *tab = qobject_cast<TerminalTabView *>(content.get());
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->isAncestorOf(TerminalSession::shared().view()));
