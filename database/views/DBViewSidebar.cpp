@@ -69,11 +69,6 @@ QStringList DBSidebarRow::shownTexts() const
 
 // ---------------------------------------------------------------------------------------------
 
-int DBSidebarModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant DBSidebarModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
@@ -113,51 +108,7 @@ int DBSidebarModel::indexOfKey(const QString &key) const
 
 void DBSidebarModel::setRows(const QList<DBSidebarRow> &rows)
 {
-    QSet<QString> oldKeys, newKeys;
-    for (const DBSidebarRow &r : std::as_const(m_rows))
-        oldKeys.insert(r.key());
-    for (const DBSidebarRow &r : rows)
-        newKeys.insert(r.key());
-
-    // Rows come and go but never change order (profiles keep their stored order), so one walk
-    // over both lists finds every removal and insertion; anything else resets the model.
-    int i = 0, j = 0;
-    while (i < m_rows.size() || j < rows.size()) {
-        if (i < m_rows.size() && !newKeys.contains(m_rows.at(i).key())) {
-            int end = i;
-            while (end + 1 < m_rows.size() && !newKeys.contains(m_rows.at(end + 1).key()))
-                ++end;
-            beginRemoveRows({}, i, end);
-            m_rows.remove(i, end - i + 1);
-            endRemoveRows();
-            continue;
-        }
-        if (j < rows.size() && !oldKeys.contains(rows.at(j).key())) {
-            int end = j;
-            while (end + 1 < rows.size() && !oldKeys.contains(rows.at(end + 1).key()))
-                ++end;
-            beginInsertRows({}, i, i + (end - j));
-            for (int k = j; k <= end; ++k)
-                m_rows.insert(i + (k - j), rows.at(k));
-            endInsertRows();
-            i += end - j + 1;
-            j = end + 1;
-            continue;
-        }
-        if (i >= m_rows.size() || j >= rows.size() || m_rows.at(i).key() != rows.at(j).key()) {
-            beginResetModel();
-            m_rows = rows;
-            endResetModel();
-            return;
-        }
-        if (!(m_rows.at(i) == rows.at(j))) {
-            m_rows[i] = rows.at(j);
-            const QModelIndex changed = index(i);
-            Q_EMIT dataChanged(changed, changed);
-        }
-        ++i;
-        ++j;
-    }
+    mergeRows(rows, [](const DBSidebarRow &row) { return row.key(); });
 }
 
 // ---------------------------------------------------------------------------------------------

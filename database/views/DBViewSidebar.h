@@ -1,8 +1,8 @@
 #pragma once
 
 #include "database/DBInstance.h"
+#include "ui/KeyedListModel.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
 #include <QPixmap>
@@ -29,20 +29,15 @@ struct DBSidebarRow {
 
 // The sidebar's rows. A new list of rows is applied as the smallest set of removals,
 // insertions and changes, so the view keeps its scroll position and its row widgets.
-class DBSidebarModel : public QAbstractListModel {
+class DBSidebarModel : public KeyedListModel<DBSidebarRow> {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     const DBSidebarRow &row(int i) const { return m_rows.at(i); }
-    const QList<DBSidebarRow> &rows() const { return m_rows; }
     void setRows(const QList<DBSidebarRow> &rows);
     int indexOfKey(const QString &key) const;
-
-private:
-    QList<DBSidebarRow> m_rows;
 };
 
 // Paints profile rows, database rows and the one-line messages; rows that hold a widget

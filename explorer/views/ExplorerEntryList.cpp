@@ -2,23 +2,21 @@
 
 #include "explorer/ExplorerListing.h"
 #include "explorer/ExplorerState.h"
+#include "ui/KeyedListModel.h"
 #include "ui/SymbolIcon.h"
 #include "ui/BaseStyle.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QSet>
 #include <QStyledItemDelegate>
 
 // The rows of the shown folder, kept as the model's own copy of the listing. A new listing of
-// the same folder is merged in by identity (the item's path): rows that went away are removed,
-// new ones inserted, moved ones moved and changed ones updated, so the view keeps its scroll
-// position and every row that did not change. Only another folder replaces the rows wholesale.
-class ExplorerEntryModel : public QAbstractListModel {
+// the same folder is merged in by identity (the item's path); only another folder replaces the
+// rows wholesale.
+class ExplorerEntryModel : public KeyedListModel<FileEntry> {
 public:
-    explicit ExplorerEntryModel(ExplorerState *state, QObject *parent) : QAbstractListModel(parent), m_state(state)
+    explicit ExplorerEntryModel(ExplorerState *state, QObject *parent) : KeyedListModel(parent), m_state(state)
     {
         connect(state, &ExplorerState::entriesChanged, this, &ExplorerEntryModel::follow);
         connect(state, &ExplorerState::selectedIDChanged, this, [this] {
@@ -33,10 +31,6 @@ public:
         });
         m_selected = state->selectedID();
         follow();
-    }
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -66,76 +60,16 @@ private:
 
     void follow()
     {
-        const QList<FileEntry> &next = m_state->entries();
-        if (m_state->currentPath() != m_folder || m_rows.isEmpty() || next.isEmpty()) {
-            beginResetModel();
+        if (m_state->currentPath() != m_folder) {
             m_folder = m_state->currentPath();
-            m_rows = next;
-            endResetModel();
+            replaceRows(m_state->entries());
             return;
         }
-        QSet<FilePath> wanted;
-        wanted.reserve(next.size());
-        for (const FileEntry &item : next)
-            wanted.insert(item.path);
-        // Removals, in runs from the end so the rows before each run keep their numbers.
-        for (qsizetype row = m_rows.size() - 1; row >= 0;) {
-            if (wanted.contains(m_rows.at(row).path)) {
-                --row;
-                continue;
-            }
-            qsizetype first = row;
-            while (first > 0 && !wanted.contains(m_rows.at(first - 1).path))
-                --first;
-            beginRemoveRows({}, int(first), int(row));
-            m_rows.remove(first, row - first + 1);
-            endRemoveRows();
-            row = first - 1;
-        }
-        QSet<FilePath> present;
-        present.reserve(m_rows.size());
-        for (const FileEntry &item : m_rows)
-            present.insert(item.path);
-        // Then row by row into the new order: keep, update, move up from further down, or insert.
-        for (qsizetype row = 0; row < next.size(); ++row) {
-            const FileEntry &item = next.at(row);
-            if (row < m_rows.size() && m_rows.at(row).path == item.path) {
-                if (m_rows.at(row) != item) {
-                    m_rows[row] = item;
-                    Q_EMIT dataChanged(index(int(row)), index(int(row)));
-                }
-                continue;
-            }
-            if (present.contains(item.path)) {
-                qsizetype from = row + 1;
-                while (m_rows.at(from).path != item.path)
-                    ++from;
-                beginMoveRows({}, int(from), int(from), {}, int(row));
-                m_rows.move(from, row);
-                endMoveRows();
-                if (m_rows.at(row) != item) {
-                    m_rows[row] = item;
-                    Q_EMIT dataChanged(index(int(row)), index(int(row)));
-                }
-                continue;
-            }
-            // A run of new items goes in as one block (a drop of many files).
-            qsizetype end = row + 1;
-            while (end < next.size() && !present.contains(next.at(end).path))
-                ++end;
-            beginInsertRows({}, int(row), int(end - 1));
-            for (qsizetype i = row; i < end; ++i) {
-                m_rows.insert(i, next.at(i));
-                present.insert(next.at(i).path);
-            }
-            endInsertRows();
-            row = end - 1;
-        }
+        mergeRows(m_state->entries(), [](const FileEntry &item) { return item.path; });
     }
 
     ExplorerState *m_state;
     FilePath m_folder;
-    QList<FileEntry> m_rows;
     std::optional<FilePath> m_selected;
 };
 

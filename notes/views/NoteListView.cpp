@@ -9,11 +9,6 @@
 #include <QPainter>
 #include <QSet>
 
-int NoteListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant NoteListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
@@ -44,84 +39,29 @@ int NoteListModel::indexOf(const QString &noteId) const
 void NoteListModel::setNotes(const QString &folderId, const QList<Note> &notes,
                              const std::optional<QString> &selectedNoteId)
 {
-    auto rowOf = [&selectedNoteId](const Note &note) {
-        return Row{note.id, note.title.isEmpty() ? QStringLiteral("Sin título") : note.title,
-                   selectedNoteId && *selectedNoteId == note.id};
-    };
-    // The usual case, a save or a selection: the same notes in the same order.
+    // A save or a selection brings the same notes in the same order: they cannot repeat an id
+    // (the rows shown do not), so the check for repeats is skipped.
     bool sameNotes = folderId == m_folderId && notes.size() == m_rows.size();
     for (qsizetype i = 0; sameNotes && i < notes.size(); ++i)
         sameNotes = notes.at(i).id == m_rows.at(i).id;
-    if (sameNotes) {
-        for (qsizetype i = 0; i < notes.size(); ++i) {
-            Row row = rowOf(notes.at(i));
-            if (row == m_rows.at(i))
-                continue;
-            m_rows[i] = std::move(row);
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-        }
-        return;
-    }
-
     QList<Row> rows;
     rows.reserve(notes.size());
-    QSet<QString> newIds;
-    newIds.reserve(notes.size());
+    QSet<QString> ids;
     for (const Note &note : notes) {
-        if (newIds.contains(note.id))
-            continue; // one row per id, even in a hand-edited file
-        newIds.insert(note.id);
-        rows.append(rowOf(note));
+        if (!sameNotes) {
+            if (ids.contains(note.id))
+                continue; // one row per id, even in a hand-edited file
+            ids.insert(note.id);
+        }
+        rows.append(Row{note.id, note.title.isEmpty() ? QStringLiteral("Sin título") : note.title,
+                        selectedNoteId && *selectedNoteId == note.id});
     }
     if (folderId != m_folderId) {
-        beginResetModel();
         m_folderId = folderId;
-        m_rows = rows;
-        endResetModel();
+        replaceRows(std::move(rows));
         return;
     }
-    QSet<QString> oldIds;
-    for (const Row &row : std::as_const(m_rows))
-        oldIds.insert(row.id);
-
-    // Notes are added at the front and removed anywhere, never reordered: one walk over both
-    // lists finds every change; anything else replaces the rows.
-    int i = 0, j = 0;
-    while (i < m_rows.size() || j < rows.size()) {
-        if (i < m_rows.size() && !newIds.contains(m_rows.at(i).id)) {
-            int end = i;
-            while (end + 1 < m_rows.size() && !newIds.contains(m_rows.at(end + 1).id))
-                ++end;
-            beginRemoveRows({}, i, end);
-            m_rows.remove(i, end - i + 1);
-            endRemoveRows();
-            continue;
-        }
-        if (j < rows.size() && !oldIds.contains(rows.at(j).id)) {
-            int end = j;
-            while (end + 1 < rows.size() && !oldIds.contains(rows.at(end + 1).id))
-                ++end;
-            beginInsertRows({}, i, i + (end - j));
-            for (int k = j; k <= end; ++k)
-                m_rows.insert(i + (k - j), rows.at(k));
-            endInsertRows();
-            i += end - j + 1;
-            j = end + 1;
-            continue;
-        }
-        if (i >= m_rows.size() || j >= rows.size() || m_rows.at(i).id != rows.at(j).id) {
-            beginResetModel();
-            m_rows = rows;
-            endResetModel();
-            return;
-        }
-        if (!(m_rows.at(i) == rows.at(j))) {
-            m_rows[i] = rows.at(j);
-            Q_EMIT dataChanged(index(i), index(i));
-        }
-        ++i;
-        ++j;
-    }
+    mergeRows(rows, [](const Row &row) { return row.id; });
 }
 
 // ---------------------------------------------------------------------------------------------

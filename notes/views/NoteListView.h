@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "ui/KeyedListModel.h"
+
 #include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -10,33 +11,32 @@
 
 struct Note;
 
+// What a note's row shows: its id and title, and whether it is the selected one.
+struct NoteListModelRow {
+    QString id;
+    QString title; // as shown: "Sin título" for an empty title
+    bool selected = false;
+    bool operator==(const NoteListModelRow &) const = default;
+};
+
 // The notes of the selected folder, one row each: only what a note shows (its id and title)
 // and whether it is the selected one. A new list is applied as the removals, insertions and
 // changed rows it differs by, so typing in a note repaints that one row and nothing else.
-class NoteListModel : public QAbstractListModel {
+class NoteListModel : public KeyedListModel<NoteListModelRow> {
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1, SelectedRole };
-    struct Row {
-        QString id;
-        QString title; // as shown: "Sin título" for an empty title
-        bool selected = false;
-        bool operator==(const Row &) const = default;
-    };
+    using Row = NoteListModelRow;
+    using KeyedListModel::KeyedListModel;
 
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     // `folderId` names whose notes these are; another folder's list replaces the rows at once.
     void setNotes(const QString &folderId, const QList<Note> &notes, const std::optional<QString> &selectedNoteId);
-    const QList<Row> &rows() const { return m_rows; }
     int indexOf(const QString &noteId) const;
 
 private:
     QString m_folderId;
-    QList<Row> m_rows;
 };
 
 // One line per note: the "doc.text" symbol and the title cut at the end, on the accent colour
