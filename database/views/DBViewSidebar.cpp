@@ -5,8 +5,6 @@
 #include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
 
-#include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 #include <QTextDocument>
@@ -246,14 +244,10 @@ void DBSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
 
 // ---------------------------------------------------------------------------------------------
 
-DBSidebarList::DBSidebarList(QWidget *parent) : QListView(parent)
+DBSidebarList::DBSidebarList(QWidget *parent) : TapListView(parent)
 {
     setObjectName(QStringLiteral("dbSidebarList"));
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFrameShape(QFrame::NoFrame);
     setResizeMode(QListView::Adjust);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(false);
@@ -261,33 +255,19 @@ DBSidebarList::DBSidebarList(QWidget *parent) : QListView(parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
-void DBSidebarList::mousePressEvent(QMouseEvent *event)
+void DBSidebarList::rowPressed(const QModelIndex &index, const QPoint &pos)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !index.isValid() || !onPress)
+    if (!onPress)
         return;
-    const auto *m = static_cast<const DBSidebarModel *>(model());
-    const DBSidebarRow row = m->row(index.row());
+    const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
     const bool onChevron = row.kind == DBSidebarRow::Kind::Instance
-        && DBSidebarDelegate::chevronRect(visualRect(index)).contains(event->position().toPoint());
+        && DBSidebarDelegate::chevronRect(visualRect(index)).contains(pos);
     onPress(row, onChevron);
 }
 
-void DBSidebarList::mouseMoveEvent(QMouseEvent *) {}
-
-void DBSidebarList::mouseReleaseEvent(QMouseEvent *) {}
-
-void DBSidebarList::mouseDoubleClickEvent(QMouseEvent *event)
+void DBSidebarList::rowMenuRequested(const QModelIndex &index, const QPoint &globalPos)
 {
-    mousePressEvent(event); // each click of a double click is a tap, as on any other row
-}
-
-void DBSidebarList::contextMenuEvent(QContextMenuEvent *event)
-{
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || !onMenu)
-        return;
     const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
-    if (row.kind == DBSidebarRow::Kind::Instance)
-        onMenu(row, event->globalPos());
+    if (onMenu && row.kind == DBSidebarRow::Kind::Instance)
+        onMenu(row, globalPos);
 }

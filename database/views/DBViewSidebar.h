@@ -2,9 +2,9 @@
 
 #include "database/DBInstance.h"
 #include "ui/KeyedListModel.h"
+#include "ui/TapListView.h"
 
 #include <QHash>
-#include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -62,7 +62,7 @@ private:
 
 // The list itself: a press on a row acts at once (the chevron expands, the rest selects), a
 // right click opens the profile's menu. Nothing is selected in the view's own sense.
-class DBSidebarList : public QListView {
+class DBSidebarList : public TapListView {
     Q_OBJECT
 public:
     explicit DBSidebarList(QWidget *parent = nullptr);
@@ -71,9 +71,6 @@ public:
     std::function<void(const DBSidebarRow &row, const QPoint &globalPos)> onMenu;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void rowPressed(const QModelIndex &index, const QPoint &pos) override;
+    void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos) override;
 };

@@ -4,8 +4,6 @@
 #include "notes/views/NotesStyle.h"
 #include "ui/SymbolIcon.h"
 
-#include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 
@@ -98,17 +96,13 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 
 // ---------------------------------------------------------------------------------------------
 
-NoteListView::NoteListView(QWidget *parent) : QListView(parent), m_model(new NoteListModel(this))
+NoteListView::NoteListView(QWidget *parent) : TapListView(parent), m_model(new NoteListModel(this))
 {
     setObjectName(QStringLiteral("noteList"));
     setModel(m_model);
     setItemDelegate(new NoteRowDelegate(this));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setResizeMode(QListView::Adjust);
     viewport()->setAutoFillBackground(false);
@@ -125,25 +119,14 @@ void NoteListView::fitHeight()
     setFixedHeight(m_model->rowCount() * NoteRowDelegate::rowHeight());
 }
 
-void NoteListView::mousePressEvent(QMouseEvent *event)
+void NoteListView::rowPressed(const QModelIndex &index, const QPoint &)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index.isValid() && onPress)
+    if (onPress)
         onPress(index.data(NoteListModel::IdRole).toString());
 }
 
-void NoteListView::mouseMoveEvent(QMouseEvent *) {}
-
-void NoteListView::mouseReleaseEvent(QMouseEvent *) {}
-
-void NoteListView::mouseDoubleClickEvent(QMouseEvent *event)
+void NoteListView::rowMenuRequested(const QModelIndex &index, const QPoint &globalPos)
 {
-    mousePressEvent(event);
-}
-
-void NoteListView::contextMenuEvent(QContextMenuEvent *event)
-{
-    const QModelIndex index = indexAt(event->pos());
-    if (index.isValid() && onMenu)
-        onMenu(index.data(NoteListModel::IdRole).toString(), event->globalPos());
+    if (onMenu)
+        onMenu(index.data(NoteListModel::IdRole).toString(), globalPos);
 }

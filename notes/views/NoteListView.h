@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/KeyedListModel.h"
+#include "ui/TapListView.h"
 
-#include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -56,7 +56,7 @@ private:
 // The list as a part of the notes pane's scrolling column: as tall as all its rows, it never
 // scrolls by itself and paints only the rows in sight. A press on a row selects it at once; a
 // right click asks for the row's menu.
-class NoteListView : public QListView {
+class NoteListView : public TapListView {
     Q_OBJECT
 public:
     explicit NoteListView(QWidget *parent = nullptr);
@@ -68,11 +68,8 @@ public:
     std::function<void(const QString &noteId, const QPoint &globalPos)> onMenu;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void rowPressed(const QModelIndex &index, const QPoint &pos) override;
+    void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos) override;
 
 private:
     NoteListModel *m_model;
