@@ -135,7 +135,7 @@ int readCells(ResultGridView *grid, int cells)
     return read;
 }
 
-void benchReplace(int cells)
+void benchReplace(int cells, bool print = true)
 {
     Tool tool;
     DBStore store(QStringLiteral("bench-result-profiles.json"));
@@ -172,6 +172,8 @@ void benchReplace(int cells)
         std::printf("result pane: the second result was not shown\n");
         return;
     }
+    if (!print)
+        return;
     std::printf("%-64s %10.1f ms  goal: under 16 ms\n",
                 qPrintable(QStringLiteral("result pane: next 5,000 × 20 result after %1 cells were read").arg(read)), cpu);
     std::printf("%-64s %10.1f ms\n", "result pane:   the client's reading of those cells", reading);
@@ -213,6 +215,7 @@ int main(int argc, char **argv)
         counts << QByteArray(argv[i]).toInt();
     if (counts.isEmpty())
         counts = {0, 2100, 21000};
+    benchReplace(0, false); // warm-up: fonts, styles, the allocator's arenas
     for (int cells : counts)
         benchReplace(cells);
     return 0;
