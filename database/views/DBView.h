@@ -22,7 +22,6 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class ResultGridView;
-class QVBoxLayout;
 class ResizableSplit;
 class SQLEditor;
 class UserDefaults;
