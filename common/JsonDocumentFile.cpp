@@ -37,11 +37,14 @@ std::string escapeSlashes(const std::string &text)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '/')
-            out.push_back('\\');
-        out.push_back(c);
+    // Whole runs between slashes at a time: a large document is mostly runs.
+    size_t from = 0;
+    for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', from)) {
+        out.append(text, from, at - from);
+        out += "\\/";
+        from = at + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 

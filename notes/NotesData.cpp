@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <limits>
 
 using json = nlohmann::ordered_json;
@@ -16,9 +17,19 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// IsoDate::format's text, built without QDateTime::toString: a save writes two dates per
+// note, and the formatter's generic pattern walk was a third of a save's time.
 json dateJson(const QDateTime &date)
 {
-    return utf8(IsoDate::format(date));
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    if (!utc.isValid() || day.year() < 1 || day.year() > 9999)
+        return utf8(IsoDate::format(date));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(), time.hour(),
+                  time.minute(), time.second());
+    return std::string(text);
 }
 
 const json *member(const json &object, const char *key)
@@ -136,29 +147,40 @@ NotesData NotesData::makeDefault()
 
 json NotesData::toJson() const
 {
+    // Keys go in in sorted order, the order the file has them in, so the document is written
+    // as built (see NotesStore). Members are added in place: a braced list of pairs would copy
+    // every value once more.
     json folderList = json::array();
     for (const NoteFolder &folder : folders) {
         json noteList = json::array();
+        noteList.get_ref<json::array_t &>().reserve(size_t(folder.notes.size()));
         for (const Note &note : folder.notes) {
-            noteList.push_back(json{{"content", utf8(note.content)},
-                                    {"created", dateJson(note.created)},
-                                    {"id", utf8(note.id)},
-                                    {"modified", dateJson(note.modified)},
-                                    {"title", utf8(note.title)}});
+            json &entry = noteList.emplace_back(json::object());
+            // Room for every member first: growing would copy each member made so far (its
+            // key is const, so it cannot move), the note's whole text among them.
+            entry.get_ref<json::object_t &>().reserve(5);
+            entry.emplace("content", utf8(note.content));
+            entry.emplace("created", dateJson(note.created));
+            entry.emplace("id", utf8(note.id));
+            entry.emplace("modified", dateJson(note.modified));
+            entry.emplace("title", utf8(note.title));
         }
-        folderList.push_back(json{{"id", utf8(folder.id)},
-                                  {"isGlobal", folder.isGlobal},
-                                  {"name", utf8(folder.name)},
-                                  {"notes", std::move(noteList)},
-                                  {"order", folder.order}});
+        json &entry = folderList.emplace_back(json::object());
+        entry.get_ref<json::object_t &>().reserve(5);
+        entry.emplace("id", utf8(folder.id));
+        entry.emplace("isGlobal", folder.isGlobal);
+        entry.emplace("name", utf8(folder.name));
+        entry.emplace("notes", std::move(noteList));
+        entry.emplace("order", folder.order);
     }
     json document = json::object();
-    document["folders"] = std::move(folderList);
+    document.get_ref<json::object_t &>().reserve(4);
+    document.emplace("folders", std::move(folderList));
     if (selectedFolderId)
-        document["selectedFolderId"] = utf8(*selectedFolderId);
+        document.emplace("selectedFolderId", utf8(*selectedFolderId));
     if (selectedNoteId)
-        document["selectedNoteId"] = utf8(*selectedNoteId);
-    document["version"] = version;
+        document.emplace("selectedNoteId", utf8(*selectedNoteId));
+    document.emplace("version", version);
     return document;
 }
 

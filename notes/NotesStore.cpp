@@ -10,7 +10,9 @@ namespace {
 JsonDocumentFile::Options fileOptions()
 {
     JsonDocumentFile::Options options;
-    options.keyOrder = JsonDocumentFile::KeyOrder::Sorted;
+    // The file has every object's keys sorted. NotesData::toJson builds them in that order, so
+    // the document is written as built, without the sorting copy of the whole notebook.
+    options.keyOrder = JsonDocumentFile::KeyOrder::Declaration;
     options.pretty = true;
     options.escapeSlashes = true;
     return options;

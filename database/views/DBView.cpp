@@ -25,8 +25,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,6 +82,9 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
     connect(m_store, &DBStore::instancesChanged, this, &DBView::scheduleChangeHandlers);
     connect(m_store, &DBStore::selectedInstanceIdChanged, this, &DBView::scheduleChangeHandlers);
     connect(m_store, &DBStore::schemaByConnectionChanged, this, &DBView::refreshEditorPane);
+    // The grid follows the last result (kept, hidden, while a new query runs); the pane shows
+    // the page of the current state.
+    connect(m_service.get(), &DBService::lastResultChanged, this, &DBView::showLastResultInGrid);
     for (auto signal : {&DBService::runningChanged, &DBService::lastResultChanged, &DBService::lastErrorChanged})
         connect(m_service.get(), signal, this, &DBView::refreshResultPane);
 
@@ -673,9 +678,9 @@ QWidget *DBView::makeResultPane()
 {
     auto *pane = new QWidget;
     pane->setObjectName(QStringLiteral("dbResultPane"));
-    m_resultLayout = new QVBoxLayout(pane);
-    m_resultLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultLayout->setSpacing(0);
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto *head = header(pane, QStringLiteral("RESULTADO"), 6);
     auto *h = static_cast<QHBoxLayout *>(head->layout());
     m_statistics = DBStyle::label(head, QString(), 10, QFont::Normal, secondary(this));
@@ -692,15 +697,74 @@ QWidget *DBView::makeResultPane()
             copyResultAsTSV(r->columns, r->rows);
     });
     h->addWidget(m_copyButton);
-    m_resultLayout->addWidget(head);
-    m_resultLayout->addWidget(new Divider(pane));
+    layout->addWidget(head);
+    layout->addWidget(new Divider(pane));
+
+    // One page per state, made once: replacing a widget that a screen reader has walked makes
+    // Qt drop every interface it cached for it, and the grid's can be many.
+    m_resultStack = new QStackedWidget(pane);
+    m_resultStack->setObjectName(QStringLiteral("resultBody"));
+    layout->addWidget(m_resultStack, 1);
+
+    m_progressPage = new QWidget(m_resultStack);
+    auto *v = new QVBoxLayout(m_progressPage);
+    v->setContentsMargins(8, 8, 8, 8);
+    auto *progress = new QProgressBar(m_progressPage);
+    progress->setObjectName(QStringLiteral("queryProgress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(80, 10);
+    v->addWidget(progress, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    m_resultStack->addWidget(m_progressPage);
+
+    auto *scroll = new QScrollArea(m_resultStack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    m_errorText = DBStyle::label(scroll, QString(), 12, QFont::Normal, Palette::red());
+    m_errorText->setObjectName(QStringLiteral("queryErrorText"));
+    m_errorText->setFont(mono);
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorText->setContentsMargins(12, 12, 12, 12);
+    scroll->setWidget(m_errorText);
+    m_errorPage = scroll;
+    m_resultStack->addWidget(m_errorPage);
+
+    m_grid = new ResultGridView(QueryResult{}, 180, 24, 50, m_resultStack);
+    m_grid->setObjectName(QStringLiteral("resultGrid"));
+    m_resultStack->addWidget(m_grid);
+
+    m_message = DBStyle::label(m_resultStack, QString(), 11, QFont::Normal, secondary(this));
+    m_message->setObjectName(QStringLiteral("resultMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_resultStack->addWidget(m_message);
     return pane;
+}
+
+QWidget *DBView::resultBody() const
+{
+    return m_resultStack->currentWidget();
 }
 
 QString DBView::statisticsText(const QueryResult &r)
 {
     return QStringLiteral("· ") + QString::asprintf("%.0fms", r.elapsed * 1000) + QStringLiteral(" · ")
         + (r.notice ? *r.notice : QString::number(r.rowCount) + QStringLiteral(" filas"));
+}
+
+void DBView::showLastResultInGrid()
+{
+    const auto &result = m_service->lastResult();
+    const bool shown = result && !result->columns.isEmpty();
+    // A result without columns, or none, empties the grid rather than keep the last one's rows.
+    if (!shown && m_grid->gridModel()->result().columns.isEmpty())
+        return;
+    m_grid->setResult(shown ? *result : QueryResult{});
 }
 
 void DBView::refreshResultPane()
@@ -722,51 +786,21 @@ void DBView::refreshResultPane()
     m_statistics->setText(result ? statisticsText(*result) : QString());
     m_copyButton->setVisible(result && !result->rows.isEmpty());
 
-    QWidget *body = nullptr;
     if (running) {
-        body = new QWidget;
-        auto *v = new QVBoxLayout(body);
-        v->setContentsMargins(8, 8, 8, 8);
-        auto *progress = new QProgressBar(body);
-        progress->setObjectName(QStringLiteral("queryProgress"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedSize(80, 10);
-        v->addWidget(progress, 0, Qt::AlignHCenter);
-        v->addStretch(1);
+        m_resultStack->setCurrentWidget(m_progressPage);
     } else if (error) {
-        auto *scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(12);
-        auto *label = DBStyle::label(scroll, *error, 12, QFont::Normal, Palette::red());
-        label->setObjectName(QStringLiteral("queryErrorText"));
-        label->setFont(mono);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setContentsMargins(12, 12, 12, 12);
-        scroll->setWidget(label);
-        body = scroll;
+        if (m_errorText->text() != *error) {
+            m_errorText->setText(*error);
+            m_errorPage->verticalScrollBar()->setValue(0); // a new text is read from its start
+        }
+        m_resultStack->setCurrentWidget(m_errorPage);
     } else if (result && !result->columns.isEmpty()) {
-        body = new ResultGridView(*result, 180, 24, 50);
-        body->setObjectName(QStringLiteral("resultGrid"));
+        m_resultStack->setCurrentWidget(m_grid);
     } else {
         const bool notice = result.has_value();
-        const QString message = notice ? result->notice.value_or(QStringLiteral("Sin filas"))
-                                       : QStringLiteral("Ejecutá una consulta para ver resultados aquí.");
-        auto *label = DBStyle::label(this, message, notice ? 12 : 11, QFont::Normal, secondary(this));
-        label->setObjectName(QStringLiteral("resultMessage"));
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        body = label;
+        m_message->setText(notice ? result->notice.value_or(QStringLiteral("Sin filas"))
+                                  : QStringLiteral("Ejecutá una consulta para ver resultados aquí."));
+        m_message->setFont(DBStyle::font(this, notice ? 12 : 11));
+        m_resultStack->setCurrentWidget(m_message);
     }
-    if (m_resultBody) {
-        m_resultLayout->removeWidget(m_resultBody);
-        m_resultBody->hide(); // deleted later, but gone from the screen now
-        m_resultBody->deleteLater();
-    }
-    m_resultBody = body;
-    m_resultLayout->addWidget(body, 1);
 }

@@ -18,8 +18,10 @@ struct DBSidebarRow;
 class InlineInstanceForm;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
+class ResultGridView;
 class ResizableSplit;
 class SQLEditor;
 class UserDefaults;
@@ -75,7 +77,10 @@ public:
     QWidget *sidebarContent() const;
     QModelIndex sidebarIndex(const QString &instanceId, const std::optional<QString> &database = std::nullopt) const;
     QStringList sidebarTexts() const;
-    QWidget *resultBody() const { return m_resultBody; }
+    // What the result pane shows now: the progress page, the error page, the grid or the message.
+    // Each is made once and kept for the view's life.
+    QWidget *resultBody() const;
+    ResultGridView *resultGrid() const { return m_grid; }
     InlineInstanceForm *openForm() const;
     ResizableSplit *outerSplit() const { return m_outer; }
     ResizableSplit *innerSplit() const { return m_inner; }
@@ -100,6 +105,7 @@ private:
     void runChangeHandlers();
     void refreshEditorPane();
     void refreshResultPane();
+    void showLastResultInGrid();
     QWidget *makeListError(const DBInstance &instance, const QString &error);
 
     QWidget *makeSidebar();
@@ -130,6 +136,10 @@ private:
     QPushButton *m_runButton = nullptr;
     QLabel *m_statistics = nullptr;
     QToolButton *m_copyButton = nullptr;
-    QVBoxLayout *m_resultLayout = nullptr;
-    QWidget *m_resultBody = nullptr;
+    QStackedWidget *m_resultStack = nullptr;
+    QWidget *m_progressPage = nullptr;
+    QScrollArea *m_errorPage = nullptr;
+    QLabel *m_errorText = nullptr;
+    ResultGridView *m_grid = nullptr;
+    QLabel *m_message = nullptr;
 };

@@ -3,12 +3,42 @@
 #include <QTextDocument>
 
 ResultGridModel::ResultGridModel(QueryResult result, QObject *parent)
-    : QAbstractTableModel(parent), m_result(std::move(result))
+    : QAbstractTableModel(parent), m_result(std::move(result)), m_columns(columnsOf(m_result))
 {
-    qsizetype widest = m_result.columns.size();
-    for (const QStringList &row : m_result.rows)
+}
+
+int ResultGridModel::columnsOf(const QueryResult &result)
+{
+    qsizetype widest = result.columns.size();
+    for (const QStringList &row : result.rows)
         widest = std::max(widest, row.size());
-    m_columns = int(widest) + 1;
+    return int(widest) + 1;
+}
+
+void ResultGridModel::setResult(QueryResult result)
+{
+    beginResetModel();
+    m_result = std::move(result);
+    m_columns = columnsOf(m_result);
+    endResetModel();
+}
+
+QModelIndex ResultGridModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    // Qt hashes an index as (row << 4) + column + internal id. With the id left at 0, a grid
+    // wider than 16 columns gives the hash of persistent indexes one long run of colliding
+    // keys, and every index added or dropped walks it: a screen reader that has read a few
+    // thousand cells holds that many persistent indexes, and dropping them (the grid going
+    // away) took minutes. An id that turns that sum into a well-mixed value keeps each step
+    // constant. Nothing here reads the id.
+    quint64 mixed = (quint64(quint32(row)) << 32) | quint32(column);
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    mixed ^= mixed >> 31;
+    const quintptr plain = (quintptr(row) << 4) + quintptr(column);
+    return createIndex(row, column, quintptr(mixed) - plain);
 }
 
 int ResultGridModel::rowCount(const QModelIndex &parent) const

@@ -16,10 +16,13 @@ public:
     // Data cells drawn dimmed: the placeholder of an empty cell and a NULL.
     static constexpr int DimmedRole = Qt::UserRole + 1;
 
-    explicit ResultGridModel(QueryResult result, QObject *parent = nullptr);
+    explicit ResultGridModel(QueryResult result = {}, QObject *parent = nullptr);
 
     const QueryResult &result() const { return m_result; }
+    // Shows another result in place of this one (a model reset).
+    void setResult(QueryResult result);
 
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -33,6 +36,8 @@ public:
     static QString resultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
 
 private:
+    static int columnsOf(const QueryResult &result);
+
     QueryResult m_result;
     int m_columns = 1;
 };

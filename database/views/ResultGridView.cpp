@@ -11,7 +11,10 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,22 @@ QFont gridFont(bool bold)
     f.setPixelSize(11);
     f.setBold(bold);
     return f;
+}
+
+// A 0.5 px border inside `r`. Filled as four edges: stroking a translucent pen this thin
+// takes the raster engine's slow path (a hundred times the cost, most of a frame for a
+// screenful of cells). The pixels are the stroke's: an edge never thinner than one device
+// pixel, and one that a 0.5 px line only partly covers drawn with that share of the colour.
+void strokeBorder(QPainter *p, const QRect &r, QColor color)
+{
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const qreal width = std::max(0.5, 1.0 / dpr);
+    color.setAlphaF(float(color.alphaF() * std::min(1.0, 0.5 * dpr)));
+    const QRectF f(r);
+    p->fillRect(QRectF(f.left(), f.top(), f.width(), width), color);
+    p->fillRect(QRectF(f.left(), f.bottom() - width, f.width(), width), color);
+    p->fillRect(QRectF(f.left(), f.top() + width, width, f.height() - 2 * width), color);
+    p->fillRect(QRectF(f.right() - width, f.top() + width, width, f.height() - 2 * width), color);
 }
 
 // Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the header's
@@ -48,8 +67,7 @@ public:
             p->fillRect(r, secondary(pal, 0.18));
         else if (index.row() % 2 == 0)
             p->fillRect(r, secondary(pal, 0.06));
-        p->setPen(QPen(secondary(pal, header ? 0.25 : 0.12), 0.5));
-        p->drawRect(QRectF(r).adjusted(0.25, 0.25, -0.25, -0.25));
+        strokeBorder(p, r, secondary(pal, header ? 0.25 : 0.12));
         const bool dimmed = header || index.data(ResultGridModel::DimmedRole).toBool();
         p->setPen(dimmed ? secondary(pal, 1.0) : pal.color(QPalette::Text));
         p->setFont(gridFont(header));
@@ -64,7 +82,7 @@ public:
 
 ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int rowHeight, int rowNumberWidth,
                                QWidget *parent)
-    : QTableView(parent), m_model(new ResultGridModel(result, this))
+    : QTableView(parent), m_model(new ResultGridModel(result, this)), m_rowNumberWidth(rowNumberWidth)
 {
     setModel(m_model);
     setItemDelegate(new CellDelegate(this));
@@ -94,6 +112,15 @@ ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int r
     behind.setAlphaF(0.15f);
     pal.setColor(QPalette::Base, behind);
     setPalette(pal);
+}
+
+void ResultGridView::setResult(const QueryResult &result)
+{
+    m_model->setResult(result);
+    // A reset lays the columns out anew at the default width.
+    horizontalHeader()->resizeSection(0, m_rowNumberWidth);
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
 }
 
 QList<QAction *> ResultGridView::actionsAt(const QPoint &pos)

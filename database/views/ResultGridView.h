@@ -15,6 +15,8 @@ public:
                    QWidget *parent = nullptr);
 
     ResultGridModel *gridModel() const { return m_model; }
+    // Shows another result in this grid, scrolled back to its start.
+    void setResult(const QueryResult &result);
     // The actions the context menu offers at `pos` (viewport coordinates); none on the header.
     QList<QAction *> actionsAt(const QPoint &pos);
 
@@ -23,4 +25,5 @@ protected:
 
 private:
     ResultGridModel *m_model;
+    int m_rowNumberWidth;
 };

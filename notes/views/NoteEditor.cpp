@@ -110,6 +110,15 @@ void NoteEditor::setNote(const NoteFolder &folder, const Note &note)
     showMeta();
 }
 
+void NoteEditor::openNote(const NoteFolder &folder, const Note &note)
+{
+    flushPendingSave();
+    m_folder = folder;
+    m_note = note;
+    showText(note);
+    showMeta();
+}
+
 void NoteEditor::showText(const Note &note)
 {
     // Taken up from the store, not typed: no save follows.

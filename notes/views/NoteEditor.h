@@ -30,6 +30,9 @@ public:
     // holding nothing unsaved takes up a text another window's editor saved meanwhile, so
     // that typing in it later does not write the older text back.
     void setNote(const NoteFolder &folder, const Note &note);
+    // Shows another note in this editor, as an editor made for it would: a save still waiting
+    // for the note shown so far is carried out first, and the undo history starts afresh.
+    void openNote(const NoteFolder &folder, const Note &note);
 
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
     // Carries out a waiting save now; nothing when none waits.

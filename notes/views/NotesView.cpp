@@ -470,7 +470,17 @@ void NotesView::updateEditorPane()
     }
     const bool showNote = folder && note;
 
-    if (m_editor && (!showNote || m_editor->noteId() != note->id || m_editor->folderId() != folder->id)) {
+    if (m_editor && showNote && (m_editor->noteId() != note->id || m_editor->folderId() != folder->id)) {
+        // Another note: the same editor shows it, once the old note's typing is saved here
+        // and the new note's in any other window.
+        m_editor->flushPendingSave();
+        NoteEditor::flushPendingSaves(note->id);
+        folder = m_store->selectedFolder();
+        note = m_store->selectedNote();
+        if (folder && note)
+            m_editor->openNote(*folder, *note);
+    }
+    if (m_editor && (!folder || !note || m_editor->noteId() != note->id || m_editor->folderId() != folder->id)) {
         // Save what the old editor still holds before a new editor reads the store, so the
         // same note opened again starts from the typed text.
         NoteEditor *old = m_editor;
