@@ -223,16 +223,26 @@ struct TerminalScreen::Impl {
                 return -1;
             --used;
         }
-        text.clear();
-        for (int column = 0; column < used; ++column) {
+        // ASCII is written straight into room made for it; anything else goes through the encoder.
+        text.resize(size_t(used));
+        char *out = text.data();
+        int column = 0;
+        for (; column < used; ++column) {
+            const RawCell &cell = cells[column];
+            const uint32_t c = cell.chars[0];
+            if (c == 0 || c >= 0x80 || cell.chars[1] != 0 || !samePen(cell, look))
+                break;
+            out[column] = char(c);
+        }
+        if (column == used)
+            return used;
+        text.resize(size_t(column));
+        for (; column < used; ++column) {
             const RawCell &cell = cells[column];
             const uint32_t c = cell.chars[0];
             if (c == 0 || c == uint32_t(-1) || cell.chars[1] != 0 || !samePen(cell, look))
                 return -1;
-            if (c < 0x80)
-                text += char(c);
-            else
-                TerminalHistory::appendUtf8(text, c);
+            TerminalHistory::appendUtf8(text, c);
         }
         return used;
     }
@@ -307,12 +317,15 @@ struct TerminalScreen::Impl {
         if (rect.start_col == 0 && rect.end_col == d->columns && rightward == 0 && downward != 0 &&
             rect.end_row <= int(f.size())) {
             const int top = rect.start_row, bottom = rect.end_row;
+            // Runs once per line of output that scrolls: moved as a block.
+            uint8_t *flags = f.data();
+            const int moved = qMax(0, bottom - top - qAbs(downward));
             if (downward > 0) {
-                for (int row = top; row < bottom; ++row)
-                    f[size_t(row)] = row + downward < bottom ? f[size_t(row + downward)] : 0;
+                std::memmove(flags + top, flags + top + downward, size_t(moved));
+                std::memset(flags + top + moved, 0, size_t(bottom - top - moved));
             } else {
-                for (int row = bottom - 1; row >= top; --row)
-                    f[size_t(row)] = row + downward >= top ? f[size_t(row + downward)] : 0;
+                std::memmove(flags + top - downward, flags + top, size_t(moved));
+                std::memset(flags + top, 0, size_t(bottom - top - moved));
             }
             if (d->pending.valid && d->pending.row >= top && d->pending.row < bottom) {
                 d->pending.row -= downward;
