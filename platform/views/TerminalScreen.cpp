@@ -186,15 +186,15 @@ struct TerminalScreen::Impl {
     void pushRow(int row)
     {
         const std::vector<uint8_t> &primary = wraps[0];
-        const bool wraps = row < int(primary.size()) && primary[size_t(row)];
+        const bool wrapsToNext = row < int(primary.size()) && primary[size_t(row)];
         bool droppedOne;
         if (const int used = plainRow(row, scratchText); used >= 0) {
-            droppedOne = history.pushPlain(scratchText, used, wraps);
+            droppedOne = history.pushPlain(scratchText, used, wrapsToNext);
         } else {
             scratchCells.resize(size_t(columns));
             for (int column = 0; column < columns; ++column)
                 vterm_screen_get_cell(screen, VTermPos{row, column}, &scratchCells[size_t(column)]);
-            droppedOne = history.push(columns, scratchCells.data(), wraps);
+            droppedOne = history.push(columns, scratchCells.data(), wrapsToNext);
         }
         if (droppedOne)
             ++dropped;
