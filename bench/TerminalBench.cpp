@@ -6,7 +6,10 @@
 // with no drawing. Median of three runs each. Memory: RssAnon of this process after 100,000
 // lines of 150 characters went through the widget.
 //
-//   bench_terminal [--throughput-only | --memory-only | --widget-only]
+//   bench_terminal [--throughput-only | --memory-only | --widget-only | --emulation-only]
+//
+// The last two run each case once, through the widget or through the emulation alone, for a
+// profiler.
 
 #include "platform/ProcSelf.h"
 #include "platform/views/TerminalView.h"
@@ -44,8 +47,9 @@ QByteArray asReceived(const QByteArray &output)
     return bytes;
 }
 
-// libvterm alone; with `history`, a scroll-back callback that keeps nothing, which makes
-// libvterm collect every line leaving the screen (what any terminal with a history pays).
+// libvterm alone, with the terminal's screen settings and no callbacks; with `history`, a
+// scroll-back callback that keeps nothing, which makes libvterm collect every line leaving the
+// screen (what a terminal pays that takes its history from libvterm's own hand-over).
 double bareLibvterm(const QByteArray &bytes, bool history)
 {
     QElapsedTimer timer;
@@ -59,6 +63,8 @@ double bareLibvterm(const QByteArray &bytes, bool history)
     };
     if (history)
         vterm_screen_set_callbacks(screen, &keepNothing, nullptr);
+    // The screen settings the terminal uses: damage merged up to whole scrolls, an alternate screen.
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
     // Fed in the pieces a pty read gives.
@@ -114,7 +120,9 @@ double widgetRun(const QString &command, const QString &folder)
     return timer.nsecsElapsed() / 1e9;
 }
 
-void throughput(bool widgetOnly)
+enum class Only { Nothing, Widget, Emulation };
+
+void throughput(Only only)
 {
     QTemporaryDir dir;
     QProcess seq;
@@ -144,8 +152,12 @@ void throughput(bool widgetOnly)
         {"cat 50 MB of 76-character lines", QStringLiteral("cat lines.txt"), fileBytes},
     };
     for (const Case &c : cases) {
-        if (widgetOnly) { // one run through the widget, for a profiler
+        if (only == Only::Widget) {
             std::printf("%-34s terminal %.3f s\n", c.name, widgetRun(c.command, dir.path()));
+            continue;
+        }
+        if (only == Only::Emulation) {
+            std::printf("%-34s emulation alone %.3f s\n", c.name, emulationAlone(c.bytes));
             continue;
         }
         std::vector<double> widget, bare, bareWithHistory, emulation;
@@ -204,10 +216,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     // Memory first, before the throughput runs have grown the heap.
-    const bool widgetOnly = args.contains(QStringLiteral("--widget-only"));
-    if (!args.contains(QStringLiteral("--throughput-only")) && !widgetOnly)
+    const Only only = args.contains(QStringLiteral("--widget-only"))      ? Only::Widget
+                      : args.contains(QStringLiteral("--emulation-only")) ? Only::Emulation
+                                                                          : Only::Nothing;
+    if (!args.contains(QStringLiteral("--throughput-only")) && only == Only::Nothing)
         memory();
     if (!args.contains(QStringLiteral("--memory-only")))
-        throughput(widgetOnly);
+        throughput(only);
     return 0;
 }

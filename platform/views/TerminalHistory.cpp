@@ -66,7 +66,9 @@ bool sameColor(const VTermColor &a, const VTermColor &b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void appendUtf8(std::string &out, uint32_t c)
+} // namespace
+
+void TerminalHistory::appendUtf8(std::string &out, uint32_t c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
@@ -86,6 +88,8 @@ void appendUtf8(std::string &out, uint32_t c)
         out += char(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 // Decodes one code point of text this file encoded itself (so always well formed).
 uint32_t nextUtf8(const unsigned char *&p)
@@ -210,8 +214,22 @@ bool TerminalHistory::push(int columns, const VTermScreenCell *cells, bool wraps
                        VTERM_COLOR_IS_DEFAULT_FG(&scratchRuns[0].fg) && VTERM_COLOR_IS_DEFAULT_BG(&scratchRuns[0].bg);
     if (plain)
         scratchRuns.clear();
+    return store(used, scratchRuns.data(), int(scratchRuns.size()), scratchText, wrapsToNext, plain);
+}
+
+bool TerminalHistory::pushPlain(std::string_view utf8, int columns, bool wrapsToNext)
+{
+    if (m_limit <= 0)
+        return false;
+    // Packed exactly as push() packs the same cells: a line without text has no run at all.
+    return store(std::min(columns, 0xFFFF), nullptr, 0, utf8, wrapsToNext, columns > 0);
+}
+
+bool TerminalHistory::store(int columns, const void *runs, int runCount, std::string_view text, bool wrapsToNext,
+                            bool plain)
+{
     // Everything is read back with memcpy, so lines are packed without padding.
-    const std::size_t size = sizeof(Header) + scratchRuns.size() * sizeof(Run) + scratchText.size();
+    const std::size_t size = sizeof(Header) + std::size_t(runCount) * sizeof(Run) + text.size();
     bool dropped = false;
     if (int(m_lines.size()) >= m_limit) {
         dropOldest();
@@ -220,11 +238,12 @@ bool TerminalHistory::push(int columns, const VTermScreenCell *cells, bool wraps
     char *line = allocate(size);
     if (!line)
         return dropped; // out of memory: this line is lost, never the program
-    const Header header{uint32_t(size), uint16_t(used), uint16_t(scratchRuns.size()), uint8_t(wrapsToNext),
-                        uint8_t(plain)};
+    const Header header{uint32_t(size), uint16_t(columns), uint16_t(runCount), uint8_t(wrapsToNext), uint8_t(plain)};
     std::memcpy(line, &header, sizeof header);
-    std::memcpy(line + sizeof header, scratchRuns.data(), scratchRuns.size() * sizeof(Run));
-    std::memcpy(line + sizeof header + scratchRuns.size() * sizeof(Run), scratchText.data(), scratchText.size());
+    if (runCount > 0)
+        std::memcpy(line + sizeof header, runs, std::size_t(runCount) * sizeof(Run));
+    if (!text.empty())
+        std::memcpy(line + sizeof header + std::size_t(runCount) * sizeof(Run), text.data(), text.size());
     m_lines.push_back(line);
     return dropped;
 }

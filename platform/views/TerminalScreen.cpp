@@ -5,7 +5,89 @@
 #include <vterm.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+namespace {
+// Lines leave the screen at the rate the program prints them, so taking each one into the
+// history has to cost little next to libvterm's own work. Asking libvterm for every cell of the
+// line costs a call and a full cell copy per column; instead the cells are read where libvterm
+// keeps them. That layout is private to libvterm, so it is checked once against what the public
+// calls report (on a small terminal of our own) and per terminal against its size and buffers
+// before it is relied on; where it does not match, lines are taken cell by cell through the
+// public call.
+struct RawCell {
+    uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
+    uint32_t pen[3]; // colours and attributes, compared as a whole
+};
+static_assert(sizeof(RawCell) == 36);
+
+struct RawScreen {
+    VTerm *vt;
+    VTermState *state;
+    const VTermScreenCallbacks *callbacks;
+    void *callbackData;
+    int damageMerge;
+    VTermRect damaged;
+    VTermRect pendingScroll;
+    int pendingDownward;
+    int pendingRightward;
+    int rows;
+    int columns;
+    unsigned globalReverse;
+    RawCell *buffers[2];
+    RawCell *buffer;
+};
+
+RawScreen rawHead(const VTermScreen *screen)
+{
+    RawScreen head;
+    std::memcpy(&head, static_cast<const void *>(screen), sizeof head);
+    return head;
+}
+
+bool samePen(const RawCell &a, const RawCell &b)
+{
+    return a.pen[0] == b.pen[0] && a.pen[1] == b.pen[1] && a.pen[2] == b.pen[2];
+}
+
+// Whether the cells of the primary screen's rows can be read directly.
+bool rawCellsReadable()
+{
+    static const bool readable = [] {
+        constexpr int rows = 3, columns = 12;
+        VTerm *vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        VTermScreen *screen = vterm_obtain_screen(vt);
+        int marker = 0;
+        static const VTermScreenCallbacks none = {};
+        vterm_screen_set_callbacks(screen, &none, &marker);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        const char text[] = "abcdefghijkl\x1b[1mmno\x1b[0mpqrs\xc3\xa9\xe6\x97\xa5z\r\nABC";
+        vterm_input_write(vt, text, sizeof text - 1);
+        const RawScreen head = rawHead(screen);
+        bool ok = head.vt == vt && head.state == vterm_obtain_state(vt) && head.callbacks == &none &&
+                  head.callbackData == &marker && head.rows == rows && head.columns == columns &&
+                  head.buffers[0] && head.buffers[1] && head.buffer == head.buffers[0];
+        for (int row = 0; ok && row < rows; ++row) {
+            for (int column = 0; ok && column < columns; ++column) {
+                VTermScreenCell cell;
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+                ok = cell.chars[0] == head.buffer[row * columns + column].chars[0];
+            }
+        }
+        // Cells written with one pen share their pen's bytes, a bold one differs.
+        ok = ok && samePen(head.buffer[0], head.buffer[11]) && samePen(head.buffer[0], head.buffer[16]) &&
+             !samePen(head.buffer[0], head.buffer[12]);
+        vterm_free(vt);
+        return ok;
+    }();
+    return readable;
+}
+extern const VTermScreenCallbacks screenCallbacks;
+extern const VTermScreenCallbacks pushingCallbacks;
+} // namespace
 
 struct TerminalScreen::Impl {
     TerminalScreen *owner = nullptr;
@@ -100,6 +182,74 @@ struct TerminalScreen::Impl {
             d->owner->onBell();
         return 1;
     }
+    // Takes a row of the screen into the history, before libvterm scrolls it away.
+    void pushRow(int row)
+    {
+        const std::vector<uint8_t> &primary = wraps[0];
+        const bool wrapsToNext = row < int(primary.size()) && primary[size_t(row)];
+        bool droppedOne;
+        if (const int used = plainRow(row, scratchText); used >= 0) {
+            droppedOne = history.pushPlain(scratchText, used, wrapsToNext);
+        } else {
+            scratchCells.resize(size_t(columns));
+            for (int column = 0; column < columns; ++column)
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &scratchCells[size_t(column)]);
+            droppedOne = history.push(columns, scratchCells.data(), wrapsToNext);
+        }
+        if (droppedOne)
+            ++dropped;
+    }
+
+    // The UTF-8 text of a row whose cells all hold one narrow character (or are unwritten at its
+    // end) in the default look, and the number of those characters; -1 for any other row.
+    int plainRow(int row, std::string &text) const
+    {
+        if (!rawReadable)
+            return -1;
+        const RawScreen head = rawHead(screen);
+        if (head.rows != rows || head.columns != columns || head.buffer != head.buffers[0] || row < 0 || row >= rows)
+            return -1;
+        VTermScreenCell first;
+        vterm_screen_get_cell(screen, VTermPos{row, 0}, &first);
+        const VTermScreenCellAttrs &a = first.attrs;
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&first.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&first.bg) || a.bold || a.underline ||
+            a.italic || a.blink || a.reverse || a.strike || a.font || a.dwl || a.dhl)
+            return -1;
+        const RawCell *cells = head.buffer + std::size_t(row) * std::size_t(columns);
+        const RawCell &look = cells[0];
+        int used = columns;
+        while (used > 0 && cells[used - 1].chars[0] == 0) {
+            if (!samePen(cells[used - 1], look))
+                return -1;
+            --used;
+        }
+        // ASCII is written straight into room made for it; anything else goes through the encoder.
+        text.resize(size_t(used));
+        char *out = text.data();
+        int column = 0;
+        for (; column < used; ++column) {
+            const RawCell &cell = cells[column];
+            const uint32_t c = cell.chars[0];
+            if (c == 0 || c >= 0x80 || cell.chars[1] != 0 || !samePen(cell, look))
+                break;
+            out[column] = char(c);
+        }
+        if (column == used)
+            return used;
+        text.resize(size_t(column));
+        for (; column < used; ++column) {
+            const RawCell &cell = cells[column];
+            const uint32_t c = cell.chars[0];
+            if (c == 0 || c == uint32_t(-1) || cell.chars[1] != 0 || !samePen(cell, look))
+                return -1;
+            TerminalHistory::appendUtf8(text, c);
+        }
+        return used;
+    }
+    bool rawReadable = rawCellsReadable();
+    std::string scratchText;
+    std::vector<VTermScreenCell> scratchCells;
+
     static int pushLine(int cols, const VTermScreenCell *cells, void *user)
     {
         auto *d = static_cast<Impl *>(user);
@@ -155,17 +305,27 @@ struct TerminalScreen::Impl {
     {
         auto *d = static_cast<Impl *>(user);
         d->pushIndex = 0;
+        // The rows libvterm would hand to its scroll-back: a scroll of the whole width from the
+        // top row of the primary screen that keeps some rows (a larger one only erases).
+        if (!d->altScreen && rect.start_row == 0 && rect.start_col == 0 && rect.end_col == d->columns &&
+            rightward == 0 && downward > 0 && downward < rect.end_row - rect.start_row) {
+            for (int row = 0; row < downward; ++row)
+                d->pushRow(row);
+        }
         const int result = d->inner->scrollrect ? d->inner->scrollrect(rect, downward, rightward, d->innerData) : 0;
         std::vector<uint8_t> &f = d->flags();
         if (rect.start_col == 0 && rect.end_col == d->columns && rightward == 0 && downward != 0 &&
             rect.end_row <= int(f.size())) {
             const int top = rect.start_row, bottom = rect.end_row;
+            // Runs once per line of output that scrolls: moved as a block.
+            uint8_t *flags = f.data();
+            const int moved = qMax(0, bottom - top - qAbs(downward));
             if (downward > 0) {
-                for (int row = top; row < bottom; ++row)
-                    f[size_t(row)] = row + downward < bottom ? f[size_t(row + downward)] : 0;
+                std::memmove(flags + top, flags + top + downward, size_t(moved));
+                std::memset(flags + top + moved, 0, size_t(bottom - top - moved));
             } else {
-                for (int row = bottom - 1; row >= top; --row)
-                    f[size_t(row)] = row + downward >= top ? f[size_t(row + downward)] : 0;
+                std::memmove(flags + top - downward, flags + top, size_t(moved));
+                std::memset(flags + top, 0, size_t(bottom - top - moved));
             }
             if (d->pending.valid && d->pending.row >= top && d->pending.row < bottom) {
                 d->pending.row -= downward;
@@ -224,7 +384,9 @@ struct TerminalScreen::Impl {
         auto *d = static_cast<Impl *>(user);
         d->pushIndex = 0;
         d->popped.clear();
+        vterm_screen_set_callbacks(d->screen, &pushingCallbacks, d);
         const int result = d->inner->resize ? d->inner->resize(rows, cols, delta, d->innerData) : 0;
+        vterm_screen_set_callbacks(d->screen, &screenCallbacks, d);
         const bool sameWidth = cols == d->columns;
         const int shift = delta ? delta->row : 0;
         for (int buffer = 0; buffer < 2; ++buffer) {
@@ -346,9 +508,16 @@ struct TerminalScreen::Impl {
 };
 
 namespace {
+// Rows scrolled off by the program's output are taken into the history by sScrollRect; libvterm
+// itself hands rows over only while the screen is resized (or when our state callbacks could not
+// be put in front of its own).
 const VTermScreenCallbacks screenCallbacks = {
-    &TerminalScreen::Impl::damage,    nullptr, &TerminalScreen::Impl::moveCursor, &TerminalScreen::Impl::setTermProp,
-    &TerminalScreen::Impl::bell,      nullptr, &TerminalScreen::Impl::pushLine,   &TerminalScreen::Impl::popLine,
+    &TerminalScreen::Impl::damage, nullptr, &TerminalScreen::Impl::moveCursor, &TerminalScreen::Impl::setTermProp,
+    &TerminalScreen::Impl::bell,   nullptr, nullptr,                           &TerminalScreen::Impl::popLine,
+};
+const VTermScreenCallbacks pushingCallbacks = {
+    &TerminalScreen::Impl::damage, nullptr, &TerminalScreen::Impl::moveCursor, &TerminalScreen::Impl::setTermProp,
+    &TerminalScreen::Impl::bell,   nullptr, &TerminalScreen::Impl::pushLine,   &TerminalScreen::Impl::popLine,
 };
 
 void appendUcs4(QString &out, uint32_t c)
@@ -386,6 +555,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     d->installWrapTracking();
+    if (!d->inner)
+        vterm_screen_set_callbacks(d->screen, &pushingCallbacks, d.get());
     vterm_screen_reset(d->screen, 1);
     d->applyDefaultColors();
 }

@@ -23,6 +23,12 @@
 namespace {
 constexpr int killGraceMs = 1500;
 constexpr qint64 frameMs = 16;
+// A program that pours output without a pause (more than floodAfterMs of it, never quiet for
+// quietMs) is drawn every floodFrameMs only: the screen scrolls faster than anyone reads, and
+// each frame drawn is time taken from the output. Output after a pause is drawn at once.
+constexpr qint64 quietMs = 50;
+constexpr qint64 floodAfterMs = 250;
+constexpr qint64 floodFrameMs = 100;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -80,7 +86,14 @@ bool TerminalView::startProcess(const QString &executable, const QStringList &ar
 {
     terminateProcess();
     auto *pty = new Pty(this);
-    connect(pty, &Pty::received, this, [this](const QByteArray &bytes) { m_screen.write(bytes); });
+    connect(pty, &Pty::received, this, [this](const QByteArray &bytes) {
+        if (!m_outputEnded.isValid() || m_outputEnded.elapsed() > quietMs)
+            m_outputStreak.start();
+        m_flooding = m_outputStreak.elapsed() >= floodAfterMs;
+        m_screen.write(bytes);
+        m_flooding = false;
+        m_outputEnded.start();
+    });
     connect(pty, &Pty::finished, this, [this, pty](int status) {
         if (pty == m_pty)
             Q_EMIT processFinished(status);
@@ -194,11 +207,12 @@ void TerminalView::screenChanged()
         setMouseTracking(m_screen.mouseMode() == 3);
     if (m_repaintTimer->isActive())
         return;
-    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameMs;
-    if (since >= frameMs)
+    const qint64 interval = m_flooding ? floodFrameMs : frameMs;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : interval;
+    if (since >= interval)
         repaintOutput();
     else
-        m_repaintTimer->start(int(frameMs - since));
+        m_repaintTimer->start(int(interval - since));
 }
 
 void TerminalView::repaintOutput()

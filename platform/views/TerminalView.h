@@ -139,6 +139,9 @@ private:
     // instead of once per read.
     QTimer *m_repaintTimer = nullptr;
     QElapsedTimer m_sincePaint;
+    QElapsedTimer m_outputStreak; // since output began after a pause
+    QElapsedTimer m_outputEnded;  // since the last piece of output was taken in
+    bool m_flooding = false;      // the output being taken in continues a long streak
     int m_lastScrollback = 0;
     qint64 m_lastDropped = 0;
     bool m_updatingScrollBar = false;

@@ -171,6 +171,10 @@ TEST(TerminalHistoryTest, LinesKeepTheirCellsWhenTheyGoIntoHistoryAndComeBack)
         "\x1b[1;31mred bold\x1b[0m \x1b[4;38;2;1;2;3munder\x1b[0m \x1b[7mreverse\x1b[0m",
         "a\x1b[10Cb after unwritten cells",
         "\x1b[44mblue background\x1b[K\x1b[0m",
+        "caf\xc3\xa9 na\xc3\xafve \xce\xbb narrow but not ASCII",
+        "tab\tstop leaves unwritten cells",
+        "plain first, \x1b[31mred\x1b[0m later",
+        "ends in a wide \xe6\x97\xa5",
     };
     for (const QByteArray &line : lines) {
         screen.write("\x1b[2J\x1b[H" + line);
@@ -232,6 +236,30 @@ TEST(TerminalHistoryTest, KeepsExactlyTheLastTenThousandRowsAndGivesMemoryBack)
     EXPECT_EQ(screen.lineText(0), rows.at(first));
     EXPECT_EQ(screen.lineText(9999), rows.at(first + 9999));
 
+}
+
+TEST(TerminalHistoryTest, OnlyRowsScrolledOffTheTopOfThePrimaryScreenGoIntoHistory)
+{
+    struct Case {
+        const char *name;
+        QByteArray output; // after rows "a" to "d" filled the screen, cursor on "d"
+        QStringList history;
+    };
+    const Case cases[] = {
+        {"line feed at the bottom", "\r\ne", {"a"}},
+        {"region from the top row", "\x1b[1;3r\x1b[3H\n\n", {"a", "b"}},
+        {"region below the top row", "\x1b[2;4r\x1b[4H\n\n", {}},
+        {"scroll up by two at once", "\x1b[2S", {"a", "b"}},
+        {"alternate screen", "\x1b[?1049h\x1b[4H\n\n\x1b[?1049l", {}},
+    };
+    for (const Case &c : cases) {
+        TerminalScreen screen(4, 20);
+        screen.write("a\r\nb\r\nc\r\nd" + c.output);
+        QStringList history;
+        for (int line = 0; line < screen.scrollbackLines(); ++line)
+            history << screen.lineText(line);
+        EXPECT_EQ(history, c.history) << c.name;
+    }
 }
 
 TEST(TerminalHistoryTest, MemoryGoesBackAsLinesLeave)
