@@ -7,6 +7,7 @@
 //   bench_git_status [repositories per folder = 50] [rounds = 7]
 
 #include "git/GitEngine.h"
+#include "BenchSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+using bench::median;
 
 namespace {
 
@@ -32,12 +35,6 @@ QString shellQuote(QString text)
 {
     text.replace(QLatin1String("'"), QLatin1String("'\\''"));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // otherwise starts a throwaway cluster with the tests' script and stops it at the end.
 
 #include "database/PostgresClient.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,17 +22,13 @@
 #include <cstdio>
 #include <vector>
 
+using bench::median;
+
 namespace {
 
 const char *const kSql = "SELECT g, g * 2::int8, g::text, md5(g::text), timestamp '2024-03-05 14:07:09.123' + g * interval '1 s', "
                          "g::float8 / 3, g % 2 = 0, g::numeric / 7, 'row ' || g, "
                          "md5(g::text)::uuid FROM generate_series(1, 5000) g";
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QString script()
 {

@@ -9,6 +9,7 @@
 #include "git/GitEngine.h"
 #include "git/RepoScanner.h"
 #include "git/StationStore.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <thread>
 #include <cstdio>
 #include <ctime>
+
+using bench::median;
 
 namespace {
 
@@ -56,12 +59,6 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "database/views/DBView.h"
 #include "database/views/ResultGridView.h"
 #include "platform/UserDefaults.h"
+#include "BenchSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,21 +27,10 @@
 #include <ctime>
 #include <memory>
 
+using bench::threadCpuMs;
+using bench::wallMs;
+
 namespace {
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 void settle()
 {
@@ -203,11 +193,7 @@ void benchReplace(int cells, bool print = true)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useTemporaryHome(home);
     QApplication application(argc, argv);
     UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
     QList<int> counts;

@@ -15,6 +15,7 @@
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/StatusPagesRegistration.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +33,8 @@
 
 #include <malloc.h>
 #include <unistd.h>
+
+using bench::rssAnonKiB;
 
 // Qt's object hooks (the ones debugging tools use): called for every QObject made and destroyed.
 namespace QHooks {
@@ -51,18 +54,6 @@ void objectAdded(QObject *)
 void objectRemoved(QObject *)
 {
     --liveObjects;
-}
-
-qint64 rssAnonKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)

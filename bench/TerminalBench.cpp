@@ -13,6 +13,7 @@
 
 #include "platform/ProcSelf.h"
 #include "platform/views/TerminalView.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,16 +29,12 @@
 #include <cstdio>
 #include <vector>
 
+using bench::median;
+
 namespace {
 
 constexpr int benchRows = 45;
 constexpr int benchColumns = 154;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // What the program writes, as the terminal receives it through a pty (LF becomes CR LF).
 QByteArray asReceived(const QByteArray &output)

@@ -23,6 +23,7 @@
 #include "notes/views/NotesView.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,16 +39,10 @@
 #include <functional>
 #include <vector>
 
-namespace {
+using bench::threadCpuMs;
+using bench::median;
 
-// CPU time of the calling thread: unlike wall-clock time it does not grow while a loaded
-// machine makes the thread wait.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+namespace {
 
 // Runs `step` and everything it queued; returns the main thread's CPU time in ms.
 double cpuOf(const std::function<void()> &step)
@@ -60,23 +55,10 @@ double cpuOf(const std::function<void()> &step)
     return threadCpuMs() - start;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // RssAnon of this process, in MB.
 double rssAnonMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
+    return double(bench::rssAnonKiB()) / 1024.0;
 }
 
 // Bytes the allocator has handed out and not had back, in MB.
@@ -252,11 +234,7 @@ void benchSidebar()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useTemporaryHome(home);
     QApplication application(argc, argv);
     UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
