@@ -121,6 +121,13 @@ TEST_F(NonUtf8NamesTest, EnteringMakingAFolderInsideAndRestartingKeepTheBytes)
 
 TEST_F(NonUtf8NamesTest, TheTrashTakesTheItemAndRecordsItsPath)
 {
+    // GLib keeps the data folder of its first use for the whole process, so an earlier run of
+    // this test in the same process trashed a file of the same name there: clear it first, or
+    // the new item would be stored under another name.
+    const FilePath trash = FilePath(QByteArray(g_get_user_data_dir())).child("Trash");
+    ::unlink(trash.child("files").child(fileName).c_str());
+    ::unlink(trash.child("info").child(fileName + ".trashinfo").c_str());
+
     ExplorerState state(defaults, ExplorerState::defaultServices());
     state.reload();
     state.moveToTrash(entryNamed(state, fileName)->path);
@@ -128,7 +135,6 @@ TEST_F(NonUtf8NamesTest, TheTrashTakesTheItemAndRecordsItsPath)
     EXPECT_FALSE(exists(file));
     EXPECT_EQ(state.entries().size(), 1);
 
-    const FilePath trash = FilePath(QByteArray(g_get_user_data_dir())).child("Trash");
     EXPECT_EQ(readBytes(trash.child("files").child(fileName)), "latin");
     const QByteArray info = readBytes(trash.child("info").child(fileName + ".trashinfo"));
     const qsizetype at = info.indexOf("\nPath=");
