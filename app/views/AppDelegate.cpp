@@ -7,7 +7,6 @@
 #include "app/views/SettingsWindows.h"
 #include "app/views/ShellWindows.h"
 #include "app/views/TrayPresence.h"
-#include "git/models/RepoInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/TaskbarHint.h"
 
@@ -44,11 +43,6 @@ void AppDelegate::registerStatusBar(ShellServices &services)
     services.statusBar = [](AppState *app) -> QWidget * { return new AppStatusBar(PerformanceMonitor::shared(), app); };
 }
 
-QString AppDelegate::menuBarStatusIcon(const QList<RepoInfo> &repos)
-{
-    return TrayPresence::symbolFor(TrayPresence::worstHealth(repos));
-}
-
 AppDelegate::LogEntry AppDelegate::janitorReport(const WebKitSweepResult &r)
 {
     if (r.skipped)
@@ -66,16 +60,6 @@ bool AppDelegate::hidesDockIcon(const UserDefaults &defaults)
 {
     return defaults.boolValue(hideDockIconKey, false);
 }
-
-QSystemTrayIcon *AppDelegate::trayIcon() const { return m_tray->icon(); }
-TrayHostWatcher *AppDelegate::trayHosts() const { return m_tray->hosts(); }
-QMenu *AppDelegate::statusItemMenu() const { return m_tray->menu(); }
-TrayPanelWindow *AppDelegate::panel() { return m_tray->panel(); }
-MenuBarRoot *AppDelegate::menuBarRoot() const { return m_tray->root(); }
-QString AppDelegate::traySymbol() const { return m_tray->symbol(); }
-void AppDelegate::togglePanel() { m_tray->togglePanel(); }
-void AppDelegate::dismissMenuBarPopover() { m_tray->dismissPanel(); }
-void AppDelegate::showUpdateWindow() { m_windows->showUpdateWindow(); }
 
 void AppDelegate::showSettings(QWidget *over)
 {
@@ -123,9 +107,9 @@ void AppDelegate::applicationDidFinishLaunching()
         showMainWindow();
     launchJanitorTask();
     m_tray->installStatusItem();
-    // Without a tray host nothing could bring a closed window back: quit with the last window.
-    // Tray hosts that come or go later change this (trayAvailabilityChanged).
-    qApp->setQuitOnLastWindowClosed(!trayAvailable());
+    // The quit and taskbar rules for the host found at launch; hosts that come or go later
+    // run them again.
+    trayAvailabilityChanged(trayAvailable());
     // "applicationDidFinishLaunching" and "Initial setup complete", written by the launch
     // sequence once the steps above have run; the sweep's report always follows them.
     AppStartup::applicationDidFinishLaunching();

@@ -6,21 +6,15 @@
 #include "platform/views/TrayHostWatcher.h"
 #include "statuspages/WebKitSweepResult.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class MenuBarRoot;
-class QMenu;
-class QSystemTrayIcon;
 class SettingsWindows;
-class TrayPanelWindow;
 class TrayPresence;
 class UserDefaults;
-struct RepoInfo;
 
 // The program's lifecycle: the launch steps and their log lines, the main window (created on
 // demand, again after it was closed), bringing it forward on request and on a second launch,
@@ -63,27 +57,14 @@ public:
     // Creates the main window if needed, shows it and brings it forward.
     MainWindow *showMainWindow();
     void quit();
-    // What a check for updates shows: the update window, brought forward when it is open.
-    void showUpdateWindow();
     // The settings switch "hide Dock icon": the main window leaves or rejoins the taskbar.
     void applyDockPolicy(bool hideDockIcon);
     void showSettings(QWidget *over);
 
     MainWindow *mainWindow() const { return m_mainWindow; }
+    // The tray icon, its menu and the panel; the tray hosts are followed from the launch on.
     TrayPresence *tray() const { return m_tray; }
-    QSystemTrayIcon *trayIcon() const;
-    // Follows tray hosts from the launch on; null before it.
-    TrayHostWatcher *trayHosts() const;
-    QMenu *statusItemMenu() const;
-    TrayPanelWindow *panel();
-    MenuBarRoot *menuBarRoot() const;
-    QString traySymbol() const;
-    // Shows the panel (or hides it when it is on screen), as a click on the tray icon does.
-    void togglePanel();
-    void dismissMenuBarPopover();
 
-    // The tray icon's symbol for the listed repositories: the worst health wins.
-    static QString menuBarStatusIcon(const QList<RepoInfo> &repos);
     struct LogEntry {
         AppLogger::Level level;
         QString message;

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QToolButton>
-#include <QWindow>
 
 MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *parent)
     : QMainWindow(parent)
@@ -69,16 +68,4 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     gear->setDefaultAction(m_gear);
     gear->setIconSize(QSize(16, 16));
     topRow->addWidget(gear);
-}
-
-void MainWindow::setSkipTaskbar(bool skip)
-{
-    // Qt offers no direct switch for the taskbar hint; a tool window is what window managers
-    // keep out of the taskbar and the switcher, so the flag is applied through the window
-    // type only while the window is hidden (changing it re-creates the native window).
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::Tool, skip);
-    setWindowFlag(Qt::Window, true);
-    if (wasVisible)
-        show();
 }

@@ -32,9 +32,6 @@ public:
     QAction *quitAction() const { return m_quit; }
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
 
-    // Keeps the window out of the taskbar and the window switcher, or puts it back.
-    void setSkipTaskbar(bool skip);
-
 private:
     MainContainer *m_container = nullptr;
     QMenuBar *m_menuBar = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/views/ServerSettingsView.h"
 #include "app/views/ShellServices.h"
+#include "app/views/ShellWindows.h"
 #include "git/AppState.h"
 #include "platform/Updater.h"
 #include "platform/views/UpdateInfoWindow.h"
@@ -26,9 +27,7 @@ void SettingsWindows::showUpdateWindow()
         m_updateWindow = new UpdateInfoWindow(m_services.updater->installedVersion());
         m_updateWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_updateWindow->show();
-    m_updateWindow->raise();
-    m_updateWindow->activateWindow();
+    ShellWindows::bringForward(m_updateWindow);
 }
 
 void SettingsWindows::showSettings(QWidget *over)
@@ -36,8 +35,7 @@ void SettingsWindows::showSettings(QWidget *over)
     if (!m_services.app || !m_services.app->server())
         return;
     if (!over && m_settingsWindow) {
-        m_settingsWindow->raise();
-        m_settingsWindow->activateWindow();
+        ShellWindows::bringForward(m_settingsWindow);
         return;
     }
     auto *dialog = new ServerSettingsView(m_services.app, *m_services.app->server(), over, m_services.defaults);
@@ -51,7 +49,5 @@ void SettingsWindows::showSettings(QWidget *over)
     dialog->setWindowModality(over ? Qt::WindowModal : Qt::NonModal);
     if (!over)
         m_settingsWindow = dialog; // one settings window at a time
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    ShellWindows::bringForward(dialog);
 }

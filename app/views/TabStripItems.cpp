@@ -112,7 +112,7 @@ MainTabItem::MainTabItem(MainTab tab, bool active, bool reorderMode, QWidget *pa
     m_title = new QLabel(MainTabs::title(tab), this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_title->setFont(ShellStyle::font(this, 13, active ? QFont::DemiBold : QFont::Normal));
+    activeChanged();
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     setAccessibleName(MainTabs::title(tab));
@@ -196,7 +196,7 @@ void PageTabItem::showPage()
     m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 11, ShellStyle::secondary(this, on ? 1.0 : 0.4),
                                           devicePixelRatioF()));
     m_name->setText(m_page.name);
-    m_name->setFont(ShellStyle::font(this, 13, m_active ? QFont::DemiBold : QFont::Normal));
+    activeChanged();
     QPalette pal = m_name->palette();
     pal.setColor(QPalette::WindowText, on ? ShellStyle::primary(this) : ShellStyle::secondary(this));
     m_name->setPalette(pal);

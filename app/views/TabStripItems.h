@@ -18,9 +18,9 @@ class TabItemBase : public QWidget {
 public:
     enum class Marking { None, Selected, Candidate };
 
+    // Makes the accessibility layer present tab items as page tabs rather than plain panes.
     explicit TabItemBase(QWidget *parent = nullptr);
     void setActive(bool active);
-    // Makes the accessibility layer present tab items as page tabs rather than plain panes.
     bool isActive() const { return m_active; }
     void setMarking(Marking marking);
     Marking marking() const { return m_marking; }

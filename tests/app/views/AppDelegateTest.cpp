@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "app/views/TrayPresence.h"
 
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
@@ -66,7 +67,7 @@ TEST(AppDelegateTest, TrayIconSymbolFollowsTheWorstHealth)
         QList<RepoInfo> repos;
         for (const char *kind : c.repos)
             repos << repo(kind);
-        EXPECT_EQ(AppDelegate::menuBarStatusIcon(repos), QString::fromLatin1(c.symbol)) << c.symbol;
+        EXPECT_EQ(TrayPresence::symbolFor(TrayPresence::worstHealth(repos)), QString::fromLatin1(c.symbol)) << c.symbol;
     }
 }
 
@@ -191,31 +192,31 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_EQ(window->gearAction()->toolTip(), QStringLiteral("Ajustes"));
 
     // The tray: its symbol, its menu.
-    EXPECT_EQ(delegate.traySymbol(), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(delegate.tray()->symbol(), QStringLiteral("checkmark.circle"));
     QStringList trayMenu;
-    for (QAction *a : delegate.statusItemMenu()->actions())
+    for (QAction *a : delegate.tray()->menu()->actions())
         trayMenu << (a->isSeparator() ? QStringLiteral("—") : a->text());
     EXPECT_EQ(trayMenu, (QStringList{"Abrir ventana", "—", "Salir"}));
-    EXPECT_EQ(delegate.trayIcon()->contextMenu(), delegate.statusItemMenu());
-    EXPECT_EQ(delegate.panel()->size(), QSize(640, 760));
+    EXPECT_EQ(delegate.tray()->icon()->contextMenu(), delegate.tray()->menu());
+    EXPECT_EQ(delegate.tray()->panel()->size(), QSize(640, 760));
 
     // Nothing is scanned at launch; the panel coming on screen with no repositories scans.
     EXPECT_FALSE(state.loading());
     QSignalSpy loading(&state, &AppState::loadingChanged);
-    delegate.panel()->show();
+    delegate.tray()->panel()->show();
     ASSERT_TRUE(waitUntil([&] { return loading.count() > 0; }));
     // The tray icon follows the scanned repositories: the worst of them has local changes.
     ASSERT_TRUE(waitUntil([&] { return state.repos().size() == 2 && !state.loading(); }));
-    EXPECT_EQ(delegate.traySymbol(), QStringLiteral("pencil.circle.fill"));
-    delegate.dismissMenuBarPopover();
-    EXPECT_FALSE(delegate.panel()->isVisible());
+    EXPECT_EQ(delegate.tray()->symbol(), QStringLiteral("pencil.circle.fill"));
+    delegate.tray()->dismissPanel();
+    EXPECT_FALSE(delegate.tray()->panel()->isVisible());
     // With repositories listed, the panel's next appearance starts no scan.
     const int scans = int(loading.count());
-    delegate.panel()->show();
+    delegate.tray()->panel()->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(loading.count(), scans);
     EXPECT_FALSE(state.loading());
-    delegate.dismissMenuBarPopover();
+    delegate.tray()->dismissPanel();
 
     // The tracker sees the main window.
     ASSERT_TRUE(waitUntil([] { return WindowTracker::shared().mainWindowVisible(); }));
@@ -225,7 +226,7 @@ TEST(AppDelegateTest, NormalLaunch)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(delegate.mainWindow());
     ASSERT_TRUE(waitUntil([] { return !WindowTracker::shared().mainWindowVisible(); }));
-    delegate.statusItemMenu()->actions().first()->trigger();
+    delegate.tray()->menu()->actions().first()->trigger();
     ASSERT_TRUE(delegate.mainWindow());
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
     EXPECT_NE(delegate.mainWindow(), window);

@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "app/views/TrayPresence.h"
 #include "app/views/ShellWindows.h"
 #include "git/AppState.h"
 #include "platform/Updater.h"
@@ -59,13 +60,13 @@ TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitAndTaskbarRulesFollow
     // No host: the window is the only way in, and closing it quits.
     ASSERT_TRUE(delegate.mainWindow());
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
-    EXPECT_FALSE(delegate.trayIcon()->isVisible());
+    EXPECT_FALSE(delegate.tray()->icon()->isVisible());
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
     EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 
     host = true;
-    delegate.trayHosts()->recheck();
-    EXPECT_TRUE(delegate.trayIcon()->isVisible());
+    delegate.tray()->hosts()->recheck();
+    EXPECT_TRUE(delegate.tray()->icon()->isVisible());
     EXPECT_FALSE(qApp->quitOnLastWindowClosed());
     EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
     EXPECT_EQ(delegate.mainWindow()->windowType(), Qt::Window);
@@ -87,8 +88,8 @@ TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitAndTaskbarRulesFollow
     EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 
     host = false;
-    delegate.trayHosts()->recheck();
-    EXPECT_FALSE(delegate.trayIcon()->isVisible());
+    delegate.tray()->hosts()->recheck();
+    EXPECT_FALSE(delegate.tray()->icon()->isVisible());
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
     EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 }

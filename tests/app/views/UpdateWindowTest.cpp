@@ -45,6 +45,14 @@ TEST(UpdateWindowTest, PressingTheItemAgainBringsTheOpenWindowForward)
     EXPECT_EQ(openUpdateWindows(), QList<UpdateInfoWindow *>{first});
     EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == first; }));
 
+    // A minimised one is restored, not left in the taskbar.
+    first->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return first->isMinimized(); }));
+    main->activateWindow();
+    item->trigger();
+    EXPECT_EQ(openUpdateWindows(), QList<UpdateInfoWindow *>{first});
+    EXPECT_TRUE(waitUntil([&] { return !first->isMinimized() && QApplication::activeWindow() == first; }));
+
     // Once closed, the next press opens one again.
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
