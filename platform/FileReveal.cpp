@@ -32,11 +32,6 @@ void reveal(const QString &path)
     reveal(FilePath::fromText(path));
 }
 
-void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener &openFolder)
-{
-    reveal(FilePath::fromText(path), bus, openFolder);
-}
-
 void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder)
 {
     const FilePath absolute = path.cleaned();

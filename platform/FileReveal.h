@@ -26,6 +26,5 @@ void reveal(const FilePath &path);
 void reveal(const QString &path);
 // The same on a given bus with a given fallback (tests).
 void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder);
-void reveal(const QString &path, const QDBusConnection &bus, const FolderOpener &openFolder);
 
 } // namespace FileReveal

@@ -21,9 +21,4 @@ QString moveToTrash(const FilePath &path)
     return message;
 }
 
-QString moveToTrash(const QString &path)
-{
-    return moveToTrash(FilePath::fromText(path));
-}
-
 } // namespace Trash

@@ -12,6 +12,5 @@ namespace Trash {
 // Empty on success, otherwise the reason the item was not moved. The path's bytes go to GIO
 // unchanged, so names that are not UTF-8 are trashed like any other.
 QString moveToTrash(const FilePath &path);
-QString moveToTrash(const QString &path);
 
 } // namespace Trash

@@ -14,10 +14,7 @@
 
 namespace {
 
-QColor secondary(const QWidget *w, qreal opacity = 1.0)
-{
-    return BaseStyle::secondary(w, opacity);
-}
+using BaseStyle::secondary;
 
 QLabel *caption(const QString &text, int pixelSize, QFont::Weight weight, qreal opacity, QWidget *parent)
 {

@@ -88,7 +88,7 @@ TEST_F(FileRevealTest, AsksTheFileManagerToShowTheFileSelected)
                                        QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    FileReveal::reveal(QStringLiteral("/tmp/some folder/last-launch.log"),
+    FileReveal::reveal(FilePath::fromText(QStringLiteral("/tmp/some folder/last-launch.log")),
                        bus.connect(QStringLiteral("client")), recordFallback());
 
     ASSERT_TRUE(waitUntil([&] { return !fake.shown.isEmpty(); }));
@@ -99,14 +99,14 @@ TEST_F(FileRevealTest, AsksTheFileManagerToShowTheFileSelected)
 
 TEST_F(FileRevealTest, OpensTheFolderWhenNoFileManagerAnswers)
 {
-    FileReveal::reveal(QStringLiteral("/tmp/logs/last-launch.log"),
+    FileReveal::reveal(FilePath::fromText(QStringLiteral("/tmp/logs/last-launch.log")),
                        bus.connect(QStringLiteral("lonely")), recordFallback());
     ASSERT_TRUE(waitUntil([&] { return !fallbacks.isEmpty(); }));
     EXPECT_EQ(fallbacks, QStringList{QStringLiteral("/tmp/logs")});
 
     // Without any bus the folder is opened at once.
     fallbacks.clear();
-    FileReveal::reveal(QStringLiteral("/tmp/logs/x.log"),
+    FileReveal::reveal(FilePath::fromText(QStringLiteral("/tmp/logs/x.log")),
                        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
                                                      QStringLiteral("nowhere")),
                        recordFallback());

@@ -40,7 +40,7 @@ TEST_F(TrashTest, MovesAFolderWithItsContentsAndRecordsWhereItCameFrom)
     file.write("keep me");
     file.close();
 
-    EXPECT_EQ(Trash::moveToTrash(folder), QString());
+    EXPECT_EQ(Trash::moveToTrash(FilePath::fromText(folder)), QString());
     EXPECT_FALSE(QFileInfo::exists(folder));
     QFile trashed(trashFiles() + QStringLiteral("/Informe viejo/sub/data.txt"));
     ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
@@ -56,7 +56,7 @@ TEST_F(TrashTest, ALinkGoesToTheTrashAndWhatItPointsToStays)
     const QString link = dir.filePath(QStringLiteral("shortcut"));
     ASSERT_TRUE(QFile::link(target, link));
 
-    EXPECT_EQ(Trash::moveToTrash(link), QString());
+    EXPECT_EQ(Trash::moveToTrash(FilePath::fromText(link)), QString());
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_TRUE(QFileInfo(trashFiles() + QStringLiteral("/shortcut")).isSymLink());
@@ -66,8 +66,8 @@ TEST_F(TrashTest, AMissingItemIsReportedAndNothingIsTrashed)
 {
     ASSERT_TRUE(dir.isValid());
     const QStringList before = QDir(trashFiles()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    EXPECT_NE(Trash::moveToTrash(dir.filePath(QStringLiteral("absent"))), QString());
-    EXPECT_NE(Trash::moveToTrash(QString()), QString());
+    EXPECT_NE(Trash::moveToTrash(FilePath::fromText(dir.filePath(QStringLiteral("absent")))), QString());
+    EXPECT_NE(Trash::moveToTrash(FilePath()), QString());
     EXPECT_EQ(QDir(trashFiles()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 

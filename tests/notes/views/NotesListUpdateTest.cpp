@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // "uno" holds 300 notes n0 (newest) … n299, "dos" is empty; "uno" and n5 are selected.
@@ -83,11 +85,17 @@ TEST_F(NotesListUpdateTest, ASavedNoteRepaintsOnlyItsOwnRow)
     // Selecting another note repaints the two rows whose mark moved.
     changed.clear();
     view->tapNote(QStringLiteral("n200"));
-    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(changed.count(), 2);
+    QList<int> repainted;
+    for (const QList<QVariant> &range : std::as_const(changed)) {
+        EXPECT_EQ(range.at(0).value<QModelIndex>().row(), range.at(1).value<QModelIndex>().row());
+        repainted << range.at(0).value<QModelIndex>().row();
+    }
+    std::sort(repainted.begin(), repainted.end());
+    EXPECT_EQ(repainted, (QList<int>{5, 200}));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(view->folderRows(), folders);
     EXPECT_EQ(listScroll()->value(), scrolled);
-
 }
 
 TEST_F(NotesListUpdateTest, NotesComeAndGoWithoutRebuildingTheOthers)

@@ -235,6 +235,9 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     HttpServer silent("", true);
     WebEngineStatusPage page;
     bool engineEndedTheLoad = false;
+    QList<StatusWebPage::Event> events;
+    QObject::connect(&page, &StatusWebPage::navigationEvent,
+                     [&](quint64, StatusWebPage::Event event) { events << event; });
     QList<StatusWebPage::Failure> failures;
     QObject::connect(&page, &StatusWebPage::navigationFailed,
                      [&](quint64 navigation, const StatusWebPage::Failure &failure) {
@@ -256,6 +259,8 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !page.webPage()->isLoading(); }, 30000));
     ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(failures.size(), 1);
+    // The server never answered, so the load started and never reached a document.
+    EXPECT_EQ(events, QList<StatusWebPage::Event>{StatusWebPage::Event::StartedProvisionalNavigation});
 }
 
 // A tab switch drops the view, not the page: the next view shows the same live page, unloaded.
