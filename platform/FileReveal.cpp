@@ -27,11 +27,6 @@ void reveal(const FilePath &path)
     reveal(path, QDBusConnection::sessionBus(), openFolderWithDesktop);
 }
 
-void reveal(const QString &path)
-{
-    reveal(FilePath::fromText(path));
-}
-
 void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder)
 {
     const FilePath absolute = path.cleaned();

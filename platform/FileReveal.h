@@ -23,7 +23,6 @@ using FolderOpener = std::function<void(const QString &folder)>;
 bool openFolderWithDesktop(const QString &folder);
 
 void reveal(const FilePath &path);
-void reveal(const QString &path);
 // The same on a given bus with a given fallback (tests).
 void reveal(const FilePath &path, const QDBusConnection &bus, const FolderOpener &openFolder);
 

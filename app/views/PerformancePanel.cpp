@@ -169,7 +169,7 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
     // business, as with any other missing file.
     connect(open, &QToolButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_logPath)); });
-    connect(reveal, &QToolButton::clicked, this, [this] { FileReveal::reveal(m_logPath); });
+    connect(reveal, &QToolButton::clicked, this, [this] { FileReveal::reveal(FilePath::fromText(m_logPath)); });
     connect(copy, &QToolButton::clicked, this, [this] { copyFileText(m_logPath); });
 
     column->addWidget(markdownLabel(
