@@ -227,10 +227,15 @@ TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileOutputArrives)
     screen.write("more\r\nmore\r\nmore\r\n");
     EXPECT_EQ(screen.lineText(screen.scrollbackLines() - view.scrollOffset()), shown);
 
-    ASSERT_TRUE(view.find(QStringLiteral("ROW 5"), true)); // case-insensitive, upwards from the bottom
-    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
-    ASSERT_TRUE(view.find(QStringLiteral("row 5"), true));
-    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
+    // Case-insensitive, upwards from the bottom, each search going on from the match before (the
+    // selected text keeps the screen's own case, so it shows which match was taken).
+    screen.write("Row 5\r\nROW 5\r\nrOw 5\r\n");
+    for (const char *expected : {"rOw 5", "ROW 5", "Row 5", "row 5"}) {
+        ASSERT_TRUE(view.find(QStringLiteral("ROW 5"), true));
+        EXPECT_EQ(view.selectedText(), QString::fromLatin1(expected));
+    }
+    ASSERT_TRUE(view.find(QStringLiteral("row 5"), false)); // and back down from "row 59"
+    EXPECT_EQ(view.selectedText(), QStringLiteral("Row 5"));
     EXPECT_FALSE(view.find(QStringLiteral("not there"), true));
 }
 
