@@ -112,9 +112,10 @@ Pty::~Pty()
         do {
             r = ::waitpid(m_pid, &status, WNOHANG);
         } while (r < 0 && errno == EINTR);
+        // The notifier goes before its descriptor is closed or handed on.
+        delete m_exitNotifier;
+        m_exitNotifier = nullptr;
         if (r == 0) {
-            delete m_exitNotifier;
-            m_exitNotifier = nullptr;
             reapDetached(m_pid, m_pidFd, m_ending, 1500);
             m_pidFd = -1;
         }
