@@ -104,10 +104,18 @@ Pty::~Pty()
 {
     closeMaster();
     if (m_pid > 0 && !m_reaped) {
-        tryReap();
-        if (!m_reaped) {
-            delete m_exitNotifier;
-            m_exitNotifier = nullptr;
+        // Reaped here without finished(): receivers may be going away with us (a member that
+        // owns this object, a widget already past its own destructor), and no one can act on
+        // the end of a session that is being thrown away.
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(m_pid, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        // The notifier goes before its descriptor is closed or handed on.
+        delete m_exitNotifier;
+        m_exitNotifier = nullptr;
+        if (r == 0) {
             reapDetached(m_pid, m_pidFd, m_ending, 1500);
             m_pidFd = -1;
         }

@@ -342,11 +342,3 @@ void TerminalHistory::setNewestWrapsToNext(bool wraps)
     const uint8_t value = wraps;
     std::memcpy(m_lines.back() + offsetof(Header, wraps), &value, 1);
 }
-
-void TerminalHistory::clear()
-{
-    m_lines.clear();
-    for (Block &block : m_blocks)
-        releaseBlock(block);
-    m_blocks.clear();
-}

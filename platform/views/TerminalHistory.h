@@ -21,7 +21,6 @@ public:
     TerminalHistory &operator=(const TerminalHistory &) = delete;
 
     int size() const { return int(m_lines.size()); }
-    int limit() const { return m_limit; }
 
     // Appends the newest line (`wrapsToNext`: the line's text goes on in the line after it).
     // True when the oldest line had to leave to stay within the limit.
@@ -35,7 +34,6 @@ public:
     void read(int index, int columns, VTermScreenCell *cells, const VTermScreenCell &blank) const;
     bool wrapsToNext(int index) const;
     void setNewestWrapsToNext(bool wraps);
-    void clear();
 
     // Appends a code point as the history stores text (anything not a Unicode scalar value as U+FFFD).
     static void appendUtf8(std::string &out, uint32_t c);

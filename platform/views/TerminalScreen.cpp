@@ -263,11 +263,8 @@ struct TerminalScreen::Impl {
     static int popLine(int cols, VTermScreenCell *cells, void *user)
     {
         auto *d = static_cast<Impl *>(user);
-        VTermScreenCell blank{};
-        blank.width = 1;
-        vterm_state_get_default_colors(d->state, &blank.fg, &blank.bg);
         bool wraps = false;
-        if (!d->history.popNewest(cols, cells, blank, &wraps))
+        if (!d->history.popNewest(cols, cells, d->blankCell(), &wraps))
             return 0;
         d->popped.push_back(wraps);
         return 1;

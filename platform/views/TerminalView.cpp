@@ -51,10 +51,7 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
     m_repaintTimer->setSingleShot(true);
     connect(m_repaintTimer, &QTimer::timeout, this, &TerminalView::repaintOutput);
     m_screen.onChanged = [this] { screenChanged(); };
-    m_screen.onOutput = [this](const QByteArray &bytes) {
-        if (m_pty)
-            m_pty->write(bytes);
-    };
+    m_screen.onOutput = [this](const QByteArray &bytes) { send(bytes); };
     m_screen.onTitle = [this](const QString &title) { Q_EMIT titleChanged(title); };
     m_screen.onBell = [] { QApplication::beep(); };
     m_screen.setDefaultColors(m_foreground, m_background);
@@ -408,15 +405,9 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
     case Action::Bytes:
         typed();
         clearSelection();
-        typeBytes(mapped.bytes);
+        send(mapped.bytes);
         return;
     }
-}
-
-void TerminalView::typeBytes(const QByteArray &bytes)
-{
-    if (m_pty)
-        m_pty->write(bytes);
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)

@@ -60,8 +60,6 @@ public:
     const TerminalScreen &screen() const { return m_screen; }
     // Where the cells are: column n starts at grid().x(n).
     const TerminalGrid &grid() const { return m_painter.grid(); }
-    // The cell size in pixels; the width is the font's advance, usually a fraction.
-    QSizeF cellSize() const { return {grid().cellWidth, qreal(grid().cellHeight)}; }
 
     // Lines scrolled back from the live screen (0 = following the output).
     int scrollOffset() const { return m_scrollOffset; }
@@ -125,7 +123,6 @@ private:
     bool reportMouse(QMouseEvent *event, bool pressed);
     int screenRowAt(const QPoint &point) const;
     int screenColumnAt(const QPoint &point) const;
-    void typeBytes(const QByteArray &bytes);
 
     TerminalScreen m_screen;
     TerminalPainter m_painter;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include <sys/wait.h>
@@ -106,6 +107,24 @@ TEST(PtyTest, DeletingTheObjectWhileTheChildRunsStillEndsAndReapsIt)
     const pid_t pid = run->pty->pid();
     delete run;
     EXPECT_TRUE(processGone(pid));
+}
+
+TEST(PtyTest, DeletingTheObjectAfterTheChildEndedReapsItWithoutAnnouncingTheEnd)
+{
+    // The child has ended but the event loop has not yet seen it: the destructor does the reap.
+    // Receivers are not told, since they may be torn down along with the object.
+    auto pty = std::make_unique<Pty>();
+    int announced = 0;
+    QObject::connect(pty.get(), &Pty::finished, [&announced](int) { ++announced; });
+    ASSERT_TRUE(pty->start(script(QStringLiteral("exit 3"))));
+    const pid_t pid = pty->pid();
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0); // ended, still unreaped
+    pty.reset();
+    EXPECT_EQ(announced, 0);
+    errno = 0;
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD); // reaped already, by the destructor itself
 }
 
 } // namespace

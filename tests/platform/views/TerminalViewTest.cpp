@@ -191,11 +191,11 @@ TEST(TerminalViewTest, SelectionTextSpansHistoryAndScreenInEitherDirection)
 
     // A double click takes the word under the pointer, also from its last character's right half.
     const int lastRow = last - screen.scrollbackLines();
-    const QPoint onLastLetter(2 + 7 * view.cellSize().width() + view.cellSize().width() * 3 / 4,
-                              2 + (lastRow - 1) * view.cellSize().height() + 1);
+    const TerminalGrid &grid = view.grid();
+    const QPoint onLastLetter(int(grid.x(7) + grid.cellWidth * 3 / 4), grid.top(lastRow - 1) + 1);
     QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, onLastLetter);
     EXPECT_EQ(view.selectedText(), QStringLiteral("wide"));
-    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(2 + 3 * view.cellSize().width(), onLastLetter.y()));
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(int(grid.x(3)), onLastLetter.y()));
     EXPECT_EQ(view.selectedText(), QStringLiteral("日本")); // the second half of the second wide character
 
     // Found text is selected by its cells, after wide characters too.
@@ -227,10 +227,15 @@ TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileOutputArrives)
     screen.write("more\r\nmore\r\nmore\r\n");
     EXPECT_EQ(screen.lineText(screen.scrollbackLines() - view.scrollOffset()), shown);
 
-    ASSERT_TRUE(view.find(QStringLiteral("ROW 5"), true)); // case-insensitive, upwards from the bottom
-    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
-    ASSERT_TRUE(view.find(QStringLiteral("row 5"), true));
-    EXPECT_EQ(view.selectedText(), QStringLiteral("row 5"));
+    // Case-insensitive, upwards from the bottom, each search going on from the match before (the
+    // selected text keeps the screen's own case, so it shows which match was taken).
+    screen.write("Row 5\r\nROW 5\r\nrOw 5\r\n");
+    for (const char *expected : {"rOw 5", "ROW 5", "Row 5", "row 5"}) {
+        ASSERT_TRUE(view.find(QStringLiteral("ROW 5"), true));
+        EXPECT_EQ(view.selectedText(), QString::fromLatin1(expected));
+    }
+    ASSERT_TRUE(view.find(QStringLiteral("row 5"), false)); // and back down from "row 59"
+    EXPECT_EQ(view.selectedText(), QStringLiteral("Row 5"));
     EXPECT_FALSE(view.find(QStringLiteral("not there"), true));
 }
 
@@ -306,7 +311,7 @@ TEST_F(TerminalShellTest, ClicksGoToAProgramThatAskedForThemUnlessShiftIsHeld)
                                                   "head -c 6 | od -An -tx1 | tr -s ' \\n' '  '; echo; echo done")},
                                   plainEnvironment(), dir.path()));
     ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("ready")) && view.screen().mouseMode() == 1; }));
-    const QPoint cell(2 + 2 * view.cellSize().width() + 1, 2 + 1 * view.cellSize().height() + 1); // row 1, column 2
+    const QPoint cell(view.grid().left(2) + 1, view.grid().top(1) + 1); // row 1, column 2
     QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, cell); // Shift keeps the click for selecting
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cell);
     ASSERT_TRUE(waitUntil([&] { return screenShows(view, QStringLiteral("done")); })) << allText(view.screen()).toStdString();
