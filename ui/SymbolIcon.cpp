@@ -481,6 +481,12 @@ bool hasDrawing(const QString &symbol)
     return known[symbol] = paintGlyph(p, symbol, Qt::black);
 }
 
+// The colour a symbol is drawn in while its control is disabled.
+QColor disabledColor(const QColor &color)
+{
+    return BaseStyle::withOpacity(resolved(color), resolved(color).alphaF() * 0.35);
+}
+
 // The symbol as the theme or the drawing gives it, made anew.
 QPixmap freshPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
 {
@@ -546,11 +552,6 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
     shared = freshPixmap(symbol, size, color, devicePixelRatio);
     QPixmapCache::insert(key, shared);
     return shared;
-}
-
-QColor disabledColor(const QColor &color)
-{
-    return BaseStyle::withOpacity(resolved(color), resolved(color).alphaF() * 0.35);
 }
 
 QIcon icon(const QString &symbol, int size, const QColor &color)
