@@ -66,11 +66,6 @@ QColor secondary(const QWidget *widget, double opacity)
     return faded(primary(widget), opacity);
 }
 
-QColor tertiary()
-{
-    return secondary(0.5);
-}
-
 QColor accent(double opacity)
 {
     return withOpacity(QApplication::palette().color(QPalette::Highlight), opacity);

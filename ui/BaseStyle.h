@@ -34,8 +34,6 @@ QColor primary(const QWidget *widget);
 // Secondary text: the window text, faded; `opacity` applies on top of the fading.
 QColor secondary(double opacity = 1.0);
 QColor secondary(const QWidget *widget, double opacity = 1.0);
-// Tertiary marks (separators, hints behind content): secondary at half strength.
-QColor tertiary();
 QColor accent(double opacity = 1.0);
 QColor accent(const QWidget *widget, double opacity = 1.0);
 // What removes something: destructive menu entries and buttons.

@@ -11,12 +11,6 @@ class PillButton : public QAbstractButton {
 public:
     using Look = PillLook;
 
-    static Look tinted(const QColor &color, const QFont &font, double radius, const QMargins &padding)
-    {
-        return PillLook::tinted(color, font, radius, padding);
-    }
-    static Look countBadge(const QFont &font) { return PillLook::countBadge(font); }
-
     explicit PillButton(const QString &text, const Look &look, QWidget *parent = nullptr);
 
     void setLook(const Look &look);

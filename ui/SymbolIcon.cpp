@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QtMath>
 
@@ -53,7 +54,7 @@ const QHash<QString, Entry> &table()
         {"terminal", {{"utilities-terminal-symbolic", "utilities-terminal"}, {}}},
         {"cylinder", {{}, {}}},
         {"folder", {{"folder-symbolic", "folder"}, {}}},
-        {"folder.fill", {{"folder-symbolic", "folder"}, {}, {}, QStyle::SP_DirIcon}},
+        {"folder.fill", {{"folder-symbolic", "folder"}, {}}},
         {"folder.badge.plus", {{"folder-new-symbolic", "folder-new"}, {}}},
         {"folder.fill.badge.plus", {{"folder-new-symbolic", "folder-new"}, {}}},
         {"memorychip", {{}, {}}},
@@ -76,9 +77,9 @@ const QHash<QString, Entry> &table()
         {"server.rack", {{"network-server-symbolic", "network-server"}, {}}},
         {"tablecells", {{"x-office-spreadsheet-symbolic", "x-office-spreadsheet"}, {}}},
         {"doc.on.doc", {{"edit-copy-symbolic", "edit-copy"}, {}}},
-        // Kinds of file: each keeps an icon of its own where the theme provides one, and a page
-        // with its own mark where it does not.
-        {"doc.text", {{"text-x-script-symbolic", "text-x-generic-symbolic"}, {"text-x-script", "text-x-source"}, "</>"}},
+        // Kinds of file: each keeps an icon of its own where the theme provides one, and where it
+        // does not, its drawing or a page with its own mark.
+        {"doc.text", {{"text-x-script-symbolic", "text-x-generic-symbolic"}, {"text-x-script", "text-x-source"}}},
         {"doc.text.below.ecg",
          {{"text-x-generic-template-symbolic"}, {"text-x-generic-template", "application-json"}, "{}"}},
         {"doc.plaintext", {{"text-x-generic-symbolic"}, {"text-x-generic"}, "≡"}},
@@ -480,6 +481,28 @@ bool hasDrawing(const QString &symbol)
     return known[symbol] = paintGlyph(p, symbol, Qt::black);
 }
 
+// The colour a symbol is drawn in while its control is disabled.
+QColor disabledColor(const QColor &color)
+{
+    return BaseStyle::withOpacity(resolved(color), resolved(color).alphaF() * 0.35);
+}
+
+// The symbol as the theme or the drawing gives it, made anew.
+QPixmap freshPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const Entry entry = table().value(symbol);
+    const QSize box(size, size);
+    if (const QIcon theme = firstThemeIcon(entry.symbolic); !theme.isNull())
+        return tinted(theme.pixmap(box, devicePixelRatio), resolved(color));
+    if (const QIcon theme = firstThemeIcon(entry.coloured); !theme.isNull())
+        return theme.pixmap(box, devicePixelRatio);
+    if (hasDrawing(symbol) || (entry.mark.isEmpty() && !entry.standard))
+        return SymbolIcon::paintedPixmap(symbol, size, color, devicePixelRatio);
+    if (!entry.mark.isEmpty())
+        return paintedPage(entry.mark, size, resolved(color), devicePixelRatio);
+    return QApplication::style()->standardIcon(*entry.standard).pixmap(box, devicePixelRatio);
+}
+
 } // namespace
 
 namespace SymbolIcon {
@@ -516,22 +539,19 @@ QPixmap paintedPixmap(const QString &symbol, int size, const QColor &color, qrea
 
 QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio)
 {
-    const Entry entry = table().value(symbol);
-    const QSize box(size, size);
-    if (const QIcon theme = firstThemeIcon(entry.symbolic); !theme.isNull())
-        return tinted(theme.pixmap(box, devicePixelRatio), resolved(color));
-    if (const QIcon theme = firstThemeIcon(entry.coloured); !theme.isNull())
-        return theme.pixmap(box, devicePixelRatio);
-    if (hasDrawing(symbol) || (entry.mark.isEmpty() && !entry.standard))
-        return paintedPixmap(symbol, size, color, devicePixelRatio);
-    if (!entry.mark.isEmpty())
-        return paintedPage(entry.mark, size, resolved(color), devicePixelRatio);
-    return QApplication::style()->standardIcon(*entry.standard).pixmap(box, devicePixelRatio);
-}
-
-QColor disabledColor(const QColor &color)
-{
-    return BaseStyle::withOpacity(resolved(color), resolved(color).alphaF() * 0.35);
+    // Rows, delegates and round buttons ask for the same few symbols on every paint and every
+    // new view: each is looked up and tinted once and then shared through Qt's pixmap cache. The
+    // theme is part of the key, since it may change under a running program.
+    const QString key = QStringLiteral("symbol|") + symbol + QLatin1Char('|') + QString::number(size)
+        + QLatin1Char('|') + QString::number(resolved(color).rgba(), 16) + QLatin1Char('|')
+        + QString::number(devicePixelRatio) + QLatin1Char('|') + QIcon::themeName() + QLatin1Char('|')
+        + QIcon::themeSearchPaths().join(QLatin1Char(':'));
+    QPixmap shared;
+    if (QPixmapCache::find(key, &shared))
+        return shared;
+    shared = freshPixmap(symbol, size, color, devicePixelRatio);
+    QPixmapCache::insert(key, shared);
+    return shared;
 }
 
 QIcon icon(const QString &symbol, int size, const QColor &color)

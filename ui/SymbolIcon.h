@@ -24,8 +24,6 @@ QStringList knownSymbols();
 QPixmap pixmap(const QString &symbol, int size, const QColor &color = {}, qreal devicePixelRatio = 1.0);
 // With a disabled state: the same symbol, faded.
 QIcon icon(const QString &symbol, int size = 16, const QColor &color = {});
-// The colour a symbol is drawn in while its control is disabled.
-QColor disabledColor(const QColor &color);
 // The painted glyph alone, never the theme's (tests; places that need the exact drawing).
 QPixmap paintedPixmap(const QString &symbol, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 // Whether the current theme provides the symbol.

@@ -268,7 +268,7 @@ void RepoDetailsView::rebuildActions()
     const QString path = m_repo.path;
     for (const RepoRowModel::Action &action : RepoRowModel::actions(m_repo)) {
         auto *button = new PillButton(
-            action.text, PillButton::tinted(action.color, ViewStyle::font(11), 4, QMargins(8, 2, 8, 2)), m_actions);
+            action.text, PillLook::tinted(action.color, ViewStyle::font(11), 4, QMargins(8, 2, 8, 2)), m_actions);
         button->setObjectName(QStringLiteral("repoAction"));
         button->setCursor(Qt::PointingHandCursor);
         const RepoRowModel::Action::Kind kind = action.kind;

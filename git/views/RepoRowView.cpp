@@ -197,10 +197,15 @@ void RepoRowView::fitBranch()
     const int whole = m_branch->sizeHint().width();
     const int others = line->sizeHint().width() - m_name->sizeHint().width() - whole
         + m_name->minimumSizeHint().width();
+    const int smallest = m_branch->ElidedLabel::minimumSizeHint().width();
     const int room = m_header->width() - others;
-    const int wanted = std::clamp(room, m_branch->ElidedLabel::minimumSizeHint().width(), std::max(whole, 0));
+    const int wanted = std::clamp(room, smallest, std::max(whole, smallest));
     if (m_branch->minimumWidth() != wanted)
         m_branch->setMinimumWidth(wanted);
+    // The width handed to the branch stays inside the row: the row itself may still narrow to
+    // both texts at their smallest, or the list could never get narrower than it once was.
+    if (m_header->minimumWidth() != others + smallest)
+        m_header->setMinimumWidth(others + smallest);
 }
 
 QStringList RepoRowView::pillTexts() const

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,29 @@ TEST(RepoRowRetention, AtANarrowWidthTheNameGivesWayAndTheBranchStaysWhole)
     EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("gateway"))); // cut in the middle
     EXPECT_EQ(row.pillTexts().size(), 3);
 
-    // Wider, both are whole again; narrower than the row's bare needs, the branch is cut last.
+    // Wider, both are whole again.
     row.resize(3000, 40);
     settle();
     EXPECT_EQ(name->shownText(), name->text());
     EXPECT_EQ(branch->shownText(), branch->text());
+
+    // In a list narrower than the name at its smallest beside the whole branch, the row still
+    // takes the list's width (the branch it was given before is no floor), the branch is cut
+    // too, and the name has given all it can.
+    QWidget list;
+    auto *column = new QVBoxLayout(&list);
+    column->setContentsMargins(0, 0, 0, 0);
+    row.setParent(&list);
+    column->addWidget(&row);
+    list.setFixedWidth(360);
+    list.show();
+    settle();
+    EXPECT_EQ(row.width(), 360);
+    EXPECT_TRUE(branch->shownText().startsWith(QStringLiteral("Rama:")));
+    EXPECT_TRUE(branch->shownText().endsWith(QStringLiteral("…"))) << branch->shownText().toStdString();
+    EXPECT_LE(name->width(), name->minimumSizeHint().width());
+    EXPECT_LE(branch->geometry().right(), row.header()->width());
+    row.setParent(nullptr);
 }
 
 TEST(RepoRowRetention, DetailsExistOnlyWhileTheRowIsOpen)

@@ -83,6 +83,9 @@ TEST(SymbolIcon, ThemeIconsAreTintedInTheGlyphsColour)
     ASSERT_TRUE(red.save(theme + QStringLiteral("/16x16/actions/edit-copy-symbolic.png")));
     const QStringList paths = QIcon::themeSearchPaths();
     const QString name = QIcon::themeName();
+    // Asked once before the theme changes: what is kept of it must not outlive the theme.
+    const QImage before = SymbolIcon::pixmap(QStringLiteral("doc.on.doc"), 16, Qt::blue).toImage();
+    ASSERT_NE(QColor(before.pixel(8, 8)), QColor(Qt::blue));
     QIcon::setThemeSearchPaths({dir.path()});
     QIcon::setThemeName(QStringLiteral("probe"));
 
@@ -93,4 +96,14 @@ TEST(SymbolIcon, ThemeIconsAreTintedInTheGlyphsColour)
 
     QIcon::setThemeName(name);
     QIcon::setThemeSearchPaths(paths);
+    EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("doc.on.doc"), 16, Qt::blue).toImage(), before);
+}
+
+// Paints and new views ask again and again: they share one pixmap per symbol, size and colour.
+TEST(SymbolIcon, AskingAgainSharesThePixmap)
+{
+    const QPixmap first = SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkGreen, 2.0);
+    EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkGreen, 2.0).cacheKey(), first.cacheKey());
+    EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkRed, 2.0).cacheKey(), first.cacheKey());
+    EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkGreen, 1.0).cacheKey(), first.cacheKey());
 }
