@@ -13,8 +13,8 @@
 // its selection, its row widgets and every row that did not change. Only a model reset would
 // lose them, and it is kept for a list that starts from or ends in nothing.
 //
-// Keys must be unique within a list: a caller whose source may repeat an identity (a
-// hand-edited file) drops the repeats before merging.
+// Keys are meant to be unique within a list; a list that repeats one is shown as it is, by a
+// reset, so that a view keeps only what it would lose anyway.
 template <typename Row>
 class KeyedListModel : public QAbstractListModel {
 public:
@@ -57,6 +57,11 @@ protected:
         wanted.reserve(next.size());
         for (const Row &row : next)
             wanted.insert(keyOf(row));
+        if (wanted.size() != next.size()) {
+            // A repeated identity cannot be matched row for row: show the list as it is.
+            replaceRows(next);
+            return;
+        }
         // Removals, in runs from the end so the rows before each run keep their numbers.
         for (qsizetype row = m_rows.size() - 1; row >= 0;) {
             if (wanted.contains(keyOf(m_rows.at(row)))) {
