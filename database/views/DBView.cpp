@@ -236,10 +236,13 @@ QList<DBSidebarRow> DBView::sidebarRows() const
 void DBView::syncSidebar()
 {
     const bool creating = m_creatingInstance;
-    m_addButton->setIcon(QIcon(SymbolIcon::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
-                                               14, secondary(this), devicePixelRatioF())));
-    m_addButton->setProperty("symbol", creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"));
-    m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+    // The sidebar follows every change of the store; the button's icon only the open form.
+    const QString symbol = creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle");
+    if (m_addButton->property("symbol").toString() != symbol) {
+        m_addButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, secondary(this), devicePixelRatioF())));
+        m_addButton->setProperty("symbol", symbol);
+        m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+    }
 
     // A closed form goes with its row; an open one stays in its row with its unsaved input.
     if (!creating)
