@@ -3,6 +3,7 @@
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
 
+#include "SidebarClicks.h"
 #include "TempHome.h"
 
 #include <QLineEdit>
@@ -43,18 +44,11 @@ protected:
     }
 
     QScrollBar *bar() const { return view->sidebarList()->verticalScrollBar(); }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
     void pressRow(const QModelIndex &index, int x)
     {
-        const QRect rect = view->sidebarList()->visualRect(index);
-        ASSERT_TRUE(view->sidebarList()->viewport()->rect().contains(rect.center()));
-        QTest::mouseClick(view->sidebarList()->viewport(), Qt::LeftButton, {},
-                          QPoint(x >= 0 ? rect.left() + x : rect.right() + x, rect.center().y()));
-        settle();
+        // No scrolling first: the list's own position is what is looked at.
+        ASSERT_TRUE(view->sidebarList()->viewport()->rect().contains(view->sidebarList()->visualRect(index).center()));
+        clickListRow(view->sidebarList(), index, x);
     }
 };
 
