@@ -178,10 +178,7 @@ void benchReplace(int cells, bool print = true)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    bench::useTemporaryHome(home);
-    QApplication application(argc, argv);
-    bench::useTemporaryDefaults(home);
+    bench::Application application(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts << QByteArray(argv[i]).toInt();

@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "BenchSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -33,11 +33,23 @@ inline double cpuOf(const std::function<void()> &step)
     return threadCpuMs() - start;
 }
 
-// Call right after the application object, with the home given to useTemporaryHome.
-inline void useTemporaryDefaults(const QTemporaryDir &home)
-{
-    UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
-}
+namespace detail {
+struct TemporaryHome {
+    TemporaryHome() { useTemporaryHome(dir); }
+    QTemporaryDir dir;
+};
+} // namespace detail
+
+// The application of a view benchmark: its home, the XDG folders and the shared settings are in a
+// temporary folder made before the application object, so it never touches the user's data.
+class Application : private detail::TemporaryHome, public QApplication {
+public:
+    Application(int &argc, char **argv) : QApplication(argc, argv)
+    {
+        UserDefaults::resetSharedForTesting(dir.path() + QStringLiteral("/.config/bench.conf"));
+    }
+    QString home() const { return dir.path(); }
+};
 
 // A database view of `store` at a desktop window's size, shown and settled.
 inline std::unique_ptr<DBView> shownDBView(DBStore *store, DBService::Options options = {})

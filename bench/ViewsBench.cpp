@@ -212,13 +212,10 @@ void benchSidebar()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    bench::useTemporaryHome(home);
-    QApplication application(argc, argv);
-    bench::useTemporaryDefaults(home);
+    bench::Application application(argc, argv);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
     if (which == QLatin1String("notes") || which == QLatin1String("all"))
-        benchNotes(home.path());
+        benchNotes(application.home());
     if (which == QLatin1String("tabs") || which == QLatin1String("all"))
         benchTabs(false);
     if (which == QLatin1String("tabs-bare") || which == QLatin1String("all"))
