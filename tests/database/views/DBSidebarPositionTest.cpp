@@ -101,4 +101,32 @@ TEST_F(DBSidebarPositionTest, ExpandingInsertsOnlyTheDatabaseRowsAndAnOpenFormKe
     EXPECT_EQ(view->openForm(), form);
 }
 
+// The creation form is taller than the sidebar: the scroll bar it brings narrows the list, and
+// the form, in its row, narrows with it instead of reaching under the bar.
+TEST(DBSidebarWidth, AnOpenFormFitsBesideTheScrollBarItBrings)
+{
+    TempHome home;
+    DBStore store;
+    DBInstance p;
+    p.id = QStringLiteral("only");
+    p.name = QStringLiteral("Only");
+    p.host = QStringLiteral("127.0.0.1");
+    store.addInstance(p);
+    DBView view(&store);
+    view.resize(1000, 760);
+    view.show();
+    settle();
+    QScrollBar *bar = view.sidebarList()->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisible());
+
+    view.toggleCreatingInstance();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    QWidget *viewport = view.sidebarList()->viewport();
+    QWidget *row = view.openForm()->parentWidget(); // the row's widget: the form and its divider
+    ASSERT_EQ(row->parentWidget(), viewport);
+    EXPECT_TRUE(waitUntil([&] { return row->geometry().right() <= viewport->rect().right(); }))
+        << row->geometry().right() << " in a viewport of " << viewport->width();
+    EXPECT_EQ(row->width(), viewport->width());
+}
+
 } // namespace
