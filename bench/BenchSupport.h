@@ -37,17 +37,24 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// RssAnon of this process in KiB (the memory only this process holds), -1 when unreadable.
-inline qint64 rssAnonKiB()
+// A figure in KiB from this process's /proc status, by its field name ("VmRSS"), -1 when unreadable.
+inline qint64 statusKiB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// RssAnon of this process in KiB (the memory only this process holds), -1 when unreadable.
+inline qint64 rssAnonKiB()
+{
+    return statusKiB("RssAnon");
 }
 
 // Points HOME and the XDG folders at `home`, so a benchmark never touches the user's data, and

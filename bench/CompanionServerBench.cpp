@@ -10,6 +10,7 @@
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
 #include "tests/companion/LoopbackClient.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -91,14 +92,7 @@ qsizetype openSockets()
 
 long residentKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return long(bench::statusKiB("VmRSS"));
 }
 
 struct Outcome {

@@ -8,12 +8,9 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 // Queries go to a stand-in for sqlcmd that prints a prepared result, so no server is needed.
 
-#include "database/DBStore.h"
 #include "database/MSSQLClient.h"
-#include "database/views/DBView.h"
 #include "database/views/ResultGridView.h"
-#include "platform/UserDefaults.h"
-#include "BenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,22 +18,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
-#include <ctime>
-#include <memory>
 
+using bench::settle;
 using bench::threadCpuMs;
 using bench::wallMs;
 
 namespace {
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
 
 // sqlcmd's form of a 5,000 × 20 result: names, a rule, rows, the count.
 QByteArray toolOutput(const char *tag)
@@ -138,10 +127,7 @@ void benchReplace(int cells, bool print = true)
     store.addInstance(p); // selects it; no database, so no schema is asked for
     DBService::Options options;
     options.mssql.toolPaths = {tool.path()};
-    auto view = std::make_unique<DBView>(&store, nullptr, nullptr, options);
-    view->resize(1100, 760);
-    view->show();
-    settle();
+    auto view = bench::shownDBView(&store, options);
 
     tool.nextOutput(toolOutput("a"));
     if (runAndWait(*view) < 0 || !shownGrid(*view)) {
@@ -173,8 +159,8 @@ void benchReplace(int cells, bool print = true)
         grid->viewport()->repaint();
         frames.push_back(threadCpuMs() - start);
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("%-64s %10.1f ms\n", "result pane:   of which painting the grid once (median of 9)", frames[4]);
+    std::printf("%-64s %10.1f ms\n", "result pane:   of which painting the grid once (median of 9)",
+                bench::median(frames));
 
     // Leaving the tab drops the view, and with it every interface the client had read.
     QAccessible::setActive(true);
@@ -192,10 +178,7 @@ void benchReplace(int cells, bool print = true)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    bench::useTemporaryHome(home);
-    QApplication application(argc, argv);
-    UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
+    bench::Application application(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts << QByteArray(argv[i]).toInt();

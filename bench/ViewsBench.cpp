@@ -10,8 +10,6 @@
 
 #include "app/views/MainContainer.h"
 #include "ui/TabContent.h"
-#include "database/DBStore.h"
-#include "database/views/DBView.h"
 #include "database/views/DatabaseRegistration.h"
 #include "explorer/views/ExplorerRegistration.h"
 #include "git/AppState.h"
@@ -23,7 +21,7 @@
 #include "notes/views/NotesView.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
-#include "BenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,25 +33,13 @@
 #include <algorithm>
 #include <malloc.h>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <vector>
 
-using bench::threadCpuMs;
+using bench::cpuOf;
 using bench::median;
+using bench::settle;
 
 namespace {
-
-// Runs `step` and everything it queued; returns the main thread's CPU time in ms.
-double cpuOf(const std::function<void()> &step)
-{
-    const double start = threadCpuMs();
-    step();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    return threadCpuMs() - start;
-}
 
 // RssAnon of this process, in MB.
 double rssAnonMB()
@@ -116,8 +102,6 @@ void benchNotes(const QString &home)
         }));
         // The view's answer to an announcement alone, with nothing written.
         viewOnly.push_back(cpuOf([&] { Q_EMIT store.dataChanged(); }));
-        // The view's answer to an announcement alone, with nothing written.
-        viewOnly.push_back(cpuOf([&] { Q_EMIT store.dataChanged(); }));
         selections.push_back(cpuOf([&] { view.tapNote(QStringLiteral("n%1").arg(round * 97 % 2000)); }));
     }
     report("notes: one debounced save, 2,000 notes (median of 15)", median(saves), "ms", "under 16 ms");
@@ -157,8 +141,7 @@ void benchTabs(bool bare)
                                QStringLiteral("explorer"), MainTabs::pagePrefix + pages.pages().first().id};
     auto switchTo = [&](int i) {
         container.tabState().setActiveTabRaw(cycle.at(i % cycle.size()));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        settle();
     };
     for (int i = 0; i < 200; ++i) // warm-up: caches, fonts, the allocator's arenas
         switchTo(i);
@@ -189,8 +172,7 @@ void benchTabs(bool bare)
     const double reorderBefore = rssAnonMB();
     for (int i = 0; i < 600; ++i) {
         container.tabState().mainTabTapped(all.at(i % all.size()));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        settle();
     }
     report(qPrintable(QStringLiteral("%1: RssAnon growth over 600 taps in reorder mode").arg(QLatin1String(label))),
            rssAnonMB() - reorderBefore, "MB", "flat within 1 MB");
@@ -216,15 +198,12 @@ void benchSidebar()
     // Schemas cached, so a selection measures the view and not a connection attempt.
     for (int i = 0; i < 500; ++i)
         store.setSchema(QStringLiteral("bench-%1:shop").arg(i), DBSchema{});
-    DBView view(&store);
-    view.resize(1100, 760);
-    view.show();
-    QCoreApplication::processEvents();
+    const auto view = bench::shownDBView(&store);
 
     std::vector<double> selections;
     for (int round = 0; round < 21; ++round) {
         const DBInstance p = store.instances().at((round * 53) % 500);
-        selections.push_back(cpuOf([&] { view.toggleInstanceSelection(false, p); }));
+        selections.push_back(cpuOf([&] { view->toggleInstanceSelection(false, p); }));
     }
     report("sidebar: one selection, 500 profiles (median of 21)", median(selections), "ms", "under 16 ms");
 }
@@ -233,13 +212,10 @@ void benchSidebar()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    bench::useTemporaryHome(home);
-    QApplication application(argc, argv);
-    UserDefaults::resetSharedForTesting(home.path() + QStringLiteral("/.config/bench.conf"));
+    bench::Application application(argc, argv);
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
     if (which == QLatin1String("notes") || which == QLatin1String("all"))
-        benchNotes(home.path());
+        benchNotes(application.home());
     if (which == QLatin1String("tabs") || which == QLatin1String("all"))
         benchTabs(false);
     if (which == QLatin1String("tabs-bare") || which == QLatin1String("all"))

@@ -87,12 +87,14 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
     connect(m_service.get(), &DBService::lastResultChanged, this, &DBView::showLastResultInGrid);
     for (auto signal : {&DBService::runningChanged, &DBService::lastResultChanged, &DBService::lastErrorChanged})
         connect(m_service.get(), signal, this, &DBView::refreshResultPane);
+    connect(m_service.get(), &DBService::runningChanged, this, &DBView::refreshRunButton);
 
     m_seenSelectedId = m_store->selectedInstanceId();
     const auto selected = m_store->selectedInstance();
     m_seenSelectedDatabase = selected ? std::optional<QString>(selected->database) : std::nullopt;
     syncSidebar();
     refreshEditorPane();
+    refreshRunButton();
     refreshResultPane();
     restoreQueryOnAppear();
 }
@@ -234,10 +236,13 @@ QList<DBSidebarRow> DBView::sidebarRows() const
 void DBView::syncSidebar()
 {
     const bool creating = m_creatingInstance;
-    m_addButton->setIcon(QIcon(SymbolIcon::pixmap(creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"),
-                                               14, secondary(this), devicePixelRatioF())));
-    m_addButton->setProperty("symbol", creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle"));
-    m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+    // The sidebar follows every change of the store; the button's icon only the open form.
+    const QString symbol = creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle");
+    if (m_addButton->property("symbol").toString() != symbol) {
+        m_addButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, secondary(this), devicePixelRatioF())));
+        m_addButton->setProperty("symbol", symbol);
+        m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+    }
 
     // A closed form goes with its row; an open one stays in its row with its unsaved input.
     if (!creating)
@@ -767,20 +772,26 @@ void DBView::showLastResultInGrid()
     m_grid->setResult(shown ? *result : QueryResult{});
 }
 
+void DBView::refreshRunButton()
+{
+    // A style sheet re-polishes the button and a new icon is painted, so this follows the
+    // running state alone, not every result or error.
+    const bool running = m_service->running();
+    const QString symbol = running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill");
+    m_runButton->setText(running ? QStringLiteral("Cancelar") : QStringLiteral("Ejecutar (Ctrl+↩)"));
+    const QColor tint = running ? SystemColors::red() : palette().color(QPalette::Highlight);
+    m_runButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, Qt::white, devicePixelRatioF())));
+    m_runButton->setProperty("symbol", symbol);
+    m_runButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 8px; }"
+                                              " QPushButton:disabled { background: %2; color: rgba(255,255,255,150); }")
+                                   .arg(tint.name(), secondary(this, 0.6).name(QColor::HexArgb)));
+}
+
 void DBView::refreshResultPane()
 {
     const bool running = m_service->running();
     const auto &result = m_service->lastResult();
     const auto &error = m_service->lastError();
-
-    m_runButton->setText(running ? QStringLiteral("Cancelar") : QStringLiteral("Ejecutar (Ctrl+↩)"));
-    const QColor tint = running ? SystemColors::red() : palette().color(QPalette::Highlight);
-    m_runButton->setIcon(QIcon(SymbolIcon::pixmap(running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
-                                               14, Qt::white, devicePixelRatioF())));
-    m_runButton->setProperty("symbol", running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"));
-    m_runButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 8px; }"
-                                              " QPushButton:disabled { background: %2; color: rgba(255,255,255,150); }")
-                                   .arg(tint.name(), secondary(this, 0.6).name(QColor::HexArgb)));
 
     m_statistics->setVisible(result.has_value());
     m_statistics->setText(result ? statisticsText(*result) : QString());

@@ -104,6 +104,7 @@ private:
     void scheduleChangeHandlers();
     void runChangeHandlers();
     void refreshEditorPane();
+    void refreshRunButton();
     void refreshResultPane();
     void showLastResultInGrid();
     QWidget *makeListError(const DBInstance &instance, const QString &error);

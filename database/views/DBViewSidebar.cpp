@@ -6,6 +6,7 @@
 #include "database/views/DBStyle.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSet>
 #include <QTextDocument>
 
@@ -270,4 +271,14 @@ void DBSidebarList::rowMenuRequested(const QModelIndex &index, const QPoint &glo
     const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
     if (onMenu && row.kind == DBSidebarRow::Kind::Instance)
         onMenu(row, globalPos);
+}
+
+void DBSidebarList::resizeEvent(QResizeEvent *event)
+{
+    TapListView::resizeEvent(event);
+    // Every row is as wide as the viewport, but a top-to-bottom list lays its rows out again
+    // only when its height changes: when the scroll bar comes or goes, an open form would keep
+    // its old width and reach under the bar.
+    if (event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
 }

@@ -73,4 +73,5 @@ public:
 protected:
     void rowPressed(const QModelIndex &index, const QPoint &pos) override;
     void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos) override;
+    void resizeEvent(QResizeEvent *event) override;
 };

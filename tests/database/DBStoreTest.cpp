@@ -1,6 +1,6 @@
 #include "database/DBStore.h"
 
-#include "FakeSqlcmd.h"
+#include "TestProfiles.h"
 #include "TempHome.h"
 
 #include <QDir>

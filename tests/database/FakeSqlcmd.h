@@ -3,6 +3,7 @@
 #include "database/MSSQLClient.h"
 
 #include "TempHome.h"
+#include "TestProfiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,30 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-// A profile with every field set; the database is "shop" and the SSL mode "prefer".
-inline DBInstance profileOf(DBInstance::Engine engine, const QString &id, const QString &name, const QString &host,
-                            qint64 port, const QString &username, const QString &password)
-{
-    DBInstance p;
-    p.id = id;
-    p.name = name;
-    p.engine = engine;
-    p.host = host;
-    p.port = port;
-    p.database = QStringLiteral("shop");
-    p.username = username;
-    p.password = password;
-    p.sslMode = QStringLiteral("prefer");
-    return p;
-}
-
-// A SQL Server profile with every field the tool's arguments read.
-inline DBInstance mssqlProfile()
-{
-    return profileOf(DBInstance::Engine::mssql, QStringLiteral("m1"), QStringLiteral("SQL"), QStringLiteral("db01"), 1433,
-                     QStringLiteral("sa"), QStringLiteral("Pa ss'word"));
-}
 
 // A stand-in for the sqlcmd tool: a generated script that records its arguments and
 // environment, replays canned output on both streams and exits with a canned status.

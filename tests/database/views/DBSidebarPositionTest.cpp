@@ -3,6 +3,7 @@
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
 
+#include "SidebarClicks.h"
 #include "TempHome.h"
 
 #include <QLineEdit>
@@ -43,18 +44,11 @@ protected:
     }
 
     QScrollBar *bar() const { return view->sidebarList()->verticalScrollBar(); }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
     void pressRow(const QModelIndex &index, int x)
     {
-        const QRect rect = view->sidebarList()->visualRect(index);
-        ASSERT_TRUE(view->sidebarList()->viewport()->rect().contains(rect.center()));
-        QTest::mouseClick(view->sidebarList()->viewport(), Qt::LeftButton, {},
-                          QPoint(x >= 0 ? rect.left() + x : rect.right() + x, rect.center().y()));
-        settle();
+        // No scrolling first: the list's own position is what is looked at.
+        ASSERT_TRUE(view->sidebarList()->viewport()->rect().contains(view->sidebarList()->visualRect(index).center()));
+        clickListRow(view->sidebarList(), index, x);
     }
 };
 
@@ -105,6 +99,34 @@ TEST_F(DBSidebarPositionTest, ExpandingInsertsOnlyTheDatabaseRowsAndAnOpenFormKe
     settle();
     EXPECT_EQ(view->sidebarList()->model()->rowCount(), rowsBefore);
     EXPECT_EQ(view->openForm(), form);
+}
+
+// The creation form is taller than the sidebar: the scroll bar it brings narrows the list, and
+// the form, in its row, narrows with it instead of reaching under the bar.
+TEST(DBSidebarWidth, AnOpenFormFitsBesideTheScrollBarItBrings)
+{
+    TempHome home;
+    DBStore store;
+    DBInstance p;
+    p.id = QStringLiteral("only");
+    p.name = QStringLiteral("Only");
+    p.host = QStringLiteral("127.0.0.1");
+    store.addInstance(p);
+    DBView view(&store);
+    view.resize(1000, 760);
+    view.show();
+    settle();
+    QScrollBar *bar = view.sidebarList()->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisible());
+
+    view.toggleCreatingInstance();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    QWidget *viewport = view.sidebarList()->viewport();
+    QWidget *row = view.openForm()->parentWidget(); // the row's widget: the form and its divider
+    ASSERT_EQ(row->parentWidget(), viewport);
+    EXPECT_TRUE(waitUntil([&] { return row->geometry().right() <= viewport->rect().right(); }))
+        << row->geometry().right() << " in a viewport of " << viewport->width();
+    EXPECT_EQ(row->width(), viewport->width());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "database/views/SQLEditor.h"
 
 #include "PgTestServer.h"
+#include "SidebarClicks.h"
 #include "TempHome.h"
 
 #include <QApplication>
@@ -36,12 +37,6 @@ DBInstance profile(const QString &name, const QString &database = QString())
     return p;
 }
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Whether the profile has its own row in the sidebar (an open edit form takes its place).
 bool instanceRow(DBView &view, const QString &id)
 {
@@ -51,12 +46,8 @@ bool instanceRow(DBView &view, const QString &id)
 // Presses a sidebar row at `x` from its left edge (negative: from its right edge).
 void pressRow(DBView &view, const QModelIndex &index, int x)
 {
-    QListView *list = view.sidebarList();
-    list->scrollTo(index);
-    const QRect rect = list->visualRect(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      QPoint(x >= 0 ? rect.left() + x : rect.right() + x, rect.center().y()));
-    settle();
+    view.sidebarList()->scrollTo(index);
+    clickListRow(view.sidebarList(), index, x);
 }
 
 void tapRow(DBView &view, const QString &id)

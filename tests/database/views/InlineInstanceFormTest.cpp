@@ -1,6 +1,6 @@
 #include "database/views/InlineInstanceForm.h"
 
-#include "FakeSqlcmd.h"
+#include "TestProfiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
