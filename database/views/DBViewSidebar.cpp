@@ -116,13 +116,8 @@ DBSidebarDelegate::DBSidebarDelegate(QAbstractItemView *view) : QStyledItemDeleg
 
 QPixmap DBSidebarDelegate::glyph(const QString &symbol, int size, const QColor &color) const
 {
-    const qreal dpr = m_view->devicePixelRatioF();
-    const QString key = symbol + u'/' + QString::number(size) + u'/' + color.name(QColor::HexArgb) + u'/'
-        + QString::number(dpr);
-    auto it = m_glyphs.constFind(key);
-    if (it == m_glyphs.cend())
-        it = m_glyphs.insert(key, SymbolIcon::pixmap(symbol, size, color, dpr));
-    return *it;
+    // The symbol table keeps each tinted pixmap in Qt's pixmap cache.
+    return SymbolIcon::pixmap(symbol, size, color, m_view->devicePixelRatioF());
 }
 
 QRect DBSidebarDelegate::chevronRect(const QRect &row)

@@ -4,7 +4,6 @@
 #include "ui/KeyedListModel.h"
 #include "ui/TapListView.h"
 
-#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -57,7 +56,6 @@ private:
     QPixmap glyph(const QString &symbol, int size, const QColor &color) const;
 
     QAbstractItemView *m_view;
-    mutable QHash<QString, QPixmap> m_glyphs;
 };
 
 // The list itself: a press on a row acts at once (the chevron expands, the rest selects), a
