@@ -339,17 +339,6 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     return info;
 }
 
-QList<CommitInfo> GitEngine::logBlocking(const QString &repoPath, int limit) const
-{
-    const GitOutcome outcome = runBlocking(repoPath, logArgs(limit));
-    return outcome ? GitParsers::parseLog(outcome.result().standardOutput) : QList<CommitInfo>();
-}
-
-GitOutcome GitEngine::commitBlocking(const QString &repoPath, const QString &message) const
-{
-    return commitSteps(repoPath, message, Clock::now());
-}
-
 GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt) const
 {
     const GitOutcome staged = runBlocking(repoPath, stagedNamesArgs(), {}, requestedAt);
