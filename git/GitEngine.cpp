@@ -84,6 +84,18 @@ std::optional<std::filesystem::path> itemInside(const QString &repoPath, const Q
     return std::filesystem::path(target.toStdString());
 }
 
+// A status before any of its steps: what each failed step leaves in place.
+RepoInfo unreadStatus(const QString &repoPath, const QString &watchedFolder)
+{
+    RepoInfo info;
+    info.path = repoPath;
+    // The path keeps a folder name's exact bytes; the name is text to read.
+    info.name = NativePath::display(TextUtil::lastPathComponent(repoPath));
+    info.watchedFolder = watchedFolder;
+    info.branch = QStringLiteral("unknown");
+    return info;
+}
+
 } // namespace
 
 // Answers queued requests whose limit passed before a worker took them: one thread that sleeps
@@ -315,12 +327,7 @@ GitOutcome GitEngine::runBlocking(const QString &repoPath, const QStringList &ar
 RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watchedFolder,
                                    const std::shared_ptr<RunGroup> &group) const
 {
-    RepoInfo info;
-    info.path = repoPath;
-    // The path keeps a folder name's exact bytes; the name is text to read.
-    info.name = NativePath::display(TextUtil::lastPathComponent(repoPath));
-    info.watchedFolder = watchedFolder;
-    info.branch = QStringLiteral("unknown");
+    RepoInfo info = unreadStatus(repoPath, watchedFolder);
 
     // Each step that fails leaves its fields at their start values; the others still run.
     if (const GitOutcome branch = runBlocking(repoPath, branchArgs(), group))
@@ -337,17 +344,6 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
         info.conflicts = std::move(lists.conflicts);
     }
     return info;
-}
-
-QList<CommitInfo> GitEngine::logBlocking(const QString &repoPath, int limit) const
-{
-    const GitOutcome outcome = runBlocking(repoPath, logArgs(limit));
-    return outcome ? GitParsers::parseLog(outcome.result().standardOutput) : QList<CommitInfo>();
-}
-
-GitOutcome GitEngine::commitBlocking(const QString &repoPath, const QString &message) const
-{
-    return commitSteps(repoPath, message, Clock::now());
 }
 
 GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt) const
@@ -409,14 +405,9 @@ QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &a
 QFuture<RepoInfo> GitEngine::status(const QString &repoPath, const QString &watchedFolder) const
 {
     // Every step of a status that never started failed: the start values.
-    RepoInfo unread;
-    unread.path = repoPath;
-    unread.name = NativePath::display(TextUtil::lastPathComponent(repoPath));
-    unread.watchedFolder = watchedFolder;
-    unread.branch = QStringLiteral("unknown");
     return queued<RepoInfo>(
         [this, repoPath, watchedFolder](Clock::time_point) { return statusBlocking(repoPath, watchedFolder); },
-        unread);
+        unreadStatus(repoPath, watchedFolder));
 }
 
 QFuture<GitOutcome> GitEngine::fetch(const QString &repoPath) const { return run(repoPath, fetchArgs()); }

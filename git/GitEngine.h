@@ -96,8 +96,6 @@ public:
                            std::optional<Clock::time_point> requestedAt = std::nullopt) const;
     RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder,
                             const std::shared_ptr<RunGroup> &group = {}) const;
-    QList<CommitInfo> logBlocking(const QString &repoPath, int limit) const;
-    GitOutcome commitBlocking(const QString &repoPath, const QString &message) const;
     void discardBlocking(const QString &repoPath, const QString &file) const;
 
     // --- the command lines ("-C" and the repository are put in front by run) ---

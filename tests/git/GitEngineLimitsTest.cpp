@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// A git that never answers and notes each start in `log`.
-QString hangingGit(const QTemporaryDir &dir, const QString &log)
+// A git that answers at once and notes each start in `log`.
+QString loggingGit(const QTemporaryDir &dir, const QString &log)
 {
-    return writeShellScript(dir.filePath(QStringLiteral("hanging-git")),
-                            "echo started >> '" + log.toUtf8() + "'\nexec sleep 600");
+    return writeShellScript(dir.filePath(QStringLiteral("logging-git")), "echo started >> '" + log.toUtf8() + "'");
 }
 
 } // namespace
@@ -29,10 +29,25 @@ TEST(GitEngineLimits, QueuedRunsAreAnsweredAtTheirLimitAndNeverStarted)
 {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("starts"));
-    constexpr double limitSeconds = 2.0;
+    constexpr double limitSeconds = 0.5;
     constexpr int workers = 2;
-    constexpr int runs = 8; // four times the workers: the last ones would wait 3 limits for a thread
-    GitEngine engine(hangingGit(dir, log), limitSeconds, workers);
+    constexpr int runs = 6;
+    GitEngine engine(loggingGit(dir, log), limitSeconds, workers);
+
+    // Every worker is held, as a long folder scan holds one, until all the queued runs have
+    // been answered: only their limit can answer them, no worker ever frees up for them.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < workers; ++i) {
+        engine.threadPool()->start([gate] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
+    }
 
     struct Answers {
         std::mutex mutex;
@@ -49,21 +64,26 @@ TEST(GitEngineLimits, QueuedRunsAreAnsweredAtTheirLimitAndNeverStarted)
             answers->outcomes.append(outcome);
         });
     }
-    ASSERT_TRUE(waitUntil(
+    const bool allAnswered = waitUntil(
         [&] {
             std::lock_guard<std::mutex> lock(answers->mutex);
             return answers->outcomes.size() == runs;
         },
-        60000));
+        60000);
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    ASSERT_TRUE(allAnswered) << "queued runs waited for a worker past their limit";
 
     for (int i = 0; i < runs; ++i) {
         EXPECT_EQ(answers->outcomes[i].errorText(), QStringLiteral("Git operation timed out"));
-        // Counted from the request: well before a second limit, where a run queued behind
-        // the first two would have been answered at the earliest.
-        EXPECT_LT(answers->elapsedMs[i], qint64(2 * limitSeconds * 1000)) << "answer " << i;
+        // Not before the limit: the clock started before the first request.
+        EXPECT_GE(answers->elapsedMs[i], qint64(limitSeconds * 1000)) << "answer " << i;
     }
-    // Once the hung children are gone the workers take the queued runs, which were answered
-    // already and must not start git any more.
+    // Once the workers are free they take the queued runs, which were answered already and
+    // must not start git any more.
     engine.threadPool()->waitForDone();
-    EXPECT_EQ(readFileBytes(log), QByteArray("started\n").repeated(workers));
+    EXPECT_FALSE(QFile::exists(log)) << readFileBytes(log).constData();
 }
