@@ -1,5 +1,7 @@
 #include "platform/FilePath.h"
 
+#include "common/NativePath.h"
+
 #include <QFile>
 #include <QList>
 
@@ -7,7 +9,9 @@
 
 FilePath FilePath::fromText(const QString &text)
 {
-    return FilePath(QFile::encodeName(text));
+    // Text that came from a directory carries the bytes that are not UTF-8 as escapes; they
+    // become those bytes again.
+    return FilePath(NativePath::encode(text));
 }
 
 std::optional<FilePath> FilePath::fromUrl(const QUrl &url)

@@ -1,5 +1,7 @@
 #include "platform/Pty.h"
 
+#include "common/NativePath.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -130,8 +132,10 @@ bool Pty::start(const Options &options)
         return false;
 
     ExecPlan plan;
-    plan.program = QFile::encodeName(options.program);
-    plan.folder = QFile::encodeName(options.workingDirectory);
+    // A folder offered from a repository list may have a name that is not UTF-8: its text
+    // carries those bytes as escapes, which become the bytes again here.
+    plan.program = NativePath::encode(options.program);
+    plan.folder = NativePath::encode(options.workingDirectory);
     plan.cannotEnter = "Cannot enter folder " + plan.folder + "\r\n";
     plan.cannotRun = "Cannot run " + plan.program + "\r\n";
     plan.storage.reserve(size_t(options.arguments.size() + options.environment.size() + 2));

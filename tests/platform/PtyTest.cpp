@@ -1,5 +1,7 @@
 #include "platform/Pty.h"
 
+#include "common/NativePath.h"
+
 #include "Processes.h"
 #include "PtyRun.h"
 #include "TempHome.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -35,6 +38,20 @@ TEST(PtyTest, ChildRunsOnATerminalOfTheGivenSizeInTheGivenFolderWithExactlyTheGi
     EXPECT_TRUE(out.contains("[bar baz][]")) << out.constData();
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_TRUE(processGone(run.pty->pid()));
+}
+
+TEST(PtyTest, AFolderWhoseNameIsNotUtf8IsEnteredByItsBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    Pty::Options options = script(QStringLiteral("pwd"));
+    options.workingDirectory = NativePath::decode(folder);
+    PtyRun run(options);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    EXPECT_TRUE(run.output.contains("/caf\xE9\r\n")) << run.output.toHex().constData();
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
 }
 
 TEST(PtyTest, FailuresToStartAreShownOnTheTerminal)
