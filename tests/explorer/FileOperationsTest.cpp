@@ -59,8 +59,10 @@ TEST(UniqueDestination, DanglingLinkIsTakenAndAllNumbersTakenGivesTheNameItself)
     EXPECT_EQ(uniqueDestination(QStringLiteral("a.txt"), dir.path()), dir.at(QStringLiteral("a (2).txt")));
 
     dir.file(QStringLiteral("b.txt"));
-    for (int i = 2; i <= 999; ++i)
+    for (int i = 2; i <= 998; ++i)
         dir.file(QStringLiteral("b (%1).txt").arg(i));
+    EXPECT_EQ(uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b (999).txt")));
+    dir.file(QStringLiteral("b (999).txt"));
     EXPECT_EQ(uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b.txt")));
 }
 
