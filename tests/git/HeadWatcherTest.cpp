@@ -41,7 +41,7 @@ void runOut(QTimer *timer)
 class HeadWatching : public RepoFixture {
 protected:
     // Never over while a test runs: the tests end it themselves.
-    static constexpr auto delay = std::chrono::milliseconds(std::chrono::hours(1));
+    static constexpr std::chrono::milliseconds delay = 1h;
 
     std::unique_ptr<AppState> makeState(const QString &folder)
     {

@@ -114,8 +114,8 @@ TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
     EXPECT_EQ(lines[4], "end") << "stdin is empty (/dev/null), so cat ends at once";
 }
 
-// A server ignores SIGPIPE and a thread may block signals; a child starts with neither, or git
-// would carry on writing into a closed pipe.
+// The program ignores SIGPIPE (its server writes to sockets) and a thread may block signals; a
+// child starts with neither: a git whose reader has gone away must end on SIGPIPE.
 TEST(ChildProcess, ChildStartsWithDefaultSignalsWhateverTheParentSet)
 {
     struct sigaction ignore {}, previous {};

@@ -74,12 +74,12 @@ TEST(KeyedListModel, MergesByIdentityWithoutResettingAndEndsAsTheNewList)
         model.set(items(QString::fromLatin1(c.before)));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        ModelTesterReports tester;
+        ModelTesterReports reported;
         {
-            QAbstractItemModelTester checked(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
             model.set(items(QString::fromLatin1(c.after)));
         }
-        EXPECT_EQ(tester.reports(), QStringList()) << c.before << " → " << c.after;
+        EXPECT_EQ(reported.reports(), QStringList()) << c.before << " → " << c.after;
         EXPECT_EQ(model.rows(), items(QString::fromLatin1(c.after))) << c.before << " → " << c.after;
         EXPECT_EQ(!resets.isEmpty(), c.reset) << c.before << " → " << c.after;
         EXPECT_EQ(changes.size(), c.changed) << c.before << " → " << c.after;
