@@ -50,7 +50,7 @@ int connectTo(quint16 port)
 struct ClientResult {
     bool connected = false;
     QByteArray received;         // everything until the connection ended
-    bool closedByServer = false; // false when the client gave up waiting (20 s)
+    bool closedByServer = false; // in time (LoopbackClient::AnswerDeadline); false when late
 };
 
 // Sends the pieces one by one (pausing so they arrive as separate reads; by default briefly
@@ -72,16 +72,9 @@ ClientResult runClient(quint16 port, std::vector<QByteArray> pieces, bool halfCl
     }
     if (halfClose)
         ::shutdown(fd, SHUT_WR);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-        if (count > 0) {
-            result.received.append(buffer, count);
-            continue;
-        }
-        result.closedByServer = count == 0 || errno == ECONNRESET;
-        break;
-    }
+    const LoopbackClient::AnswerReader answer = LoopbackClient::readAnswer(fd);
+    result.received = answer.received();
+    result.closedByServer = answer.ended();
     ::close(fd);
     return result;
 }
@@ -92,7 +85,9 @@ ClientResult exchange(quint16 port, std::vector<QByteArray> pieces, bool halfClo
 {
     auto future = std::async(std::launch::async, runClient, port, std::move(pieces), halfClose, pauseMs);
     waitUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
-    return future.get();
+    ClientResult result = future.get();
+    EXPECT_TRUE(!result.connected || result.closedByServer) << "the connection did not end with the answer";
+    return result;
 }
 
 QByteArray status(const QByteArray &answer)
@@ -192,16 +187,11 @@ TEST_F(HTTPServerTest, AnswersOverIPv6Too)
     }
     const QByteArray bytes = request("GET", "/health");
     ::send(fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL);
-    char buffer[512];
-    QByteArray answer;
-    ASSERT_TRUE(waitUntil([&] {
-        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0)
-            answer.append(buffer, count);
-        return count == 0;
-    }));
+    LoopbackClient::AnswerReader answer(fd);
+    ASSERT_TRUE(waitUntil([&] { return answer.readSome(); }, 30000));
     ::close(fd);
-    EXPECT_EQ(status(answer), QByteArray("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(answer.ended());
+    EXPECT_EQ(status(answer.received()), QByteArray("HTTP/1.1 200 OK"));
 }
 
 TEST_F(HTTPServerTest, RequestLineAuthorisationAndRouting)

@@ -88,16 +88,11 @@ TEST(HttpServerDescriptors, AcceptsAgainOnceDescriptorsAreFreeAfterRunningOut)
     ASSERT_TRUE(waitUntil([&] { return g_acceptsOutOfDescriptors >= before + 2; }));
     exhausted.release();
 
-    QByteArray answer;
-    ASSERT_TRUE(waitUntil([&] {
-        char buffer[4096];
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0)
-            answer.append(buffer, n);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }));
+    LoopbackClient::AnswerReader answer(client);
+    ASSERT_TRUE(waitUntil([&] { return answer.readSome(); }, 30000));
     ::close(client);
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
+    EXPECT_TRUE(answer.ended());
+    EXPECT_TRUE(answer.received().startsWith("HTTP/1.1 200 OK\r\n")) << answer.received().constData();
     EXPECT_TRUE(server.state().isRunning());
 }
 

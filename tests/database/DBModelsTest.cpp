@@ -127,6 +127,8 @@ TEST(PostgresCells, InstantsAndUndecodableCells)
     EXPECT_EQ(PostgresCells::formatInstant(0), QStringLiteral("1970-01-01T00:00:00.000Z"));
     EXPECT_EQ(PostgresCells::formatInstant(-1), QStringLiteral("1969-12-31T23:59:59.999Z"));
     EXPECT_EQ(PostgresCells::formatInstant(1709647629123), QStringLiteral("2024-03-05T14:07:09.123Z"));
+    EXPECT_EQ(PostgresCells::formatInstant(1709208000000), QStringLiteral("2024-02-29T12:00:00.000Z"));
+    EXPECT_EQ(PostgresCells::formatInstant(-26524800000), QStringLiteral("1969-02-28T00:00:00.000Z"));
     // A value whose length does not fit its type falls back to the type's name.
     EXPECT_EQ(PostgresCells::cellText(23, QByteArray("\x01\x02", 2)), QStringLiteral("<INT4>"));
     EXPECT_EQ(PostgresCells::cellText(16385, QByteArray("x")), QStringLiteral("<UNKNOWN 16385>"));

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,33 @@ QString createFolder(const QString &folder, const QString &name)
 {
     return FileOperations::createFolder(FilePath::fromText(folder), name);
 }
+
+// While it lives, this thread loses the capabilities that let root ignore file modes (nothing
+// changes for another user): a failure that depends on a mode then happens for root too.
+class WithoutFileModeOverride {
+public:
+    WithoutFileModeOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileModeOverride()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFileModeOverride(const WithoutFileModeOverride &) = delete;
+    WithoutFileModeOverride &operator=(const WithoutFileModeOverride &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0}; // pid 0: this thread
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 TEST(UniqueDestination, NumbersTheBaseBeforeTheLastExtension)
 {
@@ -59,8 +89,10 @@ TEST(UniqueDestination, DanglingLinkIsTakenAndAllNumbersTakenGivesTheNameItself)
     EXPECT_EQ(uniqueDestination(QStringLiteral("a.txt"), dir.path()), dir.at(QStringLiteral("a (2).txt")));
 
     dir.file(QStringLiteral("b.txt"));
-    for (int i = 2; i <= 999; ++i)
+    for (int i = 2; i <= 998; ++i)
         dir.file(QStringLiteral("b (%1).txt").arg(i));
+    EXPECT_EQ(uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b (999).txt")));
+    dir.file(QStringLiteral("b (999).txt"));
     EXPECT_EQ(uniqueDestination(QStringLiteral("b.txt"), dir.path()), dir.at(QStringLiteral("b.txt")));
 }
 
@@ -143,19 +175,28 @@ TEST(CopyItem, AFailedFolderCopyLeavesNothingBehind)
 {
     ScratchFolder dir;
     dir.file(QStringLiteral("src/a.txt"), "A");
-    // Read-only folders copied before the failure must not keep the half copy from going away
-    // (for a user other than root). The folder's order decides which come first; with several
-    // of them, some do.
+    // Read-only folders copied before the failure must not keep the half copy from going away.
+    // The folder's order decides which come first; with several of them, some do.
     QStringList locked;
     for (int i = 1; i <= 6; ++i) {
         locked.append(dir.at(QStringLiteral("src/r%1").arg(i)));
         dir.file(QStringLiteral("src/r%1/f").arg(i), "f");
         ::chmod(QFile::encodeName(locked.last()).constData(), 0555);
     }
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.at(QStringLiteral("src/pipe"))).constData(), 0600), 0);
+    // The copy fails inside a folder it has made, so there is always something to remove.
+    dir.folder(QStringLiteral("src/deep"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.at(QStringLiteral("src/deep/pipe"))).constData(), 0600), 0);
     const QString target = dir.at(QStringLiteral("copy"));
 
-    EXPECT_NE(copyItem(dir.at(QStringLiteral("src")), target), QString());
+    {
+        // Folders the copy makes come without their owner's right to list them, which the
+        // removal has to give back; and root is held to folder modes like anyone else.
+        const mode_t umaskBefore = ::umask(0);
+        ::umask(umaskBefore | S_IRUSR);
+        const WithoutFileModeOverride heldToModes;
+        EXPECT_NE(copyItem(dir.at(QStringLiteral("src")), target), QString());
+        ::umask(umaskBefore);
+    }
     EXPECT_FALSE(QFileInfo::exists(target));
     for (const QString &folder : locked)
         ::chmod(QFile::encodeName(folder).constData(), 0755);

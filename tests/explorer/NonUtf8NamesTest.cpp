@@ -196,6 +196,9 @@ TEST(FilePath, UrlsAndComponentsKeepTheBytes)
         {"/tmp/caf\xC3\xA9", "/tmp", "caf\xC3\xA9"},
         {"/x", "/", "x"},
         {"/", "", "/"},
+        {"/a/b/../c", "/a", "c"},
+        {"/a/./b//", "/a", "b"},
+        {"/a/..", "", ".."},
     };
     for (const auto &c : cases) {
         const FilePath path(c.path);

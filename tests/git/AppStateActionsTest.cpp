@@ -174,7 +174,7 @@ TEST_F(AppStateActions, CommitTrimsTheMessageAndClearsOnlyThatDraftOnSuccess)
     QFuture<bool> blank = h.state->commitRepo("/w/a", " \n\t ");
     waitUntil([&] { return blank.isFinished(); });
     EXPECT_FALSE(blank.result());
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_TRUE(h.git->calls.empty());
     EXPECT_EQ(h.rescans->started, 1);
     EXPECT_EQ(h.state->commitDraft("/w/a"), "  draft a");
@@ -210,7 +210,10 @@ TEST_F(AppStateActions, BulkRunGoesInBatchesAndReportsFailuresInFinishingOrder)
     for (const auto &[path, ok] : std::vector<std::pair<QString, bool>>{
              {"/w/r3", true}, {"/w/r1", false}, {"/w/r5", true}, {"/w/r2", true}}) {
         h.git->finish(path, ok);
-        waitUntil([] { return false; }, 30);
+        // The answer reaches the scheduler through the event loop; a next batch would then be
+        // one batch pause away.
+        ASSERT_TRUE(finishPendingWork());
+        ASSERT_TRUE(finishPendingWork(20));
     }
     EXPECT_EQ(h.git->calls.size(), 5u) << "the next batch waits for the whole batch";
     h.git->finish("/w/r4", false);
@@ -279,7 +282,7 @@ TEST_F(AppStateActions, BulkRunOverNothingDoesNothing)
         return QtFuture::makeReadyFuture(true);
     });
     EXPECT_TRUE(none.isFinished());
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(finishPendingWork(20)); // the pauses a run would end with
     EXPECT_EQ(progress.count(), 0);
     EXPECT_FALSE(h.state->lastBulkResult());
     EXPECT_EQ(h.rescans->started, 1);
@@ -302,11 +305,14 @@ TEST_F(AppStateActions, OverlappingBulkRunsKeepTheirOwnProgress)
 
     QFuture<void> fetch = h.state->fetchAll();
     h.git->finish("/w/a");
-    waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(finishPendingWork());
     QFuture<void> push = h.state->runBulk("Push", QStringList{"/w/x", "/w/y"}, [&](const QString &path) {
         return h.git->answer(path).then([](const GitOutcome &o) { return o.ok(); });
     });
     h.git->finish("/w/b", false); // the fetch's, while the push's progress is shown
+    ASSERT_TRUE(finishPendingWork());
+    ASSERT_TRUE(h.state->bulkProgress());
+    EXPECT_EQ(*h.state->bulkProgress(), (AppState::BulkProgress{"Push", 0, 2, {}})) << "the newer run keeps the bar";
     h.git->finish("/w/x", false);
     h.git->finish("/w/y");
     ASSERT_TRUE(waitUntil([&] { return push.isFinished(); }));
@@ -369,7 +375,7 @@ TEST_F(AppStateActions, CompanionActionsAnswerByTheContract)
         EXPECT_EQ(failed->error, error);
         EXPECT_EQ(h.git->calls.back().repoPath, path);
     }
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(h.rescans->started, 1);
 
     // Success answers ok and starts a rescan; the companion's message goes to Git untouched.

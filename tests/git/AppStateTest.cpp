@@ -1,10 +1,12 @@
 #include "AppStateTestSupport.h"
 
 #include "companion/HTTPServer.h"
+#include "git/GitEngine.h"
 #include "tests/git/FakeFolderPicker.h"
 
 #include <QPromise>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
@@ -128,16 +130,21 @@ TEST_F(AppStateScan, OnlyTheLastRescanPublishes)
         ASSERT_TRUE(waitUntil([&] { return gate->scans == 1; }));
         state.refresh();
         ASSERT_TRUE(waitUntil([&] { return gate->scans == 2; }));
+        // A scan's worker hands its list to the state before it frees its thread; once only the
+        // other scan holds one, what the released scan made is queued, and then handled.
+        QThreadPool *workers = GitEngine::shared().threadPool();
         if (firstFinishesFirst) {
             release("/repos/scan1");
-            waitUntil([] { return false; }, 100);
+            ASSERT_TRUE(waitUntil([&] { return workers->activeThreadCount() == 1; }));
+            ASSERT_TRUE(finishPendingWork());
             EXPECT_EQ(published.count(), 0);
             release("/repos/scan2");
         } else {
             release("/repos/scan2");
             ASSERT_TRUE(waitUntil([&] { return published.count() == 1; }));
             release("/repos/scan1");
-            waitUntil([] { return false; }, 100);
+            ASSERT_TRUE(waitUntil([&] { return workers->activeThreadCount() == 0; }));
+            ASSERT_TRUE(finishPendingWork());
         }
         ASSERT_TRUE(waitUntil([&] { return rescans.finished == 1; }));
         EXPECT_EQ(published.count(), 1);
@@ -223,7 +230,7 @@ TEST_F(AppStateScan, ExcludingTheOpenRowDropsItAtOnceWithoutARescan)
     state.excludeRepo("/w/elsewhere");
     EXPECT_EQ(state.selectedRepoPath(), std::optional<QString>("/w/b"));
     EXPECT_EQ(namesOf(state.repos()), QStringList{"b"});
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(rescans.started, 1);
 
     state.refresh();
@@ -240,7 +247,7 @@ TEST_F(AppStateScan, AddWatchedFolderAsksThePicker)
     QSignalSpy storeChanges(state.stationStore(), &StationStore::changed);
 
     state.addWatchedFolder();
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(picker.asked, 1);
     EXPECT_EQ(storeChanges.count(), 0);
     EXPECT_EQ(rescans.started, 0);

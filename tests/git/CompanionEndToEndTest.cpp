@@ -3,6 +3,7 @@
 #include "companion/HTTPServer.h"
 
 #include "FreePort.h"
+#include "tests/companion/LoopbackClient.h"
 
 #include <QHostAddress>
 #include <QSysInfo>
@@ -29,14 +30,17 @@ HttpReply call(quint16 port, const QByteArray &method, const QByteArray &path, c
     socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nx-station-token: " + token.toUtf8()
                  + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
                  + "\r\n\r\n" + body);
+    // A pull takes its time; the end of the connection must come with the answer.
     QByteArray received;
-    EXPECT_TRUE(waitUntil(
+    LoopbackClient::AnswerDeadline deadline(60000);
+    waitUntil(
         [&] {
             received += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
+            return socket.state() == QAbstractSocket::UnconnectedState || deadline.msLeft(received) == 0;
         },
-        60000));
+        60000);
     received += socket.readAll();
+    EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState) << "the connection did not end with the answer";
     HttpReply reply;
     reply.status = received.mid(9, 3).toInt();
     const qsizetype split = received.indexOf("\r\n\r\n");

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -86,4 +87,15 @@ TEST(GitEngineLimits, QueuedRunsAreAnsweredAtTheirLimitAndNeverStarted)
     // must not start git any more.
     engine.threadPool()->waitForDone();
     EXPECT_FALSE(QFile::exists(log)) << readFileBytes(log).constData();
+}
+
+// The limit counts from the request: a run that waited half of it for a worker has only the
+// other half to finish. Given the whole limit again, this git would finish and report success.
+TEST(GitEngineLimits, ARunThatWaitedForAWorkerHasOnlyTheTimeLeft)
+{
+    QTemporaryDir dir;
+    GitEngine engine(writeShellScript(dir.filePath(QStringLiteral("slow-git")), "sleep 3; echo finished"), 4.0, 1);
+    engine.threadPool()->start([] { QThread::msleep(2000); }); // holds the only worker
+    const GitOutcome outcome = engine.fetch(dir.path()).result();
+    EXPECT_EQ(outcome.errorText(), QStringLiteral("Git operation timed out"));
 }

@@ -66,7 +66,12 @@ TEST(GitEngineRun, ArgumentsAndEnvironmentReachTheChild)
     {
         ScopedEnv env;
         env.set("LC_ALL", "fr_FR.UTF-8").set("GIT_TERMINAL_PROMPT", "1").set("CORVENMOOR_PASSED", "yes");
-        const GitEngine engine(fakeGit(dir, "printf '%s\\n' \"$@\"; echo \"$GIT_TERMINAL_PROMPT|$LC_ALL|$CORVENMOOR_PASSED\""), 30);
+        // Every way git or ssh could ask for a password, and the desktop's language, as a user may have them set.
+        env.set("GIT_ASKPASS", "/usr/bin/ksshaskpass").set("SSH_ASKPASS_REQUIRE", "force");
+        env.set("GIT_LITERAL_PATHSPECS", "0").set("LANGUAGE", "fr");
+        const GitEngine engine(fakeGit(dir, "printf '%s\\n' \"$@\"; echo \"$GIT_TERMINAL_PROMPT|$LC_ALL|$CORVENMOOR_PASSED"
+                                            "|${GIT_ASKPASS-unset}|$SSH_ASKPASS_REQUIRE|$GIT_LITERAL_PATHSPECS|${LANGUAGE-unset}\""),
+                               30);
         outcome = engine.run(QStringLiteral("/some repo"), {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("a \"b\" $c")})
                       .result();
     }
@@ -85,6 +90,8 @@ TEST(GitEngineRun, ArgumentsAndEnvironmentReachTheChild)
         freelocale(installed);
     EXPECT_EQ(lines[5].section(QLatin1Char('|'), 0, 0), QStringLiteral("0"));
     EXPECT_EQ(lines[5].section(QLatin1Char('|'), 2, 2), QStringLiteral("yes"));
+    // No password prompt (an empty GIT_ASKPASS is no helper at all), pathspecs taken literally, no LANGUAGE.
+    EXPECT_EQ(lines[5].section(QLatin1Char('|'), 3), QStringLiteral("|never|1|unset"));
 }
 
 TEST(GitEngineRun, InvalidUtf8IsReplacedNotDropped)

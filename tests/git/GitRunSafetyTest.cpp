@@ -189,6 +189,7 @@ TEST(NativePath, BytesSurviveTheRoundTripAndShowAsReplacementCharacters)
         {"/w/caf\xC3\xA9", QStringLiteral("/w/café")},
         {"\xFF\xFE/\xED\xA0\x80/a", QStringLiteral("\uFFFD\uFFFD/\uFFFD\uFFFD\uFFFD/a")}, // encoded surrogate: 3 bytes
         {"\xF0\x9F\x98\x80 \xE2\x82", QStringLiteral("\U0001F600 \uFFFD\uFFFD")},      // cut-off sequence at the end
+        {"/w/\xF0\x9F\x82\xA1", QStringLiteral("/w/\U0001F0A1")}, // its low surrogate, DCA1, looks like an escape
         {"", QString()},
     };
     for (const auto &c : cases) {

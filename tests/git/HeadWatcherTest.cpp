@@ -3,6 +3,7 @@
 #include "git/HeadWatcher.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -17,17 +18,30 @@ int kernelWatches(int fd)
     return int(info.readAll().count("inotify wd:"));
 }
 
-void settle(std::chrono::milliseconds span)
+// The state's rescan delay: its one timer. The tests drive it instead of waiting for it.
+QTimer *debounceTimer(AppState &state)
 {
-    waitUntil([] { return false; }, int(span.count()));
+    const QList<QTimer *> timers = state.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(timers.size(), 1);
+    QTimer *timer = timers.value(0);
+    if (timer)
+        timer->setTimerType(Qt::PreciseTimer); // remainingTime() to the millisecond
+    return timer;
+}
+
+// The delay runs out now, as a single-shot timer does: it stops, then signals.
+void runOut(QTimer *timer)
+{
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
 }
 
 } // namespace
 
 class HeadWatching : public RepoFixture {
 protected:
-    // Long enough that a loaded machine does not stretch a burst beyond it.
-    static constexpr auto delay = 750ms;
+    // Never over while a test runs: the tests end it themselves.
+    static constexpr std::chrono::milliseconds delay = 1h;
 
     std::unique_ptr<AppState> makeState(const QString &folder)
     {
@@ -53,15 +67,25 @@ TEST_F(HeadWatching, GitCheckoutLeadsToExactlyOneRescanAfterTheDelay)
     ASSERT_EQ(state->repos().size(), 3);
     EXPECT_EQ(state->watcherCount(), 2);
 
+    QTimer *delayTimer = debounceTimer(*state);
+    ASSERT_TRUE(delayTimer);
+
     // git replaces HEAD by renaming a new file over it.
     git(repo, {"checkout", "-q", "-b", "topic"});
+    ASSERT_TRUE(waitUntil([&] { return delayTimer->isActive(); }));
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_EQ(rescans.started, 1) << "no rescan before the delay is over";
+    runOut(delayTimer);
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 2; }));
-    settle(3 * delay);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(rescans.started, 2);
+    EXPECT_FALSE(delayTimer->isActive());
     EXPECT_EQ(state->repos().at(0).branch, QStringLiteral("topic"));
     // The new HEAD inode is watched again after the rescan.
     EXPECT_EQ(state->watcherCount(), 2);
     git(repo, {"checkout", "-q", "main"});
+    ASSERT_TRUE(waitUntil([&] { return delayTimer->isActive(); }));
+    runOut(delayTimer);
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 3; }));
 }
 
@@ -75,13 +99,29 @@ TEST_F(HeadWatching, ABurstOverSeveralRepositoriesGivesOneRescan)
     state->refresh();
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 1; }));
 
+    QTimer *delayTimer = debounceTimer(*state);
+    ASSERT_TRUE(delayTimer);
+
+    // Each write restarts the delay: once the delay has run for a while, a write gives it its
+    // whole length again. (The margin only has to cover the few milliseconds between the restart
+    // and the next look at the timer.)
+    constexpr int aged = 500;
+    const int whole = delayTimer->interval();
     for (const QString &repo : {a, b, a}) {
+        if (delayTimer->isActive()) {
+            ASSERT_TRUE(waitUntil([&] { return delayTimer->remainingTime() < whole - aged; }));
+        }
+        const int before = delayTimer->isActive() ? delayTimer->remainingTime() : 0;
         writeFile(repo + "/.git/HEAD", "ref: refs/heads/main\n");
-        settle(delay * 3 / 5); // each write restarts the delay
+        ASSERT_TRUE(waitUntil([&] { return delayTimer->remainingTime() > before; })) << repo.toStdString();
     }
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_EQ(rescans.started, 1);
+    runOut(delayTimer);
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 2; }));
-    settle(3 * delay);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(rescans.started, 2);
+    EXPECT_FALSE(delayTimer->isActive());
 }
 
 TEST_F(HeadWatching, OtherFilesOfTheRepositoryStartNoRescan)
@@ -92,11 +132,15 @@ TEST_F(HeadWatching, OtherFilesOfTheRepositoryStartNoRescan)
     RescanCounter rescans(*state);
     state->refresh();
     ASSERT_TRUE(waitUntil([&] { return rescans.finished == 1; }));
+    QTimer *delayTimer = debounceTimer(*state);
+    ASSERT_TRUE(delayTimer);
 
     writeFile(repo + "/file.txt", "work\n");
     git(repo, {"add", "file.txt"});                                          // the index
     git(repo, {"-c", "core.hooksPath=/dev/null", "commit", "-q", "-m", "x"}); // the branch ref
-    settle(3 * delay);
+    // The kernel queued any event before git ended; what the watcher makes of them is done here.
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_FALSE(delayTimer->isActive());
     EXPECT_EQ(rescans.started, 1);
 }
 
@@ -129,7 +173,7 @@ TEST(HeadWatcher, ClearingDropsEveryKernelWatch)
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("x");
     f.close();
-    settle(100ms);
+    ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(spy.count(), 0);
     QFile g(files.at(1));
     ASSERT_TRUE(g.open(QIODevice::Append));

@@ -114,6 +114,37 @@ TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
     EXPECT_EQ(lines[4], "end") << "stdin is empty (/dev/null), so cat ends at once";
 }
 
+// The program ignores SIGPIPE (its server writes to sockets) and a thread may block signals; a
+// child starts with neither: a git whose reader has gone away must end on SIGPIPE.
+TEST(ChildProcess, ChildStartsWithDefaultSignalsWhateverTheParentSet)
+{
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+    ChildProcess::Options options;
+    options.program = QStringLiteral("grep"); // reads its own status, no shell in between
+    options.arguments = {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign):"), QStringLiteral("/proc/self/status")};
+    const auto outcome = ChildProcess::run(options);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+
+    ASSERT_EQ(outcome.status, Status::Exited) << outcome.launchError.toStdString();
+    quint64 ignored = ~0ull, blockedInChild = ~0ull;
+    for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            ignored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        if (line.startsWith("SigBlk:"))
+            blockedInChild = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << outcome.standardOutput.constData();
+    EXPECT_EQ(blockedInChild, 0u) << outcome.standardOutput.constData();
+}
+
 TEST(ChildProcess, TimeoutEndsTheWholeProcessGroupAndReapsTheChild)
 {
     // The shell prints its own pid and a background grandchild's, then waits.

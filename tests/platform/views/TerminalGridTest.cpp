@@ -175,6 +175,9 @@ TEST(TerminalHistoryTest, LinesKeepTheirCellsWhenTheyGoIntoHistoryAndComeBack)
         "tab\tstop leaves unwritten cells",
         "plain first, \x1b[31mred\x1b[0m later",
         "ends in a wide \xe6\x97\xa5",
+        // One look from end to end: all bold, and a reverse row as wide as the screen (a status bar).
+        "\x1b[1mbold from the first cell to the last\x1b[0m",
+        "\x1b[7m" + QByteArray(40, 's') + "\x1b[0m",
     };
     for (const QByteArray &line : lines) {
         screen.write("\x1b[2J\x1b[H" + line);
@@ -198,7 +201,7 @@ TEST(TerminalHistoryTest, LinesKeepTheirCellsWhenTheyGoIntoHistoryAndComeBack)
     EXPECT_TRUE(allText(screen).contains(QString(60, u'z')));
 }
 
-TEST(TerminalHistoryTest, KeepsExactlyTheLastTenThousandRowsAndGivesMemoryBack)
+TEST(TerminalHistoryTest, KeepsExactlyTheLastTenThousandRowsWithTheirWraps)
 {
     TerminalScreen screen(24, 80);
     // Every tenth line is coloured and two rows long.

@@ -239,6 +239,24 @@ TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileOutputArrives)
     EXPECT_FALSE(view.find(QStringLiteral("not there"), true));
 }
 
+// Once the history is full every new line drops the oldest one; a scrolled-back view follows
+// its text as the lines below it move up.
+TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileAFullHistoryDropsLines)
+{
+    TerminalView view;
+    view.resize(400, 200);
+    TerminalScreen &screen = view.screen();
+    QByteArray output;
+    for (int i = 0; i < 10000 + screen.rows() + 50; ++i)
+        output += QStringLiteral("row %1\r\n").arg(i).toUtf8();
+    screen.write(output);
+    ASSERT_GT(screen.droppedLines(), 0);
+    view.setScrollOffset(10);
+    const QString shown = screen.lineText(screen.scrollbackLines() - view.scrollOffset());
+    screen.write("more\r\nmore\r\nmore\r\n");
+    EXPECT_EQ(screen.lineText(screen.scrollbackLines() - view.scrollOffset()), shown);
+}
+
 class TerminalShellTest : public ::testing::Test {
 protected:
     TempHome home;

@@ -1,5 +1,6 @@
 #include "ui/KeyedListModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -31,6 +32,24 @@ QList<Item> items(const QString &spec)
     return out;
 }
 
+// Collects what Qt's model tester reports while it lives: each announced insertion, removal and
+// move must match what the model then holds.
+class ModelTesterReports {
+public:
+    ModelTesterReports() : m_previous(qInstallMessageHandler(&ModelTesterReports::handle)) { s_reports.clear(); }
+    ~ModelTesterReports() { qInstallMessageHandler(m_previous); }
+    QStringList reports() const { return s_reports; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && QByteArray(context.category) == "qt.modeltest")
+            s_reports.append(message);
+    }
+    static inline QStringList s_reports;
+    QtMessageHandler m_previous;
+};
+
 } // namespace
 
 TEST(KeyedListModel, MergesByIdentityWithoutResettingAndEndsAsTheNewList)
@@ -55,7 +74,12 @@ TEST(KeyedListModel, MergesByIdentityWithoutResettingAndEndsAsTheNewList)
         model.set(items(QString::fromLatin1(c.before)));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        model.set(items(QString::fromLatin1(c.after)));
+        ModelTesterReports reported;
+        {
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+            model.set(items(QString::fromLatin1(c.after)));
+        }
+        EXPECT_EQ(reported.reports(), QStringList()) << c.before << " → " << c.after;
         EXPECT_EQ(model.rows(), items(QString::fromLatin1(c.after))) << c.before << " → " << c.after;
         EXPECT_EQ(!resets.isEmpty(), c.reset) << c.before << " → " << c.after;
         EXPECT_EQ(changes.size(), c.changed) << c.before << " → " << c.after;
