@@ -4,8 +4,11 @@
 // descriptors and resident memory before and after. The clients run in a child process, so
 // the descriptors and memory counted here are the server's alone.
 //
+// Last, "/health" one request at a time while a flood of clients holds connections open,
+// trickling a byte now and then and reconnecting when the server drops them.
+//
 //   bench_companion [health requests = 20000] [connections = 64] [snapshot requests = 2000]
-//                   [repositories = 500]
+//                   [repositories = 500] [flood clients = 300]
 
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
@@ -170,10 +173,57 @@ bool writeAll(int fd, const void *data, std::size_t size)
     return true;
 }
 
+// Clients that never finish a request: each sends a byte every 100 ms and connects again when
+// the server has dropped it. Returns once all of them are connected the first time.
+class Flood {
+public:
+    Flood(quint16 port, int clients)
+    {
+        if (clients <= 0)
+            return;
+        std::atomic<bool> ready{false};
+        m_thread = std::thread([this, port, clients, &ready] {
+            std::vector<int> fds;
+            for (int i = 0; i < clients; ++i)
+                fds.push_back(LoopbackClient::connectTo(port));
+            ready = true;
+            static const char head[] = "GET /health HTTP/1.1\r\nX-Slow: ";
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int &fd : fds) {
+                    if (fd >= 0 && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                        continue;
+                    if (fd >= 0)
+                        ::close(fd);
+                    fd = LoopbackClient::connectTo(port);
+                    if (fd >= 0)
+                        ::send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
+                }
+            }
+            for (int fd : fds) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        while (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Flood()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Runs the clients in a child process while this process serves the server's event loop; the
 // child sends back the seconds, the failures and every latency.
 Outcome load(quint16 port, const QByteArray &request, const QByteArray &expectedStart, int total, int connections,
-             double &seconds)
+             double &seconds, int floodClients = 0)
 {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
@@ -189,7 +239,11 @@ Outcome load(quint16 port, const QByteArray &request, const QByteArray &expected
         // Only this thread exists here: no Qt, just sockets and threads of our own.
         ::close(channel[0]);
         double childSeconds = 0;
-        const Outcome outcome = clientLoad(port, request, expectedStart, total, connections, childSeconds);
+        Outcome outcome;
+        {
+            Flood flood(port, floodClients);
+            outcome = clientLoad(port, request, expectedStart, total, connections, childSeconds);
+        }
         const std::uint64_t count = outcome.latenciesMs.size();
         const bool written = writeAll(channel[1], &childSeconds, sizeof childSeconds)
             && writeAll(channel[1], &outcome.failures, sizeof outcome.failures)
@@ -265,6 +319,7 @@ int main(int argc, char **argv)
     const int connections = args.value(2, QStringLiteral("64")).toInt();
     const int snapshotTotal = args.value(3, QStringLiteral("2000")).toInt();
     const int repositories = args.value(4, QStringLiteral("500")).toInt();
+    const int floodClients = args.value(5, QStringLiteral("300")).toInt();
 
     BenchCoordinator coordinator(repositories);
     HTTPServer server;
@@ -303,6 +358,17 @@ int main(int argc, char **argv)
         failures += outcome.failures;
         report("/snapshot", outcome, seconds);
         std::printf("           after round %d: VmRSS %ld KiB (%+ld)\n", round, residentKiB(), residentKiB() - rssBefore);
+    }
+
+    if (floodClients > 0) {
+        const Outcome outcome = load(server.port(), health, "HTTP/1.1 200 OK", 200, 1, seconds, floodClients);
+        failures += outcome.failures;
+        std::printf("with %d slow clients holding connections:\n", floodClients);
+        report("/health", outcome, seconds);
+        const double worst = outcome.latenciesMs.empty()
+            ? 0
+            : *std::max_element(outcome.latenciesMs.begin(), outcome.latenciesMs.end());
+        std::printf("           slowest %.2f ms\n", worst);
     }
 
     const qsizetype socketsAfter = settledSockets(socketsBefore);

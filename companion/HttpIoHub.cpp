@@ -20,10 +20,12 @@ constexpr qsizetype kReadSize = 64 * 1024;
 constexpr int kDrainMs = 1000;
 // Back-off when accept runs out of descriptors; the pending connection stays queued.
 constexpr int kAcceptBackoffMs = 100;
-// Open connections at most. The port listens on every interface before any token is checked,
-// so without a bound idle clients could take every descriptor of the program (and /health
-// with them); beyond it a new connection is closed at once, unread.
-constexpr std::size_t kMaxConnections = 256;
+// Connections still waiting for their request, at most. The port listens on every interface
+// before any token is checked, so without a bound idle clients could take every descriptor of
+// the program. Only these count: a connection whose request is complete, or whose answer is
+// sent, is on its way out and bounded by its work or its drain. At the bound the one that has
+// waited longest makes room, so a flood of slow clients cannot lock a real one out.
+constexpr std::size_t kMaxWaitingConnections = 256;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -221,6 +223,7 @@ private:
             m_reader->setEnabled(false);
             m_timer->stop();
             m_received = QByteArray();
+            m_hub->requestComplete(m_id);
             auto responder = std::make_shared<HttpResponder>(m_hub->m_link, m_id);
             m_hub->m_handler(std::move(frame.head), std::move(frame.body), m_token, std::move(responder));
             return;
@@ -307,6 +310,7 @@ HttpIoHub::~HttpIoHub() = default;
 
 void HttpIoHub::shutdown()
 {
+    m_waiting.clear();
     m_connections.clear();
     m_listeners.clear();
     // Listeners and connections (closed ones waiting for deletion too) close their sockets and
@@ -337,12 +341,18 @@ void HttpIoHub::removeListener(quint64 generation)
 
 void HttpIoHub::accepted(int fd, const QString &token)
 {
-    if (m_connections.size() >= kMaxConnections) {
-        ::close(fd);
-        return;
-    }
+    // Ids grow with every accept, so the first waiting connection is the one accepted first.
+    while (m_waiting.size() >= kMaxWaitingConnections)
+        m_waiting.begin()->second->close();
     const quint64 id = m_nextConnectionId++;
-    m_connections[id] = new Connection(this, id, fd, token, m_link->requestTimeoutMs.load());
+    auto *connection = new Connection(this, id, fd, token, m_link->requestTimeoutMs.load());
+    m_connections[id] = connection;
+    m_waiting[id] = connection;
+}
+
+void HttpIoHub::requestComplete(quint64 connectionId)
+{
+    m_waiting.erase(connectionId);
 }
 
 void HttpIoHub::deliver(quint64 connectionId, const QByteArray &answer)
@@ -362,4 +372,5 @@ void HttpIoHub::dropConnection(quint64 connectionId)
 void HttpIoHub::connectionClosed(quint64 connectionId)
 {
     m_connections.erase(connectionId);
+    m_waiting.erase(connectionId);
 }

@@ -46,11 +46,14 @@ private:
     friend class Connection;
 
     void accepted(int fd, const QString &token);
+    void requestComplete(quint64 connectionId);
     void connectionClosed(quint64 connectionId);
 
     std::shared_ptr<HttpServerLink> m_link;
     RequestHandler m_handler;
     std::map<quint64, Listener *> m_listeners;
     std::map<quint64, Connection *> m_connections;
+    // The connections still reading their request, in the order they were accepted.
+    std::map<quint64, Connection *> m_waiting;
     quint64 m_nextConnectionId = 1;
 };

@@ -5,11 +5,16 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QPromise>
 #include <QSocketNotifier>
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -101,9 +106,36 @@ struct RequestSpec {
     std::shared_ptr<QPromise<DBExpected<QueryResult>>> promise;
     QElapsedTimer clock;
     int connectTimeoutMs = 10000;
+    PostgresClient::HostLookup lookup;
 };
 
+// Whether libpq can use this host entry without asking a name server: the default socket, a
+// socket folder, or a numeric address.
+bool needsNoLookup(const QString &entry)
+{
+    if (entry.isEmpty() || entry.startsWith(u'/') || entry.startsWith(u'@'))
+        return true;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int error = ::getaddrinfo(entry.toUtf8().constData(), nullptr, &hints, &found);
+    if (found)
+        ::freeaddrinfo(found);
+    return error == 0;
+}
+
 } // namespace
+
+class PostgresRequest;
+
+// How a lookup thread reaches its request: cleared when the request goes, so a lookup that
+// outlives its request (the deadline passed) finds nobody to tell.
+struct LookupTicket {
+    std::mutex mutex;
+    PostgresRequest *request = nullptr;
+};
 
 class PostgresRequest : public QObject {
 public:
@@ -116,7 +148,14 @@ public:
         });
     }
 
-    ~PostgresRequest() override { closeConnection(); }
+    ~PostgresRequest() override
+    {
+        if (m_ticket) {
+            std::lock_guard lock(m_ticket->mutex);
+            m_ticket->request = nullptr;
+        }
+        closeConnection();
+    }
 
     void start()
     {
@@ -124,38 +163,120 @@ public:
         // change commits instead of being rolled back by a connection closed mid-stream.
         m_drainAfterCap = SqlText::changesData(m_spec.sql, SqlText::Dialect::postgres);
         const DBInstance &p = m_spec.instance;
-        std::vector<std::pair<QByteArray, QByteArray>> params = {
-            {"host", p.host.toUtf8()},
+        m_params = {
             {"port", QByteArray::number(p.port)},
             {"user", p.username.toUtf8()},
         };
         if (!p.password.isEmpty())
-            params.push_back({"password", p.password.toUtf8()});
+            m_params.push_back({"password", p.password.toUtf8()});
         if (!p.database.isEmpty())
-            params.push_back({"dbname", p.database.toUtf8()});
-        switch (p.tlsMode()) {
-        case DBInstance::TlsMode::none:
-            params.push_back({"sslmode", "disable"});
-            break;
-        case DBInstance::TlsMode::preferred:
-            params.push_back({"sslmode", "prefer"});
-            break;
-        case DBInstance::TlsMode::required:
-            params.push_back({"sslmode", "require"});
-            break;
-        }
+            m_params.push_back({"dbname", p.database.toUtf8()});
         // libpq verifies the server whenever the root certificate file it resolves exists
         // (~/.postgresql/root.crt) and presents ~/.postgresql/postgresql.crt when present; the
         // profile asks for neither. An empty value would fall back to those defaults, so the
         // paths must be set and impossible (a file below /dev/null never exists).
-        params.push_back({"sslrootcert", "/dev/null/no-root.crt"});
-        params.push_back({"sslcert", "/dev/null/no-client.crt"});
-        params.push_back({"sslkey", "/dev/null/no-client.key"});
+        m_params.push_back({"sslrootcert", "/dev/null/no-root.crt"});
+        m_params.push_back({"sslcert", "/dev/null/no-client.crt"});
+        m_params.push_back({"sslkey", "/dev/null/no-client.key"});
         // The profile's password, or none: never one from ~/.pgpass.
-        params.push_back({"passfile", "/dev/null/no-pgpass"});
-        params.push_back({"gssencmode", "disable"});
-        params.push_back({"client_encoding", "UTF8"});
+        m_params.push_back({"passfile", "/dev/null/no-pgpass"});
+        m_params.push_back({"gssencmode", "disable"});
+        m_params.push_back({"client_encoding", "UTF8"});
 
+        // The deadline covers the host lookup as well as the connect.
+        m_deadline.start(m_spec.connectTimeoutMs);
+
+        // libpq would look host names up inside its connect calls, blocking this thread and
+        // every other request on it. Names are looked up on a thread of their own instead,
+        // and libpq is handed the addresses.
+        m_hostEntries = p.host.split(u',');
+        QStringList names;
+        for (const QString &entry : m_hostEntries) {
+            if (!needsNoLookup(entry))
+                names.append(entry);
+        }
+        if (names.isEmpty()) {
+            m_host = p.host.toUtf8();
+            connectWith(firstTlsMode());
+            return;
+        }
+        m_phase = Phase::Resolving;
+        m_ticket = std::make_shared<LookupTicket>();
+        m_ticket->request = this;
+        PostgresClient::HostLookup lookup = m_spec.lookup ? m_spec.lookup : PostgresClient::systemLookup;
+        std::thread([ticket = m_ticket, lookup = std::move(lookup), names] {
+            QHash<QString, PostgresClient::HostAddresses> found;
+            for (const QString &name : names) {
+                if (!found.contains(name))
+                    found.insert(name, lookup(name));
+            }
+            std::lock_guard lock(ticket->mutex);
+            if (PostgresRequest *request = ticket->request) {
+                QMetaObject::invokeMethod(
+                    request, [request, found = std::move(found)] { request->resolved(found); },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    }
+
+private:
+    enum class Phase { Idle, Resolving, Connecting, Sending, Reading, Done };
+
+    // "prefer" starts as "require": libpq's own "prefer" retries in plain after any failure
+    // over TLS, a refused password included, which would send that password in the clear.
+    const char *firstTlsMode() const
+    {
+        switch (m_spec.instance.tlsMode()) {
+        case DBInstance::TlsMode::none:
+            return "disable";
+        case DBInstance::TlsMode::preferred:
+        case DBInstance::TlsMode::required:
+            break;
+        }
+        return "require";
+    }
+
+    void resolved(const QHash<QString, PostgresClient::HostAddresses> &found)
+    {
+        if (m_phase != Phase::Resolving)
+            return;
+        // Every address of a name becomes a host of its own, tried in order as libpq would;
+        // the name stays beside it for TLS and for messages.
+        QStringList hosts, addresses;
+        QString firstError;
+        for (const QString &entry : std::as_const(m_hostEntries)) {
+            const auto it = found.constFind(entry);
+            if (it == found.constEnd()) {
+                hosts.append(entry);
+                addresses.append(QString());
+                continue;
+            }
+            if (it->addresses.isEmpty() && firstError.isEmpty())
+                firstError = QStringLiteral("could not translate host name \"%1\" to address: %2").arg(entry, it->error);
+            for (const QString &address : it->addresses) {
+                hosts.append(entry);
+                addresses.append(address);
+                if (!m_addressNames.contains(address))
+                    m_addressNames.insert(address, entry);
+            }
+        }
+        if (hosts.isEmpty()) {
+            fail(DBQueryError::connectionFailed(firstError));
+            return;
+        }
+        m_host = hosts.join(u',').toUtf8();
+        m_hostAddress = addresses.join(u',').toUtf8();
+        connectWith(firstTlsMode());
+    }
+
+    void connectWith(const char *sslMode)
+    {
+        m_tlsMode = sslMode;
+        std::vector<std::pair<QByteArray, QByteArray>> params = m_params;
+        params.push_back({"host", m_host});
+        if (!m_hostAddress.isNull())
+            params.push_back({"hostaddr", m_hostAddress});
+        params.push_back({"sslmode", sslMode});
         std::vector<const char *> keys, values;
         for (const auto &[k, v] : params) {
             keys.push_back(k.constData());
@@ -171,16 +292,35 @@ public:
         }
         PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
         if (PQstatus(m_conn) == CONNECTION_BAD) {
-            fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+            failToConnect();
             return;
         }
-        m_deadline.start(m_spec.connectTimeoutMs);
         m_phase = Phase::Connecting;
         waitFor(/*read*/ false, /*write*/ true);
     }
 
-private:
-    enum class Phase { Idle, Connecting, Sending, Reading, Done };
+    // libpq names a server given by address by its address alone; name it as libpq does when
+    // it looks the name up itself: "name" (address).
+    void failToConnect()
+    {
+        QString message = trimmedLibpqText(PQerrorMessage(m_conn));
+        for (auto it = m_addressNames.cbegin(); it != m_addressNames.cend(); ++it) {
+            message.replace(u'"' + it.key() + u'"',
+                            u'"' + it.value() + QStringLiteral("\" (") + it.key() + u')');
+        }
+        fail(DBQueryError::connectionFailed(message));
+    }
+
+    // Whether the server has just answered the TLS request with "N": it offers no TLS at all.
+    // Read from the socket before libpq takes the byte, which keeps this apart from every other
+    // failure (libpq's texts follow the user's language). A TLS record never starts with "N".
+    bool serverDeclinesTls() const
+    {
+        if (PQstatus(m_conn) != CONNECTION_SSL_STARTUP || PQsslInUse(m_conn))
+            return false;
+        char answer = 0;
+        return ::recv(PQsocket(m_conn), &answer, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && answer == 'N';
+    }
 
     void waitFor(bool read, bool write)
     {
@@ -192,7 +332,7 @@ private:
             m_writeNotifier.reset();
             m_fd = fd;
             if (fd < 0) {
-                fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+                failToConnect();
                 return;
             }
             m_readNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -221,6 +361,7 @@ private:
             readResults();
             break;
         case Phase::Idle:
+        case Phase::Resolving:
         case Phase::Done:
             break;
         }
@@ -228,6 +369,8 @@ private:
 
     void pollConnect()
     {
+        const bool declinesTls = m_spec.instance.tlsMode() == DBInstance::TlsMode::preferred
+            && qstrcmp(m_tlsMode, "require") == 0 && serverDeclinesTls();
         switch (PQconnectPoll(m_conn)) {
         case PGRES_POLLING_READING:
             waitFor(true, false);
@@ -240,7 +383,13 @@ private:
             connected();
             break;
         default:
-            fail(DBQueryError::connectionFailed(trimmedLibpqText(PQerrorMessage(m_conn))));
+            if (declinesTls) {
+                // Nothing was sent yet but the TLS request: connect again, in plain.
+                closeConnection();
+                connectWith("disable");
+                break;
+            }
+            failToConnect();
             break;
         }
     }
@@ -382,6 +531,13 @@ private:
     }
 
     RequestSpec m_spec;
+    std::vector<std::pair<QByteArray, QByteArray>> m_params; // all but the host and the TLS mode
+    QStringList m_hostEntries;
+    QByteArray m_host;
+    QByteArray m_hostAddress; // null: libpq reads the host itself
+    QHash<QString, QString> m_addressNames; // looked-up address → the name it came from
+    const char *m_tlsMode = "disable";
+    std::shared_ptr<LookupTicket> m_ticket;
     PGconn *m_conn = nullptr;
     Phase m_phase = Phase::Idle;
     int m_fd = -1;
@@ -464,6 +620,7 @@ QFuture<DBExpected<QueryResult>> PostgresClient::query(const DBInstance &instanc
     spec.sql = sql;
     spec.cancel = std::move(cancel);
     spec.connectTimeoutMs = m_options.connectTimeoutMs;
+    spec.lookup = m_options.lookup;
     spec.promise = std::make_shared<QPromise<DBExpected<QueryResult>>>();
     spec.promise->start();
     QFuture<DBExpected<QueryResult>> future = spec.promise->future();
@@ -497,6 +654,32 @@ void PostgresClient::requestEnded()
 {
     --m_inFlight;
     m_idleTimer.start(m_options.idleDelayMs);
+}
+
+PostgresClient::HostAddresses PostgresClient::systemLookup(const QString &name)
+{
+    HostAddresses result;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int error = ::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found);
+    if (error != 0) {
+        result.error = QString::fromLocal8Bit(error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error));
+        return result;
+    }
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!result.addresses.contains(address))
+            result.addresses.append(address);
+    }
+    ::freeaddrinfo(found);
+    if (result.addresses.isEmpty())
+        result.error = QString::fromLocal8Bit(::gai_strerror(EAI_NONAME));
+    return result;
 }
 
 QString PostgresClient::notice(qint64 rows, bool truncated)

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -50,10 +51,20 @@ private:
 class PostgresClient : public QObject {
     Q_OBJECT
 public:
+    // A host name's addresses as numeric texts, or why there are none.
+    struct HostAddresses {
+        QStringList addresses;
+        QString error;
+    };
+    // Blocking; called on a thread of its own, never on the client's thread.
+    using HostLookup = std::function<HostAddresses(const QString &name)>;
+
     struct Options {
         int idleDelayMs = 60000;
-        // libpq's asynchronous connect has no time-out of its own.
+        // libpq's asynchronous connect has no time-out of its own. Also bounds the host lookup.
         int connectTimeoutMs = 10000;
+        // Empty: the system's resolver (systemLookup).
+        HostLookup lookup = {};
     };
 
     static constexpr const char *databaseListSql =
@@ -76,6 +87,9 @@ public:
     // The client's network thread, or null while it has none (tests and the performance panel).
     QThread *workerThread() const { return m_thread; }
     int requestsInFlight() const { return m_inFlight; }
+
+    // getaddrinfo, as libpq itself would ask it.
+    static HostAddresses systemLookup(const QString &name);
 
     // Result shaping shared with the SQL Server client.
     static QStringList databaseNames(const QueryResult &result);

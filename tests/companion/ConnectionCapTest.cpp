@@ -1,4 +1,5 @@
 #include "companion/HTTPServer.h"
+#include "companion/ServerCoordinator.h"
 
 #include "LoopbackClient.h"
 #include "TempHome.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -18,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kCap = 256;
 
 // Open sockets of this process, which holds both the clients and the server. (Threads the
 // server starts on first use keep an eventfd of their own, which is not what is counted here.)
@@ -32,42 +38,100 @@ qsizetype openSockets()
     return count;
 }
 
-// Whether the server has closed this client's connection (end of file, nothing to read).
+// Whether the server has closed this client's connection: end of file, or a reset because the
+// server closed it with bytes still unread.
 bool closedByServer(int fd)
 {
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 0) <= 0)
         return false;
     char byte;
-    return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-// One request on its own connection, on another thread (the server needs this thread's
-// event loop for nothing here, but the wait keeps it serving).
-QByteArray healthAnswer(quint16 port, const QString &token)
+// Connected, with a receive limit so a server that never answers fails the test instead of
+// hanging it.
+int connectWithReadLimit(quint16 port)
 {
-    auto answer = std::async(std::launch::async, [port, token] {
-        const int fd = LoopbackClient::connectTo(port);
-        if (fd < 0)
-            return QByteArray();
-        const QByteArray request = "GET /health HTTP/1.1\r\nx-station-token: " + token.toUtf8() + "\r\n\r\n";
-        ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
+    const int fd = LoopbackClient::connectTo(port);
+    if (fd >= 0) {
         timeval timeout{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        QByteArray received;
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            received.append(buffer, n);
-        ::close(fd);
-        return received;
-    });
+    }
+    return fd;
+}
+
+// What a client saw of one exchange.
+struct Answer {
+    QByteArray bytes;
+    int error = 0; // errno of the failed connect, send or receive; 0 when none failed
+
+    bool complete() const
+    {
+        const qsizetype blank = bytes.indexOf("\r\n\r\n");
+        const qsizetype at = bytes.indexOf("Content-Length: ");
+        if (blank < 0 || at < 0 || at > blank)
+            return false;
+        const qsizetype length = bytes.mid(at + 16, bytes.indexOf("\r\n", at) - at - 16).toLongLong();
+        return bytes.size() - blank - 4 >= length;
+    }
+};
+
+// Sends a request and reads until the answer is complete, the way HTTP clients and benchmarks
+// do, then closes at once (no wait for the server's end of file).
+Answer exchangeOnce(quint16 port, const QByteArray &request)
+{
+    Answer answer;
+    const int fd = connectWithReadLimit(port);
+    if (fd < 0) {
+        answer.error = errno;
+        return answer;
+    }
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        answer.error = errno;
+    char buffer[4096];
+    while (!answer.error && !answer.complete()) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            answer.bytes.append(buffer, n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else {
+            answer.error = n < 0 ? errno : 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// One request on its own connection, on another thread, while this thread serves the event
+// loop (the server needs it to reach its coordinator).
+Answer askAside(quint16 port, const QByteArray &request)
+{
+    auto answer = std::async(std::launch::async, exchangeOnce, port, request);
     waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     return answer.get();
 }
 
+QByteArray healthRequest(const HTTPServer &server)
+{
+    return "GET /health HTTP/1.1\r\nx-station-token: " + server.token().toUtf8() + "\r\n\r\n";
+}
+
+// Holds every action until released, so its connection stays with a complete request.
+class HoldingCoordinator : public QObject, public ServerCoordinator {
+public:
+    ServerSnapshot makeServerSnapshot() override { return {}; }
+    void handleAction(const ActionRequest &, ActionDone done) override { held.push_back(std::move(done)); }
+
+    std::vector<ActionDone> held;
+};
+
 } // namespace
 
-TEST(HTTPServerConnections, AtMostTheCapStayOpenAndTheServerKeepsAnswering)
+TEST(HTTPServerConnections, AtTheCapTheLongestWaitingClientMakesRoomForTheNewcomer)
 {
     HTTPServer server;
     // Raised when the server was made, so a flood of connections meets the hard limit.
@@ -80,40 +144,130 @@ TEST(HTTPServerConnections, AtMostTheCapStayOpenAndTheServerKeepsAnswering)
     ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
     const qsizetype before = openSockets();
 
-    constexpr int cap = 256;
+    // Clients that start a request and never finish it, connected one after the other.
     constexpr int extra = 44;
     std::vector<int> clients;
-    for (int i = 0; i < cap + extra; ++i) {
+    for (int i = 0; i < kCap + extra; ++i) {
         const int fd = LoopbackClient::connectTo(server.port());
         ASSERT_GE(fd, 0) << i;
+        ::send(fd, "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
         clients.push_back(fd);
     }
-    // The connections beyond the cap are closed by the server without a word; the first ones,
-    // idle but within the cap, stay open.
     std::set<int> closed;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (int i = 0; i < int(clients.size()); ++i) {
-                if (!closed.count(i) && closedByServer(clients[i]))
-                    closed.insert(i);
-            }
-            return closed.size() >= std::size_t(extra);
-        },
-        20000));
-    EXPECT_EQ(closed.size(), std::size_t(extra));
-    EXPECT_EQ(*closed.begin(), cap) << "the first connections beyond the cap are the ones closed";
+    auto collectClosed = [&](std::size_t expected) {
+        return waitUntil(
+            [&] {
+                for (int i = 0; i < int(clients.size()); ++i) {
+                    if (!closed.count(i) && closedByServer(clients[i]))
+                        closed.insert(i);
+                }
+                return closed.size() >= expected;
+            },
+            20000);
+    };
+    auto firstClients = [](int count) {
+        std::set<int> first;
+        for (int i = 0; i < count; ++i)
+            first.insert(i);
+        return first;
+    };
+    // The oldest made room for the newest, one each.
+    ASSERT_TRUE(collectClosed(extra));
+    EXPECT_EQ(closed, firstClients(extra));
     for (int i : closed)
         ::close(clients[i]);
-    // Client and server ends of the open connections, all in this process.
-    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * cap; }));
+    // Client and server ends of the connections still waiting, all in this process.
+    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * kCap; }));
 
-    // As idle clients go, the listener takes new connections again.
-    for (int i = 0; i < 8; ++i)
-        ::close(clients[i]);
-    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * (cap - 8); }));
-    EXPECT_TRUE(healthAnswer(server.port(), server.token()).startsWith("HTTP/1.1 200 OK\r\n"));
+    // A real client is answered during the flood; the oldest waiting one made room for it.
+    const Answer real = askAside(server.port(), healthRequest(server));
+    EXPECT_TRUE(real.bytes.startsWith("HTTP/1.1 200 OK\r\n")) << real.bytes.constData();
+    EXPECT_TRUE(real.complete());
+    ASSERT_TRUE(collectClosed(extra + 1));
+    EXPECT_EQ(closed, firstClients(extra + 1));
 
-    for (int i = 8; i < cap; ++i)
+    for (int i = extra + 1; i < int(clients.size()); ++i)
         ::close(clients[i]);
+    ::close(clients[extra]);
     EXPECT_TRUE(waitUntil([&] { return openSockets() == before; }));
+}
+
+TEST(HTTPServerConnections, RequestsInHandNeverCountTowardTheCap)
+{
+    HTTPServer server;
+    HoldingCoordinator coordinator;
+    server.setCoordinator(&coordinator);
+    server.setPort(LoopbackClient::freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+
+    // As many complete requests as the cap, each waiting for its action.
+    const QByteArray body = R"({"kind":"refresh"})";
+    const QByteArray action = "POST /action HTTP/1.1\r\nx-station-token: " + server.token().toUtf8()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    std::vector<int> actions;
+    for (int i = 0; i < kCap; ++i) {
+        const int fd = connectWithReadLimit(server.port());
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_EQ(::send(fd, action.constData(), size_t(action.size()), MSG_NOSIGNAL), action.size());
+        actions.push_back(fd);
+    }
+    ASSERT_TRUE(waitUntil([&] { return coordinator.held.size() == std::size_t(kCap); }, 20000));
+
+    // Nothing needs to make room for a new client, and none of them was dropped.
+    const Answer health = askAside(server.port(), healthRequest(server));
+    EXPECT_TRUE(health.bytes.startsWith("HTTP/1.1 200 OK\r\n")) << health.bytes.constData();
+    for (int fd : actions)
+        EXPECT_FALSE(closedByServer(fd));
+
+    // Released, every held request gets its answer.
+    for (auto &done : coordinator.held)
+        done(true, std::nullopt);
+    int answered = 0;
+    for (int fd : actions) {
+        QByteArray bytes;
+        char buffer[1024];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            bytes.append(buffer, n);
+        answered += bytes.startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, kCap);
+}
+
+// Well-behaved clients in parallel, each request on a new connection closed as soon as its
+// answer is in: connections being answered or closing must never push a newcomer out.
+TEST(HTTPServerConnections, ManyParallelClientsAreAllAnswered)
+{
+    HTTPServer server;
+    server.setPort(LoopbackClient::freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    const QByteArray request = healthRequest(server);
+
+    constexpr int clients = 200;
+    constexpr int requestsEach = 40;
+    std::atomic<int> answered{0}, reset{0}, empty{0}, otherwise{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < requestsEach; ++r) {
+                const Answer answer = exchangeOnce(server.port(), request);
+                if (answer.complete() && answer.bytes.startsWith("HTTP/1.1 200 OK\r\n"))
+                    ++answered;
+                else if (answer.error == ECONNRESET)
+                    ++reset;
+                else if (answer.bytes.isEmpty())
+                    ++empty;
+                else
+                    ++otherwise;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(otherwise, 0);
+    EXPECT_EQ(answered, clients * requestsEach);
 }

@@ -55,6 +55,8 @@ void PgTestServer::start()
             m_port = value.toInt();
         else if (key == "PGTEST_SOCKET")
             m_socketDir = QString::fromUtf8(value);
+        else if (key == "PGTEST_DIR")
+            m_clusterDir = QString::fromUtf8(value);
     }
 }
 

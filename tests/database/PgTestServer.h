@@ -18,6 +18,8 @@ public:
     bool ready() const { return m_port > 0; }
     int port() const { return m_port; }
     const QString &socketDir() const { return m_socketDir; }
+    // The server's log (connection failures are logged there as FATAL lines).
+    QString logFile() const { return m_clusterDir + QStringLiteral("/server.log"); }
 
     // A loopback TCP profile; TLS off unless asked.
     DBInstance profile(const QString &database = QStringLiteral("postgres"),
@@ -36,6 +38,7 @@ private:
     bool m_ownsCluster = false;
     int m_port = 0;
     QString m_socketDir;
+    QString m_clusterDir;
 };
 
 // Spins the event loop until the future is done (the result is delivered on the main thread).

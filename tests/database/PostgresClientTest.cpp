@@ -9,7 +9,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -163,7 +165,7 @@ TEST(PostgresClient, ConnectionFailures)
 {
     REQUIRE_PG();
     auto &server = PgTestServer::instance();
-    PostgresClient client(PostgresClient::Options{60000, 500});
+    PostgresClient client(PostgresClient::Options{.idleDelayMs = 60000, .connectTimeoutMs = 500});
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -309,10 +311,181 @@ TEST(PostgresClient, PreferFallsBackToPlainWhenTheServerHasNoTls)
     const auto plain = run(client, p, QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
     ASSERT_TRUE(plain.ok()) << failureText(plain).toStdString();
     EXPECT_EQ(plain.value().rows, (QList<QStringList>{{QStringLiteral("false")}}));
+    // The plain connection that follows the declined TLS request logs in with the password.
+    DBInstance withPassword = p;
+    withPassword.username = QStringLiteral("pwuser");
+    withPassword.password = QStringLiteral("secret-pw");
+    const auto loggedIn = run(client, withPassword, QStringLiteral("SELECT current_user"));
+    ASSERT_TRUE(loggedIn.ok()) << failureText(loggedIn).toStdString();
+    EXPECT_EQ(loggedIn.value().rows, (QList<QStringList>{{QStringLiteral("pwuser")}}));
     p.sslMode = QStringLiteral("require");
     const auto refused = run(client, p, QStringLiteral("SELECT 1"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
+}
+
+// "tlspw" may log in only over TLS; a plain attempt of hers leaves a "no encryption" line in the
+// server's log. So the log tells whether her password was ever offered outside TLS.
+TEST(PostgresClient, PreferNeverRetriesInPlainAfterATlsAttempt)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    auto logCount = [&](const QByteArray &needle) {
+        QFile log(server.logFile());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(needle) : -1;
+    };
+    const QByteArray plainAttempt = "rejects connection for host \"127.0.0.1\", user \"tlspw\"";
+    const QByteArray refusedPassword = "password authentication failed for user \"tlspw\"";
+    ASSERT_GE(logCount(plainAttempt), 0) << server.logFile().toStdString();
+
+    PostgresClient client;
+    const struct {
+        const char *sslMode;
+        const char *password;
+        bool connects;
+        int plainAttempts;   // seen in the server's log
+        int refusedOverTls;
+    } cases[] = {
+        {"prefer", "tls-pw", true, 0, 0},
+        {"prefer", "wrong", false, 0, 1},
+        {"require", "wrong", false, 0, 1},
+        {"disable", "tls-pw", false, 1, 0}, // the log does show a plain attempt
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.sslMode) + " / " + c.password);
+        const qsizetype plainBefore = logCount(plainAttempt), refusedBefore = logCount(refusedPassword);
+        const auto r = run(client,
+                           server.profile(QStringLiteral("postgres"), QStringLiteral("tlspw"), QString::fromLatin1(c.sslMode),
+                                          QString::fromLatin1(c.password)),
+                           QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+        EXPECT_EQ(r.ok(), c.connects) << failureText(r).toStdString();
+        if (r.ok()) {
+            EXPECT_EQ(r.value().rows, (QList<QStringList>{{QStringLiteral("true")}}));
+        } else {
+            // One attempt, so one reason: the user reads it once.
+            EXPECT_EQ(failureText(r).count(QStringLiteral("FATAL")), 1) << failureText(r).toStdString();
+        }
+        EXPECT_EQ(logCount(plainAttempt) - plainBefore, c.plainAttempts);
+        EXPECT_EQ(logCount(refusedPassword) - refusedBefore, c.refusedOverTls);
+    }
+}
+
+namespace {
+
+// A name server that answers only when told to (or after 6 s): stands in for a slow resolver.
+struct SlowNames {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answer = false;
+    int asked = 0;
+
+    PostgresClient::HostLookup lookup(const QString &slowName, QStringList addresses)
+    {
+        return [this, slowName, addresses](const QString &name) -> PostgresClient::HostAddresses {
+            if (name != slowName)
+                return PostgresClient::systemLookup(name);
+            std::unique_lock lock(mutex);
+            ++asked;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(6), [this] { return answer; });
+            return {addresses, QString()};
+        };
+    }
+    bool wasAsked()
+    {
+        std::lock_guard lock(mutex);
+        return asked > 0;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(PostgresClient, ASlowHostNameHoldsUpOnlyItsOwnRequest)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    SlowNames names;
+    PostgresClient::Options options;
+    options.lookup = names.lookup(QStringLiteral("slow.corvenmoor.test"), {QStringLiteral("127.0.0.1")});
+    PostgresClient client(options);
+
+    DBInstance slow = server.profile();
+    slow.host = QStringLiteral("slow.corvenmoor.test");
+    auto slowQuery = client.query(slow, QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(waitUntil([&] { return names.wasAsked(); }));
+
+    // Same client, same worker thread: answered while the name is still being looked up.
+    const QueryResult fast = runOk(client, server.profile(), QStringLiteral("SELECT 2"));
+    EXPECT_EQ(fast.rows, (QList<QStringList>{{QStringLiteral("2")}}));
+    EXPECT_FALSE(slowQuery.isFinished());
+
+    names.release();
+    const auto r = awaitResult(slowQuery);
+    ASSERT_TRUE(r.ok()) << failureText(r).toStdString();
+    EXPECT_EQ(r.value().rows, (QList<QStringList>{{QStringLiteral("1")}}));
+}
+
+TEST(PostgresClient, LookedUpAddressesKeepTheNameAndTheDeadline)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+
+    PostgresClient::Options options;
+    options.lookup = [](const QString &name) -> PostgresClient::HostAddresses {
+        if (name == QLatin1String("two.corvenmoor.test")) // nothing listens on the first one
+            return {{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")}, QString()};
+        if (name == QLatin1String("one.corvenmoor.test"))
+            return {{QStringLiteral("127.0.0.1")}, QString()};
+        return {{}, QStringLiteral("Name or service not known")};
+    };
+    PostgresClient client(options);
+    auto profileAt = [&](const char *host, const char *sslMode, int port) {
+        DBInstance p = server.profile(QStringLiteral("postgres"), QStringLiteral("postgres"), QString::fromLatin1(sslMode));
+        p.host = QString::fromLatin1(host);
+        p.port = port;
+        return p;
+    };
+    const QString sql = QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    const struct {
+        DBInstance profile;
+        QString outcome; // the row, or how the failure's text starts
+    } cases[] = {
+        {profileAt("two.corvenmoor.test", "disable", server.port()), QStringLiteral("false")},
+        {profileAt("one.corvenmoor.test", "require", server.port()), QStringLiteral("true")},
+        {profileAt("one.corvenmoor.test,127.0.0.1", "prefer", server.port()), QStringLiteral("true")},
+        {profileAt("one.corvenmoor.test", "disable", closedPort),
+         QStringLiteral("Error de conexión: connection to server at \"one.corvenmoor.test\" (127.0.0.1), port %1 failed: ")
+             .arg(closedPort)},
+        {profileAt("nowhere.corvenmoor.test", "disable", server.port()),
+         QStringLiteral("Error de conexión: could not translate host name \"nowhere.corvenmoor.test\" to address: "
+                        "Name or service not known")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile.host.toStdString());
+        const auto r = run(client, c.profile, sql);
+        const QString outcome = r.ok() ? r.value().rows.value(0).value(0) : failureText(r);
+        EXPECT_TRUE(outcome.startsWith(c.outcome)) << outcome.toStdString();
+    }
+
+    // A lookup that outlives the connect deadline ends the request with the time-out.
+    SlowNames names;
+    PostgresClient::Options quick;
+    quick.connectTimeoutMs = 300;
+    quick.lookup = names.lookup(QStringLiteral("slow.corvenmoor.test"), {QStringLiteral("127.0.0.1")});
+    PostgresClient impatient(quick);
+    const auto late = run(impatient, profileAt("slow.corvenmoor.test", "disable", server.port()), QStringLiteral("SELECT 1"));
+    EXPECT_EQ(failureText(late), QStringLiteral("Error de conexión: timeout expired"));
+    names.release();
 }
 
 TEST(PostgresClient, CancelStopsTheStatementOnTheServer)
@@ -353,7 +526,7 @@ TEST(PostgresClient, WorkerThreadEndsWhenIdleAndReturnsForTheNextRequest)
 {
     REQUIRE_PG();
     auto &server = PgTestServer::instance();
-    PostgresClient client(PostgresClient::Options{300, 10000});
+    PostgresClient client(PostgresClient::Options{.idleDelayMs = 300, .connectTimeoutMs = 10000});
     EXPECT_EQ(client.workerThread(), nullptr);
 
     runOk(client, server.profile(), QStringLiteral("SELECT 1"));

@@ -5,7 +5,8 @@
 # PGTEST_SSL=off starts a cluster without TLS.
 # The cluster listens on a free loopback port and a socket in its own temporary folder, offers
 # TLS with a certificate made here, trusts local users and asks "pwuser" for a password;
-# "tlsonly" may only connect over TLS. The server refuses to run as root, so under root it
+# "tlsonly" may only connect over TLS; "tlspw" only over TLS and with its password, and a
+# plain attempt of hers is rejected (and logged) before any password is asked for. The server refuses to run as root, so under root it
 # runs as the postgres system user.
 set -euo pipefail
 
@@ -48,6 +49,8 @@ cat > "$dir/hba.conf" <<HBA
 local     all all                      trust
 hostssl   all tlsonly 127.0.0.1/32     trust
 hostnossl all tlsonly 127.0.0.1/32     reject
+hostssl   all tlspw   127.0.0.1/32     scram-sha-256
+hostnossl all tlspw   127.0.0.1/32     reject
 host      all pwuser  127.0.0.1/32     scram-sha-256
 host      all all     127.0.0.1/32     trust
 HBA
@@ -81,6 +84,7 @@ done
 "$bin/psql" -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q >/dev/null <<SQL
 CREATE ROLE pwuser LOGIN PASSWORD 'secret-pw';
 CREATE ROLE tlsonly LOGIN SUPERUSER;
+CREATE ROLE tlspw LOGIN PASSWORD 'tls-pw';
 SQL
 
 printf 'PGTEST_DIR=%q\nPGTEST_PORT=%q\nPGTEST_SOCKET=%q\n' "$dir" "$port" "$dir" > "$info.tmp"
