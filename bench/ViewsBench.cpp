@@ -4,8 +4,10 @@
 //   tabs     1,000 main-tab switches in a container and 600 taps in reorder mode: RssAnon growth,
 //            and the heap in use with and without what Qt's pixmap cache holds
 //   sidebar  the database sidebar with 500 profiles: one selection (main-thread CPU time)
+//   changes  a repository with 50,000 changed files in the dashboard: opening and closing its
+//            row (main-thread CPU time), and RssAnon before opening and after closing
 //
-//   bench_views [notes|tabs|tabs-bare|sidebar|all = all]   (tabs-bare: the tabs show empty widgets)
+//   bench_views [notes|tabs|tabs-bare|sidebar|changes|all = all]   (tabs-bare: the tabs show empty widgets)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "app/views/MainContainer.h"
@@ -208,6 +210,71 @@ void benchSidebar()
     report("sidebar: one selection, 500 profiles (median of 21)", median(selections), "ms", "under 16 ms");
 }
 
+
+// A scan that finds one repository with 50,000 changed files (20,000 staged, 20,000 modified,
+// 10,000 untracked, in folders of 100), shown by the dashboard at a desktop window's size.
+void benchChanges()
+{
+    const QString repoPath = QStringLiteral("/bench/monorepo");
+    AppState::Services services;
+    services.scanRepos = [repoPath](const QString &, const QSet<QString> &) { return QStringList{repoPath}; };
+    services.status = [](const QString &path, const QString &) {
+        RepoInfo repo;
+        repo.path = path;
+        repo.name = QStringLiteral("monorepo");
+        repo.branch = QStringLiteral("main");
+        for (int i = 0; i < 50000; ++i) {
+            const QString file = QStringLiteral("packages/module%1/src/file%2.ts").arg(i / 100).arg(i);
+            if (i < 20000)
+                repo.staged.append({file, QStringLiteral("A")});
+            else if (i < 40000)
+                repo.modified.append({file, QStringLiteral("M")});
+            else
+                repo.untracked.append(file);
+        }
+        return repo;
+    };
+    auto *store = new StationStore(QStringLiteral("bench-stations.json"));
+    store->addWatchedFolder(QStringLiteral("/bench"));
+    AppState app(services, store);
+    RepoListView view(&app);
+    view.resize(1000, 700);
+    view.show();
+    app.refresh();
+    const double deadline = bench::wallMs() + 60000;
+    while (app.repos().isEmpty() && bench::wallMs() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    settle();
+    if (app.repos().isEmpty() || app.repos().first().changeCount() != 50000) {
+        std::printf("changes: the repository was not listed\n");
+        return;
+    }
+    // Warm-up: fonts, styles, the allocator's arenas.
+    cpuOf([&] { app.setSelectedRepoPath(repoPath); });
+    cpuOf([&] { app.setSelectedRepoPath(std::nullopt); });
+
+    std::vector<double> opens, closes;
+    const double before = rssAnonMB();
+    double open = 0;
+    for (int round = 0; round < 7; ++round) {
+        opens.push_back(cpuOf([&] {
+            app.setSelectedRepoPath(repoPath);
+            view.repaint(); // the rows in sight, painted
+        }));
+        open = rssAnonMB();
+        closes.push_back(cpuOf([&] {
+            app.setSelectedRepoPath(std::nullopt);
+            view.repaint();
+        }));
+    }
+    const double after = rssAnonMB();
+    report("changes: opening a row of 50,000 changes (median of 7)", median(opens), "ms", "under 100 ms");
+    report("changes: closing it (median of 7)", median(closes), "ms", "under 100 ms");
+    report("changes: RssAnon before opening", before, "MB", "(figure)");
+    report("changes: RssAnon while open", open, "MB", "(figure)");
+    report("changes: RssAnon after closing, growth over 7 rounds", after - before, "MB", "within 20 MB");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,5 +289,7 @@ int main(int argc, char **argv)
         benchTabs(true);
     if (which == QLatin1String("sidebar") || which == QLatin1String("all"))
         benchSidebar();
+    if (which == QLatin1String("changes") || which == QLatin1String("all"))
+        benchChanges();
     return 0;
 }
