@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -211,6 +212,24 @@ TEST_F(NotesViewFixture, AnEditFromTheOtherWindowLeavesTheCursorWhereItWas)
         EXPECT_EQ(mainEditor->textCursor().position(), c.positionAfter);
         EXPECT_FALSE(main->editor()->hasPendingSave()); // taking it up is no edit
     }
+
+    // The place scrolled to stays, wherever the cursor is.
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), lines.join(u'\n'));
+    mainEditor->moveCursor(QTextCursor::Start);
+    QScrollBar *bar = mainEditor->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    lines[150] += QStringLiteral(" changed");
+    lines << QStringLiteral("one more");
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), lines.join(u'\n'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainEditor->toPlainText(), lines.join(u'\n'));
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(mainEditor->textCursor().position(), 0);
 
     // The title keeps its cursor the same way.
     QLineEdit *title = main->editor()->titleField();
