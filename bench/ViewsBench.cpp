@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <malloc.h>
 #include <cstdio>
 #include <vector>
@@ -218,8 +220,12 @@ void benchChanges()
     const QString repoPath = QStringLiteral("/bench/monorepo");
     AppState::Services services;
     services.scanRepos = [repoPath](const QString &, const QSet<QString> &) { return QStringList{repoPath}; };
-    services.status = [](const QString &path, const QString &) {
+    // Each scan finds one more untracked file than the one before.
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    services.status = [scans](const QString &path, const QString &) {
         RepoInfo repo;
+        for (int i = 0, n = (*scans)++; i < n; ++i)
+            repo.untracked.append(QStringLiteral("scratch/new%1.txt").arg(i));
         repo.path = path;
         repo.name = QStringLiteral("monorepo");
         repo.branch = QStringLiteral("main");
@@ -240,12 +246,21 @@ void benchChanges()
     RepoListView view(&app);
     view.resize(1000, 700);
     view.show();
-    app.refresh();
-    const double deadline = bench::wallMs() + 60000;
-    while (app.repos().isEmpty() && bench::wallMs() < deadline)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    settle();
-    if (app.repos().isEmpty() || app.repos().first().changeCount() != 50000) {
+    // Rescans and waits for the list; the main thread's CPU time for it, or -1.
+    auto rescan = [&app] {
+        const double start = bench::threadCpuMs();
+        bool published = false;
+        const auto c = QObject::connect(&app, &AppState::reposChanged, [&] { published = true; });
+        app.refresh();
+        const double deadline = bench::wallMs() + 60000;
+        while (!published && bench::wallMs() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(c);
+        settle();
+        return published ? bench::threadCpuMs() - start : -1.0;
+    };
+    rescan();
+    if (app.repos().isEmpty() || app.repos().first().changeCount() < 50000) {
         std::printf("changes: the repository was not listed\n");
         return;
     }
@@ -268,11 +283,25 @@ void benchChanges()
         }));
     }
     const double after = rssAnonMB();
+    app.setSelectedRepoPath(repoPath);
+    settle();
+    std::vector<double> rescans;
+    for (int round = 0; round < 7; ++round)
+        rescans.push_back(rescan());
+    app.setSelectedRepoPath(std::nullopt);
+    settle();
+    std::vector<double> closedRescans;
+    for (int round = 0; round < 7; ++round)
+        closedRescans.push_back(rescan());
     report("changes: opening a row of 50,000 changes (median of 7)", median(opens), "ms", "under 100 ms");
     report("changes: closing it (median of 7)", median(closes), "ms", "under 100 ms");
     report("changes: RssAnon before opening", before, "MB", "(figure)");
     report("changes: RssAnon while open", open, "MB", "(figure)");
     report("changes: RssAnon after closing, growth over 7 rounds", after - before, "MB", "within 20 MB");
+    report("changes: a rescan with the row open, one file more (median of 7)", median(rescans), "ms",
+           "(main thread, scan included)");
+    report("changes: the same with the row closed (median of 7)", median(closedRescans), "ms",
+           "(main thread, scan included)");
 }
 
 } // namespace
