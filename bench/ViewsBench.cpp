@@ -5,7 +5,8 @@
 //            and the heap in use with and without what Qt's pixmap cache holds
 //   sidebar  the database sidebar with 500 profiles: one selection (main-thread CPU time)
 //   changes  a repository with 50,000 changed files in the dashboard: opening and closing its
-//            row (main-thread CPU time), and RssAnon before opening and after closing
+//            row (main-thread CPU time), RssAnon before opening and after closing, and a
+//            rescan that finds one more file, with the row open and closed
 //
 //   bench_views [notes|tabs|tabs-bare|sidebar|changes|all = all]   (tabs-bare: the tabs show empty widgets)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
@@ -264,12 +265,13 @@ void benchChanges()
         std::printf("changes: the repository was not listed\n");
         return;
     }
+    const double first = rssAnonMB(); // before the row ever opened
+    const double heapFirst = heapInUseMB();
     // Warm-up: fonts, styles, the allocator's arenas.
     cpuOf([&] { app.setSelectedRepoPath(repoPath); });
     cpuOf([&] { app.setSelectedRepoPath(std::nullopt); });
 
     std::vector<double> opens, closes;
-    const double before = rssAnonMB();
     double open = 0;
     for (int round = 0; round < 7; ++round) {
         opens.push_back(cpuOf([&] {
@@ -283,6 +285,7 @@ void benchChanges()
         }));
     }
     const double after = rssAnonMB();
+    const double heapAfter = heapInUseMB();
     app.setSelectedRepoPath(repoPath);
     settle();
     std::vector<double> rescans;
@@ -295,9 +298,10 @@ void benchChanges()
         closedRescans.push_back(rescan());
     report("changes: opening a row of 50,000 changes (median of 7)", median(opens), "ms", "under 100 ms");
     report("changes: closing it (median of 7)", median(closes), "ms", "under 100 ms");
-    report("changes: RssAnon before opening", before, "MB", "(figure)");
+    report("changes: RssAnon before the row first opened", first, "MB", "(figure)");
     report("changes: RssAnon while open", open, "MB", "(figure)");
-    report("changes: RssAnon after closing, growth over 7 rounds", after - before, "MB", "within 20 MB");
+    report("changes: RssAnon after 8 openings and closings, growth", after - first, "MB", "within 20 MB");
+    report("changes:   heap in use, growth", heapAfter - heapFirst, "MB", "(what stays allocated)");
     report("changes: a rescan with the row open, one file more (median of 7)", median(rescans), "ms",
            "(main thread, scan included)");
     report("changes: the same with the row closed (median of 7)", median(closedRescans), "ms",
