@@ -4,8 +4,11 @@
 //   tabs     1,000 main-tab switches in a container and 600 taps in reorder mode: RssAnon growth,
 //            and the heap in use with and without what Qt's pixmap cache holds
 //   sidebar  the database sidebar with 500 profiles: one selection (main-thread CPU time)
+//   changes  a repository with 50,000 changed files in the dashboard: opening and closing its
+//            row (main-thread CPU time), RssAnon before opening and after closing, and a
+//            rescan that finds one more file, with the row open and closed
 //
-//   bench_views [notes|tabs|tabs-bare|sidebar|all = all]   (tabs-bare: the tabs show empty widgets)
+//   bench_views [notes|tabs|tabs-bare|sidebar|changes|all = all]   (tabs-bare: the tabs show empty widgets)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "app/views/MainContainer.h"
@@ -31,6 +34,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <malloc.h>
 #include <cstdio>
 #include <vector>
@@ -208,6 +213,101 @@ void benchSidebar()
     report("sidebar: one selection, 500 profiles (median of 21)", median(selections), "ms", "under 16 ms");
 }
 
+
+// A scan that finds one repository with 50,000 changed files (20,000 staged, 20,000 modified,
+// 10,000 untracked, in folders of 100), shown by the dashboard at a desktop window's size.
+void benchChanges()
+{
+    const QString repoPath = QStringLiteral("/bench/monorepo");
+    AppState::Services services;
+    services.scanRepos = [repoPath](const QString &, const QSet<QString> &) { return QStringList{repoPath}; };
+    // Each scan finds one more untracked file than the one before.
+    auto scans = std::make_shared<std::atomic<int>>(0);
+    services.status = [scans](const QString &path, const QString &) {
+        RepoInfo repo;
+        for (int i = 0, n = (*scans)++; i < n; ++i)
+            repo.untracked.append(QStringLiteral("scratch/new%1.txt").arg(i));
+        repo.path = path;
+        repo.name = QStringLiteral("monorepo");
+        repo.branch = QStringLiteral("main");
+        for (int i = 0; i < 50000; ++i) {
+            const QString file = QStringLiteral("packages/module%1/src/file%2.ts").arg(i / 100).arg(i);
+            if (i < 20000)
+                repo.staged.append({file, QStringLiteral("A")});
+            else if (i < 40000)
+                repo.modified.append({file, QStringLiteral("M")});
+            else
+                repo.untracked.append(file);
+        }
+        return repo;
+    };
+    auto *store = new StationStore(QStringLiteral("bench-stations.json"));
+    store->addWatchedFolder(QStringLiteral("/bench"));
+    AppState app(services, store);
+    RepoListView view(&app);
+    view.resize(1000, 700);
+    view.show();
+    // Rescans and waits for the list; the main thread's CPU time for it, or -1.
+    auto rescan = [&app] {
+        const double start = bench::threadCpuMs();
+        bool published = false;
+        const auto c = QObject::connect(&app, &AppState::reposChanged, [&] { published = true; });
+        app.refresh();
+        const double deadline = bench::wallMs() + 60000;
+        while (!published && bench::wallMs() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(c);
+        settle();
+        return published ? bench::threadCpuMs() - start : -1.0;
+    };
+    rescan();
+    if (app.repos().isEmpty() || app.repos().first().changeCount() < 50000) {
+        std::printf("changes: the repository was not listed\n");
+        return;
+    }
+    const double first = rssAnonMB(); // before the row ever opened
+    const double heapFirst = heapInUseMB();
+    // Warm-up: fonts, styles, the allocator's arenas.
+    cpuOf([&] { app.setSelectedRepoPath(repoPath); });
+    cpuOf([&] { app.setSelectedRepoPath(std::nullopt); });
+
+    std::vector<double> opens, closes;
+    double open = 0;
+    for (int round = 0; round < 7; ++round) {
+        opens.push_back(cpuOf([&] {
+            app.setSelectedRepoPath(repoPath);
+            view.repaint(); // the rows in sight, painted
+        }));
+        open = rssAnonMB();
+        closes.push_back(cpuOf([&] {
+            app.setSelectedRepoPath(std::nullopt);
+            view.repaint();
+        }));
+    }
+    const double after = rssAnonMB();
+    const double heapAfter = heapInUseMB();
+    app.setSelectedRepoPath(repoPath);
+    settle();
+    std::vector<double> rescans;
+    for (int round = 0; round < 7; ++round)
+        rescans.push_back(rescan());
+    app.setSelectedRepoPath(std::nullopt);
+    settle();
+    std::vector<double> closedRescans;
+    for (int round = 0; round < 7; ++round)
+        closedRescans.push_back(rescan());
+    report("changes: opening a row of 50,000 changes (median of 7)", median(opens), "ms", "under 100 ms");
+    report("changes: closing it (median of 7)", median(closes), "ms", "under 100 ms");
+    report("changes: RssAnon before the row first opened", first, "MB", "(figure)");
+    report("changes: RssAnon while open", open, "MB", "(figure)");
+    report("changes: RssAnon after 8 openings and closings, growth", after - first, "MB", "within 20 MB");
+    report("changes:   heap in use, growth", heapAfter - heapFirst, "MB", "(what stays allocated)");
+    report("changes: a rescan with the row open, one file more (median of 7)", median(rescans), "ms",
+           "(main thread, scan included)");
+    report("changes: the same with the row closed (median of 7)", median(closedRescans), "ms",
+           "(main thread, scan included)");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,5 +322,7 @@ int main(int argc, char **argv)
         benchTabs(true);
     if (which == QLatin1String("sidebar") || which == QLatin1String("all"))
         benchSidebar();
+    if (which == QLatin1String("changes") || which == QLatin1String("all"))
+        benchChanges();
     return 0;
 }

@@ -66,7 +66,9 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole)
             return text;
         if (role == Qt::ToolTipRole)
-            return Qt::convertFromPlainText(text);
+            return Qt::convertFromPlainText(prefix(text, helpLength));
+        if (role == Qt::AccessibleTextRole && text.size() > helpLength)
+            return prefix(text, helpLength);
         return role == DimmedRole ? QVariant(false) : QVariant();
     }
     const int dataRow = index.row() - 1;
@@ -81,7 +83,10 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
         return text.isEmpty() ? QStringLiteral("\u00B7") : text;
     case Qt::ToolTipRole:
         // Tool tips would read markup in a cell as rich text.
-        return Qt::convertFromPlainText(text);
+        return Qt::convertFromPlainText(prefix(text, helpLength));
+    case Qt::AccessibleTextRole:
+        // Without it, the display text, which a short cell is.
+        return text.size() > helpLength ? QVariant(prefix(text, helpLength)) : QVariant();
     case DimmedRole:
         return text.isEmpty() || text == QLatin1String("NULL");
     default:
@@ -92,6 +97,16 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
 Qt::ItemFlags ResultGridModel::flags(const QModelIndex &index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+QString ResultGridModel::prefix(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype cut = std::max<qsizetype>(length, 0);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }
 
 std::optional<QString> ResultGridModel::rowAsTSV(int row) const

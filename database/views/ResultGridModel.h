@@ -15,6 +15,10 @@ class ResultGridModel : public QAbstractTableModel {
 public:
     // Data cells drawn dimmed: the placeholder of an empty cell and a NULL.
     static constexpr int DimmedRole = Qt::UserRole + 1;
+    // The most of a cell's text that its tool tip and its accessible name carry: more than a
+    // screen can show. A longer cell gives this much and an ellipsis there; laying out a
+    // megabyte for a tool tip would hold the window for seconds. Copying takes the whole text.
+    static constexpr qsizetype helpLength = 10000;
 
     explicit ResultGridModel(QueryResult result = {}, QObject *parent = nullptr);
 
@@ -29,6 +33,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     static bool isHeader(const QModelIndex &index) { return index.row() == 0; }
+    // `text` when it holds at most `length` characters; otherwise its first `length` (a
+    // surrogate pair is never split) followed by "…".
+    static QString prefix(const QString &text, qsizetype length);
     // The cells of the data row shown at model row `row` joined by tabs, as held: no number, no
     // quoting, no line end. None for the header.
     std::optional<QString> rowAsTSV(int row) const;

@@ -73,8 +73,28 @@ public:
         p->setFont(gridFont(header));
         const QRect textRect = r.adjusted(6, 0, -6, 0);
         const Qt::Alignment align = index.column() == 0 ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
-        const QString text = p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
-        p->drawText(textRect, int(align) | Qt::TextSingleLine, text);
+        p->drawText(textRect, int(align) | Qt::TextSingleLine,
+                    shownText(p->fontMetrics(), index.data().toString(), textRect.width()));
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QFontMetrics fm(gridFont(ResultGridModel::isHeader(index)));
+        const QString text = ResultGridModel::prefix(index.data().toString(), measuredLength);
+        return QSize(fm.horizontalAdvance(text) + 12, std::max(fm.height(), option.rect.height()));
+    }
+
+private:
+    // How much of a cell's text its width is measured from: wider than any column is made.
+    static constexpr qsizetype measuredLength = 1000;
+
+    // The text as the cell shows it: one line cut at the end. Laying out a long text costs its
+    // whole length, so only a prefix of one character per pixel is laid out, which fills the
+    // cell unless it is mostly zero-width marks; a text longer than that ends in the ellipsis.
+    static QString shownText(const QFontMetrics &fm, const QString &text, int width)
+    {
+        const qsizetype room = std::max(64, width);
+        return fm.elidedText(ResultGridModel::prefix(text, room), Qt::ElideRight, width);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "ui/SystemColors.h"
 #include "git/AppState.h"
 #include "ui/ElidedLabel.h"
+#include "git/views/ChangeListModel.h"
+#include "git/views/ChangeListView.h"
 #include "git/views/GraphNodeView.h"
 #include "ui/MiniSpinner.h"
 #include "ui/Chip.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -129,6 +132,8 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     m_field = new QLineEdit(composer);
     m_field->setObjectName(QStringLiteral("commitMessageField"));
     m_field->setFont(ViewStyle::font(12));
+    // A pasted message is committed whole: the field's own limit would cut it at 32,767 characters.
+    m_field->setMaxLength(std::numeric_limits<int>::max());
     composerLayout->addWidget(m_field);
     m_commitButton = new QPushButton(QStringLiteral("✓ Commit"), composer);
     m_commitButton->setObjectName(QStringLiteral("commitButton"));
@@ -141,6 +146,21 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     auto *changes = new QVBoxLayout(m_changes);
     changes->setContentsMargins(0, 0, 0, 0);
     changes->setSpacing(1);
+    auto *changesHeader = new QHBoxLayout;
+    changesHeader->setContentsMargins(28, 0, 12, 0);
+    changesHeader->setSpacing(4);
+    changesHeader->addWidget(plainLabel(QStringLiteral("▾"), ViewStyle::font(9), ViewStyle::primary(), m_changes));
+    changesHeader->addWidget(plainLabel(QStringLiteral("Changes"), ViewStyle::font(11, QFont::DemiBold),
+                                        ViewStyle::primary(), m_changes));
+    m_changesBadge = new Chip(QString(), PillLook::countBadge(ViewStyle::font(10)), m_changes);
+    m_changesBadge->setObjectName(QStringLiteral("changesBadge"));
+    changesHeader->addWidget(m_changesBadge);
+    changesHeader->addStretch(1);
+    changes->addLayout(changesHeader);
+    // Painted rows: a repository with tens of thousands of changed files opens and closes at
+    // once, where a row of widgets per file took seconds and kept its memory.
+    m_changeList = new ChangeListView(m_changes);
+    changes->addWidget(m_changeList);
     layout->addWidget(m_changes);
 
     m_loadingRow = new QWidget(this);
@@ -193,8 +213,8 @@ void RepoDetailsView::showRepo(const RepoInfo *old)
         rebuildActions();
     m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(m_repo.branch));
     m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(m_repo));
-    if (!old || RepoRowModel::changeListEntries(*old) != RepoRowModel::changeListEntries(m_repo))
-        rebuildChanges();
+    if (!old || old->staged != m_repo.staged || old->modified != m_repo.modified || old->untracked != m_repo.untracked)
+        showChanges();
     if (!old || old->path != m_repo.path)
         syncDraft();
 }
@@ -229,8 +249,8 @@ QString RepoDetailsView::conflictBanner() const
 QStringList RepoDetailsView::changeTexts() const
 {
     QStringList out;
-    for (const RepoRowModel::ChangeEntry &e : RepoRowModel::changeListEntries(m_repo))
-        out << e.status + QLatin1Char(' ') + e.file;
+    for (const ChangeListModel::Row &row : m_changeList->changeModel()->rows())
+        out << row.status + QLatin1Char(' ') + row.file;
     return out;
 }
 
@@ -289,51 +309,14 @@ void RepoDetailsView::rebuildActions()
     static_cast<QHBoxLayout *>(layout)->addStretch(1);
 }
 
-void RepoDetailsView::rebuildChanges()
+void RepoDetailsView::showChanges()
 {
-    auto *layout = static_cast<QVBoxLayout *>(m_changes->layout());
-    ViewStyle::clearLayout(layout);
-    const QList<RepoRowModel::ChangeEntry> entries = RepoRowModel::changeListEntries(m_repo);
-    m_changes->setVisible(!entries.isEmpty());
-    if (entries.isEmpty())
-        return;
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(28, 0, 12, 0);
-    header->setSpacing(4);
-    header->addWidget(plainLabel(QStringLiteral("▾"), ViewStyle::font(9), ViewStyle::primary(), m_changes));
-    header->addWidget(plainLabel(QStringLiteral("Changes"), ViewStyle::font(11, QFont::DemiBold), ViewStyle::primary(),
-                                 m_changes));
-    auto *badge = new Chip(QString::number(entries.size()), PillLook::countBadge(ViewStyle::font(10)), m_changes);
-    badge->setObjectName(QStringLiteral("changesBadge"));
-    header->addWidget(badge);
-    header->addStretch(1);
-    layout->addLayout(header);
-
-    for (const RepoRowModel::ChangeEntry &entry : entries) {
-        auto *row = new QHBoxLayout;
-        row->setContentsMargins(44, 1, 12, 1);
-        row->setSpacing(6);
-        const QColor letterColor = RepoRowModel::statusLetterColor(entry.status);
-        QLabel *letter = plainLabel(entry.status, ViewStyle::font(11, QFont::DemiBold),
-                                    letterColor.isValid() ? letterColor : ViewStyle::secondary(), m_changes);
-        letter->setObjectName(QStringLiteral("changeLetter"));
-        letter->setFixedWidth(16);
-        row->addWidget(letter);
-        const RepoRowModel::FileSplit split = RepoRowModel::splitFilePath(entry.file);
-        // Cut at the end rather than widen the list when a long name meets a narrow window.
-        auto *name = new ElidedLabel(m_changes, Qt::ElideRight);
-        name->setObjectName(QStringLiteral("changeName"));
-        name->setFont(ViewStyle::font(12));
-        name->setText(split.name);
-        row->addWidget(name);
-        auto *folder = new ElidedLabel(m_changes, Qt::ElideMiddle);
-        folder->setFont(ViewStyle::font(10));
-        folder->setColor(ViewStyle::secondary());
-        folder->setText(split.folder);
-        row->addWidget(folder, 1);
-        layout->addLayout(row);
-    }
+    // Merged into the rows shown, so a rescan keeps the place the user scrolled to.
+    m_changeList->setRepo(m_repo);
+    const int count = m_changeList->changeModel()->rowCount();
+    m_changesBadge->setText(QString::number(count));
+    m_changesBadge->updateGeometry();
+    m_changes->setVisible(count > 0);
 }
 
 void RepoDetailsView::rebuildHistory()

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class AppState;
+class ChangeListView;
+class Chip;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +31,7 @@ public:
     QList<QWidget *> actionButtons() const;
     QString conflictBanner() const; // empty when hidden
     QStringList changeTexts() const; // "A a.txt" per entry
+    ChangeListView *changeList() const { return m_changeList; }
     bool showsLoadingHistory() const;
     int shownCommitCount() const;
 
@@ -39,7 +42,7 @@ private:
     // Brings the widgets up to m_repo; `old` (null: nothing shown yet) limits the work.
     void showRepo(const RepoInfo *old);
     void rebuildActions();
-    void rebuildChanges();
+    void showChanges();
     void rebuildHistory();
     void syncDraft();
 
@@ -53,6 +56,8 @@ private:
     QLineEdit *m_field;
     QPushButton *m_commitButton;
     QWidget *m_changes;
+    Chip *m_changesBadge;
+    ChangeListView *m_changeList;
     QWidget *m_loadingRow;
     MiniSpinner *m_spinner;
     QWidget *m_history;

@@ -59,10 +59,13 @@ QList<ChangeEntry> changeListEntries(const RepoInfo &repo)
 
 FileSplit splitFilePath(const QString &file)
 {
-    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    // Git lists an untracked folder as "dir/": its name is the folder's own, not the empty
+    // text after the final separator.
+    const qsizetype end = file.size() > 1 && file.endsWith(QLatin1Char('/')) ? file.size() - 1 : file.size();
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'), end - 1);
     if (slash < 0)
-        return {file, QString()};
-    return {file.mid(slash + 1), file.left(slash)};
+        return {file.left(end), QString()};
+    return {file.mid(slash + 1, end - slash - 1), file.left(slash)};
 }
 
 QColor statusLetterColor(const QString &status)

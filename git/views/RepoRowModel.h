@@ -51,7 +51,8 @@ struct ChangeEntry {
 // Conflicts are counted by the banner instead.
 QList<ChangeEntry> changeListEntries(const RepoInfo &repo);
 
-// ("src/app/main.c") → {"main.c", "src/app"}; a top-level file has an empty folder.
+// ("src/app/main.c") → {"main.c", "src/app"}; a top-level file has an empty folder; an
+// untracked folder ("src/gen/") is named by its last folder, {"gen", "src"}.
 struct FileSplit {
     QString name;
     QString folder;

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int kPadH = 10;
@@ -42,6 +43,7 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(4);
     m_field = new QLineEdit(m_renameRow);
+    m_field->setMaxLength(std::numeric_limits<int>::max()); // a long name is renamed whole, never cut
     m_field->setPlaceholderText(QStringLiteral("Nombre"));
     m_field->setFont(ViewStyle::font(11));
     m_field->setFixedWidth(110);

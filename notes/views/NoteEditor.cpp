@@ -14,7 +14,12 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -36,7 +41,11 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_titleField = new QLineEdit(m_title, this);
+    m_titleField = new QLineEdit(this);
+    // Any title is shown and saved whole: the field's default limit would cut a long one, and
+    // the next save would store it cut.
+    m_titleField->setMaxLength(std::numeric_limits<int>::max());
+    m_titleField->setText(m_title);
     m_titleField->setPlaceholderText(QStringLiteral("Título"));
     m_titleField->setFont(NotesStyle::font(16, QFont::DemiBold));
     m_titleField->setFrame(false);
@@ -106,7 +115,7 @@ void NoteEditor::setNote(const NoteFolder &folder, const Note &note)
     m_folder = folder;
     m_note = note;
     if (nothingUnsaved && (m_title != note.title || m_content != note.content))
-        showText(note);
+        takeUpText(note);
     showMeta();
 }
 
@@ -128,6 +137,95 @@ void NoteEditor::showText(const Note &note)
     const QSignalBlocker blockContent(m_contentEditor);
     m_titleField->setText(m_title);
     m_contentEditor->setPlainText(m_content);
+}
+
+namespace {
+
+// The stretch where `now` differs from `before`: the characters they share at the start and at
+// the end are left out, without splitting a surrogate pair.
+struct Span {
+    qsizetype start = 0;
+    qsizetype removed = 0; // characters of `before` replaced
+    qsizetype inserted = 0; // by this many of `now`
+};
+
+Span differingSpan(QStringView before, QStringView now)
+{
+    const qsizetype shorter = std::min(before.size(), now.size());
+    qsizetype start = 0;
+    while (start < shorter && before[start] == now[start])
+        ++start;
+    if (start > 0 && start < shorter && before[start - 1].isHighSurrogate())
+        --start;
+    qsizetype end = 0;
+    while (end < shorter - start && before[before.size() - 1 - end] == now[now.size() - 1 - end])
+        ++end;
+    if (end > 0 && end < shorter - start && before[before.size() - end].isLowSurrogate())
+        --end;
+    return {start, before.size() - start - end, now.size() - start - end};
+}
+
+// The text as a document holds it: every line break, "\r\n" included, one paragraph separator.
+QString asDocumentText(const QString &text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
+    out.replace(QLatin1Char('\r'), QChar::ParagraphSeparator);
+    out.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    return out;
+}
+
+} // namespace
+
+void NoteEditor::takeUpText(const Note &note)
+{
+    // Another window's edit of this note enters as an edit of the stretch that differs, so the
+    // cursor, the selection, the scroll place and the undo history here stay as they were; a
+    // text typed before the cursor moves it on, as any insertion there does.
+    m_title = note.title;
+    m_content = note.content;
+    const QSignalBlocker blockTitle(m_titleField);
+    const QSignalBlocker blockContent(m_contentEditor);
+
+    const QString oldTitle = m_titleField->text();
+    if (oldTitle != m_title) {
+        const Span span = differingSpan(oldTitle, m_title);
+        const int cursor = m_titleField->cursorPosition();
+        const int selectionStart = m_titleField->selectionStart();
+        const int selectionLength = int(m_titleField->selectedText().size());
+        const auto moved = [&](int position) {
+            if (position < span.start)
+                return position;
+            if (position >= span.start + span.removed)
+                return int(position + span.inserted - span.removed);
+            return int(span.start + span.inserted);
+        };
+        m_titleField->setSelection(int(span.start), int(span.removed));
+        m_titleField->insert(m_title.mid(span.start, span.inserted));
+        if (selectionStart >= 0 && selectionLength > 0) {
+            const int from = moved(selectionStart);
+            const int to = moved(selectionStart + selectionLength);
+            if (cursor == selectionStart)
+                m_titleField->setSelection(to, from - to);
+            else
+                m_titleField->setSelection(from, to - from);
+        } else {
+            m_titleField->setCursorPosition(moved(cursor));
+        }
+    }
+
+    QTextDocument *document = m_contentEditor->document();
+    const QString before = document->toRawText();
+    const QString now = asDocumentText(m_content);
+    if (before != now) {
+        const Span span = differingSpan(before, now);
+        QTextCursor edit(document);
+        edit.beginEditBlock(); // one step to undo
+        edit.setPosition(int(span.start));
+        edit.setPosition(int(span.start + span.removed), QTextCursor::KeepAnchor);
+        edit.insertText(now.mid(span.start, span.inserted));
+        edit.endEditBlock();
+    }
 }
 
 void NoteEditor::flushPendingSaves(const QString &noteId)

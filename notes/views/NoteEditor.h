@@ -52,6 +52,7 @@ public:
 private:
     void scheduleSave();
     void showText(const Note &note);
+    void takeUpText(const Note &note);
     void saveNow();
     void showMeta();
 

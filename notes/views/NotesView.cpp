@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -120,7 +121,9 @@ public:
     QLineEdit *beginRename(const QString &draft)
     {
         if (!m_field) {
-            m_field = new QLineEdit(draft, this);
+            m_field = new QLineEdit(this);
+            m_field->setMaxLength(std::numeric_limits<int>::max()); // a long name is renamed whole, never cut
+            m_field->setText(draft);
             m_field->setFont(NotesStyle::font(12));
             m_layout->insertWidget(1, m_field, 1);
         }
@@ -261,6 +264,7 @@ QWidget *NotesView::makeListPane()
     row->addWidget(SymbolIcon::label(QStringLiteral("folder.fill.badge.plus"), 11, NotesStyle::accent(),
                                            m_newFolderRow));
     m_newFolderField = new QLineEdit(m_newFolderRow);
+    m_newFolderField->setMaxLength(std::numeric_limits<int>::max()); // a pasted name is kept whole
     m_newFolderField->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
     m_newFolderField->setFont(NotesStyle::font(12));
     m_newFolderField->installEventFilter(this);

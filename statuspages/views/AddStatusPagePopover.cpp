@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 
 using BaseStyle::secondary;
@@ -70,12 +72,15 @@ AddStatusPagePopover::AddStatusPagePopover(SaveAction onSave, CancelAction onCan
     QVBoxLayout *nameBlock = block(layout);
     nameBlock->addWidget(caption(QStringLiteral("Nombre"), 11, QFont::DemiBold, 1.0, this));
     m_name = new QLineEdit(this);
+    // A pasted name or address is kept whole, not cut at the field's default 32,767 characters.
+    m_name->setMaxLength(std::numeric_limits<int>::max());
     m_name->setPlaceholderText(QStringLiteral("ej. Stripe Status, Dashboard Foo"));
     nameBlock->addWidget(m_name);
 
     QVBoxLayout *urlBlock = block(layout);
     urlBlock->addWidget(caption(QStringLiteral("URL"), 11, QFont::DemiBold, 1.0, this));
     m_url = new QLineEdit(this);
+    m_url->setMaxLength(std::numeric_limits<int>::max());
     m_url->setPlaceholderText(QStringLiteral("https://status.example.com"));
     m_url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
     urlBlock->addWidget(m_url);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -103,4 +104,39 @@ TEST(ResultGrid, CopiesRowsAndResultsAsTabSeparatedTextUnchanged)
     actions[0]->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2\tNULL\tnull"));
     EXPECT_TRUE(grid.actionsAt(QPoint(10, 280)).isEmpty());
+}
+
+TEST(ResultGrid, AMegabyteCellIsCopiedWholeAndShownFromItsBeginning)
+{
+    // An emoji (a surrogate pair) straddles the point where the help text stops.
+    QString big = QString(ResultGridModel::helpLength - 1, QLatin1Char('x')) + QStringLiteral("😀");
+    big += QString(1000000 - big.size(), QLatin1Char('y'));
+    QueryResult r;
+    r.columns = {"body", "id"};
+    r.rows = {{big, "1"}};
+    ResultGridModel model(r);
+    const QModelIndex cell = model.index(1, 1);
+    const QString expectedHelp = QString(ResultGridModel::helpLength - 1, QLatin1Char('x')) + QStringLiteral("…");
+
+    QTextDocument help;
+    help.setHtml(model.data(cell, Qt::ToolTipRole).toString());
+    EXPECT_EQ(help.toPlainText(), expectedHelp);
+    EXPECT_EQ(model.data(cell, Qt::AccessibleTextRole).toString(), expectedHelp);
+    EXPECT_EQ(model.rowAsTSV(1), big + QStringLiteral("\t1"));
+    EXPECT_EQ(ResultGridModel::resultAsTSV(r.columns, r.rows), QStringLiteral("body\tid\n") + big + QStringLiteral("\t1"));
+    // A short cell's help is its whole text, and its accessible name its shown text.
+    EXPECT_EQ(model.data(model.index(1, 2), Qt::AccessibleTextRole), QVariant());
+    EXPECT_EQ(ResultGridModel::prefix(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(ResultGridModel::prefix(QStringLiteral("abcd"), 3), QStringLiteral("abc…"));
+
+    // Measuring the column takes a prefix, not the megabyte: a width of a few screens at most.
+    ResultGridView grid(r, 180, 24, 50);
+    grid.resize(900, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+    QStyleOptionViewItem option;
+    option.rect = grid.visualRect(grid.model()->index(1, 1));
+    const int measured = grid.itemDelegate()->sizeHint(option, grid.model()->index(1, 1)).width();
+    EXPECT_GT(measured, 180);
+    EXPECT_LT(measured, 20000);
 }

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -464,6 +465,32 @@ TEST(RepoRowWidget, CommitComposerWritesTheDraftAndKeepsTheCursor)
     EXPECT_EQ(GitFixture::git(repoA, {"log", "-1", "--format=%s"}).trimmed(), QStringLiteral("fix the bug"));
     ASSERT_TRUE(waitUntil([&] { return rowA->repo().ahead == 1 && !d.app.loading(); }, 30000));
     EXPECT_FALSE(rowA->details()->commitButton()->isEnabled());
+}
+
+TEST(RepoRowWidget, APastedMessageOfAnyLengthIsCommittedWhole)
+{
+    Dashboard d([](const QString &, int) { return QtFuture::makeReadyFuture(QList<CommitInfo>{}); });
+    GitFixture::Repos fx(d.home.home() + "/src");
+    const QString repo = fx.clone("a");
+    GitFixture::write(repo + "/new.txt", "n\n");
+    d.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(d.rescan());
+    RepoRowView *row = d.view->rowForPath(repo);
+    QTest::mouseClick(row->header(), Qt::LeftButton);
+    QLineEdit *field = row->details()->messageField();
+
+    QString message;
+    for (int i = 0; message.size() < 40000; ++i)
+        message += QStringLiteral("part %1 of a long message; ").arg(i);
+    message.truncate(39997);
+    message += QStringLiteral("END");
+    QApplication::clipboard()->setText(message);
+    field->setFocus();
+    field->paste();
+    EXPECT_EQ(d.app.commitDraft(repo).size(), 40000);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->text().isEmpty(); }, 30000));
+    EXPECT_EQ(GitFixture::git(repo, {"log", "-1", "--format=%B"}).trimmed(), message);
 }
 
 TEST(RepoListWidget, BulkBlockShowsProgressAndFailures)

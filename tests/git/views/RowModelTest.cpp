@@ -119,8 +119,18 @@ TEST(RepoRowDetails, ChangeEntriesKeepStagedLetterAndExcludeConflicts)
 
 TEST(RepoRowDetails, FileSplitsIntoNameAndFolder)
 {
-    EXPECT_EQ(splitFilePath("src/app/main.c"), (FileSplit{"main.c", "src/app"}));
-    EXPECT_EQ(splitFilePath("a.txt"), (FileSplit{"a.txt", ""}));
+    const struct {
+        const char *file;
+        FileSplit split;
+    } cases[] = {
+        {"src/app/main.c", {"main.c", "src/app"}},
+        {"a.txt", {"a.txt", ""}},
+        // Untracked folders as git lists them.
+        {"newdir/", {"newdir", ""}},
+        {"src/gen/", {"gen", "src"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(splitFilePath(QString::fromUtf8(c.file)), c.split) << c.file;
 }
 
 TEST(RepoRowDetails, HistoryKeyChangesWithBranchAndCounts)

@@ -3,18 +3,24 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "ui/ElidedLabel.h"
+#include "git/views/ChangeListModel.h"
+#include "git/views/ChangeListView.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoListView.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +117,74 @@ TEST(RepoRowRetention, DetailsExistOnlyWhileTheRowIsOpen)
     ASSERT_TRUE(row.details());
     EXPECT_EQ(row.details()->messageField()->text(), QStringLiteral("wip")); // the draft lives in AppState
     EXPECT_EQ(row.details()->changeTexts(), (QStringList{"U notes.txt", "U more.txt"}));
+}
+
+TEST(RepoRowRetention, ChangedFilesFollowRescansInPlaceAndLeaveTheWheelToTheList)
+{
+    TempHome home;
+    AppState app(new StationStore());
+    RepoInfo repo;
+    repo.path = QStringLiteral("/src/big");
+    repo.name = QStringLiteral("big");
+    repo.branch = QStringLiteral("main");
+    repo.staged = {{QStringLiteral("both.c"), QStringLiteral("A")}};
+    repo.modified = {{QStringLiteral("both.c"), QStringLiteral("M")}};
+    for (int i = 0; i < 3000; ++i)
+        repo.untracked << QStringLiteral("gen/part%1.txt").arg(i);
+
+    // Inside a scrolling column, as the dashboard holds it.
+    QScrollArea column;
+    column.setWidgetResizable(true);
+    auto *row = new RepoRowView(&app, repo, true, noHistory());
+    column.setWidget(row);
+    column.resize(500, 400);
+    column.show();
+    settle();
+    ChangeListView *list = row->details()->changeList();
+    ChangeListModel *model = list->changeModel();
+    ASSERT_EQ(model->rowCount(), 3002); // a file both staged and modified keeps both rows
+    EXPECT_EQ(row->details()->changeTexts().mid(0, 3), (QStringList{"A both.c", "M both.c", "U gen/part0.txt"}));
+
+    // A wheel turn over the rows is left to the column (Qt hands an ignored turn to the
+    // parent): the list has no scrolling of its own.
+    const QPoint over = list->viewport()->mapFrom(&column, QPoint(200, 300));
+    ASSERT_TRUE(list->viewport()->rect().contains(over));
+    QWheelEvent wheel(over, list->viewport()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    QScrollBar *bar = column.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+
+    // A rescan that drops one file, adds another and changes a staged letter.
+    QPersistentModelIndex kept = model->index(2000);
+    ASSERT_EQ(kept.data(ChangeListModel::FileRole).toString(), QStringLiteral("gen/part1998.txt"));
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    repo.untracked.removeAt(5);
+    repo.untracked << QStringLiteral("gen/");
+    repo.staged[0].status = QStringLiteral("D");
+    row->setRepo(repo);
+    settle();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.row(), 1999);
+    EXPECT_EQ(kept.data(ChangeListModel::FileRole).toString(), QStringLiteral("gen/part1998.txt"));
+    EXPECT_EQ(row->details()->changeTexts().first(), QStringLiteral("D both.c"));
+    EXPECT_EQ(model->rowCount(), 3002);
+    EXPECT_EQ(row->details()->findChild<QLabel *>(QStringLiteral("changesBadge"))->text(), QStringLiteral("3002"));
+
+    // Each row reads as its letter, name and folder; an untracked folder by its own name.
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(rows && rows->tableInterface());
+    QAccessibleInterface *first = rows->tableInterface()->cellAt(0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("D both.c"));
+    QAccessibleInterface *last = rows->tableInterface()->cellAt(3001, 0);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(QAccessible::Name), QStringLiteral("U gen"));
+    EXPECT_EQ(model->index(2).data().toString(), QStringLiteral("U part0.txt, gen"));
 }
 
 TEST(StationTabRetention, OnlyTheChosenWidthCarriesACheckMark)

@@ -83,7 +83,7 @@ TEST(RepoRowWidget, ValueTextsAreNeverRichText)
         texts << label->text();
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Ann</b> · 2 days ago")));
-    EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("changeName"))->text(), QStringLiteral("<b>notes.txt"));
+    EXPECT_EQ(row.details()->changeTexts(), QStringList{"U docs/<b>notes.txt"});
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("repoName"))->text(), QStringLiteral("<b>api</b>"));
     EXPECT_EQ(row.findChild<ElidedLabel *>(QStringLiteral("commitMessage"))->text(),
               QStringLiteral("<h1>Fix</h1> &amp; more"));

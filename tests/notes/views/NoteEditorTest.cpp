@@ -1,7 +1,9 @@
 #include "NotesViewFixture.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -159,4 +161,81 @@ TEST_F(NotesViewFixture, EditorsInBothWindowsNeverWriteAnOlderTextBack)
     auto another = makeView(ResizableSplit::Axis::vertical);
     EXPECT_EQ(another->editor()->contentEditor()->toPlainText(), "aa123");
     EXPECT_EQ(note("uno", "a")->content, "aa123");
+}
+
+TEST_F(NotesViewFixture, AnEditFromTheOtherWindowLeavesTheCursorWhereItWas)
+{
+    openNotebook();
+    auto main = makeView(ResizableSplit::Axis::horizontal);
+    auto panel = makeView(ResizableSplit::Axis::vertical);
+    QPlainTextEdit *mainEditor = main->editor()->contentEditor();
+
+    // Typed at the end here, then edited at the start in the panel: typing here goes on at the end.
+    typeAtEnd(mainEditor, "1");
+    main->editor()->flushPendingSave();
+    QPlainTextEdit *panelEditor = panel->editor()->contentEditor();
+    panelEditor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(panelEditor, "0");
+    panel->editor()->flushPendingSave();
+    ASSERT_EQ(mainEditor->toPlainText(), "0aa1");
+    EXPECT_TRUE(mainEditor->document()->isUndoAvailable()); // the history here is kept
+    QTest::keyClicks(mainEditor, "2");
+    main->editor()->flushPendingSave();
+    EXPECT_EQ(note("uno", "a")->content, "0aa12");
+
+    struct Case {
+        const char *name;
+        QString before, after;
+        int anchor, position;            // the selection here (equal: just the cursor)
+        QString shown;                    // the editor's text afterwards
+        int anchorAfter, positionAfter;
+    };
+    const Case cases[] = {
+        {"inserted before the cursor", "one two three", "zero one two three", 13, 13, "zero one two three", 18, 18},
+        {"changed after the cursor", "one two three", "one two 3", 3, 3, "one two 3", 3, 3},
+        {"inserted at the cursor", "one two three", "one! two three", 3, 3, "one! two three", 4, 4},
+        {"selection kept around its word", "one two three", "one and two three", 7, 4, "one and two three", 11, 8},
+        {"removed around the cursor", "one two three", "one three", 6, 6, "one three", 5, 5},
+        {"line breaks of another system", "a\nb", "a\r\nb\r\nc", 1, 1, "a\nb\nc", 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), c.before);
+        ASSERT_EQ(mainEditor->toPlainText(), c.before);
+        QTextCursor cursor = mainEditor->textCursor();
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+        mainEditor->setTextCursor(cursor);
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), c.after);
+        EXPECT_EQ(mainEditor->toPlainText(), c.shown);
+        EXPECT_EQ(mainEditor->textCursor().anchor(), c.anchorAfter);
+        EXPECT_EQ(mainEditor->textCursor().position(), c.positionAfter);
+        EXPECT_FALSE(main->editor()->hasPendingSave()); // taking it up is no edit
+    }
+
+    // The place scrolled to stays, wherever the cursor is.
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), lines.join(u'\n'));
+    mainEditor->moveCursor(QTextCursor::Start);
+    QScrollBar *bar = mainEditor->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    lines[150] += QStringLiteral(" changed");
+    lines << QStringLiteral("one more");
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), lines.join(u'\n'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainEditor->toPlainText(), lines.join(u'\n'));
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(mainEditor->textCursor().position(), 0);
+
+    // The title keeps its cursor the same way.
+    QLineEdit *title = main->editor()->titleField();
+    title->setCursorPosition(1);
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("Big A"), mainEditor->toPlainText());
+    EXPECT_EQ(title->text(), "Big A");
+    EXPECT_EQ(title->cursorPosition(), 5);
+    EXPECT_FALSE(main->editor()->hasPendingSave());
 }

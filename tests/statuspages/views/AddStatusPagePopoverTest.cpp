@@ -2,7 +2,9 @@
 
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -81,3 +83,19 @@ TEST_F(AddStatusPagePopoverTest, CancelOnlyCancels)
 }
 
 } // namespace
+
+TEST_F(AddStatusPagePopoverTest, PastedNameAndAddressAreHandedOnWhole)
+{
+    auto popover = make();
+    const QString name = QString(40000, QLatin1Char('n'));
+    const QString url = QStringLiteral("https://example.com/?q=") + QString(300000, QLatin1Char('u'));
+    for (auto [field, text] : {std::pair{popover->nameField(), name}, std::pair{popover->urlField(), url}}) {
+        QApplication::clipboard()->setText(text);
+        field->setFocus();
+        field->paste();
+    }
+    popover->submit();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].name, name);
+    EXPECT_EQ(saved[0].url, url);
+}
