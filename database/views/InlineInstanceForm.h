@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +46,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QLabel *titleLabel() const { return m_title; }
     QWidget *sslRow(int index) const { return m_sslRows.value(index); }
+    QPushButton *engineButton(int index) const { return m_engineButtons.value(index); }
 
 protected:
     bool event(QEvent *event) override;
@@ -74,6 +76,7 @@ private:
     QLineEdit *m_username;
     QLineEdit *m_password;
     QList<QWidget *> m_sslRows;
+    QButtonGroup *m_sslGroup;
     QPushButton *m_cancel;
     QPushButton *m_save;
 };
