@@ -481,7 +481,7 @@ void DBSidebarPane::beginEditingInstance(const DBInstance &instance)
 {
     // Opened from the list (its menu), the form takes the keyboard at once.
     QWidget *focus = QApplication::focusWidget();
-    m_focusForm = (focus && isAncestorOf(focus)) || QApplication::activePopupWidget();
+    m_focusForm = focus && (isAncestorOf(focus) || focus->parentWidget() == this); // the list, or its menu
     m_creatingInstance = false;
     m_editingInstanceId = instance.id;
     scheduleSync();
