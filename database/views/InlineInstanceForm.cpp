@@ -164,23 +164,24 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     // The chosen segment is filled with the accent and the other stays dark, so the choice
     // stands out by more than 3:1; the keyboard's place is a light ring.
     const QString segment = QStringLiteral(
-        "QPushButton { background: rgb(28,28,31); color: %1; border: 1px solid rgb(88,88,96); padding: 3px 10px; }"
-        " QPushButton:checked { background: %2; color: white; border-color: %2; }"
-        " QPushButton:focus { border: 2px solid %3; padding: 2px 9px; }"
-        " QPushButton#engine-postgres { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
-        " QPushButton#engine-mssql { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }");
+        "QRadioButton { background: rgb(28,28,31); color: %1; border: 1px solid rgb(88,88,96); padding: 3px 10px;"
+        " spacing: 0; }"
+        " QRadioButton::indicator { width: 0; height: 0; }"
+        " QRadioButton:checked { background: %2; color: white; border-color: %2; }"
+        " QRadioButton:focus { border: 2px solid %3; padding: 2px 9px; }"
+        " QRadioButton#engine-postgres { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
+        " QRadioButton#engine-mssql { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }");
     engines->setStyleSheet(segment.arg(palette().color(QPalette::WindowText).name(), accent(this).name(),
                                        DBStyle::focusRing(this).name()));
+    // Radio buttons drawn as segments: assistive technology meets a choice of one among two.
     for (DBInstance::Engine e : DBInstance::allEngines()) {
-        auto *b = new QPushButton(DBInstance::displayName(e), engines);
+        auto *b = new QRadioButton(DBInstance::displayName(e), engines);
         b->setObjectName(QStringLiteral("engine-") + DBInstance::rawValue(e));
-        b->setAutoDefault(false);
-        b->setCheckable(true);
         b->setChecked(e == m_engine);
         engineGroup->addButton(b);
         engineRow->addWidget(b);
         m_engineButtons << b;
-        connect(b, &QPushButton::clicked, this, [this, e] { setEngine(e); });
+        connect(b, &QRadioButton::clicked, this, [this, e] { setEngine(e); });
     }
     group(QStringLiteral("Motor"), engines);
 

@@ -163,7 +163,7 @@ TEST(InlineInstanceForm, EngineChoiceByArrowsAndVisibleOnTheDarkPalette)
             const QImage image = form.grab().toImage();
             const int picked = chosen == DBInstance::Engine::postgres ? 0 : 1;
             auto fill = [&](int i) {
-                QPushButton *b = form.engineButton(i);
+                QAbstractButton *b = form.engineButton(i);
                 const qreal dpr = image.devicePixelRatio();
                 const QRect r(b->mapTo(&form, QPoint(3, 3)) * dpr, (b->size() - QSize(6, 6)) * dpr);
                 return fillOf(image, r);
