@@ -396,7 +396,9 @@ void DBSidebarList::keyPressEvent(QKeyEvent *event)
     using Kind = DBSidebarRow::Kind;
     const int current = currentIndex().row();
     const DBSidebarRow *row = currentIndex().isValid() ? rowAt(current) : nullptr;
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)
+        mods &= ~Qt::ShiftModifier; // typed with Shift on many layouts
     if (row && mods == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Space:
@@ -488,10 +490,33 @@ QAccessibleInterface *DBSidebarList::accessibleRow(int row)
                 Qt::UniqueConnection);
         connect(model(), &QAbstractItemModel::modelReset, this, &DBSidebarList::forgetAccessibleRows,
                 Qt::UniqueConnection);
+        connect(model(), &QAbstractItemModel::dataChanged, this, &DBSidebarList::announceRowStates,
+                Qt::UniqueConnection);
     }
     QAccessibleInterface *iface = DBSidebarAccessible::rowInterface(this, key);
     m_accessibleRows.insert(key, QAccessible::registerAccessibleInterface(iface));
     return iface;
+}
+
+void DBSidebarList::announceRowStates(const QModelIndex &first, const QModelIndex &last)
+{
+    // A row changes in place when it is selected, expanded or chosen: a screen reader on it is
+    // told, and reads the new states from the item.
+    if (!QAccessible::isActive())
+        return;
+    for (int row = first.row(); row <= last.row(); ++row) {
+        const DBSidebarRow *r = rowAt(row);
+        const auto it = r ? m_accessibleRows.constFind(r->key()) : m_accessibleRows.cend();
+        QAccessibleInterface *iface = it != m_accessibleRows.cend() ? QAccessible::accessibleInterface(*it) : nullptr;
+        if (!iface)
+            continue;
+        QAccessible::State changed;
+        changed.selected = true;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(iface, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void DBSidebarList::forgetAccessibleRows()

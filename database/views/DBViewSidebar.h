@@ -109,6 +109,7 @@ protected:
 private:
     int nextNavigable(int from, int step) const;
     void forgetAccessibleRows();
+    void announceRowStates(const QModelIndex &first, const QModelIndex &last);
 
     QHash<QString, QAccessible::Id> m_accessibleRows;
 };
