@@ -14,6 +14,8 @@ namespace DBStyle {
 // The widget's text colour, dimmed; `opacity` applies on top of the dimming.
 QColor secondary(const QWidget *widget, qreal opacity = 1.0);
 QColor accent(const QWidget *widget, qreal opacity = 1.0);
+// The ring that shows where the keyboard is, light enough to stand out on the dark surfaces.
+QColor focusRing(const QWidget *widget);
 QFont font(const QWidget *widget, int pixelSize, QFont::Weight weight = QFont::Normal);
 // A plain-text label (never rich text: it may show names and server messages).
 QLabel *label(QWidget *parent, const QString &text, int pixelSize, QFont::Weight weight, const QColor &color);

@@ -3,10 +3,14 @@
 #include "ui/Palette.h"
 #include "ui/SystemColors.h"
 #include "ui/SymbolIcon.h"
+#include "database/views/DBSidebarAccessible.h"
 #include "database/views/DBStyle.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextDocument>
 
@@ -64,6 +68,11 @@ QStringList DBSidebarRow::shownTexts() const
     default:
         return {};
     }
+}
+
+bool DBSidebarRow::navigable() const
+{
+    return kind == Kind::Instance || kind == Kind::Database || kind == Kind::NoDatabases || kind == Kind::Empty;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,27 +244,77 @@ void DBSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     case Kind::ListError:
         break; // the row's widget draws it
     }
+    if ((option.state & QStyle::State_HasFocus) && r.navigable()) {
+        // The keyboard's cursor: a ring in the focus colour, drawn inside the row.
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(DBStyle::focusRing(widget), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 4, 4);
+    }
     p->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DBSidebarRowWidget::DBSidebarRowWidget(QAccessible::Role role, QWidget *parent) : QWidget(parent), m_role(role)
+{
+    DBSidebarAccessible::install();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 DBSidebarList::DBSidebarList(QWidget *parent) : TapListView(parent)
 {
+    DBSidebarAccessible::install();
     setObjectName(QStringLiteral("dbSidebarList"));
+    setAccessibleName(QStringLiteral("Instancias"));
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
+DBSidebarList::~DBSidebarList()
+{
+    for (const QAccessible::Id id : std::as_const(m_accessibleRows))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+const DBSidebarRow *DBSidebarList::rowAt(int row) const
+{
+    const auto *m = static_cast<const DBSidebarModel *>(model());
+    if (!m || row < 0 || row >= m->rowCount())
+        return nullptr;
+    return &m->row(row);
+}
+
+int DBSidebarList::rowOfKey(const QString &key) const
+{
+    const auto *m = static_cast<const DBSidebarModel *>(model());
+    return m ? m->indexOfKey(key) : -1;
+}
+
+void DBSidebarList::setCurrentKey(const QString &key)
+{
+    const int row = rowOfKey(key);
+    if (row >= 0)
+        setCurrentIndex(model()->index(row, 0));
+}
+
 void DBSidebarList::rowPressed(const QModelIndex &index, const QPoint &pos)
 {
+    const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
+    if (row.navigable()) {
+        // The keyboard goes on from the row last pressed; a press never scrolls the list.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        setCurrentIndex(index);
+        setAutoScroll(scrolls);
+    }
     if (!onPress)
         return;
-    const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
     const bool onChevron = row.kind == DBSidebarRow::Kind::Instance
         && DBSidebarDelegate::chevronRect(visualRect(index)).contains(pos);
     onPress(row, onChevron);
@@ -266,6 +325,210 @@ void DBSidebarList::rowMenuRequested(const QModelIndex &index, const QPoint &glo
     const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());
     if (onMenu && row.kind == DBSidebarRow::Kind::Instance)
         onMenu(row, globalPos);
+}
+
+void DBSidebarList::openMenu(int row)
+{
+    const DBSidebarRow *r = rowAt(row);
+    if (!r || r->kind != DBSidebarRow::Kind::Instance || !onMenu)
+        return;
+    const QModelIndex index = model()->index(row, 0);
+    scrollTo(index);
+    const QRect rect = visualRect(index);
+    onMenu(*r, viewport()->mapToGlobal(QPoint(rect.left() + 30, rect.bottom())));
+}
+
+void DBSidebarList::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openMenu(currentIndex().row());
+        return;
+    }
+    TapListView::contextMenuEvent(event);
+}
+
+int DBSidebarList::nextNavigable(int from, int step) const
+{
+    for (int row = from; const DBSidebarRow *r = rowAt(row); row += step) {
+        if (r->navigable())
+            return row;
+    }
+    return -1;
+}
+
+QModelIndex DBSidebarList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const int count = model() ? model()->rowCount() : 0;
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    int row = -1;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        row = current < 0 ? nextNavigable(count - 1, -1) : nextNavigable(current - 1, -1);
+        break;
+    case MoveDown:
+    case MoveNext:
+        row = nextNavigable(current + 1, 1);
+        break;
+    case MoveHome:
+        row = nextNavigable(0, 1);
+        break;
+    case MoveEnd:
+        row = nextNavigable(count - 1, -1);
+        break;
+    case MovePageUp:
+    case MovePageDown: {
+        const QModelIndex paged = TapListView::moveCursor(action, modifiers);
+        const int step = action == MovePageUp ? -1 : 1;
+        row = paged.isValid() ? nextNavigable(paged.row(), step) : -1;
+        if (row < 0 && paged.isValid())
+            row = nextNavigable(paged.row(), -step);
+        break;
+    }
+    default:
+        break;
+    }
+    return row < 0 ? currentIndex() : model()->index(row, 0);
+}
+
+void DBSidebarList::keyPressEvent(QKeyEvent *event)
+{
+    using Kind = DBSidebarRow::Kind;
+    const int current = currentIndex().row();
+    const DBSidebarRow *row = currentIndex().isValid() ? rowAt(current) : nullptr;
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)
+        mods &= ~Qt::ShiftModifier; // typed with Shift on many layouts
+    if (row && mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (onPress && (row->kind == Kind::Instance || row->kind == Kind::Database))
+                onPress(*row, false);
+            event->accept();
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Plus:
+            if (row->kind == Kind::Instance) {
+                if (!row->expanded) {
+                    if (onPress)
+                        onPress(*row, true);
+                } else if (const DBSidebarRow *next = rowAt(current + 1);
+                           next && next->navigable() && next->kind != Kind::Instance) {
+                    setCurrentIndex(model()->index(current + 1, 0));
+                }
+            }
+            event->accept();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Minus:
+            if (row->kind == Kind::Instance) {
+                if (row->expanded && onPress)
+                    onPress(*row, true);
+            } else if (row->kind == Kind::Database || row->kind == Kind::NoDatabases) {
+                setCurrentKey(QStringLiteral("instance:") + row->instance.id);
+            }
+            event->accept();
+            return;
+        case Qt::Key_Menu:
+            openMenu(current);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    if (row && mods == Qt::ShiftModifier && event->key() == Qt::Key_F10) {
+        openMenu(current);
+        event->accept();
+        return;
+    }
+    TapListView::keyPressEvent(event);
+}
+
+void DBSidebarList::focusInEvent(QFocusEvent *event)
+{
+    // The cursor starts on the selected profile, else on the first row it can stand on (a
+    // click puts it on the row clicked).
+    const DBSidebarRow *row = currentIndex().isValid() ? rowAt(currentIndex().row()) : nullptr;
+    if ((!row || !row->navigable()) && event->reason() != Qt::MouseFocusReason) {
+        int start = -1;
+        const auto *m = static_cast<const DBSidebarModel *>(model());
+        for (int i = 0; m && i < m->rowCount() && start < 0; ++i) {
+            if (m->row(i).kind == DBSidebarRow::Kind::Instance && m->row(i).selected)
+                start = i;
+        }
+        if (start < 0)
+            start = nextNavigable(0, 1);
+        if (start >= 0)
+            setCurrentIndex(model()->index(start, 0));
+    }
+    TapListView::focusInEvent(event);
+    if (QAccessible::isActive() && currentIndex().isValid()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(currentIndex().row());
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+QAccessibleInterface *DBSidebarList::accessibleRow(int row)
+{
+    const DBSidebarRow *r = rowAt(row);
+    if (!r)
+        return nullptr;
+    if (QWidget *w = indexWidget(model()->index(row, 0)))
+        return QAccessible::queryAccessibleInterface(w);
+    const QString key = r->key();
+    if (const auto it = m_accessibleRows.constFind(key); it != m_accessibleRows.cend()) {
+        if (QAccessibleInterface *iface = QAccessible::accessibleInterface(*it))
+            return iface;
+    }
+    if (m_accessibleRows.isEmpty()) {
+        // Items of rows that went away are dropped when the rows change.
+        connect(model(), &QAbstractItemModel::rowsRemoved, this, &DBSidebarList::forgetAccessibleRows,
+                Qt::UniqueConnection);
+        connect(model(), &QAbstractItemModel::modelReset, this, &DBSidebarList::forgetAccessibleRows,
+                Qt::UniqueConnection);
+        connect(model(), &QAbstractItemModel::dataChanged, this, &DBSidebarList::announceRowStates,
+                Qt::UniqueConnection);
+    }
+    QAccessibleInterface *iface = DBSidebarAccessible::rowInterface(this, key);
+    m_accessibleRows.insert(key, QAccessible::registerAccessibleInterface(iface));
+    return iface;
+}
+
+void DBSidebarList::announceRowStates(const QModelIndex &first, const QModelIndex &last)
+{
+    // A row changes in place when it is selected, expanded or chosen: a screen reader on it is
+    // told, and reads the new states from the item.
+    if (!QAccessible::isActive())
+        return;
+    for (int row = first.row(); row <= last.row(); ++row) {
+        const DBSidebarRow *r = rowAt(row);
+        const auto it = r ? m_accessibleRows.constFind(r->key()) : m_accessibleRows.cend();
+        QAccessibleInterface *iface = it != m_accessibleRows.cend() ? QAccessible::accessibleInterface(*it) : nullptr;
+        if (!iface)
+            continue;
+        QAccessible::State changed;
+        changed.selected = true;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(iface, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void DBSidebarList::forgetAccessibleRows()
+{
+    for (auto it = m_accessibleRows.begin(); it != m_accessibleRows.end();) {
+        if (rowOfKey(it.key()) >= 0) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it.value());
+        it = m_accessibleRows.erase(it);
+    }
 }
 
 void DBSidebarList::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,8 @@
 #include "ui/KeyedListModel.h"
 #include "ui/TapListView.h"
 
+#include <QAccessible>
+#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -23,6 +25,8 @@ struct DBSidebarRow {
     QString key() const;
     // The texts the row shows, in reading order (none for a row that holds a widget).
     QStringList shownTexts() const;
+    // Whether the keyboard's cursor stops on the row: rows that hold a widget are reached by Tab.
+    bool navigable() const;
     bool operator==(const DBSidebarRow &) const = default;
 };
 
@@ -58,18 +62,54 @@ private:
     QAbstractItemView *m_view;
 };
 
+// What stands in a row of the list as a widget (an open form, the loading line, a list error).
+// Its own class so that assistive technology meets it as a child of the list, in its row.
+class DBSidebarRowWidget : public QWidget {
+    Q_OBJECT
+public:
+    DBSidebarRowWidget(QAccessible::Role role, QWidget *parent = nullptr);
+    QAccessible::Role accessibleRole() const { return m_role; }
+
+private:
+    QAccessible::Role m_role;
+};
+
 // The list itself: a press on a row acts at once (the chevron expands, the rest selects), a
 // right click opens the profile's menu. Nothing is selected in the view's own sense.
+// From the keyboard: the arrows move the cursor over profiles and databases, Space or Return
+// acts as a press, Right / Left (or + / -) expand and collapse a profile (Left on a database
+// goes back to its profile), the menu key or Shift+F10 opens the profile's menu.
 class DBSidebarList : public TapListView {
     Q_OBJECT
 public:
     explicit DBSidebarList(QWidget *parent = nullptr);
+    ~DBSidebarList() override;
 
     std::function<void(const DBSidebarRow &row, bool onChevron)> onPress;
     std::function<void(const DBSidebarRow &row, const QPoint &globalPos)> onMenu;
+
+    const DBSidebarRow *rowAt(int row) const;
+    int rowOfKey(const QString &key) const;
+    // The row's menu, placed under the row.
+    void openMenu(int row);
+    // Moves the keyboard's cursor to the row of `key`, if it is listed.
+    void setCurrentKey(const QString &key);
+    // The accessible item of a row drawn by the list (not one that holds a widget).
+    QAccessibleInterface *accessibleRow(int row);
 
 protected:
     void rowPressed(const QModelIndex &index, const QPoint &pos) override;
     void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    int nextNavigable(int from, int step) const;
+    void forgetAccessibleRows();
+    void announceRowStates(const QModelIndex &first, const QModelIndex &last);
+
+    QHash<QString, QAccessible::Id> m_accessibleRows;
 };

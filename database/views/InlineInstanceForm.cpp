@@ -1,7 +1,8 @@
 #include "database/views/InlineInstanceForm.h"
 
-#include "ui/SymbolIcon.h"
 #include "database/views/DBStyle.h"
+#include "ui/Accessibility.h"
+#include "ui/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -33,11 +35,12 @@ const QString sslDescription(const QString &mode)
     return QStringLiteral("sin SSL (solo localhost)");
 }
 
-// One SSL mode: the whole rectangle takes the click.
+// One SSL mode: a radio button (its indicator is the symbol beside it) with the mode's
+// description under it. The whole rectangle takes the click; the keyboard reaches the radio
+// button, and the arrows move the choice between the modes as in any radio group.
 class SslRow : public QWidget {
 public:
-    SslRow(const QString &mode, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+    SslRow(const QString &mode, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("sslRow-") + mode);
         setAttribute(Qt::WA_StyledBackground, false);
@@ -48,44 +51,53 @@ public:
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        m_value = DBStyle::label(this, mode, 11, QFont::Normal, palette().color(QPalette::WindowText));
-        texts->addWidget(m_value);
+        m_radio = new QRadioButton(mode, this);
+        m_radio->setObjectName(QStringLiteral("sslMode-") + mode);
+        m_radio->setFont(DBStyle::font(this, 11));
+        m_radio->setAccessibleDescription(sslDescription(mode));
+        m_radio->setStyleSheet(QStringLiteral("QRadioButton { spacing: 0; padding: 0 2px; }"
+                                              " QRadioButton::indicator { width: 0; height: 0; }"
+                                              " QRadioButton:focus { color: %1; }")
+                                   .arg(DBStyle::focusRing(this).name()));
+        texts->addWidget(m_radio, 0, Qt::AlignLeft);
         texts->addWidget(DBStyle::label(this, sslDescription(mode), 9, QFont::Normal, secondary(this)));
         row->addLayout(texts);
         row->addStretch(1);
+        connect(m_radio, &QRadioButton::toggled, this, [this] { update(); });
     }
-    void setSelected(bool selected)
+    QRadioButton *radio() const { return m_radio; }
+    void showSelected(bool selected)
     {
-        m_selected = selected;
         SymbolIcon::setSymbol(m_icon, selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 12,
-                           selected ? accent(this) : secondary(this));
-        m_value->setFont(DBStyle::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
+                              selected ? accent(this) : secondary(this));
+        m_radio->setFont(DBStyle::font(this, 11, selected ? QFont::DemiBold : QFont::Normal));
         update();
     }
-    bool selected() const { return m_selected; }
 
 protected:
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::LeftButton && m_onTap)
-            m_onTap();
+        if (e->button() == Qt::LeftButton)
+            m_radio->click();
     }
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_selected)
-            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(accent(this, 0.1));
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        if (m_radio->isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent(this, 0.1));
+            p.drawRoundedRect(QRectF(rect()), 4, 4);
+        }
+        if (m_radio->hasFocus()) {
+            p.setPen(QPen(DBStyle::focusRing(this), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        }
     }
-
 private:
-    std::function<void()> m_onTap;
     QLabel *m_icon;
-    QLabel *m_value;
-    bool m_selected = false;
+    QRadioButton *m_radio;
 };
 
 } // namespace
@@ -114,10 +126,19 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     m_title->setContentsMargins(0, 0, 0, 2);
     stack->addWidget(m_title);
 
+    // Each control is named by its label: the label is a field's buddy, and a group of choices
+    // carries the label as its name.
     auto group = [&](const QString &label, QWidget *control, QLabel *help = nullptr) {
         auto *g = new QVBoxLayout;
         g->setSpacing(2);
-        g->addWidget(DBStyle::label(this, label, 11, QFont::DemiBold, secondary(this)));
+        auto *title = DBStyle::label(this, label, 11, QFont::DemiBold, secondary(this));
+        if (qobject_cast<QLineEdit *>(control)) {
+            title->setBuddy(control);
+        } else {
+            Accessibility::setRole(control, QAccessible::Grouping);
+            control->setAccessibleName(label);
+        }
+        g->addWidget(title);
         g->addWidget(control);
         if (help)
             g->addWidget(help);
@@ -140,15 +161,27 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     engineRow->setContentsMargins(0, 0, 0, 0);
     engineRow->setSpacing(0);
     auto *engineGroup = new QButtonGroup(this);
+    // The chosen segment is filled with the accent and the other stays dark, so the choice
+    // stands out by more than 3:1; the keyboard's place is a light ring.
+    const QString segment = QStringLiteral(
+        "QRadioButton { background: rgb(28,28,31); color: %1; border: 1px solid rgb(88,88,96); padding: 3px 10px;"
+        " spacing: 0; }"
+        " QRadioButton::indicator { width: 0; height: 0; }"
+        " QRadioButton:checked { background: %2; color: white; border-color: %2; }"
+        " QRadioButton:focus { border: 2px solid %3; padding: 2px 9px; }"
+        " QRadioButton#engine-postgres { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
+        " QRadioButton#engine-mssql { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }");
+    engines->setStyleSheet(segment.arg(palette().color(QPalette::WindowText).name(), accent(this).name(),
+                                       DBStyle::focusRing(this).name()));
+    // Radio buttons drawn as segments: assistive technology meets a choice of one among two.
     for (DBInstance::Engine e : DBInstance::allEngines()) {
-        auto *b = new QPushButton(DBInstance::displayName(e), engines);
+        auto *b = new QRadioButton(DBInstance::displayName(e), engines);
         b->setObjectName(QStringLiteral("engine-") + DBInstance::rawValue(e));
-        b->setCheckable(true);
         b->setChecked(e == m_engine);
         engineGroup->addButton(b);
         engineRow->addWidget(b);
         m_engineButtons << b;
-        connect(b, &QPushButton::clicked, this, [this, e] { setEngine(e); });
+        connect(b, &QRadioButton::clicked, this, [this, e] { setEngine(e); });
     }
     group(QStringLiteral("Motor"), engines);
 
@@ -173,10 +206,13 @@ InlineInstanceForm::InlineInstanceForm(std::optional<DBInstance> initial,
     auto *sslStack = new QVBoxLayout(ssl);
     sslStack->setContentsMargins(0, 0, 0, 0);
     sslStack->setSpacing(2);
+    m_sslGroup = new QButtonGroup(this);
     for (const QString &mode : sslModes) {
-        auto *row = new SslRow(mode, [this, mode] { setSslMode(mode); }, ssl);
+        auto *row = new SslRow(mode, ssl);
         sslStack->addWidget(row);
         m_sslRows << row;
+        m_sslGroup->addButton(row->radio());
+        connect(row->radio(), &QRadioButton::clicked, this, [this, mode] { setSslMode(mode); });
     }
     group(QStringLiteral("SSL"), ssl, helpLabel(QStringLiteral("Cómo cifrar la conexión")));
 
@@ -271,8 +307,16 @@ void InlineInstanceForm::setSslMode(const QString &mode)
 
 void InlineInstanceForm::refreshSslRows()
 {
-    for (int i = 0; i < m_sslRows.size(); ++i)
-        static_cast<SslRow *>(m_sslRows[i])->setSelected(sslModes.at(i) == m_sslMode);
+    // A stored mode that is none of the three shows no choice: the group lets go of its
+    // checked button only while it is not exclusive.
+    m_sslGroup->setExclusive(false);
+    for (int i = 0; i < m_sslRows.size(); ++i) {
+        auto *row = static_cast<SslRow *>(m_sslRows[i]);
+        const bool selected = sslModes.at(i) == m_sslMode;
+        row->radio()->setChecked(selected);
+        row->showSelected(selected);
+    }
+    m_sslGroup->setExclusive(true);
 }
 
 void InlineInstanceForm::updateSaveEnabled()

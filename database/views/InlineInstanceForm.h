@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
+class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +47,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QLabel *titleLabel() const { return m_title; }
     QWidget *sslRow(int index) const { return m_sslRows.value(index); }
+    QAbstractButton *engineButton(int index) const { return m_engineButtons.value(index); }
 
 protected:
     bool event(QEvent *event) override;
@@ -64,7 +67,7 @@ private:
     QString m_sslMode = QStringLiteral("prefer");
 
     QLabel *m_title;
-    QList<QPushButton *> m_engineButtons;
+    QList<QAbstractButton *> m_engineButtons;
     QLineEdit *m_name;
     QLineEdit *m_host;
     QLabel *m_hostHelp;
@@ -74,6 +77,7 @@ private:
     QLineEdit *m_username;
     QLineEdit *m_password;
     QList<QWidget *> m_sslRows;
+    QButtonGroup *m_sslGroup;
     QPushButton *m_cancel;
     QPushButton *m_save;
 };

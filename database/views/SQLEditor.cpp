@@ -18,6 +18,18 @@ bool isCommandReturn(const QKeyEvent *e)
     return e->key() == Qt::Key_Return && (e->modifiers() & Qt::ControlModifier);
 }
 
+// Tab types a tab in the editor; Ctrl+Tab and Ctrl+Shift+Tab move the keyboard on, as in
+// every text editor of the toolkit. Returns +1 (forward), -1 (back) or 0 (another key).
+int focusStep(const QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (!ctrl || (e->modifiers() & Qt::AltModifier))
+        return 0;
+    if (e->key() == Qt::Key_Backtab || (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ShiftModifier)))
+        return -1;
+    return e->key() == Qt::Key_Tab ? 1 : 0;
+}
+
 } // namespace
 
 SQLEditor::SQLEditor(QWidget *parent) : QPlainTextEdit(parent)
@@ -132,7 +144,8 @@ bool SQLEditor::event(QEvent *event)
     // Ctrl+Return belongs to the editor while it has the keyboard, ahead of window shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (isCommandReturn(key) || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+        if (isCommandReturn(key) || focusStep(key) != 0
+            || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
             event->accept();
             return true;
         }
@@ -142,6 +155,12 @@ bool SQLEditor::event(QEvent *event)
 
 void SQLEditor::keyPressEvent(QKeyEvent *e)
 {
+    if (const int step = focusStep(e)) {
+        // The text editor's own answer is "Tab is text"; the widget's moves the focus.
+        QWidget::focusNextPrevChild(step > 0);
+        e->accept();
+        return;
+    }
     if (isCommandReturn(e)) {
         if (onCommandReturn) {
             const QString selected = textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');

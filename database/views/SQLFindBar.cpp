@@ -16,6 +16,7 @@ SQLFindBar::SQLFindBar(QPlainTextEdit *editor, QWidget *parent) : QWidget(parent
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("findField"));
     m_field->setPlaceholderText(QStringLiteral("Buscar"));
+    m_field->setAccessibleName(QStringLiteral("Buscar"));
     m_field->setClearButtonEnabled(true);
     m_field->installEventFilter(this);
     row->addWidget(m_field);

@@ -1,12 +1,19 @@
 #include "database/views/InlineInstanceForm.h"
 
 #include "TestProfiles.h"
+#include "ui/Appearance.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QApplication>
+#include <QHash>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -100,10 +107,76 @@ TEST(InlineInstanceForm, EditingLoadsTheProfileAndKeepsItsIdAndUnknownSslMode)
     expected.port = 1433;
     EXPECT_EQ(*saved, expected) << "an unknown SSL mode is kept when no row is tapped";
 
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(form.sslRow(i)->findChild<QRadioButton *>()->isChecked()) << "no mode is shown as chosen";
+
     // A click anywhere on a row, here its far right, picks the mode.
     QWidget *require = form.sslRow(1);
     QTest::mouseClick(require, Qt::LeftButton, {}, QPoint(require->width() - 3, require->height() / 2));
     EXPECT_EQ(form.sslMode(), QStringLiteral("require"));
+    EXPECT_TRUE(require->findChild<QRadioButton *>()->isChecked());
     QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
     EXPECT_EQ(cancels, 1);
+}
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The colour most pixels of the rectangle have: a button's fill, whatever its text.
+QColor fillOf(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!counts.contains(best) || it.value() > counts.value(best))
+            best = it.key();
+    }
+    return QColor(best);
+}
+
+} // namespace
+
+// The engine picker from the keyboard: one Tab stop, the arrows choose. On the dark palette the
+// chosen engine stands out from the other by at least 3:1, measured on what is drawn.
+TEST(InlineInstanceForm, EngineChoiceByArrowsAndVisibleOnTheDarkPalette)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    const QPalette before = QApplication::palette();
+    const QString previousStyle = QApplication::style()->name();
+    Appearance::apply(*app);
+    {
+        InlineInstanceForm form(std::nullopt, [](const DBInstance &) {}, [] {});
+        form.resize(300, 700);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        for (DBInstance::Engine chosen : {DBInstance::Engine::postgres, DBInstance::Engine::mssql}) {
+            const QImage image = form.grab().toImage();
+            const int picked = chosen == DBInstance::Engine::postgres ? 0 : 1;
+            auto fill = [&](int i) {
+                QAbstractButton *b = form.engineButton(i);
+                const qreal dpr = image.devicePixelRatio();
+                const QRect r(b->mapTo(&form, QPoint(3, 3)) * dpr, (b->size() - QSize(6, 6)) * dpr);
+                return fillOf(image, r);
+            };
+            const double a = luminance(fill(picked)), b = luminance(fill(1 - picked));
+            EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << DBInstance::displayName(chosen).toStdString();
+
+            form.engineButton(picked)->setFocus();
+            QTest::keyClick(form.engineButton(picked), picked == 0 ? Qt::Key_Right : Qt::Key_Left);
+            EXPECT_EQ(form.engine(), picked == 0 ? DBInstance::Engine::mssql : DBInstance::Engine::postgres);
+            EXPECT_EQ(form.portField()->text(), picked == 0 ? QStringLiteral("1433") : QStringLiteral("5432"));
+        }
+    }
+    QApplication::setStyle(previousStyle);
+    QApplication::setPalette(before);
 }

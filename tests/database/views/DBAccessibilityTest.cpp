@@ -1,0 +1,229 @@
+#include "database/DBQueryError.h"
+#include "database/DBStore.h"
+#include "database/views/DBView.h"
+#include "database/views/DBViewSidebar.h"
+#include "database/views/InlineInstanceForm.h"
+#include "database/views/SQLEditor.h"
+
+#include "SidebarClicks.h"
+#include "TempHome.h"
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DBInstance profile(const QString &id, const QString &database = QString())
+{
+    DBInstance p;
+    p.id = id;
+    p.name = id.toUpper();
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = 1;
+    p.database = database;
+    p.username = QStringLiteral("postgres");
+    return p;
+}
+
+struct Node {
+    QAccessibleInterface *iface;
+    QString path; // names from the root, for messages
+};
+
+// Every node under `root`, depth first. Checks on the way what assistive technology relies
+// on to move around: each child knows its parent and its place among its siblings.
+QList<Node> walk(QAccessibleInterface *root)
+{
+    QList<Node> nodes;
+    std::function<void(QAccessibleInterface *, const QString &)> visit = [&](QAccessibleInterface *node,
+                                                                            const QString &path) {
+        nodes << Node{node, path};
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *child = node->child(i);
+            EXPECT_TRUE(child) << path.toStdString() << " child " << i;
+            if (!child)
+                continue;
+            const QString childPath = path + u'/' + child->text(QAccessible::Name);
+            EXPECT_EQ(child->parent(), node) << childPath.toStdString();
+            EXPECT_EQ(node->indexOfChild(child), i) << childPath.toStdString();
+            visit(child, childPath);
+        }
+    };
+    visit(root, root->text(QAccessible::Name));
+    return nodes;
+}
+
+QAccessibleInterface *nodeOf(const QList<Node> &nodes, QObject *object)
+{
+    for (const Node &n : nodes) {
+        if (n.iface->object() == object)
+            return n.iface;
+    }
+    return nullptr;
+}
+
+QAccessibleInterface *itemNamed(const QList<Node> &nodes, const QString &name)
+{
+    for (const Node &n : nodes) {
+        if (n.iface->role() == QAccessible::ListItem && n.iface->text(QAccessible::Name) == name)
+            return n.iface;
+    }
+    return nullptr;
+}
+
+// A control the user can reach or act on, shown now, must say what it is.
+void expectEveryControlNamed(const QList<Node> &nodes)
+{
+    for (const Node &n : nodes) {
+        const QAccessible::State s = n.iface->state();
+        const QAccessibleActionInterface *actions = n.iface->actionInterface();
+        const bool actionable = s.focusable || (actions && !actions->actionNames().isEmpty());
+        if (!actionable || s.invisible)
+            continue;
+        EXPECT_FALSE(n.iface->text(QAccessible::Name).trimmed().isEmpty())
+            << n.path.toStdString() << " (role " << n.iface->role() << ")";
+    }
+}
+
+class DBAccessibility : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.addInstance(profile(QStringLiteral("a")));
+        store.addInstance(profile(QStringLiteral("b"), QStringLiteral("shop")));
+        store.addInstance(profile(QStringLiteral("c")));
+        store.setSelectedInstanceId(QStringLiteral("b"));
+        store.setExpanded(QStringLiteral("a"), true);
+        store.setExpanded(QStringLiteral("b"), true);
+        // A listing failed for lack of the SQL Server tool: the block has both buttons.
+        store.setDbListError(QStringLiteral("a"),
+                             DBQueryError::toolNotInstalled(QStringLiteral("sqlcmd"), QStringLiteral("hint")).description());
+        store.setDatabases(QStringLiteral("b"), {QStringLiteral("shop"), QStringLiteral("stock")});
+        view = std::make_unique<DBView>(&store);
+        view->resize(1000, 900);
+        view->show();
+        settle();
+    }
+
+    QList<Node> tree() const { return walk(QAccessible::queryAccessibleInterface(view.get())); }
+
+    TempHome home;
+    DBStore store;
+    std::unique_ptr<DBView> view;
+};
+
+} // namespace
+
+TEST_F(DBAccessibility, FormsAndTheListErrorAreInTheTreeWithEveryControlNamed)
+{
+    view->toggleCreatingInstance();
+    settle();
+    InlineInstanceForm *form = view->openForm();
+    ASSERT_TRUE(form);
+    QList<Node> nodes = tree();
+    QAccessibleInterface *list = nodeOf(nodes, view->sidebarList());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+
+    // Each control of the form and of the error block is in the tree, below the list.
+    const QList<std::pair<QWidget *, QString>> named{
+        {form->engineButton(0), QStringLiteral("PostgreSQL")},
+        {form->engineButton(1), QStringLiteral("SQL Server")},
+        {form->nameField(), QStringLiteral("Nombre")},
+        {form->hostField(), QStringLiteral("Host")},
+        {form->portField(), QStringLiteral("Puerto")},
+        {form->databaseField(), QStringLiteral("Database")},
+        {form->usernameField(), QStringLiteral("Usuario")},
+        {form->passwordField(), QStringLiteral("Contraseña")},
+        {form->sslRow(1)->findChild<QRadioButton *>(), QStringLiteral("require")},
+        {form->cancelButton(), QStringLiteral("Cancelar")},
+        {form->saveButton(), QStringLiteral("Crear")},
+        {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("retry")), QStringLiteral("Reintentar")},
+        {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand")),
+         QStringLiteral("Copiar brew install sqlcmd")},
+        {view->addButton(), QStringLiteral("Cancelar")},
+        {view->editor(), QStringLiteral("Editor SQL")},
+    };
+    for (const auto &[widget, name] : named) {
+        ASSERT_TRUE(widget) << name.toStdString();
+        QAccessibleInterface *node = nodeOf(nodes, widget);
+        ASSERT_TRUE(node) << name.toStdString() << " is not in the tree";
+        EXPECT_EQ(node->text(QAccessible::Name), name);
+        if (view->sidebarContent()->isAncestorOf(widget)) {
+            QAccessibleInterface *up = node;
+            while (up && up != list)
+                up = up->parent();
+            EXPECT_EQ(up, list) << name.toStdString() << " is not below the list";
+        }
+    }
+    EXPECT_EQ(nodeOf(nodes, form->sslRow(1)->findChild<QRadioButton *>())->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(nodeOf(nodes, form->sslRow(0)->findChild<QRadioButton *>())->state().checked);
+    expectEveryControlNamed(nodes);
+
+    // The edit form takes the creation form's place, with its own title.
+    view->beginEditingInstance(store.instances().at(2));
+    settle();
+    ASSERT_TRUE(view->openForm());
+    nodes = tree();
+    QAccessibleInterface *save = nodeOf(nodes, view->openForm()->saveButton());
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->text(QAccessible::Name), QStringLiteral("Guardar"));
+    QAccessibleInterface *box = save->parent();
+    while (box && box->role() != QAccessible::Form)
+        box = box->parent();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Editar instancia"));
+    EXPECT_EQ(box->parent(), nodeOf(nodes, view->sidebarList()));
+    expectEveryControlNamed(nodes);
+}
+
+TEST_F(DBAccessibility, RowsExposeSelectionExpansionAndActions)
+{
+    const QList<Node> nodes = tree();
+    QAccessibleInterface *a = itemNamed(nodes, QStringLiteral("A"));
+    QAccessibleInterface *b = itemNamed(nodes, QStringLiteral("B"));
+    QAccessibleInterface *c = itemNamed(nodes, QStringLiteral("C"));
+    QAccessibleInterface *shop = itemNamed(nodes, QStringLiteral("shop"));
+    QAccessibleInterface *stock = itemNamed(nodes, QStringLiteral("stock"));
+    ASSERT_TRUE(a && b && c && shop && stock);
+    EXPECT_EQ(b->text(QAccessible::Description), QStringLiteral("postgresql · 127.0.0.1/shop"));
+
+    struct Expect {
+        QAccessibleInterface *item;
+        bool selected, expandable, expanded;
+    };
+    for (const Expect &e : {Expect{a, false, true, true}, Expect{b, true, true, true}, Expect{c, false, true, false},
+                            Expect{shop, true, false, false}, Expect{stock, false, false, false}}) {
+        const QAccessible::State s = e.item->state();
+        const std::string name = e.item->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(s.selectable) << name;
+        EXPECT_EQ(bool(s.selected), e.selected) << name;
+        EXPECT_EQ(bool(s.expandable), e.expandable) << name;
+        EXPECT_EQ(bool(s.expanded), e.expanded) << name;
+    }
+
+    // The focused row follows the keyboard's cursor.
+    view->sidebarList()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(b->state().focused);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->sidebarList())->focusChild(), b);
+
+    // Actions do what a press does: expand, select, choose a database.
+    c->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_TRUE(store.expandedInstances().contains(QStringLiteral("c")));
+    stock->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(store.selectedInstanceId(), QStringLiteral("a"));
+    EXPECT_TRUE(a->state().selected);
+    EXPECT_FALSE(b->state().selected);
+}
