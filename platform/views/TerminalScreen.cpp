@@ -199,7 +199,7 @@ struct TerminalScreen::Impl {
         } else {
             scratchCells.resize(size_t(columns));
             for (int column = 0; column < columns; ++column)
-                vterm_screen_get_cell(screen, VTermPos{row, column}, &scratchCells[size_t(column)]);
+                screenCell(row, column, scratchCells[size_t(column)]);
             droppedOne = history.push(columns, scratchCells.data(), wrapsToNext);
         }
         if (droppedOne)
@@ -472,6 +472,19 @@ struct TerminalScreen::Impl {
         return blank;
     }
 
+    // A cell of the screen as the program wrote it. libvterm turns every cell's reverse attribute
+    // round on a reverse screen; here the screen's default colours are swapped instead (see
+    // toCell), as xterm does, so that coloured text keeps its colours and the history keeps
+    // the cells' own attributes.
+    bool screenCell(int row, int column, VTermScreenCell &cell) const
+    {
+        if (!vterm_screen_get_cell(screen, VTermPos{row, column}, &cell))
+            return false;
+        if (reverseScreen)
+            cell.attrs.reverse = !cell.attrs.reverse;
+        return true;
+    }
+
     // The raw cells of a line of history or screen, `columns` of them.
     void rawLine(int line, std::vector<VTermScreenCell> &cells) const
     {
@@ -484,7 +497,7 @@ struct TerminalScreen::Impl {
             this->history.read(line, columns, cells.data(), blank);
         } else {
             for (int column = 0; column < columns; ++column) {
-                if (!vterm_screen_get_cell(screen, VTermPos{line - history, column}, &cells[size_t(column)]))
+                if (!screenCell(line - history, column, cells[size_t(column)]))
                     cells[size_t(column)] = blank;
             }
         }
@@ -493,7 +506,9 @@ struct TerminalScreen::Impl {
     Cell toCell(const VTermScreenCell &raw) const
     {
         Cell out;
-        out.foreground = foreground;
+        out.foreground = reverseScreen ? background : foreground;
+        if (reverseScreen)
+            out.background = foreground;
         if (raw.chars[0] != 0 && raw.chars[0] != uint32_t(-1)) {
             int n = 0;
             while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n])

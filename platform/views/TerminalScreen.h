@@ -20,7 +20,7 @@ public:
         QString text; // empty for the right half of a wide character and for blank cells
         int width = 1;
         QColor foreground;
-        QColor background; // invalid: the default background
+        QColor background; // invalid: the default background (given as a colour on a reverse screen)
         bool bold = false;
         bool italic = false;
         bool underline = false;
@@ -60,7 +60,8 @@ public:
     qint64 droppedLines() const;
     bool altScreen() const;
     bool cursorVisible() const;
-    // Reverse screen (DECSCNM): every cell comes with its colours swapped (Cell::reverse).
+    // Reverse screen (DECSCNM): the default colours are swapped in every cell, as in xterm;
+    // cells with colours of their own keep them.
     bool reverseScreen() const;
     // What the program asked to hear of the mouse: 0 nothing, 1 clicks, 2 also drags, 3 all moves.
     int mouseMode() const;

@@ -99,19 +99,29 @@ QRect ink(const QImage &image, int top, int bottom, const QColor &background)
     return box;
 }
 
-TEST(TerminalColorTest, CursorShowsOnAReverseScreen)
+TEST(TerminalColorTest, ReverseScreenSwapsTheDefaultColoursAndShowsTheCursor)
 {
     TerminalView view;
     view.resize(400, 200);
+    view.screen().write("\x1b[31mR\x1b[0mn\x1b[7mr\x1b[0m\r\n");
     view.screen().write("\x1b[?5h");
     ASSERT_TRUE(view.screen().reverseScreen());
+    // As in xterm, coloured text keeps its colour on the swapped default background.
+    const QColor fg = view.foregroundColor(), bg = view.backgroundColor();
+    const QList<std::pair<QColor, QColor>> cells{{QColor(205, 0, 0), fg}, {bg, fg}, {bg, fg}};
+    for (int column = 0; column < cells.size(); ++column) {
+        const TerminalScreen::Cell cell = view.screen().cell(0, column);
+        EXPECT_EQ(cell.foreground, cells[column].first) << column;
+        EXPECT_EQ(cell.background, cells[column].second) << column;
+        EXPECT_EQ(cell.reverse, column == 2);
+    }
     const QImage image = view.grab().toImage();
     const TerminalGrid &grid = view.grid();
     // The whole screen is in the text colour, the cursor in the background colour.
     EXPECT_EQ(image.pixelColor(grid.left(10), grid.top(5) + 2), view.foregroundColor());
     EXPECT_EQ(image.pixelColor(0, 0), view.foregroundColor());
-    const QRect cursor = ink(image, grid.top(0), grid.top(1), view.foregroundColor());
-    EXPECT_TRUE(grid.cellRect(0, 0).contains(cursor)) << cursor.x() << "," << cursor.y();
+    const QRect cursor = ink(image, grid.top(1), grid.top(2), view.foregroundColor());
+    EXPECT_TRUE(grid.cellRect(1, 0).contains(cursor)) << cursor.x() << "," << cursor.y();
     EXPECT_FALSE(cursor.isEmpty());
 }
 
