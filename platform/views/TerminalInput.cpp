@@ -59,7 +59,8 @@ int specialKey(int qtKey)
 // would encode Ctrl+I, Ctrl+J and Ctrl+M as extended sequences that no shell reads.
 int controlCode(int qtKey)
 {
-    if ((qtKey >= Qt::Key_At && qtKey <= Qt::Key_QuoteLeft) || (qtKey >= Qt::Key_BraceLeft && qtKey <= Qt::Key_AsciiTilde))
+    if ((qtKey >= Qt::Key_At && qtKey <= Qt::Key_QuoteLeft) ||
+        (qtKey >= Qt::Key_BraceLeft && qtKey <= Qt::Key_AsciiTilde))
         return qtKey & 0x1f;
     switch (qtKey) {
     case Qt::Key_Space:
