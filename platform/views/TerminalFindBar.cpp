@@ -3,9 +3,8 @@
 #include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalSelection.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -32,16 +31,7 @@ TerminalFindBar::TerminalFindBar(QWidget *parent) : QWidget(parent)
     addButton(QStringLiteral("↑"), [this] { Q_EMIT findRequested(m_field->text(), true); });
     addButton(QStringLiteral("↓"), [this] { Q_EMIT findRequested(m_field->text(), false); });
     addButton(QStringLiteral("✕"), [this] { close(); });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        const bool down = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-        Q_EMIT findRequested(m_field->text(), !down);
-    });
     connect(m_field, &QLineEdit::textEdited, this, &TerminalFindBar::searchEdited);
-    auto *escape = new QAction(this);
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QAction::triggered, this, [this] { close(); });
-    addAction(escape);
     adjustSize();
 }
 
@@ -51,6 +41,58 @@ void TerminalFindBar::open()
     raise();
     m_field->setFocus();
     m_field->selectAll();
+}
+
+bool TerminalFindBar::event(QEvent *event)
+{
+    // Return and Escape belong to the bar while it has the focus, before any shortcut of the
+    // window (or the terminal's own claim on keys) can take them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TerminalFindBar::keyPressEvent(QKeyEvent *event)
+{
+    // The field and the buttons pass on what they do not use; none of it may go on to the
+    // terminal underneath, where it would be typed into the program.
+    event->accept();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Q_EMIT findRequested(m_field->text(), !(event->modifiers() & Qt::ShiftModifier));
+        break;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TerminalFindBar::focusNextPrevChild(bool next)
+{
+    // Tab goes round the bar's own controls: the terminal behind it takes no focus from Tab.
+    QList<QWidget *> chain;
+    for (QWidget *widget : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (widget->isVisibleTo(this) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            chain << widget;
+    }
+    if (chain.isEmpty())
+        return false;
+    qsizetype at = chain.indexOf(focusWidget());
+    at = at < 0 ? 0 : (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(at)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void TerminalFindBar::close()

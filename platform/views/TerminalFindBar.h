@@ -9,7 +9,8 @@ class QLineEdit;
 class TerminalScreen;
 
 // The find bar over a terminal (Ctrl+Shift+F), and the search it runs through history and
-// screen. Return looks upwards, Shift+Return downwards, Escape closes.
+// screen. Return looks upwards, Shift+Return downwards, Escape closes and gives the focus back
+// to the terminal; no key typed in the bar reaches the terminal's program.
 class TerminalFindBar : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,11 @@ Q_SIGNALS:
     // The text was edited: a new search from the bottom.
     void searchEdited(const QString &text);
     void closed();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void close();

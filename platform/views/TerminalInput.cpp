@@ -53,34 +53,38 @@ int specialKey(int qtKey)
     return VTERM_KEY_NONE;
 }
 
-// The control character a Ctrl combination types, as xterm sends it, or -1. Letters go through
-// the emulation (which knows their modified forms); these keys are the classic C0 codes.
+// The control character a Ctrl combination types, as xterm sends it, or -1: the X11 rule for
+// Ctrl (letters and @[\\]^_`{|}~ keep their low five bits, Space and 2 make NUL, 3 to 7 the
+// codes from ESC on, 8 DEL, / the unit separator). Letters are sent here too: the emulation
+// would encode Ctrl+I, Ctrl+J and Ctrl+M as extended sequences that no shell reads.
 int controlCode(int qtKey)
 {
+    if ((qtKey >= Qt::Key_At && qtKey <= Qt::Key_QuoteLeft) ||
+        (qtKey >= Qt::Key_BraceLeft && qtKey <= Qt::Key_AsciiTilde))
+        return qtKey & 0x1f;
     switch (qtKey) {
     case Qt::Key_Space:
-    case Qt::Key_At:
+    case Qt::Key_2:
         return 0x00;
-    case Qt::Key_BracketLeft:
     case Qt::Key_3:
-        return 0x1b;
-    case Qt::Key_Backslash:
     case Qt::Key_4:
-        return 0x1c;
-    case Qt::Key_BracketRight:
     case Qt::Key_5:
-        return 0x1d;
-    case Qt::Key_AsciiCircum:
     case Qt::Key_6:
-        return 0x1e;
-    case Qt::Key_Underscore:
+    case Qt::Key_7:
+        return 0x1b + (qtKey - Qt::Key_3);
+    case Qt::Key_8:
+        return 0x7f;
     case Qt::Key_Minus:
     case Qt::Key_Slash:
-    case Qt::Key_7:
         return 0x1f;
     default:
         return -1;
     }
+}
+
+bool isLetter(int qtKey)
+{
+    return qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z;
 }
 
 Mapped bytes(QByteArray bytes, bool alt)
@@ -131,6 +135,10 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
             return only(Action::Paste);
     }
 
+    // Tab switching of the window, never the program's.
+    if ((qtKey == Qt::Key_PageUp || qtKey == Qt::Key_PageDown) && mods == Qt::ControlModifier)
+        return {};
+
     // Ctrl+Backspace erases a word as readline knows it: a bare ^H (the emulation would send an
     // extended sequence no shell reads).
     if (qtKey == Qt::Key_Backspace && (mods & Qt::ControlModifier))
@@ -140,13 +148,19 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
         int vmods = vtermModifiers(mods);
         if (qtKey == Qt::Key_Backtab)
             vmods |= VTERM_MOD_SHIFT;
+        // As xterm sends them: Return stays CR with Shift or Ctrl, Backspace DEL with Shift,
+        // Tab a TAB with Ctrl and Shift+Tab's back-tab with Ctrl too. The emulation would
+        // encode these as extended sequences that shells print as text.
+        if (key == VTERM_KEY_ENTER)
+            vmods &= ~(VTERM_MOD_SHIFT | VTERM_MOD_CTRL);
+        else if (key == VTERM_KEY_BACKSPACE)
+            vmods &= ~VTERM_MOD_SHIFT;
+        else if (key == VTERM_KEY_TAB)
+            vmods &= ~VTERM_MOD_CTRL;
         return {Action::Key, key, {}, vmods, {}};
     }
 
     if (mods & Qt::ControlModifier) {
-        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-            return {Action::Text, 0, QString(QChar(u'a' + (qtKey - Qt::Key_A))),
-                    vtermModifiers(mods & ~Qt::ShiftModifier), {}};
         if (const int code = controlCode(qtKey); code >= 0)
             return bytes(QByteArray(1, char(code)), mods & Qt::AltModifier);
     }
@@ -165,7 +179,6 @@ bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QStrin
         return false;
     case Action::Key:
     case Action::Bytes:
-        return true;
     case Action::Text:
         break;
     default:
@@ -173,10 +186,10 @@ bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QStrin
     }
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (!(mods & Qt::ControlModifier))
-        return true; // typing
-    if (mods & Qt::ShiftModifier)
-        return false;
-    return qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z && qtKey != Qt::Key_Q;
+        return true; // typing and the special keys
+    if (isLetter(qtKey))
+        return !(mods & Qt::ShiftModifier) && qtKey != Qt::Key_Q;
+    return mapped.action != Action::Text; // a control character or a special key's sequence
 }
 
 } // namespace TerminalInput

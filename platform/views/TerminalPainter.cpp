@@ -1,7 +1,9 @@
 #include "platform/views/TerminalPainter.h"
 
 #include <QGlyphRun>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTransform>
 
 #include <vector>
 
@@ -67,6 +69,47 @@ quint32 TerminalPainter::glyphFor(int style, const QString &text)
     return glyphs[0];
 }
 
+namespace {
+// Faint text as xterm draws it: two thirds of each component of the colour.
+QColor faint(const QColor &color)
+{
+    auto part = [](int c) { return (c * 257 * 2 / 3) >> 8; };
+    return QColor(part(color.red()), part(color.green()), part(color.blue()));
+}
+} // namespace
+
+void TerminalPainter::colorsOf(const TerminalScreen::Cell &cell, const Colors &colors, QColor &fg, QColor &bg)
+{
+    fg = cell.foreground.isValid() ? cell.foreground : colors.foreground;
+    bg = cell.background;
+    if (cell.reverse) {
+        const QColor back = bg.isValid() ? bg : colors.background;
+        bg = fg;
+        fg = back;
+    }
+    if (cell.dim)
+        fg = faint(fg);
+}
+
+bool TerminalPainter::enterDoubleSize(QPainter &painter, int row, const TerminalScreen::Cell &cell) const
+{
+    if (!cell.doubleWidth)
+        return false;
+    // The line's cells are laid out at half the columns: each is drawn two columns wide, and a
+    // double-height line shows the top or bottom half of text twice as tall.
+    painter.save();
+    const int top = m_grid.top(row);
+    painter.setClipRect(QRect(0, top, painter.device()->width(), m_grid.cellHeight), Qt::IntersectClip);
+    qreal scaleY = 1;
+    qreal dy = 0;
+    if (cell.doubleHeight == 1 || cell.doubleHeight == 2) {
+        scaleY = 2;
+        dy = -top - (cell.doubleHeight == 2 ? m_grid.cellHeight : 0);
+    }
+    painter.setTransform(QTransform(2, 0, 0, scaleY, -TerminalGrid::margin, dy), true);
+    return true;
+}
+
 void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Cell> &cells, int row,
                                const Colors &colors, int selectedFrom, int selectedTo)
 {
@@ -79,6 +122,7 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
     std::vector<Batch> batches;
     const qreal baseline = m_grid.baseline(row);
     const int columns = int(cells.size());
+    const bool doubled = columns > 0 && enterDoubleSize(painter, row, cells.first());
 
     // Backgrounds first, in spans of one colour.
     int spanStart = 0;
@@ -87,20 +131,14 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
         if (spanColor.isValid() && end > spanStart)
             painter.fillRect(m_grid.cellRect(row, spanStart, end - spanStart), spanColor);
     };
-    auto colorsOf = [&](const TerminalScreen::Cell &cell, int column, QColor &fg, QColor &bg) {
-        fg = cell.foreground.isValid() ? cell.foreground : colors.foreground;
-        bg = cell.background;
-        if (cell.reverse) {
-            const QColor back = bg.isValid() ? bg : colors.background;
-            bg = fg;
-            fg = back;
-        }
+    auto colorsAt = [&](const TerminalScreen::Cell &cell, int column, QColor &fg, QColor &bg) {
+        colorsOf(cell, colors, fg, bg);
         if (column >= selectedFrom && column < selectedTo)
             bg = colors.selection;
     };
     for (int column = 0; column < columns; ++column) {
         QColor fg, bg;
-        colorsOf(cells.at(column), column, fg, bg);
+        colorsAt(cells.at(column), column, fg, bg);
         if (bg != spanColor) {
             fillSpan(column);
             spanStart = column;
@@ -112,7 +150,7 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
     for (int column = 0; column < columns; ++column) {
         const TerminalScreen::Cell &cell = cells.at(column);
         QColor fg, bg;
-        colorsOf(cell, column, fg, bg);
+        colorsAt(cell, column, fg, bg);
         const int width = qMax(1, cell.width);
         if (cell.underline || cell.strike) {
             const QRect box = m_grid.cellRect(row, column, width);
@@ -146,23 +184,32 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
         painter.setPen(batch.color);
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
+    if (doubled)
+        painter.restore();
 }
 
 void TerminalPainter::paintCursor(QPainter &painter, int row, int column, const TerminalScreen::Cell &under,
                                   bool focused, const Colors &colors)
 {
+    // The cell with its colours swapped, so the cursor shows on any cell, a reversed one too.
+    QColor fg, bg;
+    colorsOf(under, colors, fg, bg);
+    const QColor block = fg;
+    const QColor text = bg.isValid() ? bg : colors.background;
+    const bool doubled = enterDoubleSize(painter, row, under);
     const QRect box = m_grid.cellRect(row, column, qMax(1, under.width));
     if (!focused) {
-        painter.setPen(colors.foreground);
+        painter.setPen(block);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box.adjusted(0, 0, -1, -1));
-        return;
+    } else {
+        painter.fillRect(box, block);
+        if (!under.text.isEmpty() && under.text != QStringLiteral(" ")) {
+            painter.setFont(styledFont(styleOf(under)));
+            painter.setPen(text);
+            painter.drawText(QPointF(m_grid.x(column), m_grid.baseline(row)), under.text);
+        }
     }
-    // A block with the character under it in the background colour.
-    painter.fillRect(box, colors.foreground);
-    if (under.text.isEmpty() || under.text == QStringLiteral(" "))
-        return;
-    painter.setFont(styledFont(styleOf(under)));
-    painter.setPen(colors.background);
-    painter.drawText(QPointF(m_grid.x(column), m_grid.baseline(row)), under.text);
+    if (doubled)
+        painter.restore();
 }

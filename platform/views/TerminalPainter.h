@@ -30,11 +30,19 @@ public:
     // One row of cells at screen row `row`; the columns [selectedFrom, selectedTo) are selected.
     void paintRow(QPainter &painter, const QList<TerminalScreen::Cell> &cells, int row, const Colors &colors,
                   int selectedFrom = 0, int selectedTo = 0);
-    // A block over the cell when `focused`, else its outline.
+    // A block over the cell when `focused`, else its outline, in the cell's text colour (its
+    // background colour when the cell is reversed, as on a reverse screen).
     void paintCursor(QPainter &painter, int row, int column, const TerminalScreen::Cell &under, bool focused,
                      const Colors &colors);
 
+    // The colours a cell is drawn in: reverse and faint applied, the selection not.
+    static void colorsOf(const TerminalScreen::Cell &cell, const Colors &colors, QColor &fg, QColor &bg);
+
 private:
+    // Saves the painter and sets it up to draw a cell of a double-width or double-height line
+    // at its size; false (and nothing done) for a cell of an ordinary line.
+    bool enterDoubleSize(QPainter &painter, int row, const TerminalScreen::Cell &cell) const;
+
     enum Style { Regular = 0, Bold = 1, Italic = 2 };
     static int styleOf(const TerminalScreen::Cell &cell) { return (cell.bold ? Bold : 0) | (cell.italic ? Italic : 0); }
     QFont styledFont(int style) const;

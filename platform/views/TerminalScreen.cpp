@@ -1,6 +1,7 @@
 #include "platform/views/TerminalScreen.h"
 
 #include "platform/views/TerminalHistory.h"
+#include "platform/views/TerminalOutputPatcher.h"
 
 #include <vterm.h>
 
@@ -100,7 +101,9 @@ struct TerminalScreen::Impl {
     qint64 dropped = 0;
     bool altScreen = false;
     bool cursorVisible = true;
+    bool reverseScreen = false;
     int mouseMode = 0;
+    TerminalOutputPatcher patcher;
     bool dirty = false;
     VTermPos cursor{0, 0};
     QColor foreground{235, 235, 235};
@@ -162,6 +165,9 @@ struct TerminalScreen::Impl {
         case VTERM_PROP_CURSORVISIBLE:
             d->cursorVisible = value->boolean;
             break;
+        case VTERM_PROP_REVERSE:
+            d->reverseScreen = value->boolean;
+            break;
         case VTERM_PROP_MOUSE:
             d->mouseMode = value->number;
             break;
@@ -193,7 +199,7 @@ struct TerminalScreen::Impl {
         } else {
             scratchCells.resize(size_t(columns));
             for (int column = 0; column < columns; ++column)
-                vterm_screen_get_cell(screen, VTermPos{row, column}, &scratchCells[size_t(column)]);
+                screenCell(row, column, scratchCells[size_t(column)]);
             droppedOne = history.push(columns, scratchCells.data(), wrapsToNext);
         }
         if (droppedOne)
@@ -440,8 +446,12 @@ struct TerminalScreen::Impl {
         vterm_state_set_callbacks(state, &table, this);
     }
 
-    QColor toColor(VTermColor color) const
+    // libvterm's own palette is not xterm's beyond the first 16 colours (and cannot be set
+    // there), so indexed colours are looked up here.
+    QColor toColor(VTermColor color, bool bold = false) const
     {
+        if (VTERM_COLOR_IS_INDEXED(&color))
+            return xtermColor(bold && color.indexed.idx < 8 ? color.indexed.idx + 8 : color.indexed.idx);
         vterm_screen_convert_color_to_rgb(screen, &color);
         return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
     }
@@ -462,6 +472,19 @@ struct TerminalScreen::Impl {
         return blank;
     }
 
+    // A cell of the screen as the program wrote it. libvterm turns every cell's reverse attribute
+    // round on a reverse screen; here the screen's default colours are swapped instead (see
+    // toCell), as xterm does, so that coloured text keeps its colours and the history keeps
+    // the cells' own attributes.
+    bool screenCell(int row, int column, VTermScreenCell &cell) const
+    {
+        if (!vterm_screen_get_cell(screen, VTermPos{row, column}, &cell))
+            return false;
+        if (reverseScreen)
+            cell.attrs.reverse = !cell.attrs.reverse;
+        return true;
+    }
+
     // The raw cells of a line of history or screen, `columns` of them.
     void rawLine(int line, std::vector<VTermScreenCell> &cells) const
     {
@@ -474,7 +497,7 @@ struct TerminalScreen::Impl {
             this->history.read(line, columns, cells.data(), blank);
         } else {
             for (int column = 0; column < columns; ++column) {
-                if (!vterm_screen_get_cell(screen, VTermPos{line - history, column}, &cells[size_t(column)]))
+                if (!screenCell(line - history, column, cells[size_t(column)]))
                     cells[size_t(column)] = blank;
             }
         }
@@ -483,7 +506,9 @@ struct TerminalScreen::Impl {
     Cell toCell(const VTermScreenCell &raw) const
     {
         Cell out;
-        out.foreground = foreground;
+        out.foreground = reverseScreen ? background : foreground;
+        if (reverseScreen)
+            out.background = foreground;
         if (raw.chars[0] != 0 && raw.chars[0] != uint32_t(-1)) {
             int n = 0;
             while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n])
@@ -496,8 +521,11 @@ struct TerminalScreen::Impl {
         out.underline = raw.attrs.underline != 0;
         out.reverse = raw.attrs.reverse;
         out.strike = raw.attrs.strike;
+        out.dim = raw.attrs.font == TerminalOutputPatcher::faintFont;
+        out.doubleWidth = raw.attrs.dwl;
+        out.doubleHeight = int(raw.attrs.dhl);
         if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg))
-            out.foreground = toColor(raw.fg);
+            out.foreground = toColor(raw.fg, raw.attrs.bold);
         if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg))
             out.background = toColor(raw.bg);
         return out;
@@ -569,14 +597,36 @@ int TerminalScreen::scrollbackLines() const { return d->history.size(); }
 qint64 TerminalScreen::droppedLines() const { return d->dropped; }
 bool TerminalScreen::altScreen() const { return d->altScreen; }
 bool TerminalScreen::cursorVisible() const { return d->cursorVisible; }
+bool TerminalScreen::reverseScreen() const { return d->reverseScreen; }
 int TerminalScreen::mouseMode() const { return d->mouseMode; }
 int TerminalScreen::cursorRow() const { return d->cursor.row; }
 int TerminalScreen::cursorColumn() const { return d->cursor.col; }
 std::size_t TerminalScreen::historyBytes() const { return d->history.reservedBytes(); }
 
+QColor TerminalScreen::xtermColor(int index)
+{
+    static constexpr QRgb named[16] = {
+        qRgb(0, 0, 0),       qRgb(205, 0, 0),   qRgb(0, 205, 0),   qRgb(205, 205, 0),
+        qRgb(0, 0, 238),     qRgb(205, 0, 205), qRgb(0, 205, 205), qRgb(229, 229, 229),
+        qRgb(127, 127, 127), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+        qRgb(92, 92, 255),   qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
+    };
+    index = qBound(0, index, 255);
+    if (index < 16)
+        return QColor(named[index]);
+    if (index < 232) {
+        auto level = [](int step) { return step == 0 ? 0 : 55 + 40 * step; };
+        const int cube = index - 16;
+        return QColor(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
+    }
+    const int grey = 8 + 10 * (index - 232);
+    return QColor(grey, grey, grey);
+}
+
 void TerminalScreen::write(const QByteArray &bytes)
 {
-    vterm_input_write(d->vt, bytes.constData(), size_t(bytes.size()));
+    d->patcher.feed(std::string_view(bytes.constData(), size_t(bytes.size())),
+                    [this](std::string_view part) { vterm_input_write(d->vt, part.data(), part.size()); });
     vterm_screen_flush_damage(d->screen);
     // One notice per chunk of output, however many cells and cursor moves it made.
     d->flushChanged();
@@ -693,6 +743,12 @@ void TerminalScreen::keyboardChar(uint ucs4, int vtermModifiers)
     vterm_keyboard_unichar(d->vt, ucs4, modifiers(vtermModifiers));
 }
 
+void TerminalScreen::keyboardBytes(const QByteArray &bytes)
+{
+    if (onOutput)
+        onOutput(bytes);
+}
+
 void TerminalScreen::mouseMove(int row, int column, int vtermModifiers)
 {
     vterm_mouse_move(d->vt, row, column, modifiers(vtermModifiers));
@@ -705,8 +761,15 @@ void TerminalScreen::mouseButton(int button, bool pressed, int vtermModifiers)
 
 void TerminalScreen::paste(const QByteArray &utf8)
 {
+    // Bytes of UTF-8 below 0x80 are always whole characters, so the bytes can be sifted as they are.
+    QByteArray kept;
+    kept.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (pastable(uchar(c)))
+            kept += c;
+    }
     vterm_keyboard_start_paste(d->vt);
     if (d->owner->onOutput)
-        d->owner->onOutput(utf8);
+        d->owner->onOutput(kept);
     vterm_keyboard_end_paste(d->vt);
 }

@@ -20,13 +20,21 @@ public:
         QString text; // empty for the right half of a wide character and for blank cells
         int width = 1;
         QColor foreground;
-        QColor background; // invalid: the default background
+        QColor background; // invalid: the default background (given as a colour on a reverse screen)
         bool bold = false;
         bool italic = false;
         bool underline = false;
         bool reverse = false;
         bool strike = false;
+        bool dim = false;         // faint: drawn at reduced intensity
+        bool doubleWidth = false; // on a double-width (or double-height) line: each cell is two columns wide
+        int doubleHeight = 0;     // 1: the top half of double-height text, 2: its bottom half
     };
+
+    // xterm's default colour for an index of its 256-colour palette: the 16 named colours, the
+    // 6×6×6 cube with levels 0, 95, 135, 175, 215 and 255, then 24 greys from 8 in steps of 10.
+    // Bold text in one of the first eight is drawn in the bright eight, as xterm does.
+    static QColor xtermColor(int index);
 
     TerminalScreen(int rows, int columns, int scrollbackLimit = 10000);
     ~TerminalScreen();
@@ -52,6 +60,9 @@ public:
     qint64 droppedLines() const;
     bool altScreen() const;
     bool cursorVisible() const;
+    // Reverse screen (DECSCNM): the default colours are swapped in every cell, as in xterm;
+    // cells with colours of their own keep them.
+    bool reverseScreen() const;
     // What the program asked to hear of the mouse: 0 nothing, 1 clicks, 2 also drags, 3 all moves.
     int mouseMode() const;
     // The cursor's row on the screen (not counting the history) and its column.
@@ -77,12 +88,18 @@ public:
     // Keyboard input, encoded by the emulation into onOutput.
     void keyboardKey(int vtermKey, int vtermModifiers);
     void keyboardChar(uint ucs4, int vtermModifiers);
+    // Bytes of a key, typed as they are (keys whose xterm bytes the emulation does not make).
+    void keyboardBytes(const QByteArray &bytes);
     // Mouse reports for a program that asked for them (screen row and column; button 1-3,
     // 4 and 5 for the wheel).
     void mouseMove(int row, int column, int vtermModifiers);
     void mouseButton(int button, bool pressed, int vtermModifiers);
-    // Text pasted by the user, bracketed when the program asked for that.
+    // Text pasted by the user, bracketed when the program asked for that. ESC, DEL and the other
+    // C0 controls but tab, CR and LF are dropped first, so that pasted text can neither end the
+    // brackets early nor act as keys (the program sees no command run before Return).
     void paste(const QByteArray &utf8);
+    // Whether a character or byte is kept in pasted text.
+    static bool pastable(uint c) { return c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\r' || c == '\n'); }
 
     struct Impl;
 

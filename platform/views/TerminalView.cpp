@@ -348,9 +348,10 @@ void TerminalView::showFindBar()
 
 bool TerminalView::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride && hasFocus()) {
         // Keys meant for the program win over the window's shortcuts; the others (Ctrl+Q, say)
-        // reach a shortcut that claims them, and come here as key presses when none does.
+        // reach a shortcut that claims them, and come here as key presses when none does. Keys
+        // typed in the find bar pass through here too and are left to the bar.
         auto *key = static_cast<QKeyEvent *>(event);
         if (TerminalInput::keepsOverShortcuts(key->key(), key->modifiers(), key->text())) {
             event->accept();
@@ -405,7 +406,7 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
     case Action::Bytes:
         typed();
         clearSelection();
-        send(mapped.bytes);
+        m_screen.keyboardBytes(mapped.bytes);
         return;
     }
 }
@@ -586,7 +587,7 @@ void TerminalView::paintEvent(QPaintEvent *)
 {
     m_sincePaint.start();
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
+    painter.fillRect(rect(), m_screen.reverseScreen() ? m_foreground : m_background);
     const TerminalPainter::Colors colors{m_foreground, m_background, palette().color(QPalette::Highlight)};
     const int first = firstVisibleLine();
     for (int row = 0; row < m_screen.rows(); ++row) {

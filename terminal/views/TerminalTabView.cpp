@@ -103,7 +103,10 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     claudeLabel->addWidget(claudeText);
     m_claudeButton->setMinimumWidth(claudeLabel->sizeHint().width());
     m_claudeButton->setToolTip(QStringLiteral("Ejecuta `claude` en el directorio actual"));
-    connect(m_claudeButton, &QPushButton::clicked, this, [this] { sendToTerminal(QStringLiteral("claude\n")); });
+    connect(m_claudeButton, &QPushButton::clicked, this, [this] {
+        sendToTerminal(QStringLiteral("claude\n"));
+        focusTerminal();
+    });
     row->addWidget(m_claudeButton);
 
     auto *menuButton = new QToolButton(toolbar);
@@ -120,6 +123,8 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     m_commandMenu->addAction(QStringLiteral("git status"), this,
                              [this] { sendToTerminal(QStringLiteral("git status\n")); });
     m_commandMenu->addAction(QStringLiteral("clear"), this, [this] { sendToTerminal(QString(QChar(0x0c))); });
+    // What comes after a prepared command is typed into the shell, not onto the menu's button.
+    connect(m_commandMenu, &QMenu::triggered, this, &TerminalTabView::focusTerminal);
     menuButton->setMenu(m_commandMenu);
     row->addWidget(menuButton);
     layout->addWidget(toolbar);
@@ -182,6 +187,9 @@ void TerminalTabView::toggleFolderPicker()
         folderCandidates(), [this](const QString &path) { selectTerminalFolder(path); },
         [this] { pickOtherTerminalFolder(); }, this);
     connect(m_picker, &FolderPickerPopover::closed, m_picker, &QObject::deleteLater);
+    // Chosen or dismissed, the keyboard goes back to the shell (the popup itself would give it
+    // to the folder button).
+    connect(m_picker, &FolderPickerPopover::closed, this, &TerminalTabView::focusTerminal);
     m_picker->popUp(m_folderButton);
 }
 
@@ -203,6 +211,7 @@ void TerminalTabView::pickOtherTerminalFolder()
 {
     closeFolderPicker();
     const std::optional<QString> folder = m_folderDialog ? m_folderDialog(this, terminalFolder()) : std::nullopt;
+    focusTerminal();
     if (!folder || folder->isEmpty())
         return;
     setWorkingDir(*folder);
@@ -218,6 +227,14 @@ QString TerminalTabView::terminalFolder() const
     if (m_session.lastCwd() && QFileInfo(*m_session.lastCwd()).isDir())
         return *m_session.lastCwd();
     return QDir::homePath();
+}
+
+void TerminalTabView::focusTerminal()
+{
+    // Only while this tab shows the terminal: the one view may live in another window's tab.
+    CustomTerminalView *view = m_session.view();
+    if (view && isVisible() && isAncestorOf(view))
+        view->setFocus(Qt::OtherFocusReason);
 }
 
 void TerminalTabView::sendToTerminal(const QString &text)

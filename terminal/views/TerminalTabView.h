@@ -56,6 +56,8 @@ protected:
 
 private:
     void setWorkingDir(const QString &path);
+    // The toolbar's controls hand the keyboard back to the shell once used.
+    void focusTerminal();
     void closeFolderPicker();
 
     AppState *m_app;

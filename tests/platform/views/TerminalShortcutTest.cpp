@@ -66,4 +66,32 @@ TEST_F(TerminalShortcutTest, WithoutAShortcutCtrlQStillReachesTheShell)
     EXPECT_EQ(typed, QByteArray("\x11"));
 }
 
+TEST_F(TerminalShortcutTest, CtrlPageUpAndDownSwitchTheWindowsTabsAndNeverReachTheShell)
+{
+    // The window's tab switching; Ctrl+Tab stays the shell's even where the window has it too.
+    for (const auto &[title, keys] : {std::pair{QStringLiteral("next"), QStringLiteral("Ctrl+PgDown")},
+                                      std::pair{QStringLiteral("previous"), QStringLiteral("Ctrl+PgUp")},
+                                      std::pair{QStringLiteral("tab"), QStringLiteral("Ctrl+Tab")}}) {
+        auto *action = new QAction(title, &window);
+        action->setShortcut(QKeySequence(keys));
+        QObject::connect(action, &QAction::triggered, [this, title = title] { triggered << title; });
+        window.addAction(action);
+    }
+    QTest::keyClick(view, Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(triggered, (QStringList{QStringLiteral("next"), QStringLiteral("previous")}));
+    EXPECT_EQ(typed, QByteArray("\t"));
+
+    // Without a window that takes them they are still not typed.
+    typed.clear();
+    for (QAction *action : window.actions())
+        window.removeAction(action);
+    QTest::keyClick(view, Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_TRUE(typed.isEmpty());
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(typed, QByteArray("\x1b[5;6~"));
+}
+
 } // namespace

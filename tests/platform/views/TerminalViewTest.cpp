@@ -84,6 +84,40 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_Right, Qt::ControlModifier, QString(), "\x1b[1;5C"},
         {Qt::Key_F1, Qt::NoModifier, QString(), "\x1bOP"},
         {Qt::Key_F12, Qt::NoModifier, QString(), "\x1b[24~"},
+        // Modified keys as xterm sends them by default, where the emulation would send an
+        // extended sequence that bash prints as text.
+        {Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Backspace, Qt::ShiftModifier, QString(), "\x7f"},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x08"},
+        {Qt::Key_Tab, Qt::ControlModifier, QString(), "\t"},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1b[Z"},
+        {Qt::Key_2, Qt::ControlModifier, QStringLiteral("2"), QByteArray(1, '\0')},
+        {Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("@"), QByteArray(1, '\0')},
+        {Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), QByteArray(1, '\0')},
+        {Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral(" "), QByteArray(1, '\0')},
+        {Qt::Key_8, Qt::ControlModifier, QStringLiteral("8"), "\x7f"},
+        {Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"), "\x1b"},
+        {Qt::Key_I, Qt::ControlModifier, QStringLiteral("\t"), "\t"},
+        {Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"), "\n"},
+        {Qt::Key_M, Qt::ControlModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_AsciiTilde, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("~"), "\x1e"},
+        {Qt::Key_PageUp, Qt::ControlModifier, QString(), ""},   // the window's tab switching
+        {Qt::Key_PageDown, Qt::ControlModifier, QString(), ""},
+        // Keys whose bytes were already xterm's stay as they were.
+        {Qt::Key_Return, Qt::AltModifier, QStringLiteral("\r"), "\x1b\r"},
+        {Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier, QString(), "\x1b\x7f"},
+        {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\x01"), "\x1b\x01"},
+        {Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "), " "},
+        {Qt::Key_Up, Qt::ShiftModifier, QString(), "\x1b[1;2A"},
+        {Qt::Key_Up, Qt::AltModifier, QString(), "\x1b[1;3A"},
+        {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1b[1;6D"},
+        {Qt::Key_Delete, Qt::ControlModifier, QString(), "\x1b[3;5~"},
+        {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1b[5;6~"},
+        {Qt::Key_F5, Qt::ShiftModifier, QString(), "\x1b[15;2~"},
+        {Qt::Key_F1, Qt::ControlModifier, QString(), "\x1b[1;5P"},
     };
     for (const Case &c : cases) {
         TerminalScreen screen(24, 80);

@@ -359,6 +359,55 @@ TEST_F(TerminalTabTest, ShowingTheTabGivesTheTerminalTheKeyboard)
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(file); }));
 }
 
+TEST_F(TerminalTabTest, ToolbarControlsGiveTheKeyboardBackToTheTerminal)
+{
+    // Each line the shell reads comes back between markers.
+    TerminalSession session(shellAt(fakeShell(
+        QStringLiteral("stty -echo; echo ready; while IFS= read -r line; do echo \"<$line>\"; done; sleep 100"))));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
+    layout->addWidget(tab);
+    tab->setFolderDialog([](QWidget *, const QString &) { return std::optional<QString>(); });
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CustomTerminalView *view = session.view();
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready")); }));
+
+    // "Iniciar Claude" pressed from the keyboard: what is typed next, spaces too, goes to the shell.
+    tab->claudeButton()->setFocus();
+    QTest::keyClick(tab->claudeButton(), Qt::Key_Space);
+    EXPECT_TRUE(view->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo typed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("<claude><echo typed>")); }))
+        << screenText(*view).toStdString();
+
+    auto *menuButton = tab->findChild<QToolButton *>(QStringLiteral("terminalCommandMenu"));
+    ASSERT_NE(menuButton, nullptr);
+    menuButton->setFocus();
+    tab->commandMenu()->actions().constFirst()->trigger();
+    EXPECT_TRUE(view->hasFocus());
+
+    // The folder picker, closed by a choice or dismissed, and the dialog for another folder.
+    const auto viaPicker = [&](const std::function<void(FolderPickerPopover *)> &use) {
+        tab->folderButton()->setFocus();
+        tab->folderButton()->click();
+        ASSERT_TRUE(tab->showingFolderPicker());
+        EXPECT_TRUE(tab->folderPicker()->searchField()->hasFocus());
+        use(tab->folderPicker());
+        EXPECT_FALSE(tab->showingFolderPicker());
+        EXPECT_TRUE(view->hasFocus());
+    };
+    viaPicker([&](FolderPickerPopover *picker) { picker->rowFor(picker->homePath())->click(); });
+    viaPicker([&](FolderPickerPopover *picker) { QTest::keyClick(picker->searchField(), Qt::Key_Escape); });
+    tab->folderButton()->setFocus();
+    tab->pickOtherTerminalFolder();
+    EXPECT_TRUE(view->hasFocus());
+}
+
 TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
 {
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));

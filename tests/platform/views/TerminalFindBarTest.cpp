@@ -1,0 +1,81 @@
+#include "platform/views/TerminalFindBar.h"
+#include "platform/views/TerminalView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A focused terminal in a window that has Escape and Return shortcuts of its own, as a panel
+// that closes on Escape does.
+class TerminalFindBarKeysTest : public ::testing::Test {
+protected:
+    QMainWindow window;
+    TerminalView *view = new TerminalView;
+    QByteArray typed;
+    QStringList triggered;
+
+    void SetUp() override
+    {
+        for (const auto &[title, key] : {std::pair{QStringLiteral("escape"), Qt::Key_Escape},
+                                         std::pair{QStringLiteral("return"), Qt::Key_Return}}) {
+            auto *action = new QAction(title, &window);
+            action->setShortcut(QKeySequence(key));
+            QObject::connect(action, &QAction::triggered, [this, title = title] { triggered << title; });
+            window.addAction(action);
+        }
+        window.setCentralWidget(view);
+        view->screen().onOutput = [this](const QByteArray &bytes) { typed += bytes; };
+        window.resize(700, 400);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        ASSERT_TRUE(view->hasFocus());
+    }
+
+    TerminalFindBar *bar() const { return view->findChild<TerminalFindBar *>(); }
+};
+
+TEST_F(TerminalFindBarKeysTest, TheBarKeepsItsKeysAndEscapeGivesTheTerminalBack)
+{
+    // The search ignores case; the selection keeps the screen's, which shows the match taken.
+    view->screen().write("Needle one\r\nhay\r\nNEEDLE two\r\n");
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(bar(), nullptr);
+    QLineEdit *field = bar()->field();
+    ASSERT_TRUE(field->hasFocus());
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("needle"));
+    EXPECT_EQ(field->text(), QStringLiteral("needle"));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("NEEDLE")); // typing searches from the bottom
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("Needle"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("NEEDLE"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("Needle"));
+    // Tab goes round the bar's controls, never into the terminal.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(bar()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar()->isVisible());
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_TRUE(typed.isEmpty()) << typed.toStdString();
+    EXPECT_TRUE(triggered.isEmpty());
+
+    // Back in the terminal, the keys are the shell's again and Escape is the window's shortcut.
+    QTest::keyClick(view, Qt::Key_X);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(typed, QByteArray("x\r"));
+}
+
+} // namespace

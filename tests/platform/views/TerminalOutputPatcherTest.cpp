@@ -1,0 +1,81 @@
+#include "platform/views/TerminalOutputPatcher.h"
+#include "platform/views/TerminalScreen.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the emulation gets for `reads`, one read after the other, pieces joined by "|".
+std::string patched(const QList<std::string> &reads)
+{
+    TerminalOutputPatcher patcher;
+    std::string out;
+    for (const std::string &read : reads)
+        patcher.feed(read, [&](std::string_view part) { (out += part) += '|'; });
+    return out;
+}
+
+TEST(TerminalOutputPatcherTest, EachFurtherModeOfADecModeSetFollowsAsASequenceOfItsOwn)
+{
+    EXPECT_EQ(patched({"a\x1b[?1006;1000hb"}), "a\x1b[?1006;1000h|\x1b[?1000h|b|");
+    EXPECT_EQ(patched({"\x1b[?1000;1002;1006l"}), "\x1b[?1000;1002;1006l|\x1b[?1002l\x1b[?1006l|");
+    // A sequence cut between reads is completed where it ends.
+    EXPECT_EQ(patched({"x\x1b[?10", "06;10", "00hy"}), "x\x1b[?10|06;10|00h|\x1b[?1000h|y|");
+    EXPECT_EQ(patched({"\x1b", "[", "?", "1;", "2", "h"}), "\x1b|[|?|1;|2|h|\x1b[?2h|");
+    EXPECT_EQ(patched({"\x1b[?1;;l\x1b[?;5h"}), "\x1b[?1;;l\x1b[?;5h|\x1b[?5h|"); // missing modes are skipped
+    // Left alone: one mode, no modes, other sequences with the same bytes, a sequence cancelled
+    // or restarted halfway, and the same text inside a string.
+    for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[1;4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
+                             "\x1b]0;\x1b[?1;2h", "\x1b]2;[?1;2h\x07"})
+        EXPECT_EQ(patched({same}), std::string(same) + "|");
+}
+
+TEST(TerminalOutputPatcherTest, ASetOfMouseModesTurnsReportsOnAsNcursesAsksForThem)
+{
+    // ncurses asks for clicks in the SGR encoding with one sequence; cut anywhere between two reads.
+    const QByteArray on("\x1b[?1006;1000h");
+    for (int cut = 0; cut <= on.size(); ++cut) {
+        TerminalScreen screen(24, 80);
+        QByteArray sent;
+        screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+        screen.write(on.left(cut));
+        screen.write(on.mid(cut));
+        ASSERT_EQ(screen.mouseMode(), 1) << "cut at " << cut;
+        screen.mouseMove(13, 41, 0);
+        screen.mouseButton(1, true, 0);
+        EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M")) << "cut at " << cut;
+        screen.write("\x1b[?1000;1006l");
+        EXPECT_EQ(screen.mouseMode(), 0);
+    }
+}
+
+TEST(TerminalOutputPatcherTest, FaintTextIsKeptWithItsCells)
+{
+    TerminalScreen screen(3, 40);
+    screen.write("\x1b[2mA\x1b[22mB\x1b[1;2mC\x1b[0mD\x1b[38;5;2;48;2;2;2;2mE\x1b[2m\x1b[mF\x1b[2;0mG\x1b[0;2mH");
+    screen.write("\x1b[0m\x1b[");
+    screen.write("2mI\x1b[1m\x1b[22;31mJ");
+    struct Expected {
+        bool dim;
+        bool bold;
+    };
+    const QList<Expected> expected{{true, false}, {false, false}, {true, true},  {false, false}, {false, false},
+                                   {false, false}, {false, false}, {true, false}, {true, false},  {false, false}};
+    for (int column = 0; column < expected.size(); ++column) {
+        const TerminalScreen::Cell cell = screen.cell(0, column);
+        EXPECT_EQ(cell.dim, expected[column].dim) << cell.text.toStdString();
+        EXPECT_EQ(cell.bold, expected[column].bold) << cell.text.toStdString();
+    }
+    // Faint cells scrolled into the history stay faint.
+    screen.write("\r\n\r\n\r\n\r\n");
+    ASSERT_GT(screen.scrollbackLines(), 0);
+    EXPECT_TRUE(screen.cell(0, 0).dim);
+    EXPECT_FALSE(screen.cell(0, 1).dim);
+}
+
+} // namespace
