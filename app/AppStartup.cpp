@@ -4,6 +4,7 @@
 #include "platform/AppLogger.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QSocketNotifier>
 
@@ -69,6 +70,29 @@ void applicationDidFinishLaunching()
 {
     APPLOG_INFO(QStringLiteral("applicationDidFinishLaunching"));
     APPLOG_INFO(QStringLiteral("Initial setup complete"));
+}
+
+void finishChangingRuns(const std::function<QStringList()> &pending)
+{
+    QStringList runs = pending();
+    if (runs.isEmpty())
+        return;
+    APPLOG_INFO(QStringLiteral("Quit waits for %1 Git run(s) that change a repository: %2")
+                    .arg(runs.size())
+                    .arg(runs.join(QStringLiteral("; "))));
+    // Not a nested event loop: a second quit request would end that at once. The runs' outcomes
+    // arrive as posted events, which wake this up.
+    while (!(runs = pending()).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    APPLOG_INFO(QStringLiteral("Quit: the Git runs that change a repository have ended"));
+}
+
+void reportUnsavedDocuments(const QStringList &failures)
+{
+    for (const QString &failure : failures) {
+        if (!failure.isEmpty())
+            APPLOG_WARN(QStringLiteral("Quit with unsaved changes: ") + failure);
+    }
 }
 
 void finishLaunchLog()

@@ -64,7 +64,9 @@ public:
     QThreadPool *threadPool() const;
 
     // --- asynchronous operations ---
-    QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args) const;
+    // With a group, the run is one of those the group can abandon together.
+    QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args,
+                            const std::shared_ptr<RunGroup> &group = {}) const;
     // Never fails: a failed step leaves its fields at "unknown" / 0 / empty.
     QFuture<RepoInfo> status(const QString &repoPath, const QString &watchedFolder) const;
     QFuture<GitOutcome> fetch(const QString &repoPath) const;
