@@ -7,6 +7,7 @@
 #include "explorer/views/ExplorerRegistration.h"
 #include "git/views/DashboardRegistration.h"
 #include "git/AppState.h"
+#include "git/StationStore.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
 #include "platform/AppLogger.h"
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
+    AppStartup::reportUnsavedDocuments({state.stationStore()->saveFailure(), notes.saveFailure(),
+                                        databases.saveFailure(), statusPages.saveFailure()});
     AppStartup::finishLaunchLog();
     return status;
 }

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include "ui/SaveFailureLabel.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -67,6 +69,7 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
                                  140, 200, m_inner, resultPane, this, defaults);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SaveFailureLabel(store, this));
     layout->addWidget(m_outer);
 
     // Structural changes redraw the sidebar once the change is complete; a typed query
