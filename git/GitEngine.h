@@ -37,9 +37,9 @@ class GitEngine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Runs that can be abandoned together (the runs of a rescan): cancel() sends SIGTERM to the
-    // process group of every run of the set still going (the worker that waits for it reaps
-    // it) and keeps the set's later runs from starting; they fail at once.
+    // Runs that can be abandoned together (a rescan's reads, fetches): cancel() sends SIGTERM to
+    // the process group of every run of the set still going (the worker that waits for it
+    // reaps it) and keeps the set's later runs from starting; they fail at once.
     class RunGroup;
 
     // Enough for the widest bulk batch (10) plus one scan per watched folder and the rows'
