@@ -21,6 +21,13 @@ int s_quitPipe[2] = {-1, -1};
 void onTerminationSignal(int)
 {
     const int savedErrno = errno;
+    // Whichever signal comes next (another SIGTERM, or a ^C while the quit waits for Git
+    // writes) ends the program at once.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &fallback, nullptr);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(s_quitPipe[1], &byte, 1);
     errno = savedErrno;

@@ -103,28 +103,31 @@ TEST(QuitDuringPull, EveryRepositoryIsPulledNeverLeftMidRebase)
     }
 }
 
-// The wait for the pulls is the first quit's; a second termination signal ends the program
-// at once, whatever still runs.
+// The wait for the pulls is the first quit's; a second termination signal, the same or
+// another, ends the program at once, whatever still runs.
 TEST(QuitDuringPull, ASecondTerminationSignalEndsTheWaitAtOnce)
 {
-    TempHome home;
-    QTemporaryDir work;
-    const QString ready = work.filePath(QStringLiteral("ready"));
-    const QString release = work.filePath(QStringLiteral("release"));
-    ASSERT_TRUE(QDir().mkpath(ready));
-    makeRepositoryBehindAndAhead(work.path(), QStringLiteral("alpha"), ready, release);
+    for (const int second : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(second);
+        TempHome home;
+        QTemporaryDir work;
+        const QString ready = work.filePath(QStringLiteral("ready"));
+        const QString release = work.filePath(QStringLiteral("release"));
+        ASSERT_TRUE(QDir().mkpath(ready));
+        makeRepositoryBehindAndAhead(work.path(), QStringLiteral("alpha"), ready, release);
 
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedChannels);
-    probe.start(QStringLiteral(QUIT_PROBE), {QStringLiteral("--pull-each"), work.filePath(QStringLiteral("repos"))});
-    ASSERT_TRUE(probe.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return allThere(ready, 1); }, 60000));
-    ::kill(pid_t(probe.processId()), SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return launchLog(home).contains(QStringLiteral("Quit waits for 1 Git run")); }, 20000));
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(QUIT_PROBE), {QStringLiteral("--pull-each"), work.filePath(QStringLiteral("repos"))});
+        ASSERT_TRUE(probe.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return allThere(ready, 1); }, 60000));
+        ::kill(pid_t(probe.processId()), SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return launchLog(home).contains(QStringLiteral("Quit waits for 1 Git run")); }, 20000));
 
-    ::kill(pid_t(probe.processId()), SIGTERM);
-    // Well within the held rebase, which nothing releases before this.
-    EXPECT_TRUE(probe.waitForFinished(20000));
-    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
-    writeFileBytes(release, {});
+        ::kill(pid_t(probe.processId()), second);
+        // Well within the held rebase, which nothing releases before this.
+        EXPECT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+        writeFileBytes(release, {});
+    }
 }
