@@ -4,6 +4,7 @@
 #include "platform/AppLogger.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QSocketNotifier>
 
@@ -20,6 +21,13 @@ int s_quitPipe[2] = {-1, -1};
 void onTerminationSignal(int)
 {
     const int savedErrno = errno;
+    // Whichever signal comes next (another SIGTERM, or a ^C while the quit waits for Git
+    // writes) ends the program at once.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &fallback, nullptr);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(s_quitPipe[1], &byte, 1);
     errno = savedErrno;
@@ -69,6 +77,29 @@ void applicationDidFinishLaunching()
 {
     APPLOG_INFO(QStringLiteral("applicationDidFinishLaunching"));
     APPLOG_INFO(QStringLiteral("Initial setup complete"));
+}
+
+void finishChangingRuns(const std::function<QStringList()> &pending)
+{
+    QStringList runs = pending();
+    if (runs.isEmpty())
+        return;
+    APPLOG_INFO(QStringLiteral("Quit waits for %1 Git run(s) that change a repository: %2")
+                    .arg(runs.size())
+                    .arg(runs.join(QStringLiteral("; "))));
+    // Not a nested event loop: a second quit request would end that at once. The runs' outcomes
+    // arrive as posted events, which wake this up.
+    while (!(runs = pending()).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    APPLOG_INFO(QStringLiteral("Quit: the Git runs that change a repository have ended"));
+}
+
+void reportUnsavedDocuments(const QStringList &failures)
+{
+    for (const QString &failure : failures) {
+        if (!failure.isEmpty())
+            APPLOG_WARN(QStringLiteral("Quit with unsaved changes: ") + failure);
+    }
 }
 
 void finishLaunchLog()

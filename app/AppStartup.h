@@ -9,7 +9,13 @@
 //   (windows)
 //   applicationDidFinishLaunching();
 //   (event loop)
+//   finishChangingRuns(...);            Git runs that change a repository end first
+//   reportUnsavedDocuments(...);        documents that could not be written are named
 //   finishLaunchLog();                  bounded wait for the queued lines
+#include <QStringList>
+
+#include <functional>
+
 namespace AppStartup {
 
 // The application's name and version.
@@ -27,6 +33,15 @@ void quitOnTerminationSignals();
 
 // The launch is complete: the windows exist.
 void applicationDidFinishLaunching();
+
+// After the event loop has returned (the windows are gone): keeps handling events until
+// `pending` (what still runs, one text each) is empty, after a launch-log line naming it. Each
+// such run ends within its own time-out; reads were abandoned when the quit began.
+void finishChangingRuns(const std::function<QStringList()> &pending);
+
+// One launch-log line per document whose last save failed (its failure text; empty texts are
+// documents that are saved), so that a quit with unsaved changes is on record.
+void reportUnsavedDocuments(const QStringList &failures);
 
 // Waits at most one second for the log lines still queued. Runs after the event loop has
 // returned, so lines logged while the application was about to quit are written too.

@@ -7,8 +7,10 @@
 #include "explorer/views/ExplorerRegistration.h"
 #include "git/views/DashboardRegistration.h"
 #include "git/AppState.h"
+#include "git/StationStore.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
+#include "platform/AppLogger.h"
 #include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
@@ -70,9 +72,17 @@ int main(int argc, char **argv)
     AppDelegate delegate(std::move(services));
     delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
+    // While the quit waits for Git writes, a later launch waits for this process to go instead
+    // of asking it for a window.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::setQuitting);
+    QObject::connect(&instance, &SingleInstance::laterLaunchWaits, &app,
+                     [] { APPLOG_INFO(QStringLiteral("A later launch waits for this one to quit")); });
     delegate.applicationDidFinishLaunching();
 
     const int status = app.exec();
+    AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
+    AppStartup::reportUnsavedDocuments({state.stationStore()->saveFailure(), notes.saveFailure(),
+                                        databases.saveFailure(), statusPages.saveFailure()});
     AppStartup::finishLaunchLog();
     return status;
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,13 @@ std::function<void(int)> &createdHook()
 {
     static std::function<void(int)> hook;
     return hook;
+}
+
+QString errnoText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in `buffer`.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
 void syncFolder(const QString &folder)
@@ -94,6 +102,19 @@ QString JsonDocumentFile::setAsidePath(const QString &path, const QDateTime &whe
         + when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
+QString JsonDocumentFile::saveFailure() const
+{
+    if (m_writeError.isEmpty())
+        return QString();
+    return QStringLiteral("No se pudo guardar %1: %2").arg(QFileInfo(m_path).fileName(), m_writeError);
+}
+
+bool JsonDocumentFile::fail(int error)
+{
+    m_writeError = error != 0 ? errnoText(error) : errnoText(EIO);
+    return false;
+}
+
 bool JsonDocumentFile::setAsideIfNeeded()
 {
     // A store that writes before it has read still must not overwrite a file nobody could read.
@@ -108,14 +129,14 @@ bool JsonDocumentFile::setAsideIfNeeded()
     }
     // A folder at the document's path is no document of ours: it stays, and the write fails.
     if (info.isDir())
-        return false;
+        return fail(EISDIR);
     const QString base = setAsidePath(m_path, QDateTime::currentDateTimeUtc());
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
     // rename(2) does not overwrite-check, but the loop above picked a free name.
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
+        return fail(errno);
     m_state = State::SetAside;
     return true;
 }
@@ -145,6 +166,7 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     try {
         bytes = serialize(document, m_options);
     } catch (const nlohmann::json::exception &) {
+        m_writeError = QStringLiteral("the document cannot be encoded");
         return false;
     }
     if (options().pretty)
@@ -165,33 +187,38 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
         fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     createMode);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail(errno);
     }
     if (fd < 0)
-        return false;
+        return fail(EEXIST);
     if (createdHook())
         createdHook()(fd);
     const QByteArray tempName = QFile::encodeName(tempPath);
-    auto fail = [&] {
+    auto abandon = [&] {
+        const int error = errno;
         ::close(fd);
         ::unlink(tempName.constData());
-        return false;
+        return fail(error);
     };
     // The umask can only take bits away at creation; an explicit mode is set exactly,
     // still before the first byte is written.
     if (m_options.fileMode && ::fchmod(fd, *m_options.fileMode) != 0)
-        return fail();
+        return abandon();
+    errno = 0;
     if (PosixIo::writeAll(fd, bytes.data(), bytes.size()) != bytes.size() || ::fsync(fd) != 0)
-        return fail();
+        return abandon();
     if (::close(fd) != 0) {
+        const int error = errno;
         ::unlink(tempName.constData());
-        return false;
+        return fail(error);
     }
     if (::rename(tempName.constData(), QFile::encodeName(m_path).constData()) != 0) {
+        const int error = errno;
         ::unlink(tempName.constData());
-        return false;
+        return fail(error);
     }
     syncFolder(folder);
     m_state = State::Loaded;
+    m_writeError.clear();
     return true;
 }

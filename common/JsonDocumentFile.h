@@ -45,6 +45,11 @@ public:
     // Replaces the file whole; false (and the old file untouched) on any failure, including
     // a failure to set an unreadable file aside.
     bool write(const nlohmann::ordered_json &document);
+    // Why the last write failed (the system's text), empty when it succeeded or none was tried.
+    const QString &writeError() const { return m_writeError; }
+    // What a view shows while the last write failed: "No se pudo guardar <file name>: <reason>";
+    // empty otherwise.
+    QString saveFailure() const;
 
     // The exact bytes write() puts on disk.
     static std::string serialize(const nlohmann::ordered_json &document, const Options &options);
@@ -57,8 +62,10 @@ public:
 
 private:
     bool setAsideIfNeeded();
+    bool fail(int error);
 
     QString m_path;
     Options m_options;
     State m_state = State::Unknown;
+    QString m_writeError;
 };

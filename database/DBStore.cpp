@@ -53,8 +53,10 @@ void DBStore::saveInstances()
     for (const DBInstance &instance : m_instances)
         document.push_back(instance.toJson());
     // The helper creates the file 0600 before any byte and renames over the old one, whose
-    // mode therefore no longer matters. Failures are ignored: the list in memory is kept.
+    // mode therefore no longer matters. A failure keeps the list in memory, shows in
+    // saveFailure, and the next change writes it again.
     m_file.write(document);
+    Q_EMIT saveFailureChanged();
     Q_EMIT changed();
 }
 

@@ -18,6 +18,7 @@
 class DBStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DBInstance> instances READ instances NOTIFY instancesChanged)
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
     Q_PROPERTY(QString selectedInstanceId READ selectedInstanceIdText WRITE setSelectedInstanceIdText
                    NOTIFY selectedInstanceIdChanged)
     Q_PROPERTY(QHash<QString, QString> lastQueryByInstance READ lastQueryByInstance WRITE
@@ -47,6 +48,9 @@ public:
     void addInstance(const DBInstance &instance);
     void updateInstance(const DBInstance &instance);
     void removeInstance(const QString &id);
+    // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
+    // change stays in memory and every later change writes it again); empty once it is saved.
+    QString saveFailure() const { return m_file.saveFailure(); }
 
     static QString connectionKey(const DBInstance &instance) { return instance.id + u':' + instance.database; }
 
@@ -81,6 +85,7 @@ Q_SIGNALS:
     void expandedInstancesChanged();
     // After every save, also when the file could not be written.
     void changed();
+    void saveFailureChanged();
 
 private:
     void loadInstances();

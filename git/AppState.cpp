@@ -42,8 +42,11 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
             return RepoScanner::scanRepos(folder, excluded);
         };
     if (!m_services.run)
-        m_services.run = [](const QString &repoPath, const QStringList &args) {
-            return GitEngine::shared().run(repoPath, args);
+        m_services.run = [this](const QString &repoPath, const QStringList &args) {
+            // A fetch is a read: a quit may end it like a rescan. Everything else changes the
+            // repository and is never ended from here.
+            const bool reads = args == GitEngine::fetchArgs();
+            return GitEngine::shared().run(repoPath, args, reads ? m_readRuns : nullptr);
         };
     if (!m_services.commit)
         m_services.commit = [](const QString &repoPath, const QString &message) {
@@ -76,7 +79,11 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
             }},
         m_services.batchPause, m_services.finalPause, this);
     m_companion = std::make_unique<CompanionAdapter>(
-        *this, CompanionAdapter::Git{m_services.run, m_services.commit}, m_services.hostName);
+        *this,
+        CompanionAdapter::Git{
+            [this](const QString &repoPath, const QStringList &args) { return gitRun(repoPath, args); },
+            [this](const QString &repoPath, const QString &message) { return gitCommit(repoPath, message); }},
+        m_services.hostName);
 
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
@@ -84,9 +91,10 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
     connect(m_debounce, &QTimer::timeout, this, &AppState::refresh);
 
     // Quitting must not wait for a rescan: a slow folder (a hung network mount, a huge tree)
-    // would keep the process alive long after its window closed.
+    // would keep the process alive long after its window closed. A pull or a commit, though,
+    // cut halfway would leave the repository mid-rebase: those are let finish.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &AppState::abandonRescans);
+        connect(application, &QCoreApplication::aboutToQuit, this, &AppState::beginQuit);
 }
 
 AppState::~AppState()
@@ -105,8 +113,19 @@ void AppState::abandonRescans()
     // Nothing of the running rescans publishes any more; their git children get SIGTERM
     // (their workers reap them) and their remaining repositories are not read.
     ++m_refreshGeneration;
-    m_scanRuns->cancel();
-    m_scanRuns = std::make_shared<GitEngine::RunGroup>();
+    m_readRuns->cancel();
+    m_readRuns = std::make_shared<GitEngine::RunGroup>();
+}
+
+void AppState::beginQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_debounce->stop();
+    stopWatchers();
+    abandonRescans();
+    m_bulk->stopStartingBatches();
 }
 
 HTTPServer *AppState::server() const
@@ -144,6 +163,8 @@ void AppState::setCommitDraft(const QString &repoPath, const QString &text)
 
 void AppState::refresh()
 {
+    if (m_quitting)
+        return;
     // A newer generation cancels every rescan before it: they run on but publish nothing.
     const quint64 generation = ++m_refreshGeneration;
     const QString stationId = m_store->activeStation().id;
@@ -172,7 +193,7 @@ void AppState::startRescan(quint64 generation, const QString &stationId)
     collector->remaining = station.watchedFolders.size();
     const auto scan = m_services.scanRepos;
     const auto status = m_services.status;
-    const std::shared_ptr<GitEngine::RunGroup> runs = m_scanRuns;
+    const std::shared_ptr<GitEngine::RunGroup> runs = m_readRuns;
     for (const WatchedFolder &folder : station.watchedFolders) {
         const QString folderPath = folder.path;
         // The engine's workers: one owner of the threads that wait on git.
@@ -271,12 +292,34 @@ void AppState::scheduleDebouncedRefresh()
 
 QFuture<GitOutcome> AppState::gitRun(const QString &repoPath, const QStringList &args)
 {
-    return m_services.run(repoPath, args);
+    if (m_quitting)
+        return QtFuture::makeReadyFuture<GitOutcome>(GitError::launchFailed(QStringLiteral("Quitting")));
+    if (args == GitEngine::fetchArgs())
+        return m_services.run(repoPath, args);
+    const QString what = args == GitEngine::pullArgs()              ? QStringLiteral("pull")
+                         : args == GitEngine::pushArgs()            ? QStringLiteral("push")
+                         : args == GitEngine::undoLastCommitArgs()  ? QStringLiteral("undo")
+                                                                    : args.value(0);
+    return trackChange(what + QLatin1Char(' ') + repoPath, m_services.run(repoPath, args));
 }
 
 QFuture<GitOutcome> AppState::gitCommit(const QString &repoPath, const QString &message)
 {
-    return m_services.commit(repoPath, message);
+    if (m_quitting)
+        return QtFuture::makeReadyFuture<GitOutcome>(GitError::launchFailed(QStringLiteral("Quitting")));
+    return trackChange(QStringLiteral("commit ") + repoPath, m_services.commit(repoPath, message));
+}
+
+QFuture<GitOutcome> AppState::trackChange(const QString &what, QFuture<GitOutcome> run)
+{
+    const quint64 id = ++m_lastChangingRun;
+    m_changingRuns.insert(id, what);
+    Q_EMIT changingRunsChanged();
+    return run.then(this, [this, id](const GitOutcome &outcome) {
+        m_changingRuns.remove(id);
+        Q_EMIT changingRunsChanged();
+        return outcome;
+    });
 }
 
 QFuture<void> AppState::runAndRefresh(const QString &repoPath, const QStringList &args)
@@ -323,6 +366,8 @@ QFuture<bool> AppState::commitRepo(const QString &repoPath, const QString &messa
 QFuture<void> AppState::runBulk(const QString &label, const std::optional<QStringList> &paths,
                                 BulkOperation operation)
 {
+    if (m_quitting)
+        return QtFuture::makeReadyFuture();
     QStringList targets;
     if (paths) {
         targets = *paths;
@@ -365,5 +410,9 @@ ServerSnapshot AppState::makeServerSnapshot()
 
 void AppState::handleAction(const ActionRequest &request, ActionDone done)
 {
+    if (m_quitting) {
+        done(false, QStringLiteral("Corvenmoor is quitting"));
+        return;
+    }
     m_companion->handleAction(request, std::move(done));
 }

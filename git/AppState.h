@@ -42,6 +42,7 @@ class AppState : public QObject, public ServerCoordinator {
     Q_PROPERTY(QMap<QString, QString> commitDrafts READ commitDrafts NOTIFY commitDraftsChanged)
     Q_PROPERTY(std::optional<AppState::BulkProgress> bulkProgress READ bulkProgress NOTIFY bulkProgressChanged)
     Q_PROPERTY(std::optional<AppState::BulkResult> lastBulkResult READ lastBulkResult NOTIFY lastBulkResultChanged)
+    Q_PROPERTY(QStringList changingRuns READ changingRuns NOTIFY changingRunsChanged)
 
 public:
     // A bulk "Fetch", "Pull" or "Push" while it runs.
@@ -75,7 +76,8 @@ public:
         // when the rescans are abandoned.
         std::function<QStringList(const QString &folder, const QSet<QString> &excluded)> scanRepos;
         std::function<RepoInfo(const QString &repoPath, const QString &watchedFolder)> status;
-        // Called on the main thread; the future finishes on any thread.
+        // Called on the main thread; the future finishes on any thread. Without `run`, the
+        // engine's, whose fetches are ended with the rescans when those are abandoned.
         std::function<QFuture<GitOutcome>(const QString &repoPath, const QStringList &args)> run;
         std::function<QFuture<GitOutcome>(const QString &repoPath, const QString &message)> commit;
         std::function<QString()> hostName; // the snapshot says "Mac" when it gives nothing
@@ -114,9 +116,18 @@ public:
 
     // Rescans the active station in the background; only the rescan asked for last publishes.
     void refresh();
-    // Drops the running rescans: they publish nothing, read no further repository and their
-    // git children get SIGTERM. Done at quit and when this object goes away.
+    // Drops the running rescans and fetches: they publish nothing, read no further repository
+    // and their git children get SIGTERM. Done at quit and when this object goes away.
     void abandonRescans();
+
+    // Quitting: reads are abandoned, and nothing new starts from here on (no rescan, no Git
+    // action, no further batch of a bulk run, no companion action), while the runs that change
+    // a repository go on to their end. Done when the application is about to quit.
+    void beginQuit();
+    bool quitting() const { return m_quitting; }
+    // The Git runs under way that change a repository (pull, push, undo, commit), as
+    // "<what> <repository path>", oldest first. Each ends within its time-out.
+    QStringList changingRuns() const { return m_changingRuns.values(); }
     // Keeps the shown list for the station being left, shows the target's cached list, rescans.
     void switchStation(const QString &stationId);
     // Hides a repository from the active station and drops it from `repos` at once.
@@ -161,6 +172,7 @@ Q_SIGNALS:
     void commitDraftsChanged();
     void bulkProgressChanged();
     void lastBulkResultChanged();
+    void changingRunsChanged();
 
 private:
     void setRepos(QList<RepoInfo> repos);
@@ -170,6 +182,8 @@ private:
     QFuture<void> runAndRefresh(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitRun(const QString &repoPath, const QStringList &args);
     QFuture<GitOutcome> gitCommit(const QString &repoPath, const QString &message);
+    // Keeps the run in `changingRuns` until its outcome is in.
+    QFuture<GitOutcome> trackChange(const QString &what, QFuture<GitOutcome> run);
 
     Services m_services;
     StationStore *m_store = nullptr;
@@ -187,7 +201,11 @@ private:
 
     QHash<QString, QList<RepoInfo>> m_stationCache;
     quint64 m_refreshGeneration = 0;
-    std::shared_ptr<GitEngine::RunGroup> m_scanRuns = std::make_shared<GitEngine::RunGroup>();
+    // The reads a quit abandons: the rescans' git runs and the fetches.
+    std::shared_ptr<GitEngine::RunGroup> m_readRuns = std::make_shared<GitEngine::RunGroup>();
+    bool m_quitting = false;
+    QMap<quint64, QString> m_changingRuns;
+    quint64 m_lastChangingRun = 0;
     HeadWatcher *m_headWatcher = nullptr;
     QTimer *m_debounce = nullptr;
 };

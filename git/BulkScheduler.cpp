@@ -51,6 +51,11 @@ QFuture<void> BulkScheduler::run(const QString &label, const QStringList &paths,
     return future;
 }
 
+void BulkScheduler::stopStartingBatches()
+{
+    m_stopped = true;
+}
+
 void BulkScheduler::publishProgressOf(const std::shared_ptr<Run> &run)
 {
     m_progressOwner = run->id;
@@ -59,6 +64,10 @@ void BulkScheduler::publishProgressOf(const std::shared_ptr<Run> &run)
 
 void BulkScheduler::startBatch(const std::shared_ptr<Run> &run)
 {
+    if (m_stopped) {
+        finish(run); // stopped during the pause before this batch
+        return;
+    }
     const QStringList batch = run->paths.mid(run->next, run->width);
     run->next += batch.size();
     run->pending = batch.size();
@@ -84,7 +93,9 @@ void BulkScheduler::childFinished(const std::shared_ptr<Run> &run, const QString
         publishProgressOf(run);
     if (--run->pending > 0)
         return;
-    if (run->next < run->paths.size())
+    if (m_stopped)
+        finish(run);
+    else if (run->next < run->paths.size())
         QTimer::singleShot(m_batchPause, this, [this, run] { startBatch(run); });
     else
         QTimer::singleShot(m_finalPause, this, [this, run] { finish(run); });

@@ -34,6 +34,9 @@ public:
     // pauses included, is over; at once, with nothing published, when `paths` is empty.
     QFuture<void> run(const QString &label, const QStringList &paths, qint64 width,
                       AppState::BulkOperation operation);
+    // From now on no run starts another batch: each one ends, without its pauses, once the
+    // repositories already started have finished; the rest are left as they are.
+    void stopStartingBatches();
 
 private:
     struct Run;
@@ -51,4 +54,5 @@ private:
     QList<std::shared_ptr<Run>> m_runs;
     quint64 m_progressOwner = 0; // 0: no progress published
     quint64 m_nextRunId = 1;
+    bool m_stopped = false;
 };

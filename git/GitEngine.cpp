@@ -395,10 +395,13 @@ std::optional<QString> GitEngine::deleteFile(const QString &repoPath, const QStr
 
 // --- asynchronous ---
 
-QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &args) const
+QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &args,
+                                   const std::shared_ptr<RunGroup> &group) const
 {
     return queued<GitOutcome>(
-        [this, repoPath, args](Clock::time_point requestedAt) { return runBlocking(repoPath, args, {}, requestedAt); },
+        [this, repoPath, args, group](Clock::time_point requestedAt) {
+            return runBlocking(repoPath, args, group, requestedAt);
+        },
         GitError::timeout());
 }
 

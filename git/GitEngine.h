@@ -37,9 +37,9 @@ class GitEngine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Runs that can be abandoned together (the runs of a rescan): cancel() sends SIGTERM to the
-    // process group of every run of the set still going (the worker that waits for it reaps
-    // it) and keeps the set's later runs from starting; they fail at once.
+    // Runs that can be abandoned together (a rescan's reads, fetches): cancel() sends SIGTERM to
+    // the process group of every run of the set still going (the worker that waits for it
+    // reaps it) and keeps the set's later runs from starting; they fail at once.
     class RunGroup;
 
     // Enough for the widest bulk batch (10) plus one scan per watched folder and the rows'
@@ -64,7 +64,9 @@ public:
     QThreadPool *threadPool() const;
 
     // --- asynchronous operations ---
-    QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args) const;
+    // With a group, the run is one of those the group can abandon together.
+    QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args,
+                            const std::shared_ptr<RunGroup> &group = {}) const;
     // Never fails: a failed step leaves its fields at "unknown" / 0 / empty.
     QFuture<RepoInfo> status(const QString &repoPath, const QString &watchedFolder) const;
     QFuture<GitOutcome> fetch(const QString &repoPath) const;

@@ -169,7 +169,8 @@ void StationStore::setStationConcurrency(const QString &stationId, qint64 concur
 
 void StationStore::save()
 {
-    // A write failure leaves the document in memory as it is; there is nobody to tell.
+    // A write failure leaves the document in memory as it is, for the next change to write.
     m_file.write(m_data.toJson());
+    Q_EMIT saveFailureChanged();
     Q_EMIT changed();
 }

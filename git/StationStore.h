@@ -12,6 +12,7 @@
 // announced through changed(); observers re-read whatever they show. Main thread only.
 class StationStore : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 public:
     // Loads <data folder>/<fileName>. A missing file, or one without stations, is replaced by
     // the default document at once; an unreadable one is left untouched on disk (and kept
@@ -36,11 +37,15 @@ public:
     void deleteStation(const QString &stationId);
     void setStationConcurrency(const QString &stationId, qint64 concurrency);
     void save();
+    // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
+    // change stays in memory and every later change writes it again); empty once it is saved.
+    QString saveFailure() const { return m_file.saveFailure(); }
 
     static StationsData defaultDocument();
 
 Q_SIGNALS:
     void changed();
+    void saveFailureChanged();
 
 private:
     int indexOf(const QString &stationId) const;

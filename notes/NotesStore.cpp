@@ -94,6 +94,7 @@ NoteFolder *NotesStore::folder(const QString &folderId)
 void NotesStore::save()
 {
     m_file.write(m_data.toJson()); // a failed write keeps the change in memory for the next save
+    Q_EMIT saveFailureChanged();
     Q_EMIT dataChanged();
 }
 

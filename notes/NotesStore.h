@@ -14,6 +14,7 @@
 class NotesStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(NotesData data READ data NOTIFY dataChanged)
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 public:
     explicit NotesStore(const QString &fileName = QStringLiteral("notes.json"), QObject *parent = nullptr);
 
@@ -27,8 +28,11 @@ public:
     // The selected note, looked up in selectedFolder() only.
     std::optional<Note> selectedNote() const;
 
-    // Writes the whole document (a failed write is ignored) and announces the change.
+    // Writes the whole document and announces the change; a failed write shows in saveFailure.
     void save();
+    // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
+    // change stays in memory and every later change writes it again); empty once it is saved.
+    QString saveFailure() const { return m_file.saveFailure(); }
 
     void selectFolder(const QString &folderId);
     void selectNote(const std::optional<QString> &noteId);
@@ -42,6 +46,7 @@ public:
 
 Q_SIGNALS:
     void dataChanged();
+    void saveFailureChanged();
 
 private:
     void load();

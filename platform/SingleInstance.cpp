@@ -13,6 +13,7 @@ namespace {
 
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 const QByteArray kAcknowledged = QByteArrayLiteral("ok\n");
+const QByteArray kQuitting = QByteArrayLiteral("quitting\n");
 
 // A local socket's path must fit in sockaddr_un (108 bytes with its terminator).
 constexpr int kMaxSocketPath = 100;
@@ -61,16 +62,31 @@ SingleInstance::Role SingleInstance::claim()
         // No one else holds it, we just cannot write here; running beats refusing to start.
         return Role::Primary;
     }
-    if (askRunningInstance())
+    const Answer answer = askRunningInstance();
+    if (answer == Answer::Acknowledged)
         return Role::Secondary;
-    // Nobody answered. The holder may have died and its pid been reused by an unrelated
-    // process; a live holder keeps a file lock on the lock file, so removing it only succeeds
-    // when the lock was really abandoned.
-    if (m_lock.removeStaleLockFile() && m_lock.tryLock(0)) {
+    // A quitting holder lets go of the lock once its last Git writes have ended. Nobody
+    // answering: the holder may have died and its pid been reused by an unrelated process, or
+    // be on its way out.
+    if (takeLockWithin(answer == Answer::Quitting ? quitWaitMs : kReachMs)) {
         listen();
         return Role::Primary;
     }
     return Role::Secondary;
+}
+
+bool SingleInstance::takeLockWithin(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        // A live holder keeps a file lock on the lock file, so removing it only succeeds when
+        // the lock was really abandoned.
+        if (m_lock.tryLock(0) || (m_lock.removeStaleLockFile() && m_lock.tryLock(0)))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 void SingleInstance::listen()
@@ -86,10 +102,13 @@ void SingleInstance::listen()
                 if (socket->bytesAvailable() < kActivate.size())
                     return;
                 const bool activate = socket->read(kActivate.size()) == kActivate;
+                const bool quitting = m_quitting;
                 if (activate)
-                    socket->write(kAcknowledged);
+                    socket->write(quitting ? kQuitting : kAcknowledged);
                 socket->disconnectFromServer();
-                if (activate)
+                if (activate && quitting)
+                    Q_EMIT laterLaunchWaits();
+                else if (activate)
                     Q_EMIT activationRequested();
             });
         }
@@ -97,7 +116,7 @@ void SingleInstance::listen()
     m_server->listen(m_socketPath);
 }
 
-bool SingleInstance::askRunningInstance()
+SingleInstance::Answer SingleInstance::askRunningInstance()
 {
     const QDeadlineTimer deadline(kReachMs);
     while (!deadline.hasExpired()) {
@@ -106,12 +125,14 @@ bool SingleInstance::askRunningInstance()
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.write(kActivate);
             socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-            while (socket.bytesAvailable() < kAcknowledged.size()
-                   && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            while (!socket.canReadLine() && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             }
-            return socket.read(kAcknowledged.size()) == kAcknowledged;
+            const QByteArray answer = socket.readLine(64);
+            return answer == kAcknowledged ? Answer::Acknowledged
+                   : answer == kQuitting   ? Answer::Quitting
+                                           : Answer::None;
         }
         QThread::msleep(50);
     }
-    return false;
+    return Answer::None;
 }

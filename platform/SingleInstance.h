@@ -10,7 +10,9 @@ class QLocalServer;
 
 // One running program per data folder. The first launch holds a lock file in the folder and
 // listens on a local socket beside it; a later launch finds the lock taken, asks the running
-// one to bring its window forward, and then exits before it touches the launch log.
+// one to bring its window forward, and then exits before it touches the launch log. A running
+// one that is quitting (its windows gone, its last Git writes still finishing) says so instead,
+// and the later launch waits for the lock and then starts normally.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +28,14 @@ public:
     // Takes the lock, or hands over to the process that holds it. A lock left behind by a
     // process that has died is taken over. When the lock cannot be taken for any other reason
     // (an unwritable folder), the program still runs: it answers Primary without the lock.
+    // When the holder is quitting, waits (blocking, up to quitWaitMs) for it to go.
     Role claim();
+
+    // This process is quitting: later launches are told to wait for it, not to hand over.
+    void setQuitting() { m_quitting = true; }
+
+    // Longer than the longest run a quit lets finish (a commit's three git steps).
+    static constexpr int quitWaitMs = 120000;
 
     bool holdsLock() const { return m_lock.isLocked(); }
     QString lockPath() const { return m_lockPath; }
@@ -35,13 +44,20 @@ public:
 Q_SIGNALS:
     // A later launch asked this process to bring its main window forward.
     void activationRequested();
+    // A later launch was told that this process is quitting; it waits for the lock.
+    void laterLaunchWaits();
 
 private:
+    enum class Answer { Acknowledged, Quitting, None };
+
     void listen();
-    bool askRunningInstance();
+    Answer askRunningInstance();
+    // Takes the lock once it is free or abandoned, trying for up to `ms`.
+    bool takeLockWithin(int ms);
 
     QString m_lockPath;
     QString m_socketPath;
     QLockFile m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    bool m_quitting = false;
 };

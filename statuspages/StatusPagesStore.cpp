@@ -143,5 +143,6 @@ void StatusPagesStore::save()
     for (const StatusPage &page : m_pages)
         document.push_back(page.toJson());
     m_file.write(document); // a failed write keeps the list in memory and the old file
+    Q_EMIT saveFailureChanged();
     Q_EMIT pagesChanged();
 }

@@ -13,6 +13,7 @@
 class StatusPagesStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<StatusPage> pages READ pages NOTIFY pagesChanged)
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 public:
     explicit StatusPagesStore(const QString &fileName = QStringLiteral("status-pages.json"),
                               QObject *parent = nullptr);
@@ -32,6 +33,9 @@ public:
     void remove(const QString &id);
     // Writes the whole list atomically and announces a change, also when writing failed.
     void save();
+    // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
+    // change stays in memory and every later change writes it again); empty once it is saved.
+    QString saveFailure() const { return m_file.saveFailure(); }
 
     // The address completion and naming rules of add(), for the form and for tests.
     static QString completedUrl(const QString &trimmedUrl);
@@ -40,6 +44,7 @@ public:
 Q_SIGNALS:
     void pagesChanged();
     void discardRequested(const QString &id);
+    void saveFailureChanged();
 
 private:
     void load();

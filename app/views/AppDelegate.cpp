@@ -11,6 +11,7 @@
 #include "platform/views/TaskbarHint.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QThread>
 
 namespace {
@@ -117,9 +118,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::logLifecycle()
 {
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationWillTerminate"),
                                 {__FILE__, __LINE__, "applicationWillTerminate"});
+        leaveScreen();
         AppLogger::shared().flush(1000);
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
@@ -130,6 +132,19 @@ void AppDelegate::logLifecycle()
             AppLogger::shared().log(AppLogger::Level::Info, QStringLiteral("applicationDidResignActive"),
                                     {__FILE__, __LINE__, "applicationDidResignActive"});
     });
+}
+
+void AppDelegate::leaveScreen()
+{
+    // The quit may still wait for Git runs that change a repository; meanwhile nothing of the
+    // program stays on screen, and a tray host that turns up does not bring the icon back.
+    if (m_tray->hosts())
+        m_tray->hosts()->blockSignals(true);
+    if (QSystemTrayIcon *icon = m_tray->icon())
+        icon->hide();
+    m_tray->dismissPanel();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
 }
 
 void AppDelegate::launchJanitorTask()

@@ -78,6 +78,8 @@ private:
     bool skipsTaskbar() const;
     void trayAvailabilityChanged(bool available);
     void logLifecycle();
+    // At quit: the windows, the panel and the tray icon go at once.
+    void leaveScreen();
     void launchJanitorTask();
 
     ShellServices m_services;

@@ -4,6 +4,7 @@
 #include "app/views/ScrollableTabRow.h"
 #include "app/views/TabStrip.h"
 #include "statuspages/StatusPagesStore.h"
+#include "ui/SaveFailureLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -65,6 +66,8 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("color: palette(mid);"));
     layout->addWidget(divider);
+    // The status pages are added, switched and removed from the tab strip above.
+    layout->addWidget(new SaveFailureLabel(&m_pages, this));
 
     auto *area = new QWidget(this);
     area->setObjectName(QStringLiteral("contentArea"));

@@ -8,6 +8,7 @@
 #include "database/views/SQLEditor.h"
 #include "ui/ResizableSplit.h"
 
+#include "ui/SaveFailureLabel.h"
 #include <QPushButton>
 #include <QSet>
 #include <QShortcut>
@@ -29,6 +30,7 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
                                  140, 200, m_inner, m_resultPane, this, defaults);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SaveFailureLabel(store, this));
     layout->addWidget(m_outer);
 
     connect(m_editorPane, &DBEditorPane::runOrCancelPressed, this, &DBView::runOrCancel);

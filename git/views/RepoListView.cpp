@@ -11,6 +11,8 @@
 #include "ui/Accessibility.h"
 
 #include <QFrame>
+#include "ui/SaveFailureLabel.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -74,6 +76,7 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
     layout->addWidget(divider(this));
+    layout->addWidget(new SaveFailureLabel(app->stationStore(), this));
 
     m_stack = new QStackedWidget(this);
     m_message = new QLabel(m_stack);

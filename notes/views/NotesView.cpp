@@ -10,6 +10,8 @@
 #include "ui/ElidedLabel.h"
 
 #include <QContextMenuEvent>
+#include "ui/SaveFailureLabel.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -204,6 +206,7 @@ NotesView::NotesView(NotesStore *store, ResizableSplit::Axis orientation, QWidge
     const SplitFigures figures = splitFigures(orientation);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SaveFailureLabel(store, this));
     m_split = new ResizableSplit(orientation, QString::fromLatin1(figures.key), figures.defaultSize, figures.minList,
                                  figures.minEditor, makeListPane(), makeEditorPane(), this, defaults);
     layout->addWidget(m_split);

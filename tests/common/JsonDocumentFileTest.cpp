@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,21 +134,23 @@ TEST(JsonDocumentFile, WellFormedButUndecodableIsSetAsideWhenTheStoreSaysSo)
     EXPECT_EQ(entries(home.home()).size(), 2);
 }
 
-// Ways a write fails that root cannot bypass either; each leaves the old file as it was.
+// Ways a write fails that root cannot bypass either; each leaves the old file as it was and
+// says why, until a later write succeeds.
 TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
     const struct {
         const char *name;
+        int error;
         std::function<bool(JsonDocumentFile &)> write;
     } cases[] = {
-        {"no descriptor for the temporary file",
+        {"no descriptor for the temporary file", EMFILE,
          [](JsonDocumentFile &file) {
              DescriptorsExhausted exhausted;
              return file.write({{"new", 1}});
          }},
         // A full disk, as far as this process can tell: no file may grow past 4 KiB, so the
         // temporary file's write stops partway.
-        {"the temporary file cannot grow",
+        {"the temporary file cannot grow", EFBIG,
          [](JsonDocumentFile &file) {
              struct rlimit saved {};
              ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -172,6 +176,11 @@ TEST(JsonDocumentFile, FailedWriteLeavesTheOldFileAndNoTemporary)
         EXPECT_FALSE(c.write(file));
         EXPECT_EQ(readFileBytes(path), old);
         EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+        EXPECT_EQ(file.saveFailure(),
+                  QStringLiteral("No se pudo guardar doc.json: ") + QString::fromLocal8Bit(std::strerror(c.error)));
+
+        ASSERT_TRUE(file.write({{"new", 2}}));
+        EXPECT_TRUE(file.saveFailure().isEmpty());
     }
 }
 

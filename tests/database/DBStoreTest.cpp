@@ -1,7 +1,10 @@
 #include "database/DBStore.h"
 
 #include "TestProfiles.h"
+#include "BlockedFolder.h"
 #include "TempHome.h"
+
+#include <QSignalSpy>
 
 #include <QDir>
 #include <QFile>
@@ -180,4 +183,25 @@ TEST(DBStore, SchemaCacheFollowsTheConnectionKey)
     EXPECT_FALSE(store.schemaByConnection().contains(DBStore::connectionKey(p)));
     p.database = QStringLiteral("shop");
     EXPECT_EQ(store.schemaByConnection().value(DBStore::connectionKey(p)), shop);
+}
+
+// A profile added while the data folder cannot be written is not lost: the failure is
+// published with its reason, the profile stays listed, and the next change writes both.
+TEST(DBStore, AFailedSaveIsPublishedAndTheNextChangeWritesEverything)
+{
+    TempHome home;
+    DBStore store;
+    QSignalSpy failures(&store, &DBStore::saveFailureChanged);
+    {
+        BlockedFolder blocked(home.dataFolder());
+        store.addInstance(profile(QStringLiteral("one")));
+        EXPECT_EQ(store.saveFailure(), QStringLiteral("No se pudo guardar db-instances.json: Not a directory"));
+        EXPECT_EQ(failures.count(), 1);
+        EXPECT_EQ(store.instances().size(), 1);
+    }
+    store.addInstance(profile(QStringLiteral("two")));
+    EXPECT_TRUE(store.saveFailure().isEmpty());
+    EXPECT_EQ(failures.count(), 2);
+    EXPECT_EQ(modeOf(store.url()), mode_t(0600));
+    EXPECT_EQ(DBStore().instances().size(), 2);
 }

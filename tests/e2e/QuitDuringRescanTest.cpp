@@ -73,7 +73,7 @@ TEST(QuitDuringRescan, TerminationEndsTheProgramAndItsGitChildrenPromptly)
 
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedChannels);
-    probe.start(QStringLiteral(RESCAN_QUIT_PROBE), {work.filePath(QStringLiteral("one")), work.filePath(QStringLiteral("two"))});
+    probe.start(QStringLiteral(QUIT_PROBE), {work.filePath(QStringLiteral("one")), work.filePath(QStringLiteral("two"))});
     ASSERT_TRUE(probe.waitForStarted());
     const qint64 pid = probe.processId();
 

@@ -504,3 +504,29 @@ TEST_F(AppStateActions, BulkPullOverRealRepositories)
     for (const char *name : {"one", "two"})
         EXPECT_EQ(git(folder + "/" + name, {"rev-parse", "HEAD"}), upstreamHead) << name;
 }
+
+// At quit the changing runs under way are kept until their outcome is in, while nothing new
+// starts: no further bulk batch, no row action, no companion action, no rescan.
+TEST_F(AppStateActions, AQuitLetsTheChangingRunsEndAndStartsNothingNew)
+{
+    Harness h({"r1", "r2", "r3", "r4"}, {}, 2);
+    h.git->hold = true;
+    QFuture<void> bulk = h.state->pullAll();
+    h.state->commitRepo("/w/r3", "wip");
+    h.state->fetchRepo("/w/r4");
+    ASSERT_EQ(h.git->calls.size(), 4u);
+    EXPECT_EQ(h.state->changingRuns(), (QStringList{"pull /w/r1", "pull /w/r2", "commit /w/r3"}))
+        << "a fetch changes nothing";
+
+    h.state->beginQuit();
+    h.state->pushRepo("/w/r1");
+    const auto refused = ask(*h.state, request(ActionRequest::Kind::pullRepo, "/w/r2"));
+    EXPECT_TRUE(refused->answered && !refused->ok);
+    h.state->refresh();
+    for (const char *path : {"/w/r1", "/w/r2", "/w/r3", "/w/r4"})
+        h.git->finish(path);
+    ASSERT_TRUE(waitUntil([&] { return h.state->changingRuns().isEmpty() && bulk.isFinished(); }));
+    ASSERT_TRUE(finishPendingWork(20));
+    EXPECT_EQ(h.git->calls.size(), 4u) << "the second batch, the push and the companion's pull never ran";
+    EXPECT_EQ(h.rescans->started, 1) << "only the harness's own rescan";
+}

@@ -1,6 +1,7 @@
 #include "git/StationStore.h"
 
 #include "common/IsoDate.h"
+#include "BlockedFolder.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -345,4 +346,26 @@ TEST(StationStore, SortedStationsIsStableByOrder)
     for (const Station &s : store.sortedStations())
         ids << s.id;
     EXPECT_EQ(ids, (QStringList{"b", "d", "a", "c"}));
+}
+
+// A station renamed while the data folder cannot be written keeps its name in memory and says
+// why it was not saved; the next change writes both.
+TEST(StationStore, AFailedSaveIsPublishedAndTheNextChangeWritesEverything)
+{
+    TempHome home;
+    StationStore store;
+    QSignalSpy failures(&store, &StationStore::saveFailureChanged);
+    const QString id = store.activeStation().id;
+    {
+        BlockedFolder blocked(home.dataFolder());
+        store.renameStation(id, QStringLiteral("Trabajo"));
+        EXPECT_EQ(store.saveFailure(), QStringLiteral("No se pudo guardar stations.json: Not a directory"));
+        EXPECT_EQ(failures.count(), 1);
+        EXPECT_EQ(store.activeStation().name, QStringLiteral("Trabajo"));
+    }
+    store.createStation(QStringLiteral("Casa"));
+    EXPECT_TRUE(store.saveFailure().isEmpty());
+    StationStore reopened;
+    ASSERT_EQ(reopened.data().stations.size(), 2);
+    EXPECT_EQ(reopened.data().stations[0].name, QStringLiteral("Trabajo"));
 }

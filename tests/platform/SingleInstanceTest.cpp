@@ -131,3 +131,29 @@ TEST(SingleInstance, AFolderThatCannotHoldTheLockStillLetsTheProgramRun)
     EXPECT_EQ(instance.claim(), SingleInstance::Role::Primary);
     EXPECT_FALSE(instance.holdsLock());
 }
+
+// A launch while the running one is quitting (its windows gone, its Git writes finishing) does
+// not ask it for a window, which it would never show: it waits and starts once that one is gone.
+TEST(SingleInstance, ALaunchDuringAQuitWaitsAndThenStarts)
+{
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    ASSERT_EQ(first->claim(), SingleInstance::Role::Primary);
+    first->setQuitting();
+    QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
+    QSignalSpy waiting(first.get(), &SingleInstance::laterLaunchWaits);
+
+    auto later = std::async(std::launch::async, [folder = dir.path()] {
+        SingleInstance instance(folder);
+        const SingleInstance::Role role = instance.claim();
+        return std::make_pair(role, instance.holdsLock());
+    });
+    ASSERT_TRUE(waitUntil([&] { return waiting.count() == 1; }));
+    EXPECT_EQ(later.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it waits while the lock is held";
+    first.reset();
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [role, holdsLock] = later.get();
+    EXPECT_EQ(role, SingleInstance::Role::Primary);
+    EXPECT_TRUE(holdsLock);
+    EXPECT_EQ(activations.count(), 0);
+}

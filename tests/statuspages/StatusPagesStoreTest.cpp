@@ -1,5 +1,6 @@
 #include "statuspages/StatusPagesStore.h"
 
+#include "BlockedFolder.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -196,3 +197,25 @@ TEST_F(StatusPagesStoreTest, UndecodableFileIsKeptAndSetAsideBeforeTheFirstWrite
 }
 
 } // namespace
+
+// Adding, switching and removing while the data folder cannot be written: each failure is
+// published with its reason and the list in memory keeps every change until a save succeeds.
+TEST_F(StatusPagesStoreTest, AFailedSaveIsPublishedAndTheNextChangeWritesEverything)
+{
+    StatusPagesStore store;
+    store.add(QStringLiteral("Uno"), QStringLiteral("uno.example"), false);
+    QSignalSpy failures(&store, &StatusPagesStore::saveFailureChanged);
+    {
+        BlockedFolder blocked(home.dataFolder());
+        store.add(QStringLiteral("Dos"), QStringLiteral("dos.example"), false);
+        store.setEnabled(store.pages().first().id, false);
+        EXPECT_EQ(store.saveFailure(), QStringLiteral("No se pudo guardar status-pages.json: Not a directory"));
+        EXPECT_EQ(failures.count(), 2);
+    }
+    store.remove(QStringLiteral("no such page"));
+    EXPECT_TRUE(store.saveFailure().isEmpty());
+    const QList<StatusPage> saved = StatusPagesStore().pages();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_FALSE(saved[0].enabled);
+    EXPECT_EQ(saved[1].name, QStringLiteral("Dos"));
+}

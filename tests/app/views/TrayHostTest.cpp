@@ -94,4 +94,32 @@ TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitAndTaskbarRulesFollow
     EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
 }
 
+// A quit may still wait for Git writes to end: the windows and the tray icon go at once, and a
+// tray host turning up meanwhile does not bring the icon back.
+TEST(TrayHostTest, AtQuitTheWindowsAndTheIconGoAtOnce)
+{
+    TempHome home;
+    UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
+    Updater updater;
+    AppState state;
+    StatusPagesStore pages;
+    bool host = true;
+    AppDelegate delegate({&state, &pages, &defaults, &updater});
+    delegate.setTrayProbe([&] { return host; });
+    delegate.applicationDidFinishLaunching();
+    delegate.showSettings(nullptr);
+    ASSERT_TRUE(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+    ASSERT_TRUE(delegate.tray()->icon()->isVisible());
+
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+    EXPECT_FALSE(delegate.tray()->icon()->isVisible());
+    host = false;
+    delegate.tray()->hosts()->recheck();
+    host = true;
+    delegate.tray()->hosts()->recheck();
+    EXPECT_FALSE(delegate.tray()->icon()->isVisible());
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "NotesViewFixture.h"
 
+#include "BlockedFolder.h"
+#include "ui/BaseStyle.h"
+
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -238,4 +241,35 @@ TEST_F(NotesViewFixture, AnEditFromTheOtherWindowLeavesTheCursorWhereItWas)
     EXPECT_EQ(title->text(), "Big A");
     EXPECT_EQ(title->cursorPosition(), 5);
     EXPECT_FALSE(main->editor()->hasPendingSave());
+}
+
+// Typing while the data folder cannot be written: the view says so in the destructive colour,
+// the text stays, and the first change once the folder is writable again saves all of it.
+TEST_F(NotesViewFixture, AnUnwritableDataFolderIsShownAndTheNextChangeSavesEverything)
+{
+    openNotebook();
+    auto view = makeView();
+    NoteEditor *editor = view->editor();
+    auto *failure = view->findChild<QLabel *>(QStringLiteral("saveFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_FALSE(failure->isVisible());
+
+    auto blocked = std::make_unique<BlockedFolder>(home.dataFolder());
+    typeAtEnd(editor->contentEditor(), " lost?");
+    ASSERT_TRUE(waitUntil([&] { return failure->isVisible(); }));
+    EXPECT_EQ(failure->text(), "No se pudo guardar notes.json: Not a directory");
+    EXPECT_EQ(failure->textFormat(), Qt::PlainText);
+    EXPECT_EQ(failure->palette().color(QPalette::WindowText), BaseStyle::destructive());
+    EXPECT_EQ(editor->contentEditor()->toPlainText(), "aa lost?");
+    EXPECT_EQ(note("uno", "a")->content, "aa lost?");
+
+    blocked.reset();
+    typeAtEnd(editor->contentEditor(), " no");
+    ASSERT_TRUE(waitUntil([&] { return !failure->isVisible(); }));
+    EXPECT_TRUE(store->saveFailure().isEmpty());
+    store.reset();
+    view.reset();
+    NotesStore reopened;
+    ASSERT_TRUE(reopened.selectedNote().has_value());
+    EXPECT_EQ(reopened.selectedNote()->content, "aa lost? no");
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class ElidedLabel;
+
+// The line a view shows while a document it changes cannot be written: the store's
+// "saveFailure" text ("No se pudo guardar <file name>: <reason>") in the destructive colour,
+// hidden while that text is empty. One line that gives up what does not fit (the whole text is
+// its tooltip and what assistive technology reads). Follows any object with such a property and
+// its notify signal, so every store's views share it.
+class SaveFailureLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SaveFailureLabel(QObject *store, QWidget *parent = nullptr);
+
+    // The text itself (object name "saveFailure").
+    ElidedLabel *label() const { return m_label; }
+
+private Q_SLOTS:
+    void follow();
+
+private:
+    QPointer<QObject> m_store;
+    ElidedLabel *m_label = nullptr;
+};
