@@ -32,9 +32,9 @@ int main(int argc, char **argv)
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // The web engine shares GL contexts between the status pages' views, and its sandbox cannot
-    // run as root, where Chromium refuses to start with it on.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine is loaded with the first live page (with the GL context it shares between
+    // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
+    // start with it on.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 

@@ -7,7 +7,7 @@
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPagesRegistration.h"
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/WebEngineModule.h"
 
 #include "TempHome.h"
 
@@ -29,14 +29,23 @@
 
 namespace {
 
-// Before any QApplication exists: the web engine shares GL contexts between its views, and as
-// root its sandbox cannot start.
+// The engine's module as the build made it; as root its sandbox cannot start.
 const bool webEngineSetUp = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineModule::setPath(QStringLiteral(CORVENMOOR_WEBENGINE_MODULE));
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
 }();
+
+// The engine's own page behind a live page of the module.
+QWebEnginePage *enginePage(StatusWebPage *page)
+{
+    return page ? page->findChild<QWebEnginePage *>() : nullptr;
+}
+
+const QString desktopUserAgent = QStringLiteral(
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 "
+    "Safari/605.1.15");
 
 class FakePage : public StatusWebPage {
 public:
@@ -210,7 +219,7 @@ TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndRepor
     pageView->show();
     EXPECT_TRUE(pageView->webArea()->findChild<QWebEngineView *>());
     ASSERT_TRUE(waitUntil([&] { return pool->navigationState(ok.id) == StatusPagePool::PageState{}; }, 30000));
-    EXPECT_TRUE(server.request().contains("User-Agent: " + WebEngineStatusPage::userAgent.toUtf8()));
+    EXPECT_TRUE(server.request().contains("User-Agent: " + desktopUserAgent.toUtf8()));
     EXPECT_FALSE(pageView->errorPanel()->isVisible());
 
     // A port nobody listens on: refused, with its Spanish text.
@@ -233,7 +242,9 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
 {
     TempHome home;
     HttpServer silent("", true);
-    WebEngineStatusPage page;
+    std::unique_ptr<StatusWebPage> owned(WebEngineModule::makePage(nullptr));
+    ASSERT_TRUE(WebEngineModule::isLoaded()) << WebEngineModule::errorString().toStdString();
+    StatusWebPage &page = *owned;
     bool engineEndedTheLoad = false;
     QList<StatusWebPage::Event> events;
     QObject::connect(&page, &StatusWebPage::navigationEvent,
@@ -247,7 +258,7 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     page.load(QUrl(silent.url()), 1500, 7);
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 30000));
     // Connected after the page's own handler, so this runs once the page has seen the end too.
-    QObject::connect(page.webPage(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+    QObject::connect(enginePage(&page), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
             engineEndedTheLoad = true;
     });
@@ -256,7 +267,7 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     EXPECT_EQ(StatusPagePool::navErrorMessage(failures[0].domain, failures[0].code, failures[0].description),
               QStringLiteral("El servidor no respondió a tiempo."));
     // The stop that follows reports nothing more, once the engine has ended the load.
-    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !page.webPage()->isLoading(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !enginePage(&page)->isLoading(); }, 30000));
     ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(failures.size(), 1);
     // The server never answered, so the load started and never reached a document.
@@ -268,12 +279,12 @@ TEST(StatusPageWebEngineTest, ANewViewShowsTheSameLivePageWithoutLoadingItAgain)
 {
     TempHome home;
     HttpServer server("<html><body>Todo bien</body></html>");
-    StatusPagePool pool(&WebEngineStatusPage::make);
+    StatusPagePool pool(&WebEngineModule::makePage);
     const StatusPage status = statusPage(server.url());
     auto first = std::make_unique<StatusPageView>(status, pool);
     first->show();
     ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool.navigationState(status.id).isLoading; }, 30000));
-    auto *page = qobject_cast<WebEngineStatusPage *>(pool.existingPage(status.id));
+    StatusWebPage *page = pool.existingPage(status.id);
     ASSERT_TRUE(page);
     first.reset();
 
@@ -281,11 +292,11 @@ TEST(StatusPageWebEngineTest, ANewViewShowsTheSameLivePageWithoutLoadingItAgain)
     second.show();
     auto *view = second.webArea()->findChild<QWebEngineView *>();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->page(), page->webPage());
+    EXPECT_EQ(view->page(), enginePage(page));
     EXPECT_EQ(pool.existingPage(status.id), page);
     EXPECT_FALSE(pool.navigationState(status.id).isLoading);
     QString text;
-    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    enginePage(page)->toPlainText([&](const QString &t) { text = t; });
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
     EXPECT_EQ(text, QStringLiteral("Todo bien"));
     EXPECT_EQ(server.requests(), 1);
@@ -298,7 +309,8 @@ TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndE
     TempHome home;
     HttpServer silent("", true);
     HttpServer server("<html><body>Todo bien</body></html>");
-    WebEngineStatusPage page;
+    std::unique_ptr<StatusWebPage> owned(WebEngineModule::makePage(nullptr));
+    StatusWebPage &page = *owned;
     QList<QPair<quint64, StatusWebPage::Event>> events;
     QObject::connect(&page, &StatusWebPage::navigationEvent,
                      [&](quint64 navigation, StatusWebPage::Event event) { events.append({navigation, event}); });
@@ -368,7 +380,7 @@ TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
     QTemporaryDir logDir;
     AppLogger logger(logDir.path());
     logger.startNewLaunch();
-    StatusPagePool pool(&WebEngineStatusPage::make, nullptr, &logger);
+    StatusPagePool pool(&WebEngineModule::makePage, nullptr, &logger);
     HttpServer server("<html><head><title>Movida</title></head><body>Movida</body></html>");
     const StatusPage moved = statusPage(server.url() + QStringLiteral("old"));
     const auto loaded = [&] { return pool.navigationState(moved.id) == StatusPagePool::PageState{}; };
@@ -408,14 +420,14 @@ TEST(StatusPageWebEngineTest, AnHttpErrorStatusShowsTheServersPage)
 {
     TempHome home;
     HttpServer server("<html><body>En mantenimiento</body></html>");
-    StatusPagePool pool(&WebEngineStatusPage::make);
+    StatusPagePool pool(&WebEngineModule::makePage);
     const StatusPage down = statusPage(server.url() + QStringLiteral("missing"));
-    auto *page = qobject_cast<WebEngineStatusPage *>(pool.page(down));
+    StatusWebPage *page = pool.page(down);
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([&] { return !pool.navigationState(down.id).isLoading; }, 30000));
     EXPECT_EQ(pool.navigationState(down.id), StatusPagePool::PageState{});
     QString text;
-    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    enginePage(page)->toPlainText([&](const QString &t) { text = t; });
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
     EXPECT_EQ(text, QStringLiteral("En mantenimiento"));
 }

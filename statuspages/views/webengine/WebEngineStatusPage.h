@@ -19,8 +19,6 @@ public:
     explicit WebEngineStatusPage(QObject *parent = nullptr);
     ~WebEngineStatusPage() override;
 
-    // The pool's page factory.
-    static StatusWebPage *make(QObject *parent) { return new WebEngineStatusPage(parent); }
     // The shared profile, made on first use and owned by the application object.
     static QWebEngineProfile *profile();
 

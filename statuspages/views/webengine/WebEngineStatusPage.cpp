@@ -1,4 +1,4 @@
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/webengine/WebEngineStatusPage.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
