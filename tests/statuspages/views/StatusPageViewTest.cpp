@@ -163,6 +163,16 @@ public:
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n") || m_silent)
                         return;
+                    if (m_request.startsWith("GET /never")) { // asked for, never answered
+                        ++m_unanswered;
+                        m_request.clear();
+                        return;
+                    }
+                    if (m_request.startsWith("GET /empty ")) { // closed without a byte
+                        m_request.clear();
+                        socket->disconnectFromHost();
+                        return;
+                    }
                     if (m_request.contains("GET /missing ")) {
                         socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: "
                                       + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
@@ -185,6 +195,7 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     const QByteArray &request() const { return m_lastRequest; }
     int requests() const { return m_pageRequests; }
+    int unanswered() const { return m_unanswered; }
 
 private:
     QTcpServer m_server;
@@ -193,6 +204,7 @@ private:
     QByteArray m_request;
     QByteArray m_lastRequest;
     int m_pageRequests = 0; // of "/" itself, not of the icon the engine asks for
+    int m_unanswered = 0;
 };
 
 // The real engine, through the shell's registry as the container uses it.
@@ -272,6 +284,75 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     EXPECT_EQ(failures.size(), 1);
     // The server never answered, so the load started and never reached a document.
     EXPECT_EQ(events, QList<StatusWebPage::Event>{StatusWebPage::Event::StartedProvisionalNavigation});
+}
+
+// The time-out is the request's: once the server's response has committed, an image that never
+// comes does not turn the page into an error.
+TEST(StatusPageWebEngineTest, APageWhoseImageNeverAnswersStaysShownPastTheTimeOut)
+{
+    TempHome home;
+    HttpServer server("<html><body>Casi todo<img src=\"/never.png\"></body></html>");
+    HttpServer silent("", true);
+    constexpr int timeoutMs = 1500;
+    std::unique_ptr<StatusWebPage> page(WebEngineModule::makePage(nullptr));
+    std::unique_ptr<StatusWebPage> witness(WebEngineModule::makePage(nullptr));
+    QList<StatusWebPage::Event> events;
+    QObject::connect(page.get(), &StatusWebPage::navigationEvent,
+                     [&](quint64, StatusWebPage::Event event) { events << event; });
+    int failures = 0;
+    QObject::connect(page.get(), &StatusWebPage::navigationFailed, [&] { ++failures; });
+    bool witnessTimedOut = false;
+    QObject::connect(witness.get(), &StatusWebPage::navigationFailed, [&] { witnessTimedOut = true; });
+
+    page->load(QUrl(server.url()), timeoutMs, 1);
+    ASSERT_TRUE(waitUntil([&] { return server.unanswered() == 1 && events.contains(StatusWebPage::Event::Committed); },
+                          30000));
+    // A second page with twice the time-out, started only now, times out well after the first
+    // one's would have, even had it counted from the page's last progress.
+    witness->load(QUrl(silent.url()), 2 * timeoutMs, 1);
+    ASSERT_TRUE(waitUntil([&] { return witnessTimedOut; }, 30000));
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(events, (QList<StatusWebPage::Event>{StatusWebPage::Event::StartedProvisionalNavigation,
+                                                   StatusWebPage::Event::Committed}));
+}
+
+// A load that never reached a server's response commits nothing, whatever the engine shows.
+TEST(StatusPageWebEngineTest, ALoadThatReachesNoServerLogsNoCommit)
+{
+    TempHome home;
+    QTemporaryDir logDir;
+    AppLogger logger(logDir.path());
+    logger.startNewLaunch();
+    StatusPagePool pool(&WebEngineModule::makePage, nullptr, &logger);
+    HttpServer server("<html><body>Todo bien</body></html>");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    const QStringList failing = {
+        QStringLiteral("http://127.0.0.1:%1/").arg(port), // refused
+        server.url() + QStringLiteral("empty"),          // closed without a reply
+        QStringLiteral("http://corvenmoor.invalid/"),     // no such name
+    };
+    int id = 0;
+    for (const QString &url : failing) {
+        StatusPage status = statusPage(url);
+        status.id = QStringLiteral("page-%1").arg(++id);
+        // After a page that did load, too: the engine's view of it then changes address.
+        StatusPage first = statusPage(server.url());
+        first.id = status.id;
+        pool.page(first);
+        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id) == StatusPagePool::PageState{}; }, 30000));
+        pool.page(status);
+        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id).lastError.has_value(); }, 30000)) << url.toStdString();
+    }
+    logger.flush();
+    const QString log = QString::fromUtf8(readFileBytes(logger.logPath()));
+    EXPECT_EQ(log.count(QStringLiteral(": committed")), 3) << log.toStdString(); // the three pages that loaded
+    EXPECT_EQ(log.count(QStringLiteral(" failed: ")), 3) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(": started")), 6) << log.toStdString();
 }
 
 // A tab switch drops the view, not the page: the next view shows the same live page, unloaded.
