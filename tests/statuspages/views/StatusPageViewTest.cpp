@@ -1,6 +1,11 @@
 #include "statuspages/views/StatusPageView.h"
 
 #include "app/views/MainContainer.h"
+#include "app/views/MainWindow.h"
+#include "app/views/ShellServices.h"
+#include "git/AppState.h"
+#include "platform/Updater.h"
+#include "platform/views/TaskbarHint.h"
 #include "app/views/PoweredOffPlaceholder.h"
 #include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +29,12 @@
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
+
+#include <cstring>
 
 #include <unistd.h>
 
@@ -451,6 +462,75 @@ TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleSta
     EXPECT_TRUE(mainPool->existingPage(id));
     ASSERT_TRUE(waitUntil([&] { return server.requests() == 4; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return mainPool->navigationState(id) == StatusPagePool::PageState{}; }, 30000));
+}
+
+#if __has_include(<xcb/xcb.h>)
+// The states the window's native window carries on X11 (empty elsewhere).
+QStringList netWmStates(QWidget *window)
+{
+    QStringList names;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return names;
+    xcb_connection_t *c = x11->connection();
+    const char *stateName = "_NET_WM_STATE";
+    xcb_intern_atom_reply_t *state = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(stateName)), stateName), nullptr);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window->winId()), state->atom, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            xcb_get_atom_name_reply_t *name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+            free(name);
+        }
+    }
+    free(reply);
+    free(state);
+    return names;
+}
+#endif
+
+// The first live page brings the engine's GL-drawn view into a window that was shown without
+// one, for which Qt may make the native window anew (it does on X11): the window keeps its
+// states, place, size and taskbar hints all the same.
+TEST(StatusPageWebEngineTest, TheMainWindowKeepsItsStatesWhenTheFirstPageIsShown)
+{
+    TempHome home;
+    HttpServer server("<html><body>Todo bien</body></html>");
+    UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
+    StatusPagesStore store;
+    store.add(QStringLiteral("Local"), server.url(), false);
+    AppState state;
+    Updater updater;
+    ShellServices services{&state, &store, &defaults, &updater};
+    registerStatusPageViews(services.tabs);
+    MainWindow window(services, {});
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TaskbarHint::setSkipTaskbar(&window, true);
+    window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect geometry = window.geometry();
+
+    defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + store.pages().first().id);
+    auto *pool = qobject_cast<StatusPagePool *>(window.container()->pagePool());
+    ASSERT_TRUE(pool);
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool->navigationState(store.pages().first().id).isLoading; },
+                          30000));
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_TRUE(window.findChild<QWebEngineView *>());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.windowHandle()->windowStates() & Qt::WindowMaximized);
+    EXPECT_EQ(window.geometry(), geometry);
+    EXPECT_TRUE(TaskbarHint::skipsTaskbar(&window));
+#if __has_include(<xcb/xcb.h>)
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) { // run by hand under an X server
+        const QStringList states = netWmStates(&window);
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))) << states.join(u' ').toStdString();
+    }
+#endif
 }
 
 // Every load the engine carries to the page's content logs its steps in order, a reload (the
