@@ -19,6 +19,7 @@
 #include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
-    AppIdentity::apply();
+    AppIdentity::applyDesktopName();
     Appearance::apply(app);
 
     SingleInstance instance(DataFolder::path());
@@ -71,6 +72,8 @@ int main(int argc, char **argv)
     delegate.setSweep(&WebKitSweep::reapOrphanWebKitProcesses);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::handleReopen);
     delegate.applicationDidFinishLaunching();
+    // What no window needs to come up: done once the event loop runs, the window shown.
+    QTimer::singleShot(0, &app, &AppIdentity::applyWindowIcon);
 
     const int status = app.exec();
     AppStartup::finishLaunchLog();
