@@ -3,7 +3,9 @@
 // window, then, with no status page on and the program idle, its private memory (RssAnon) and
 // whether any part of Qt WebEngine is mapped.
 //
-//   xvfb-run -a build/bench/bench_startup [runs]        (15 runs by default)
+//   xvfb-run -a build/bench/bench_startup [runs [program]]
+//
+// 15 runs by default; `program` measures another build of the program (an older one, say).
 //
 // Each program runs in a private home; the program's first launch (which writes its first
 // files) is not counted.
@@ -159,7 +161,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir programHome;
     QTemporaryDir bareHome;
-    const QString program = QStringLiteral(CORVENMOOR_EXECUTABLE);
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(CORVENMOOR_EXECUTABLE);
     const QString bare = QStringLiteral(BARE_WINDOW_EXECUTABLE);
 
     if (!launch(*display, program, programHome.path(), false)) { // its first files
