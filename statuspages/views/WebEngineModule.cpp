@@ -107,7 +107,8 @@ StatusPageEngine *WebEngineModule::engine()
         }
     }
     if (path.isEmpty()) {
-        s.error = QStringLiteral("No se encontró el módulo del motor web (%1).").arg(searchPaths().join(QStringLiteral(", ")));
+        s.error = QStringLiteral("No se encontró el módulo del motor web (%1).")
+                      .arg(searchPaths().join(QStringLiteral(", ")));
         return nullptr;
     }
     ensureShareContext();
@@ -116,8 +117,9 @@ StatusPageEngine *WebEngineModule::engine()
     QObject *instance = loader->instance();
     s.engine = qobject_cast<StatusPageEngine *>(instance);
     if (!s.engine) {
-        s.error = instance ? QStringLiteral("El módulo del motor web no es válido (%1).").arg(path)
-                           : QStringLiteral("No se pudo cargar el módulo del motor web: %1").arg(loader->errorString());
+        s.error = instance
+                      ? QStringLiteral("El módulo del motor web no es válido (%1).").arg(path)
+                      : QStringLiteral("No se pudo cargar el módulo del motor web: %1").arg(loader->errorString());
     }
     return s.engine;
 }

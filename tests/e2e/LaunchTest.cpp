@@ -250,7 +250,9 @@ TEST(Launch, AMissingOrBrokenWebEngineModuleLeavesThePageWithItsReason)
         program.launch();
         ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("WebPage 127.0.0.1 failed: "); }, 30000))
             << readFileBytes(log).constData();
-        const QString failure = QString::fromUtf8(readFileBytes(log)).section(QStringLiteral("WebPage 127.0.0.1 failed: "), 1).section(u'\n', 0, 0);
+        const QString failure = QString::fromUtf8(readFileBytes(log))
+                                    .section(QStringLiteral("WebPage 127.0.0.1 failed: "), 1)
+                                    .section(u'\n', 0, 0);
         EXPECT_TRUE(failure.startsWith(QStringLiteral("WebEngineModule -1 — ") + QString::fromUtf8(c.reason)))
             << failure.toStdString();
         EXPECT_FALSE(mapsOf(program.pid()).contains("WebEngine"));

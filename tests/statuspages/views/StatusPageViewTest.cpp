@@ -357,7 +357,8 @@ TEST(StatusPageWebEngineTest, ALoadThatReachesNoServerLogsNoCommit)
         pool.page(first);
         ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id) == StatusPagePool::PageState{}; }, 30000));
         pool.page(status);
-        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id).lastError.has_value(); }, 30000)) << url.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id).lastError.has_value(); }, 30000))
+            << url.toStdString();
     }
     logger.flush();
     const QString log = QString::fromUtf8(readFileBytes(logger.logPath()));
@@ -474,7 +475,10 @@ QStringList netWmStates(QWidget *window)
         return names;
     xcb_connection_t *c = x11->connection();
     const char *stateName = "_NET_WM_STATE";
-    xcb_intern_atom_reply_t *state = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(stateName)), stateName), nullptr);
+    xcb_intern_atom_reply_t *state =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(stateName)), stateName), nullptr);
+    if (!state)
+        return names;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, xcb_window_t(window->winId()), state->atom, XCB_ATOM_ATOM, 0, 64), nullptr);
     if (reply) {
@@ -515,8 +519,8 @@ TEST(StatusPageWebEngineTest, TheMainWindowKeepsItsStatesWhenTheFirstPageIsShown
     defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + store.pages().first().id);
     auto *pool = qobject_cast<StatusPagePool *>(window.container()->pagePool());
     ASSERT_TRUE(pool);
-    ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool->navigationState(store.pages().first().id).isLoading; },
-                          30000));
+    const QString id = store.pages().first().id;
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool->navigationState(id).isLoading; }, 30000));
     ASSERT_TRUE(finishPendingWork());
     EXPECT_TRUE(window.findChild<QWebEngineView *>());
     EXPECT_TRUE(window.isVisible());
