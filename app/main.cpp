@@ -21,6 +21,7 @@
 #include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,15 +35,15 @@ int main(int argc, char **argv)
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // The web engine shares GL contexts between the status pages' views, and its sandbox cannot
-    // run as root, where Chromium refuses to start with it on.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine is loaded with the first live page (with the GL context it shares between
+    // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
+    // start with it on.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
-    AppIdentity::apply();
+    AppIdentity::applyDesktopName();
     Appearance::apply(app);
 
     SingleInstance instance(DataFolder::path());
@@ -78,6 +79,8 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::laterLaunchWaits, &app,
                      [] { APPLOG_INFO(QStringLiteral("A later launch waits for this one to quit")); });
     delegate.applicationDidFinishLaunching();
+    // What no window needs to come up: done once the event loop runs, the window shown.
+    QTimer::singleShot(0, &app, &AppIdentity::applyWindowIcon);
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });

@@ -15,6 +15,7 @@
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/StatusPagesRegistration.h"
+#include "statuspages/views/WebEngineModule.h"
 #include "BenchSupport.h"
 
 #include <QApplication>
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineModule::setPath(QStringLiteral(CORVENMOOR_WEBENGINE_MODULE));
     QApplication app(argc, argv);
 
     QTcpServer server;

@@ -19,8 +19,9 @@ public:
 
     using QObject::QObject;
 
-    // Requests `url` with the engine's default cache policy; a load that makes no progress for
-    // `timeoutMs` fails as timed out.
+    // Requests `url` with the engine's default cache policy; a load whose server's response has
+    // not committed within `timeoutMs` fails as timed out. Once it has, the rest of the page
+    // (images, scripts) takes as long as it takes.
     virtual void load(const QUrl &url, int timeoutMs, quint64 navigation) = 0;
 
 Q_SIGNALS:

@@ -99,12 +99,15 @@ void AppDelegate::trayAvailabilityChanged(bool available)
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_hideDockIcon = hidesDockIcon(*m_services.defaults);
-    m_tray->watchHosts(m_trayProbe);
     logLifecycle();
     m_tray->trackWindows();
-    // Living in the tray means no main window at launch; otherwise it comes up in front.
+    // Living in the tray means no main window at launch; otherwise it comes up in front, before
+    // the look for a tray host (a round trip to the session bus) so as not to wait for it.
     // Without a tray host the program could not be reached at all: the window comes up anyway.
-    if (!m_hideDockIcon || !trayAvailable())
+    if (!m_hideDockIcon)
+        showMainWindow();
+    m_tray->watchHosts(m_trayProbe);
+    if (m_hideDockIcon && !trayAvailable())
         showMainWindow();
     launchJanitorTask();
     m_tray->installStatusItem();

@@ -6,9 +6,11 @@
 #include "app/views/UpdaterViewModel.h"
 #include "ui/SymbolIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QWindow>
 
 MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *parent)
     : QMainWindow(parent)
@@ -68,4 +70,24 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     gear->setDefaultAction(m_gear);
     gear->setIconSize(QSize(16, 16));
     topRow->addWidget(gear);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange) {
+        const WId id = internalWinId();
+        // A new native window for a window already shown: Qt carries the widget's state over to
+        // it but not to the platform window (a maximised window would come back unmaximised,
+        // placed anew). Its taskbar hints follow through TaskbarHint.
+        if (id && m_nativeWindow && id != m_nativeWindow && windowHandle()) {
+            const Qt::WindowStates states = windowState();
+            if (states & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                windowHandle()->setWindowStates(states);
+            else
+                windowHandle()->setGeometry(geometry());
+        }
+        if (id)
+            m_nativeWindow = id;
+    }
+    return QMainWindow::event(event);
 }

@@ -11,7 +11,8 @@ struct ShellServices;
 // The main window: title "Corvenmoor", object name "main", at least 720 × 600, the workbench's
 // main container, a gear button "Ajustes" that opens the settings sheet, and a small menu bar
 // ("Corvenmoor": check for updates, settings, quit). Deleted when closed; opening it again
-// builds a fresh one.
+// builds a fresh one. Should Qt make its native window anew while it is shown (it does when the
+// first web page's GL-drawn view comes into it), the window keeps its state, place and size.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -32,8 +33,12 @@ public:
     QAction *quitAction() const { return m_quit; }
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     MainContainer *m_container = nullptr;
+    WId m_nativeWindow = 0; // the native window the window was shown in
     QMenuBar *m_menuBar = nullptr;
     QAction *m_settings = nullptr;
     QAction *m_gear = nullptr;

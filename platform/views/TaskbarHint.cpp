@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -92,7 +94,7 @@ void askWindowManager(xcb_connection_t *c, xcb_window_t window, bool skip)
 void apply(QWidget *window, bool mapped)
 {
     xcb_connection_t *c = x11Connection();
-    if (!c || !window->testAttribute(Qt::WA_WState_Created))
+    if (!c || !window->internalWinId())
         return; // not on X11, or no native window yet: applied when it is shown
     const bool skip = TaskbarHint::skipsTaskbar(window);
     const auto id = xcb_window_t(window->internalWinId());
@@ -102,7 +104,10 @@ void apply(QWidget *window, bool mapped)
         writeProperty(c, id, skip);
 }
 
-// Shows happen before the native window is mapped: the states go in with it.
+// Shows happen before the native window is mapped: the states go in with it. A window that Qt
+// makes anew while it is shown (it does so when a GL-drawn child, a web page, first comes into
+// a window drawn without GL) gets a new native window without a Show: the states go into that
+// one as it is made, and the window manager is asked again once it is mapped.
 class ReapplyOnShow : public QObject {
 public:
     using QObject::QObject;
@@ -110,8 +115,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && !event->spontaneous())
-            apply(static_cast<QWidget *>(watched), false);
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            apply(window, false);
+        } else if (event->type() == QEvent::WinIdChange && window->internalWinId()) {
+            apply(window, false);
+            QPointer<QWidget> guard(window);
+            QMetaObject::invokeMethod(
+                this,
+                [guard] {
+                    if (guard && guard->isVisible())
+                        apply(guard, true);
+                },
+                Qt::QueuedConnection);
+        }
         return false;
     }
 };

@@ -4,7 +4,7 @@
 #include "ui/SystemColors.h"
 #include "ui/ShellStyle.h"
 #include "statuspages/StatusPagePool.h"
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/WebEngineModule.h"
 #include "ui/SymbolIcon.h"
 #include "ui/ElidedLabel.h"
 
@@ -19,7 +19,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace {
 
@@ -199,13 +198,10 @@ void StatusPageView::showPage(StatusWebPage *page)
     if (page == m_shownPage)
         return;
     m_shownPage = page;
-    auto *engine = qobject_cast<WebEngineStatusPage *>(page);
-    if (!engine)
-        return; // a page of another engine shows an empty area
-    // A new view on the same page: the live content carries over between tab switches.
-    auto *view = new QWebEngineView(m_webArea);
-    view->setPage(engine->webPage());
-    m_webArea->layout()->addWidget(view);
+    // A new view on the same page: the live content carries over between tab switches. A page
+    // without an engine shows an empty area under its error.
+    if (QWidget *view = WebEngineModule::makeView(page, m_webArea))
+        m_webArea->layout()->addWidget(view);
 }
 
 void StatusPageView::refresh()

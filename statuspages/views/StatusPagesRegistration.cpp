@@ -3,12 +3,12 @@
 #include "ui/TabContent.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPageView.h"
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/WebEngineModule.h"
 
 void registerStatusPageViews(TabContent::Registry &tabs)
 {
     tabs.setPagePool({
-        [](QObject *owner) -> QObject * { return new StatusPagePool(&WebEngineStatusPage::make, owner); },
+        [](QObject *owner) -> QObject * { return new StatusPagePool(&WebEngineModule::makePage, owner); },
         [](QObject *pool, StatusPagesStore &store) {
             if (auto *pages = qobject_cast<StatusPagePool *>(pool))
                 pages->bindDiscards(store);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,8 @@ namespace {
 // The program as a user starts it, on the offscreen platform, in `home`.
 class Program {
 public:
-    explicit Program(const TempHome &home) : m_logPath(home.dataFolder() + QStringLiteral("/last-launch.log"))
+    explicit Program(const TempHome &home, QString executable = QStringLiteral(CORVENMOOR_EXECUTABLE))
+        : m_logPath(home.dataFolder() + QStringLiteral("/last-launch.log")), m_executable(std::move(executable))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.home());
@@ -33,7 +36,7 @@ public:
     // Starts it and waits until its own launch is complete (the log may still be the last run's).
     void launch()
     {
-        m_process.start(QStringLiteral(CORVENMOOR_EXECUTABLE), {QStringLiteral("--from-test")});
+        m_process.start(m_executable, {QStringLiteral("--from-test")});
         ASSERT_TRUE(m_process.waitForStarted());
         m_pid = m_process.processId();
         ASSERT_TRUE(waitUntil(
@@ -72,6 +75,7 @@ public:
 private:
     qint64 m_pid = 0;
     QString m_logPath;
+    QString m_executable;
     QProcess m_process;
 };
 
@@ -152,4 +156,106 @@ TEST(Launch, TwoLaunchesRotateTheLogAndALaunchWhileRunningLeavesItAlone)
     second.terminate();
     EXPECT_EQ(readFileBytes(previous), firstLog);
     EXPECT_TRUE(readFileBytes(last).startsWith(secondLog));
+}
+
+namespace {
+
+// A status page switched on and shown at launch, at `url`.
+void showPageAtLaunch(const TempHome &home, const QString &url)
+{
+    ASSERT_TRUE(writeFileBytes(home.dataFolder() + QStringLiteral("/status-pages.json"),
+                               R"([{"id": "P1", "name": "Local", "url": ")" + url.toUtf8()
+                                   + R"(", "builtin": false, "enabled": true, "isFlutter": false}])"));
+    ASSERT_TRUE(writeFileBytes(home.configHome() + QStringLiteral("/Corvenmoor/Corvenmoor.conf"),
+                               "[General]\nCorvenmoor.activeTab=page:P1\n"));
+}
+
+QByteArray mapsOf(qint64 pid)
+{
+    return readFileBytes(QStringLiteral("/proc/%1/maps").arg(pid));
+}
+
+} // namespace
+
+// The web engine costs nothing to a run that shows no page: none of it is mapped. The first
+// page shown loads it.
+TEST(Launch, TheWebEngineIsLoadedWithTheFirstLivePageAndNotBefore)
+{
+    TempHome home;
+    const QString log = home.dataFolder() + QStringLiteral("/last-launch.log");
+    {
+        Program program(home);
+        program.launch();
+        // The launch's own late work (the helper sweep) is over once its report is written.
+        ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("WebKit janitor"); }, 30000));
+        const QByteArray maps = mapsOf(program.pid());
+        ASSERT_FALSE(maps.isEmpty());
+        EXPECT_FALSE(maps.contains("WebEngine")) << maps.constData();
+        EXPECT_FALSE(maps.contains("corvenmoor-webengine"));
+        program.terminate();
+    }
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = "<html><body>Todo bien</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    showPageAtLaunch(home, QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+    Program program(home);
+    program.launch();
+    ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("WebPage 127.0.0.1: finished"); }, 60000))
+        << readFileBytes(log).constData();
+    const QByteArray maps = mapsOf(program.pid());
+    EXPECT_TRUE(maps.contains("/corvenmoor-webengine.so"));
+    EXPECT_TRUE(maps.contains("libQt6WebEngineCore.so"));
+    program.terminate();
+}
+
+// Without its module, or with one that does not load, the program runs and the page says why.
+TEST(Launch, AMissingOrBrokenWebEngineModuleLeavesThePageWithItsReason)
+{
+    struct Case {
+        const char *name;
+        QByteArray module; // empty: no module beside the program
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing", QByteArray(), "No se encontró el módulo del motor web"},
+        {"broken", QByteArray("not a library"), "No se pudo cargar el módulo del motor web"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        // The program alone in a folder of its own, where it looks for its module.
+        const QString folder = home.home() + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString executable = folder + QStringLiteral("/corvenmoor");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVENMOOR_EXECUTABLE), executable));
+        if (!c.module.isEmpty()) {
+            ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/corvenmoor-webengine.so"), c.module));
+        }
+        showPageAtLaunch(home, QStringLiteral("http://127.0.0.1:9/"));
+        const QString log = home.dataFolder() + QStringLiteral("/last-launch.log");
+
+        Program program(home, executable);
+        program.launch();
+        ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("WebPage 127.0.0.1 failed: "); }, 30000))
+            << readFileBytes(log).constData();
+        const QString failure = QString::fromUtf8(readFileBytes(log))
+                                    .section(QStringLiteral("WebPage 127.0.0.1 failed: "), 1)
+                                    .section(u'\n', 0, 0);
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("WebEngineModule -1 — ") + QString::fromUtf8(c.reason)))
+            << failure.toStdString();
+        EXPECT_FALSE(mapsOf(program.pid()).contains("WebEngine"));
+        program.terminate();
+    }
 }

@@ -57,8 +57,39 @@ check_prefix() {
   done
 }
 
+# check_web_module <prefix>: the web engine's module is installed where the installed program
+# looks for it, and the program loads it when a status page is shown.
+check_web_module() {
+  local prefix=$1
+  local module
+  module=$(find "$prefix" -name corvenmoor-webengine.so -path '*/corvenmoor/*' | head -n1)
+  [[ -n $module ]] || { fail "no web engine module under $prefix"; return; }
+  local home
+  home=$(mktemp -d -p "$root")
+  mkdir -p "$home/data/MirrowdaleNative" "$home/config/Corvenmoor"
+  # A page on a port nobody listens on: the engine itself reports the refusal.
+  printf '[{"id": "P1", "name": "Local", "url": "http://127.0.0.1:9/", "builtin": false, "enabled": true, "isFlutter": false}]' \
+    >"$home/data/MirrowdaleNative/status-pages.json"
+  printf '[General]\nCorvenmoor.activeTab=page:P1\n' >"$home/config/Corvenmoor/Corvenmoor.conf"
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen \
+    "$prefix/bin/corvenmoor" >/dev/null 2>&1 &
+  local pid=$! log=$home/data/MirrowdaleNative/last-launch.log i
+  for ((i = 0; i < 300; i++)); do
+    grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "^$module\$\|[[:space:]]$module\$" "/proc/$pid/maps" 2>/dev/null || fail "the installed program did not load $module"
+  grep -q 'WebPage 127.0.0.1 failed: WebEngineModule' "$log" 2>/dev/null &&
+    fail "the installed program found no web engine module: $(grep 'failed: ' "$log")"
+  grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null || fail "the installed program's page never ended its load"
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
 check_prefix "$root/usr" "$root/usr/bin/corvenmoor"
+check_web_module "$root/usr"
 # A path Exec could only hold quoted falls back to the command name, and the entry stays valid.
 check_prefix "$root/my apps" "corvenmoor"
 

@@ -1,13 +1,18 @@
 #include "statuspages/views/StatusPageView.h"
 
 #include "app/views/MainContainer.h"
+#include "app/views/MainWindow.h"
+#include "app/views/ShellServices.h"
+#include "git/AppState.h"
+#include "platform/Updater.h"
+#include "platform/views/TaskbarHint.h"
 #include "app/views/PoweredOffPlaceholder.h"
 #include "ui/TabContent.h"
 #include "platform/UserDefaults.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/StatusPagePool.h"
 #include "statuspages/views/StatusPagesRegistration.h"
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/WebEngineModule.h"
 
 #include "TempHome.h"
 
@@ -25,18 +30,33 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
+
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
 
-// Before any QApplication exists: the web engine shares GL contexts between its views, and as
-// root its sandbox cannot start.
+// The engine's module as the build made it; as root its sandbox cannot start.
 const bool webEngineSetUp = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineModule::setPath(QStringLiteral(CORVENMOOR_WEBENGINE_MODULE));
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
 }();
+
+// The engine's own page behind a live page of the module.
+QWebEnginePage *enginePage(StatusWebPage *page)
+{
+    return page ? page->findChild<QWebEnginePage *>() : nullptr;
+}
+
+const QString desktopUserAgent = QStringLiteral(
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 "
+    "Safari/605.1.15");
 
 class FakePage : public StatusWebPage {
 public:
@@ -154,6 +174,16 @@ public:
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n") || m_silent)
                         return;
+                    if (m_request.startsWith("GET /never")) { // asked for, never answered
+                        ++m_unanswered;
+                        m_request.clear();
+                        return;
+                    }
+                    if (m_request.startsWith("GET /empty ")) { // closed without a byte
+                        m_request.clear();
+                        socket->disconnectFromHost();
+                        return;
+                    }
                     if (m_request.contains("GET /missing ")) {
                         socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: "
                                       + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
@@ -176,6 +206,7 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     const QByteArray &request() const { return m_lastRequest; }
     int requests() const { return m_pageRequests; }
+    int unanswered() const { return m_unanswered; }
 
 private:
     QTcpServer m_server;
@@ -184,6 +215,7 @@ private:
     QByteArray m_request;
     QByteArray m_lastRequest;
     int m_pageRequests = 0; // of "/" itself, not of the icon the engine asks for
+    int m_unanswered = 0;
 };
 
 // The real engine, through the shell's registry as the container uses it.
@@ -210,7 +242,7 @@ TEST(StatusPageWebEngineTest, RegisteredPagesLoadThroughTheSharedProfileAndRepor
     pageView->show();
     EXPECT_TRUE(pageView->webArea()->findChild<QWebEngineView *>());
     ASSERT_TRUE(waitUntil([&] { return pool->navigationState(ok.id) == StatusPagePool::PageState{}; }, 30000));
-    EXPECT_TRUE(server.request().contains("User-Agent: " + WebEngineStatusPage::userAgent.toUtf8()));
+    EXPECT_TRUE(server.request().contains("User-Agent: " + desktopUserAgent.toUtf8()));
     EXPECT_FALSE(pageView->errorPanel()->isVisible());
 
     // A port nobody listens on: refused, with its Spanish text.
@@ -233,7 +265,9 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
 {
     TempHome home;
     HttpServer silent("", true);
-    WebEngineStatusPage page;
+    std::unique_ptr<StatusWebPage> owned(WebEngineModule::makePage(nullptr));
+    ASSERT_TRUE(WebEngineModule::isLoaded()) << WebEngineModule::errorString().toStdString();
+    StatusWebPage &page = *owned;
     bool engineEndedTheLoad = false;
     QList<StatusWebPage::Event> events;
     QObject::connect(&page, &StatusWebPage::navigationEvent,
@@ -247,7 +281,7 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     page.load(QUrl(silent.url()), 1500, 7);
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 30000));
     // Connected after the page's own handler, so this runs once the page has seen the end too.
-    QObject::connect(page.webPage(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+    QObject::connect(enginePage(&page), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
             engineEndedTheLoad = true;
     });
@@ -256,11 +290,81 @@ TEST(StatusPageWebEngineTest, ALoadThatDoesNotEndInTimeFailsAsTimedOut)
     EXPECT_EQ(StatusPagePool::navErrorMessage(failures[0].domain, failures[0].code, failures[0].description),
               QStringLiteral("El servidor no respondió a tiempo."));
     // The stop that follows reports nothing more, once the engine has ended the load.
-    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !page.webPage()->isLoading(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return engineEndedTheLoad || !enginePage(&page)->isLoading(); }, 30000));
     ASSERT_TRUE(finishPendingWork());
     EXPECT_EQ(failures.size(), 1);
     // The server never answered, so the load started and never reached a document.
     EXPECT_EQ(events, QList<StatusWebPage::Event>{StatusWebPage::Event::StartedProvisionalNavigation});
+}
+
+// The time-out is the request's: once the server's response has committed, an image that never
+// comes does not turn the page into an error.
+TEST(StatusPageWebEngineTest, APageWhoseImageNeverAnswersStaysShownPastTheTimeOut)
+{
+    TempHome home;
+    HttpServer server("<html><body>Casi todo<img src=\"/never.png\"></body></html>");
+    HttpServer silent("", true);
+    constexpr int timeoutMs = 1500;
+    std::unique_ptr<StatusWebPage> page(WebEngineModule::makePage(nullptr));
+    std::unique_ptr<StatusWebPage> witness(WebEngineModule::makePage(nullptr));
+    QList<StatusWebPage::Event> events;
+    QObject::connect(page.get(), &StatusWebPage::navigationEvent,
+                     [&](quint64, StatusWebPage::Event event) { events << event; });
+    int failures = 0;
+    QObject::connect(page.get(), &StatusWebPage::navigationFailed, [&] { ++failures; });
+    bool witnessTimedOut = false;
+    QObject::connect(witness.get(), &StatusWebPage::navigationFailed, [&] { witnessTimedOut = true; });
+
+    page->load(QUrl(server.url()), timeoutMs, 1);
+    ASSERT_TRUE(waitUntil([&] { return server.unanswered() == 1 && events.contains(StatusWebPage::Event::Committed); },
+                          30000));
+    // A second page with twice the time-out, started only now, times out well after the first
+    // one's would have, even had it counted from the page's last progress.
+    witness->load(QUrl(silent.url()), 2 * timeoutMs, 1);
+    ASSERT_TRUE(waitUntil([&] { return witnessTimedOut; }, 30000));
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(events, (QList<StatusWebPage::Event>{StatusWebPage::Event::StartedProvisionalNavigation,
+                                                   StatusWebPage::Event::Committed}));
+}
+
+// A load that never reached a server's response commits nothing, whatever the engine shows.
+TEST(StatusPageWebEngineTest, ALoadThatReachesNoServerLogsNoCommit)
+{
+    TempHome home;
+    QTemporaryDir logDir;
+    AppLogger logger(logDir.path());
+    logger.startNewLaunch();
+    StatusPagePool pool(&WebEngineModule::makePage, nullptr, &logger);
+    HttpServer server("<html><body>Todo bien</body></html>");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    const QStringList failing = {
+        QStringLiteral("http://127.0.0.1:%1/").arg(port), // refused
+        server.url() + QStringLiteral("empty"),          // closed without a reply
+        QStringLiteral("http://corvenmoor.invalid/"),     // no such name
+    };
+    int id = 0;
+    for (const QString &url : failing) {
+        StatusPage status = statusPage(url);
+        status.id = QStringLiteral("page-%1").arg(++id);
+        // After a page that did load, too: the engine's view of it then changes address.
+        StatusPage first = statusPage(server.url());
+        first.id = status.id;
+        pool.page(first);
+        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id) == StatusPagePool::PageState{}; }, 30000));
+        pool.page(status);
+        ASSERT_TRUE(waitUntil([&] { return pool.navigationState(status.id).lastError.has_value(); }, 30000))
+            << url.toStdString();
+    }
+    logger.flush();
+    const QString log = QString::fromUtf8(readFileBytes(logger.logPath()));
+    EXPECT_EQ(log.count(QStringLiteral(": committed")), 3) << log.toStdString(); // the three pages that loaded
+    EXPECT_EQ(log.count(QStringLiteral(" failed: ")), 3) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(": started")), 6) << log.toStdString();
 }
 
 // A tab switch drops the view, not the page: the next view shows the same live page, unloaded.
@@ -268,12 +372,12 @@ TEST(StatusPageWebEngineTest, ANewViewShowsTheSameLivePageWithoutLoadingItAgain)
 {
     TempHome home;
     HttpServer server("<html><body>Todo bien</body></html>");
-    StatusPagePool pool(&WebEngineStatusPage::make);
+    StatusPagePool pool(&WebEngineModule::makePage);
     const StatusPage status = statusPage(server.url());
     auto first = std::make_unique<StatusPageView>(status, pool);
     first->show();
     ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool.navigationState(status.id).isLoading; }, 30000));
-    auto *page = qobject_cast<WebEngineStatusPage *>(pool.existingPage(status.id));
+    StatusWebPage *page = pool.existingPage(status.id);
     ASSERT_TRUE(page);
     first.reset();
 
@@ -281,11 +385,11 @@ TEST(StatusPageWebEngineTest, ANewViewShowsTheSameLivePageWithoutLoadingItAgain)
     second.show();
     auto *view = second.webArea()->findChild<QWebEngineView *>();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->page(), page->webPage());
+    EXPECT_EQ(view->page(), enginePage(page));
     EXPECT_EQ(pool.existingPage(status.id), page);
     EXPECT_FALSE(pool.navigationState(status.id).isLoading);
     QString text;
-    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    enginePage(page)->toPlainText([&](const QString &t) { text = t; });
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
     EXPECT_EQ(text, QStringLiteral("Todo bien"));
     EXPECT_EQ(server.requests(), 1);
@@ -298,7 +402,8 @@ TEST(StatusPageWebEngineTest, ALoadThatReplacesARunningOneReportsItsOwnStartAndE
     TempHome home;
     HttpServer silent("", true);
     HttpServer server("<html><body>Todo bien</body></html>");
-    WebEngineStatusPage page;
+    std::unique_ptr<StatusWebPage> owned(WebEngineModule::makePage(nullptr));
+    StatusWebPage &page = *owned;
     QList<QPair<quint64, StatusWebPage::Event>> events;
     QObject::connect(&page, &StatusWebPage::navigationEvent,
                      [&](quint64 navigation, StatusWebPage::Event event) { events.append({navigation, event}); });
@@ -360,6 +465,78 @@ TEST(StatusPageWebEngineTest, EachContainerKeepsItsOwnLivePagesAndAPowerCycleSta
     ASSERT_TRUE(waitUntil([&] { return mainPool->navigationState(id) == StatusPagePool::PageState{}; }, 30000));
 }
 
+#if __has_include(<xcb/xcb.h>)
+// The states the window's native window carries on X11 (empty elsewhere).
+QStringList netWmStates(QWidget *window)
+{
+    QStringList names;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return names;
+    xcb_connection_t *c = x11->connection();
+    const char *stateName = "_NET_WM_STATE";
+    xcb_intern_atom_reply_t *state =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(stateName)), stateName), nullptr);
+    if (!state)
+        return names;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window->winId()), state->atom, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            xcb_get_atom_name_reply_t *name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            names << QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+            free(name);
+        }
+    }
+    free(reply);
+    free(state);
+    return names;
+}
+#endif
+
+// The first live page brings the engine's GL-drawn view into a window that was shown without
+// one, for which Qt may make the native window anew (it does on X11): the window keeps its
+// states, place, size and taskbar hints all the same.
+TEST(StatusPageWebEngineTest, TheMainWindowKeepsItsStatesWhenTheFirstPageIsShown)
+{
+    TempHome home;
+    HttpServer server("<html><body>Todo bien</body></html>");
+    UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
+    StatusPagesStore store;
+    store.add(QStringLiteral("Local"), server.url(), false);
+    AppState state;
+    Updater updater;
+    ShellServices services{&state, &store, &defaults, &updater};
+    registerStatusPageViews(services.tabs);
+    MainWindow window(services, {});
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    TaskbarHint::setSkipTaskbar(&window, true);
+    window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect geometry = window.geometry();
+
+    defaults.setValue(MainTabs::activeTabKey, QStringLiteral("page:") + store.pages().first().id);
+    auto *pool = qobject_cast<StatusPagePool *>(window.container()->pagePool());
+    ASSERT_TRUE(pool);
+    const QString id = store.pages().first().id;
+    ASSERT_TRUE(waitUntil([&] { return server.requests() == 1 && !pool->navigationState(id).isLoading; }, 30000));
+    ASSERT_TRUE(finishPendingWork());
+    EXPECT_TRUE(window.findChild<QWebEngineView *>());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.windowHandle()->windowStates() & Qt::WindowMaximized);
+    EXPECT_EQ(window.geometry(), geometry);
+    EXPECT_TRUE(TaskbarHint::skipsTaskbar(&window));
+#if __has_include(<xcb/xcb.h>)
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) { // run by hand under an X server
+        const QStringList states = netWmStates(&window);
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))) << states.join(u' ').toStdString();
+    }
+#endif
+}
+
 // Every load the engine carries to the page's content logs its steps in order, a reload (the
 // same address again, as the page view's reload does it) as much as the first load.
 TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
@@ -368,7 +545,7 @@ TEST(StatusPageWebEngineTest, TheEnginesEventsReachTheLaunchLog)
     QTemporaryDir logDir;
     AppLogger logger(logDir.path());
     logger.startNewLaunch();
-    StatusPagePool pool(&WebEngineStatusPage::make, nullptr, &logger);
+    StatusPagePool pool(&WebEngineModule::makePage, nullptr, &logger);
     HttpServer server("<html><head><title>Movida</title></head><body>Movida</body></html>");
     const StatusPage moved = statusPage(server.url() + QStringLiteral("old"));
     const auto loaded = [&] { return pool.navigationState(moved.id) == StatusPagePool::PageState{}; };
@@ -408,14 +585,14 @@ TEST(StatusPageWebEngineTest, AnHttpErrorStatusShowsTheServersPage)
 {
     TempHome home;
     HttpServer server("<html><body>En mantenimiento</body></html>");
-    StatusPagePool pool(&WebEngineStatusPage::make);
+    StatusPagePool pool(&WebEngineModule::makePage);
     const StatusPage down = statusPage(server.url() + QStringLiteral("missing"));
-    auto *page = qobject_cast<WebEngineStatusPage *>(pool.page(down));
+    StatusWebPage *page = pool.page(down);
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([&] { return !pool.navigationState(down.id).isLoading; }, 30000));
     EXPECT_EQ(pool.navigationState(down.id), StatusPagePool::PageState{});
     QString text;
-    page->webPage()->toPlainText([&](const QString &t) { text = t; });
+    enginePage(page)->toPlainText([&](const QString &t) { text = t; });
     ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
     EXPECT_EQ(text, QStringLiteral("En mantenimiento"));
 }

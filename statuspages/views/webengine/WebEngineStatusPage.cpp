@@ -1,13 +1,18 @@
-#include "statuspages/views/WebEngineStatusPage.h"
+#include "statuspages/views/webengine/WebEngineStatusPage.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+
+#include <functional>
 
 namespace {
 
@@ -19,6 +24,45 @@ QString domainName(QWebEngineLoadingInfo::ErrorDomain domain)
 // The network stack's codes for the failures the page reports itself.
 constexpr int errAborted = -3;
 constexpr int errTimedOut = -7;
+
+// Qt 6.4 tells no commit of a navigation: QWebEnginePage has no such signal, and its URL and
+// progress change for the engine's own error documents as much as for a server's response (a
+// refused port, a failed name look-up, an empty reply). What does tell it is a document being
+// made: a script of ours, in a world of its own that the page's scripts cannot reach, runs at
+// the creation of every main-frame document and reports its scheme through the console, under
+// a token of the page's. The engine's error documents come from its own scheme, never from
+// http or https.
+class CommitWatchingPage : public QWebEnginePage {
+public:
+    CommitWatchingPage(QWebEngineProfile *profile, std::function<void()> committed, QObject *parent)
+        : QWebEnginePage(profile, parent),
+          m_token(QStringLiteral("corvenmoor-commit-%1:").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                                     QLatin1Char('0'))),
+          m_committed(std::move(committed))
+    {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("corvenmoor-commit"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QStringLiteral("console.debug(\"%1\" + location.protocol);").arg(m_token));
+        scripts().insert(script);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (!message.startsWith(m_token))
+            return;
+        const QStringView scheme = QStringView(message).mid(m_token.size());
+        if (scheme == QLatin1String("http:") || scheme == QLatin1String("https:"))
+            m_committed();
+    }
+
+private:
+    const QString m_token;
+    const std::function<void()> m_committed;
+};
 
 } // namespace
 
@@ -40,7 +84,7 @@ QWebEngineProfile *WebEngineStatusPage::profile()
 }
 
 WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
-    : StatusWebPage(parent), m_page(new QWebEnginePage(profile(), this))
+    : StatusWebPage(parent), m_page(new CommitWatchingPage(profile(), [this] { reportCommitted(); }, this))
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
@@ -52,23 +96,11 @@ WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
     // its own, committed in place of the page, which the load never reached.
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineStatusPage::loadingChanged);
-    // Qt 6.4 has no navigation-committed signal: QWebEnginePage has none, and
-    // QWebEngineLoadingInfo knows only started, stopped, succeeded and failed. The engine does
-    // tell a commit in two ways, and "committed" is taken from the first that comes:
-    // - QWebEnginePage::urlChanged, which it emits when a navigation commits a URL other than
-    //   the page's (a first load, a new address, a redirect elsewhere);
-    // - QWebEnginePage::loadProgress above 0, which only the new document's renderer reports,
-    //   and a renderer learns of a navigation only when it commits there. A reload of the same
-    //   address has only this one.
-    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineStatusPage::reportCommitted);
-    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) {
-        if (!m_active)
-            return;
-        // The time-out is one of idleness, as for a network request: a load that makes progress
-        // (a slow image on a page already shown) is not cut off.
-        m_timeout.start();
-        if (progress > 0 && m_progressMeansCommit)
-            reportCommitted();
+    // A new address shown is a commit or, for the engine's error document, the end of a load
+    // that failed anyway: either way the request has had its answer and no longer times out.
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
+        if (m_active && m_started)
+            stopTimeout();
     });
     // The engine asks about every navigation, server redirects included; all are accepted.
     connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
@@ -94,10 +126,9 @@ void WebEngineStatusPage::load(const QUrl &url, int timeoutMs, quint64 navigatio
     m_active = true;
     m_started = replacesRunningLoad;
     m_committed = false;
-    // The engine folds a load into the one it is running, progress included, so progress then
-    // may still be the replaced document's.
-    m_progressMeansCommit = !replacesRunningLoad;
-    m_timeout.start(timeoutMs); // the interval stays for the restarts on progress
+    // The request's time-out: it ends when the server's response commits. What the page then
+    // loads (images, scripts) may take as long as it takes without the page turning into an error.
+    m_timeout.start(timeoutMs);
     m_page->load(url);
     if (replacesRunningLoad)
         Q_EMIT navigationEvent(m_navigation, Event::StartedProvisionalNavigation);
@@ -112,11 +143,17 @@ void WebEngineStatusPage::endWithFailure(int code, const QString &domain, const 
     Q_EMIT navigationFailed(m_navigation, Failure{code, domain, description});
 }
 
+void WebEngineStatusPage::stopTimeout()
+{
+    m_timeout.stop();
+}
+
 void WebEngineStatusPage::reportCommitted()
 {
     if (!m_active || !m_started || m_committed)
         return;
     m_committed = true;
+    stopTimeout();
     Q_EMIT navigationEvent(m_navigation, Event::Committed);
 }
 
@@ -138,8 +175,8 @@ void WebEngineStatusPage::loadingChanged(const QWebEngineLoadingInfo &info)
         return;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        // A load that succeeded has committed; where the engine gave no earlier sign of it (a
-        // load folded into a running one keeps the same address), the finish is the sign.
+        // A load that succeeded has committed a response; should its document's report come
+        // after the engine's, the finish is the sign.
         reportCommitted();
         m_active = false;
         m_timeout.stop();

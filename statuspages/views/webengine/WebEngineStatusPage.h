@@ -19,8 +19,6 @@ public:
     explicit WebEngineStatusPage(QObject *parent = nullptr);
     ~WebEngineStatusPage() override;
 
-    // The pool's page factory.
-    static StatusWebPage *make(QObject *parent) { return new WebEngineStatusPage(parent); }
     // The shared profile, made on first use and owned by the application object.
     static QWebEngineProfile *profile();
 
@@ -31,12 +29,12 @@ private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void endWithFailure(int code, const QString &domain, const QString &description);
     void reportCommitted();
+    void stopTimeout();
 
     QWebEnginePage *m_page;
     QTimer m_timeout;
     quint64 m_navigation = 0;
     bool m_active = false; // the pool's load has not ended yet
     bool m_started = false; // the engine has reported the start of the pool's load
-    bool m_committed = false; // the pool's load has reached the page's content
-    bool m_progressMeansCommit = false; // see reportCommitted's callers
+    bool m_committed = false; // the pool's load has committed a server's response
 };
