@@ -622,3 +622,42 @@ TEST(PostgresClient, DatabaseNameIsNeverReadAsConnectionSettings)
     ASSERT_TRUE(r.ok()) << failureText(r).toStdString();
     EXPECT_EQ(r.value().rows, (QList<QStringList>{{name}}));
 }
+
+// A looked-up address is named only where libpq names the server it connects to: the same
+// address in the server's own words (the client's address on a loopback connection) or a host
+// the user wrote as an address stays as it was written.
+TEST(PostgresClient, ConnectFailuresNameOnlyTheServerTheyConnectedTo)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+
+    PostgresClient::Options options;
+    options.lookup = [](const QString &) -> PostgresClient::HostAddresses {
+        return {{QStringLiteral("127.0.0.1")}, QString()};
+    };
+    PostgresClient client(options);
+
+    DBInstance rejected = server.profile(QStringLiteral("postgres"), QStringLiteral("tlsonly"), QStringLiteral("disable"));
+    rejected.host = QStringLiteral("db.corvenmoor.test");
+    const QString rejectedText = failureText(run(client, rejected, QStringLiteral("SELECT 1")));
+    EXPECT_TRUE(rejectedText.contains(QLatin1String("server at \"db.corvenmoor.test\" (127.0.0.1), port")))
+        << rejectedText.toStdString();
+    EXPECT_TRUE(rejectedText.contains(QLatin1String("rejects connection for host \"127.0.0.1\", user \"tlsonly\"")))
+        << rejectedText.toStdString();
+
+    DBInstance both = server.profile();
+    both.host = QStringLiteral("127.0.0.1,db.corvenmoor.test");
+    both.port = closedPort;
+    const QStringList lines = failureText(run(client, both, QStringLiteral("SELECT 1")))
+                                  .split(u'\n')
+                                  .filter(QStringLiteral("connection to server at"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("server at \"127.0.0.1\", port %1 failed").arg(closedPort)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("server at \"db.corvenmoor.test\" (127.0.0.1), port %1 failed").arg(closedPort)))
+        << lines[1].toStdString();
+}
