@@ -374,33 +374,38 @@ namespace {
 
 // A name server that answers only when told to (or after 6 s): stands in for a slow resolver.
 struct SlowNames {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool answer = false;
-    int asked = 0;
+    // Shared with the lookup threads, which the client leaves running when a request ends at
+    // its deadline: they may still be waking up when the test is over.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool answer = false;
+        int asked = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 
     PostgresClient::HostLookup lookup(const QString &slowName, QStringList addresses)
     {
-        return [this, slowName, addresses](const QString &name) -> PostgresClient::HostAddresses {
+        return [state = state, slowName, addresses](const QString &name) -> PostgresClient::HostAddresses {
             if (name != slowName)
                 return PostgresClient::systemLookup(name);
-            std::unique_lock lock(mutex);
-            ++asked;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(6), [this] { return answer; });
+            std::unique_lock lock(state->mutex);
+            ++state->asked;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::seconds(6), [&] { return state->answer; });
             return {addresses, QString()};
         };
     }
     bool wasAsked()
     {
-        std::lock_guard lock(mutex);
-        return asked > 0;
+        std::lock_guard lock(state->mutex);
+        return state->asked > 0;
     }
     void release()
     {
-        std::lock_guard lock(mutex);
-        answer = true;
-        changed.notify_all();
+        std::lock_guard lock(state->mutex);
+        state->answer = true;
+        state->changed.notify_all();
     }
 };
 
