@@ -256,8 +256,6 @@ private:
             for (const QString &address : it->addresses) {
                 hosts.append(entry);
                 addresses.append(address);
-                if (!m_addressNames.contains(address))
-                    m_addressNames.insert(address, entry);
             }
         }
         if (hosts.isEmpty()) {
@@ -266,6 +264,8 @@ private:
         }
         m_host = hosts.join(u',').toUtf8();
         m_hostAddress = addresses.join(u',').toUtf8();
+        m_hostNames = hosts;
+        m_hostAddresses = addresses;
         connectWith(firstTlsMode());
     }
 
@@ -300,13 +300,33 @@ private:
     }
 
     // libpq names a server given by address by its address alone; name it as libpq does when
-    // it looks the name up itself: "name" (address).
+    // it looks the name up itself: "name" (address). Only in the line libpq writes for each
+    // host it tried, in the order they were tried: the same address may stand in the server's
+    // own words (the client's address, on a loopback connection) or for a host the user wrote
+    // as an address.
     void failToConnect()
     {
         QString message = trimmedLibpqText(PQerrorMessage(m_conn));
-        for (auto it = m_addressNames.cbegin(); it != m_addressNames.cend(); ++it) {
-            message.replace(u'"' + it.key() + u'"',
-                            u'"' + it.value() + QStringLiteral("\" (") + it.key() + u')');
+        const QString opening = QStringLiteral("server at \"");
+        qsizetype nextHost = 0;
+        for (qsizetype at = message.indexOf(opening); at >= 0; at = message.indexOf(opening, at)) {
+            at += opening.size();
+            const qsizetype end = message.indexOf(u'"', at);
+            if (end < 0)
+                break;
+            const QString shown = message.mid(at, end - at);
+            for (qsizetype i = nextHost; i < m_hostNames.size(); ++i) {
+                const bool lookedUp = !m_hostAddresses[i].isEmpty();
+                if ((lookedUp ? m_hostAddresses[i] : m_hostNames[i]) != shown)
+                    continue;
+                nextHost = i + 1;
+                if (lookedUp) {
+                    const QString named = m_hostNames[i] + QStringLiteral("\" (") + shown + u')';
+                    message.replace(at, end + 1 - at, named);
+                    at += named.size();
+                }
+                break;
+            }
         }
         fail(DBQueryError::connectionFailed(message));
     }
@@ -535,7 +555,9 @@ private:
     QStringList m_hostEntries;
     QByteArray m_host;
     QByteArray m_hostAddress; // null: libpq reads the host itself
-    QHash<QString, QString> m_addressNames; // looked-up address → the name it came from
+    // The hosts libpq was handed, in order: the entry (a looked-up address keeps its name
+    // here) and the looked-up address, empty where libpq reads the entry itself.
+    QStringList m_hostNames, m_hostAddresses;
     const char *m_tlsMode = "disable";
     std::shared_ptr<LookupTicket> m_ticket;
     PGconn *m_conn = nullptr;

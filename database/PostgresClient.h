@@ -56,7 +56,9 @@ public:
         QStringList addresses;
         QString error;
     };
-    // Blocking; called on a thread of its own, never on the client's thread.
+    // Blocking; called on a thread of its own, never on the client's thread. That thread is
+    // not waited for (a request ends at its deadline, the client may be gone), so a copy of
+    // the function must own whatever it uses.
     using HostLookup = std::function<HostAddresses(const QString &name)>;
 
     struct Options {

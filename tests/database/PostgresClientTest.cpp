@@ -374,33 +374,38 @@ namespace {
 
 // A name server that answers only when told to (or after 6 s): stands in for a slow resolver.
 struct SlowNames {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool answer = false;
-    int asked = 0;
+    // Shared with the lookup threads, which the client leaves running when a request ends at
+    // its deadline: they may still be waking up when the test is over.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool answer = false;
+        int asked = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 
     PostgresClient::HostLookup lookup(const QString &slowName, QStringList addresses)
     {
-        return [this, slowName, addresses](const QString &name) -> PostgresClient::HostAddresses {
+        return [state = state, slowName, addresses](const QString &name) -> PostgresClient::HostAddresses {
             if (name != slowName)
                 return PostgresClient::systemLookup(name);
-            std::unique_lock lock(mutex);
-            ++asked;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(6), [this] { return answer; });
+            std::unique_lock lock(state->mutex);
+            ++state->asked;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::seconds(6), [&] { return state->answer; });
             return {addresses, QString()};
         };
     }
     bool wasAsked()
     {
-        std::lock_guard lock(mutex);
-        return asked > 0;
+        std::lock_guard lock(state->mutex);
+        return state->asked > 0;
     }
     void release()
     {
-        std::lock_guard lock(mutex);
-        answer = true;
-        changed.notify_all();
+        std::lock_guard lock(state->mutex);
+        state->answer = true;
+        state->changed.notify_all();
     }
 };
 
@@ -621,4 +626,43 @@ TEST(PostgresClient, DatabaseNameIsNeverReadAsConnectionSettings)
     const auto r = run(client, server.profile(name), QStringLiteral("SELECT current_database()"));
     ASSERT_TRUE(r.ok()) << failureText(r).toStdString();
     EXPECT_EQ(r.value().rows, (QList<QStringList>{{name}}));
+}
+
+// A looked-up address is named only where libpq names the server it connects to: the same
+// address in the server's own words (the client's address on a loopback connection) or a host
+// the user wrote as an address stays as it was written.
+TEST(PostgresClient, ConnectFailuresNameOnlyTheServerTheyConnectedTo)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+
+    PostgresClient::Options options;
+    options.lookup = [](const QString &) -> PostgresClient::HostAddresses {
+        return {{QStringLiteral("127.0.0.1")}, QString()};
+    };
+    PostgresClient client(options);
+
+    DBInstance rejected = server.profile(QStringLiteral("postgres"), QStringLiteral("tlsonly"), QStringLiteral("disable"));
+    rejected.host = QStringLiteral("db.corvenmoor.test");
+    const QString rejectedText = failureText(run(client, rejected, QStringLiteral("SELECT 1")));
+    EXPECT_TRUE(rejectedText.contains(QLatin1String("server at \"db.corvenmoor.test\" (127.0.0.1), port")))
+        << rejectedText.toStdString();
+    EXPECT_TRUE(rejectedText.contains(QLatin1String("rejects connection for host \"127.0.0.1\", user \"tlsonly\"")))
+        << rejectedText.toStdString();
+
+    DBInstance both = server.profile();
+    both.host = QStringLiteral("127.0.0.1,db.corvenmoor.test");
+    both.port = closedPort;
+    const QStringList lines = failureText(run(client, both, QStringLiteral("SELECT 1")))
+                                  .split(u'\n')
+                                  .filter(QStringLiteral("connection to server at"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("server at \"127.0.0.1\", port %1 failed").arg(closedPort)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("server at \"db.corvenmoor.test\" (127.0.0.1), port %1 failed").arg(closedPort)))
+        << lines[1].toStdString();
 }
