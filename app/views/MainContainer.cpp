@@ -5,7 +5,11 @@
 #include "app/views/TabStrip.h"
 #include "statuspages/StatusPagesStore.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -85,6 +89,7 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     connect(&m_pages, &StatusPagesStore::pagesChanged, this, &MainContainer::updateContent);
     syncRow();
     updateContent();
+    installTabKeys();
 }
 
 MainContainer::~MainContainer()
@@ -117,6 +122,49 @@ void MainContainer::showEvent(QShowEvent *event)
     updateContent();
     // Coming on screen shows the active tab, scrolling only when it is out of sight.
     m_row->revealItem(m_tabs.activeTabRaw());
+}
+
+void MainContainer::switchTab(int step)
+{
+    const QString next = MainTabs::neighbourTab(tabIDs(), m_tabs.activeTabRaw(), step);
+    if (next != m_tabs.activeTabRaw())
+        m_tabs.setActiveTabRaw(next);
+}
+
+void MainContainer::installTabKeys()
+{
+    // The window's own keys: they work wherever the focus is in the window (the main window or
+    // the tray panel, each with one container).
+    const auto add = [this](const QKeySequence &keys, int step) {
+        auto *shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { switchTab(step); });
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, step] { switchTab(step); });
+        return shortcut;
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+    // Ctrl+Tab belongs to a text editor (Qt's way out of a field where Tab inserts) and to the
+    // terminal's program: the keys stand aside while one of them has the focus.
+    QShortcut *next = add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    QShortcut *previous = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    QShortcut *previousTab = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+    const auto follow = [next, previous, previousTab](QWidget *focus) {
+        bool own = false;
+        for (QWidget *w = focus; w && !own; w = w->parentWidget()) {
+            if (w->inherits("TerminalView"))
+                own = true;
+            else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+                own = !plain->isReadOnly();
+            else if (auto *rich = qobject_cast<QTextEdit *>(w))
+                own = !rich->isReadOnly();
+            if (w->isWindow())
+                break;
+        }
+        for (QShortcut *s : {next, previous, previousTab})
+            s->setEnabled(!own);
+    };
+    connect(qApp, &QApplication::focusChanged, this, [follow](QWidget *, QWidget *now) { follow(now); });
+    follow(QApplication::focusWidget());
 }
 
 QWidget *MainContainer::makeMain(MainTab tab, const TabContent::Context &context) const

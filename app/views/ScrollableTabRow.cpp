@@ -3,6 +3,7 @@
 #include "ui/ShellStyle.h"
 #include "ui/Accessibility.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QHBoxLayout>
@@ -105,7 +106,7 @@ ChevronButton::ChevronButton(const QString &symbol, QWidget *parent) : QToolButt
 {
     setFixedSize(26, 26);
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -116,6 +117,8 @@ void ChevronButton::paintEvent(QPaintEvent *)
     QColor glyph = ShellStyle::primary(this);
     glyph.setAlphaF(on ? 1.0f : 0.28f);
     ShellStyle::paintCircleLabel(p, this, on ? 0.1 : 0.04, on ? 0.2 : 0.08, m_symbol, 12, glyph);
+    if (hasFocus())
+        Accessibility::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
 }
 
 ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(parent), m_step(stepSize)
@@ -129,6 +132,8 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_forward = new ChevronButton(QStringLiteral("chevron.right"), this);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The area itself is nothing to act on: the Tab chain goes from the chevron into the items.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
@@ -147,6 +152,14 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
 
 
+    // An item reached by the keyboard (Tab or an arrow) is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_content && m_content->isAncestorOf(now)) {
+            m_pendingReveal.clear();
+            m_animation->stop();
+            m_scroll->ensureWidgetVisible(now, 0, 0);
+        }
+    });
     connect(m_back, &QToolButton::clicked, this, [this] { scrollBy(-m_step); });
     connect(m_forward, &QToolButton::clicked, this, [this] { scrollBy(m_step); });
     QScrollBar *bar = m_scroll->horizontalScrollBar();

@@ -6,10 +6,14 @@
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/AddStatusPagePopover.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QWindow>
 #include <QScreen>
 #include <QSet>
 #include <QToolButton>
+
+#include <memory>
 
 TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     : QWidget(parent), m_tabs(tabs), m_pages(pages)
@@ -35,13 +39,15 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(MainTabs::addButtonID);
     m_addButton->setAutoRaise(true);
-    m_addButton->setFocusPolicy(Qt::NoFocus);
+    m_addButton->setFocusPolicy(Qt::StrongFocus);
     m_addButton->setFixedSize(28, 32);
     m_addButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), 13, ShellStyle::secondary(this)));
     m_addButton->setIconSize(QSize(13, 13));
     m_addButton->setToolTip(QStringLiteral("Agregar página web"));
     m_addButton->setAccessibleName(QStringLiteral("Agregar página web"));
-    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                              " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                                   .arg(ShellStyle::css(ShellStyle::accent(this).lighter(160))));
     connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
 
     m_shownActive = m_tabs.activeTabRaw();
@@ -203,8 +209,23 @@ void TabStrip::openAddPagePopover()
                 m_popover->close();
         },
         this);
-    popover->setWindowFlags(Qt::Popup);
+    // A tool window rather than a popup: assistive technology lists popups nowhere in the
+    // application's tree, so the form would be unreachable for it. It closes like a popup: on
+    // Escape (the form's own key) and when the focus goes to another window.
+    popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto hadFocus = std::make_shared<bool>(false);
+    connect(qApp, &QGuiApplication::focusWindowChanged, popover, [popover, hadFocus](QWindow *focus) {
+        if (QApplication::activePopupWidget())
+            return; // the form's own menus (a field's context menu)
+        if (focus && focus == popover->windowHandle()) {
+            *hadFocus = true;
+            return;
+        }
+        // Only once the form has had the focus: showing it may report the old focus first.
+        if (*hadFocus && popover->isVisible())
+            popover->close();
+    });
     // The form goes with the strip's window: the tray panel must not hide when it takes focus.
     popover->setProperty("corvenmoorPopoverOf", QVariant::fromValue<QObject *>(window()));
     m_popover = popover;
@@ -219,6 +240,8 @@ void TabStrip::openAddPagePopover()
     }
     popover->move(below);
     popover->show();
+    popover->raise();
+    popover->activateWindow();
 }
 
 void TabStrip::togglePagePower(const QString &pageId)
