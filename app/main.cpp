@@ -40,6 +40,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppStartup::loadQtTranslations();
     AppIdentity::apply();
     Appearance::apply(app);
 

@@ -128,6 +128,7 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     composerLayout->setSpacing(4);
     m_field = new QLineEdit(composer);
     m_field->setObjectName(QStringLiteral("commitMessageField"));
+    m_field->setAccessibleName(QStringLiteral("Mensaje del commit"));
     m_field->setFont(ViewStyle::font(12));
     composerLayout->addWidget(m_field);
     m_commitButton = new QPushButton(QStringLiteral("✓ Commit"), composer);

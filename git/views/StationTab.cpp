@@ -48,6 +48,7 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     row->setSpacing(4);
     m_field = new QLineEdit(m_renameRow);
     m_field->setPlaceholderText(QStringLiteral("Nombre"));
+    m_field->setAccessibleName(QStringLiteral("Nombre de la estación"));
     m_field->setFont(ViewStyle::font(11));
     m_field->setFixedWidth(110);
     m_field->installEventFilter(this);
@@ -60,6 +61,8 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     m_cancel->setAutoRaise(true);
     m_cancel->setFont(ViewStyle::font(11));
     ViewStyle::setTextColor(m_cancel, ViewStyle::secondary());
+    m_confirm->setAccessibleName(QStringLiteral("Confirmar"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancelar"));
     row->addWidget(m_field, 0, Qt::AlignVCenter);
     row->addWidget(m_confirm, 0, Qt::AlignVCenter);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);

@@ -103,7 +103,7 @@ NoteListView::NoteListView(QWidget *parent) : TapListView(parent), m_model(new N
     setItemDelegate(new NoteRowDelegate(this));
     setUniformItemSizes(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setResizeMode(QListView::Adjust);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
