@@ -188,6 +188,8 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     // The scrolling column.
     auto *scroll = new QScrollArea(this);
     m_scroll = scroll;
+    // Its controls take the focus and are scrolled to it; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -167,6 +167,7 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Contenido de la carpeta"));
     viewport()->setAutoFillBackground(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     // A new folder is seen from its top; a new listing of the same one keeps the place.

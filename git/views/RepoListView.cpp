@@ -87,6 +87,8 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     m_stack->addWidget(m_message);
 
     m_scroll = new QScrollArea(m_stack);
+    // The rows inside take the focus and are scrolled to it; the area itself is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -135,6 +137,7 @@ QWidget *RepoListView::buildHeader()
 
     // Station strip: scrolls sideways, no scroll bar.
     auto *strip = new QScrollArea(header);
+    strip->setFocusPolicy(Qt::NoFocus);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setFixedHeight(28);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

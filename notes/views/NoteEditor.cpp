@@ -38,6 +38,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
 
     m_titleField = new QLineEdit(m_title, this);
     m_titleField->setPlaceholderText(QStringLiteral("Título"));
+    m_titleField->setAccessibleName(QStringLiteral("Título"));
     m_titleField->setFont(NotesStyle::font(16, QFont::DemiBold));
     m_titleField->setFrame(false);
     m_titleField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -62,6 +63,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     layout->addWidget(new Divider(this));
 
     m_contentEditor = new QPlainTextEdit(this);
+    m_contentEditor->setAccessibleName(QStringLiteral("Contenido de la nota"));
     m_contentEditor->setPlainText(m_content);
     m_contentEditor->setFont(NotesStyle::font(13));
     m_contentEditor->setFrameShape(QFrame::NoFrame);

@@ -99,6 +99,7 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 NoteListView::NoteListView(QWidget *parent) : TapListView(parent), m_model(new NoteListModel(this))
 {
     setObjectName(QStringLiteral("noteList"));
+    setAccessibleName(QStringLiteral("Notas de la carpeta"));
     setModel(m_model);
     setItemDelegate(new NoteRowDelegate(this));
     setUniformItemSizes(true);

@@ -280,6 +280,8 @@ QWidget *NotesView::makeListPane()
     layout->addWidget(new Divider(pane));
 
     auto *scroll = new QScrollArea(pane);
+    // Its rows take the focus and are scrolled to it; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -129,6 +129,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     layout->addWidget(new Divider(this));
 
     m_host = new PTYTerminalHost(m_session, this);
+    m_session.view()->setAccessibleName(QStringLiteral("Terminal"));
     layout->addWidget(m_host, 1);
 
     setWorkingDir(m_workingDir);
