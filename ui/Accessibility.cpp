@@ -158,8 +158,8 @@ void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // Lighter than the accent fill of an active tab, so the ring shows on it too.
-    QColor ring = BaseStyle::accent(widget).lighter(160);
-    QPen pen(ring, 2);
+    Q_UNUSED(widget);
+    QPen pen(BaseStyle::focusRing(), 2);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));

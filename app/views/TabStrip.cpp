@@ -47,7 +47,7 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_addButton->setAccessibleName(QStringLiteral("Agregar página web"));
     m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
                                               " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
-                                   .arg(ShellStyle::css(ShellStyle::accent(this).lighter(160))));
+                                   .arg(ShellStyle::css(BaseStyle::focusRing())));
     connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
 
     m_shownActive = m_tabs.activeTabRaw();

@@ -239,7 +239,7 @@ PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) :
         m_power->setFixedSize(15, 15);
         m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"
                                               " QToolButton:focus { border: 2px solid %1; border-radius: 7px; }")
-                                   .arg(ShellStyle::css(ShellStyle::accent(this).lighter(160))));
+                                   .arg(ShellStyle::css(BaseStyle::focusRing())));
         m_power->setIconSize(QSize(13, 13));
         connect(m_power, &QToolButton::clicked, this, &PageTabItem::togglePowerRequested);
         layout->addWidget(m_power, 0, Qt::AlignVCenter);
