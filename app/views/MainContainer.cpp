@@ -108,6 +108,28 @@ QStringList MainContainer::tabIDs() const
 void MainContainer::syncRow()
 {
     m_row->setItems(m_strip->itemIDs(), m_strip->items());
+    // Tab follows the header as it reads: the caller's leading views, the back chevron, the
+    // strip's items, the forward chevron, the trailing views. (Creation order would put the
+    // chevrons and the add button, made first, ahead of the tabs.)
+    const auto focusable = [](QWidget *root) {
+        QList<QWidget *> list;
+        if (!root)
+            return list;
+        if (root->focusPolicy() & Qt::TabFocus)
+            list << root;
+        for (QWidget *w : root->findChildren<QWidget *>()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                list << w;
+        }
+        return list;
+    };
+    QList<QWidget *> chain = focusable(m_options.headerLeading);
+    chain << m_row->backButton();
+    chain << m_strip->focusOrder();
+    chain << m_row->forwardButton();
+    chain << focusable(m_options.headerTrailing);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void MainContainer::showEvent(QShowEvent *event)

@@ -62,6 +62,19 @@ QHash<QString, QWidget *> TabStrip::items() const
     return m_items;
 }
 
+QList<QWidget *> TabStrip::focusOrder() const
+{
+    QList<QWidget *> order;
+    for (QWidget *w : m_sequence) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        order << w;
+        if (auto *page = qobject_cast<PageTabItem *>(w); page && page->powerButton())
+            order << page->powerButton();
+    }
+    return order;
+}
+
 bool TabStrip::addingPage() const
 {
     return m_popover && m_popover->isVisible();

@@ -174,6 +174,17 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     TabStrip *strip = container->strip();
     const QString page = MainTabs::pagePrefix + pages.pages().first().id;
 
+    // Tab goes along the strip as it reads, a page's power control after its tab.
+    const QList<QWidget *> reading{strip->item("notas"), strip->item("terminal"), strip->item("database"),
+                                   strip->item("explorer"), strip->item(page),
+                                   static_cast<PageTabItem *>(strip->item(page))->powerButton(),
+                                   strip->item(MainTabs::addButtonID)};
+    for (QWidget *next : reading) {
+        key(&window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), next) << describe(focused()).toStdString() << " instead of " << describe(next).toStdString();
+    }
+    strip->item(QStringLiteral("mirrowDale"))->setFocus(Qt::TabFocusReason);
+
     // Along the strip with the arrows; Return chooses the focused tab.
     QStringList chosen;
     for (const QString &id : MainTabs::tabIDs(state.orderedMainTabs(), {pages.pages().first().id})) {
