@@ -143,6 +143,9 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->installEventFilter(this);
 
+    // In screen order for assistive technology, which lists children in stacking order.
+    m_scroll->raise();
+    m_forward->raise();
     layout->addWidget(m_back, 0, Qt::AlignVCenter);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_forward, 0, Qt::AlignVCenter);

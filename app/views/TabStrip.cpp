@@ -188,6 +188,10 @@ void TabStrip::sync()
             m_layout->removeWidget(w);
             m_layout->insertWidget(i, w, 0, Qt::AlignVCenter);
         }
+        // Assistive technology lists a widget's children in their stacking order: in screen
+        // order, it reads the strip as it stands. (The items never overlap.)
+        for (QWidget *w : std::as_const(sequence))
+            w->raise();
         m_sequence = sequence;
     }
     // Shown now, not on the next turn of the event loop: the row measures the strip at once.

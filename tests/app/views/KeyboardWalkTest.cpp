@@ -184,6 +184,15 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
         EXPECT_EQ(focused(), next) << describe(focused()).toStdString() << " instead of " << describe(next).toStdString();
     }
     strip->item(QStringLiteral("mirrowDale"))->setFocus(Qt::TabFocusReason);
+    // And a screen reader lists them in that order too.
+    QStringList listed;
+    QAccessibleInterface *stripNode = QAccessible::queryAccessibleInterface(strip);
+    for (int i = 0; i < stripNode->childCount(); ++i) {
+        QAccessibleInterface *child = stripNode->child(i);
+        if (!child->state().invisible && !child->text(QAccessible::Name).isEmpty())
+            listed << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(listed, (QStringList{"Mirrow Dale", "Notas", "Terminal", "DB", "Explorador", "Estado", "Agregar página web"}));
 
     // Along the strip with the arrows; Return chooses the focused tab.
     QStringList chosen;
