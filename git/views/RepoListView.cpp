@@ -152,7 +152,11 @@ QWidget *RepoListView::buildHeader()
     m_addStation->setText(QStringLiteral("+"));
     m_addStation->setAutoRaise(true);
     m_addStation->setFont(ViewStyle::font(16));
-    m_addStation->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 10px; }"));
+    m_addStation->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 10px; }"
+                                               " QToolButton:focus { border: 2px solid %1; border-radius: 4px;"
+                                               " padding: 2px 8px; }")
+                                    .arg(ViewStyle::cssColor(BaseStyle::focusRing())));
+    m_addStation->setAccessibleName(QStringLiteral("Nueva station"));
     ViewStyle::setTextColor(m_addStation, ViewStyle::secondary());
     m_stripLayout->addWidget(m_addStation);
     m_stripLayout->addStretch(1);
@@ -297,11 +301,20 @@ void RepoListView::syncStations()
     for (const Station &station : stations)
         m_stripLayout->removeWidget(m_tabs.value(station.id));
     int index = 0;
+    QWidget *previous = nullptr;
     for (const Station &station : stations) {
         StationTab *tab = m_tabs.value(station.id);
         m_stripLayout->insertWidget(index++, tab);
         tab->show();
+        // Tab and screen readers take the strip as it reads: the stations, then "+".
+        tab->raise();
+        if (previous)
+            QWidget::setTabOrder(previous, tab);
+        previous = tab;
     }
+    m_addStation->raise();
+    if (previous)
+        QWidget::setTabOrder(previous, m_addStation);
 
     // A station made active from elsewhere (the "+", the other window) is brought into sight
     // once the strip is laid out; the strip does not move otherwise.
