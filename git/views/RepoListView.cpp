@@ -313,8 +313,19 @@ void RepoListView::syncStations()
         previous = tab;
     }
     m_addStation->raise();
-    if (previous)
+    if (previous) {
+        // The strip stands at the top of the header: the header's other controls follow "+".
         QWidget::setTabOrder(previous, m_addStation);
+        QWidget *last = m_addStation;
+        QWidget *strip = m_addStation->parentWidget();
+        QWidget *header = findChild<QWidget *>(QStringLiteral("repoListHeader"));
+        for (QWidget *w : header ? header->findChildren<QWidget *>() : QList<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w != strip && !strip->isAncestorOf(w)) {
+                QWidget::setTabOrder(last, w);
+                last = w;
+            }
+        }
+    }
 
     // A station made active from elsewhere (the "+", the other window) is brought into sight
     // once the strip is laid out; the strip does not move otherwise.
