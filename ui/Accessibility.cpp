@@ -153,6 +153,11 @@ void nameByLabel(QLabel *label, QWidget *field)
     field->setAccessibleName(name);
 }
 
+bool showsFocus(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius)
 {
     painter.save();

@@ -31,6 +31,10 @@ void setHelp(QWidget *widget, const QString &help);
 // leads there) and its text the field's accessible name, wherever the two sit in the tree.
 void nameByLabel(QLabel *label, QWidget *field);
 
+// Whether a hand-drawn control shows its focus: it has it, and it came from the keyboard (a
+// click gives the focus too, but shows no ring, as with the style's own controls).
+bool showsFocus(const QWidget *widget);
+
 // The keyboard focus of a hand-drawn control: a ring in the accent colour inside `rect`,
 // strong enough to show on the dark window.
 void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius);

@@ -33,7 +33,7 @@ void PillButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     m_look.paint(p, rect(), text(), isDown());
-    if (hasFocus())
+    if (Accessibility::showsFocus(this))
         Accessibility::paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
 }
 

@@ -26,7 +26,7 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     ShellStyle::paintCircleLabel(p, this, isDown() ? 0.2 : 0.1, 0.2, m_symbol, m_symbolSize, ShellStyle::primary(this));
-    if (hasFocus())
+    if (Accessibility::showsFocus(this))
         Accessibility::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
 }
 

@@ -117,7 +117,7 @@ void ChevronButton::paintEvent(QPaintEvent *)
     QColor glyph = ShellStyle::primary(this);
     glyph.setAlphaF(on ? 1.0f : 0.28f);
     ShellStyle::paintCircleLabel(p, this, on ? 0.1 : 0.04, on ? 0.2 : 0.08, m_symbol, 12, glyph);
-    if (hasFocus())
+    if (Accessibility::showsFocus(this))
         Accessibility::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
 }
 

@@ -39,7 +39,7 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(MainTabs::addButtonID);
     m_addButton->setAutoRaise(true);
-    m_addButton->setFocusPolicy(Qt::StrongFocus);
+    m_addButton->setFocusPolicy(Qt::TabFocus); // a click shows no focus ring (the style sheet cannot tell)
     m_addButton->setFixedSize(28, 32);
     m_addButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), 13, ShellStyle::secondary(this)));
     m_addButton->setIconSize(QSize(13, 13));

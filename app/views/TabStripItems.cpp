@@ -61,7 +61,7 @@ void TabItemBase::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     if (m_active)
         p.fillPath(shape, ShellStyle::accent(this, 0.18));
-    if (hasFocus())
+    if (Accessibility::showsFocus(this))
         Accessibility::paintFocusRing(p, this, QRectF(rect()), 6);
     if (m_marking == Marking::None)
         return;
@@ -234,8 +234,9 @@ PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) :
         m_power = new QToolButton(this);
         m_power->setObjectName(QStringLiteral("powerButton"));
         m_power->setAutoRaise(true);
-        // Reached by Tab after its tab: a separate control with a name of its own.
-        m_power->setFocusPolicy(Qt::StrongFocus);
+        // Reached by Tab after its tab: a separate control with a name of its own. A click gives
+        // no focus, so the style sheet's focus border means the keyboard.
+        m_power->setFocusPolicy(Qt::TabFocus);
         m_power->setFixedSize(15, 15);
         m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"
                                               " QToolButton:focus { border: 2px solid %1; border-radius: 7px; }")
@@ -305,7 +306,8 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
 DoneButton::DoneButton(QWidget *parent) : QPushButton(QStringLiteral("Listo"), parent)
 {
     setObjectName(QStringLiteral("doneButton"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click gives no focus, so the style sheet's focus border means the keyboard.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     const QFont f = ShellStyle::font(this, 11, QFont::DemiBold);
     setFont(f);

@@ -267,7 +267,7 @@ void RepoRowView::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (m_expanded)
         p.fillRect(rect(), ViewStyle::withOpacity(Qt::white, 0.05));
-    if (m_header->hasFocus())
+    if (Accessibility::showsFocus(m_header))
         Accessibility::paintFocusRing(p, this, QRectF(m_header->geometry()), 4);
 }
 

@@ -196,7 +196,7 @@ void StationTab::paintEvent(QPaintEvent *)
                Qt::AlignCenter | Qt::TextSingleLine, m_station.name);
     if (m_active)
         p.fillRect(QRect(padded.left(), padded.bottom() + 1 - kBar, padded.width(), kBar), ViewStyle::accent());
-    if (hasFocus()) {
+    if (Accessibility::showsFocus(this)) {
         p.setOpacity(1.0);
         Accessibility::paintFocusRing(p, this, QRectF(padded), 4);
     }

@@ -65,7 +65,7 @@ protected:
         QPainter painter(this);
         if (background.isValid() && background.alpha() != 0)
             painter.fillRect(rect(), background);
-        if (hasFocus())
+        if (Accessibility::showsFocus(this))
             Accessibility::paintFocusRing(painter, this, QRectF(rect()), 4);
     }
     void keyPressEvent(QKeyEvent *event) override
