@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -255,6 +256,13 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     key(strip->popover(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !strip->addingPage(); }));
     EXPECT_EQ(pages.pages().size(), 2);
+
+    // Assistive technology presses a tab through its action, as Return does.
+    QAccessibleActionInterface *notesTab = QAccessible::queryAccessibleInterface(strip->item("notas"))->actionInterface();
+    ASSERT_TRUE(notesTab);
+    ASSERT_TRUE(notesTab->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    notesTab->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
 }
 
 // The dashboard: Tab reaches the station tab and the repository row; Space opens the row, whose
@@ -292,10 +300,12 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
     key(&window, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return !app->repos().isEmpty() && app->repos().first().behind == 0; }, 30000));
 
-    // Return on the header closes the row again.
+    // Return on the header closes the row again; the header's press action opens it.
     row->header()->setFocus(Qt::TabFocusReason);
     key(&window, Qt::Key_Return);
     EXPECT_FALSE(row->isExpanded());
+    header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(row->isExpanded());
 }
 
 // Each tool's own controls, reached with Tab from its tab and operated with keys.
@@ -343,6 +353,16 @@ TEST_F(KeyboardWalkTest, EachToolsMainControlsAreReachedAndOperatedWithKeys)
     ASSERT_TRUE(tabTo(&window, objectNamed(QStringLiteral("newNoteButton")))) << describe(focused()).toStdString();
     key(&window, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return folderNamed(QStringLiteral("Ideas"))->notes.size() == 1; }));
+    // In the note's text, Ctrl+Tab is the editor's (Qt's way out of a text where Tab inserts);
+    // Ctrl+PageDown still goes to the next tab.
+    QPlainTextEdit *text = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (text = container->contentWidget()->findChild<QPlainTextEdit *>()) != nullptr; }));
+    text->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
+    text->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
 
     // Terminal: its toolbar's controls, each named.
     openTab("terminal");
