@@ -18,7 +18,7 @@ HeaderIconButton::HeaderIconButton(const QString &symbol, int symbolSize, const 
 {
     setFixedSize(28, 28);
     Accessibility::setHelp(this, help);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAutoRaise(true);
 }
 

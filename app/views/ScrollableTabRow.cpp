@@ -106,7 +106,7 @@ ChevronButton::ChevronButton(const QString &symbol, QWidget *parent) : QToolButt
 {
     setFixedSize(26, 26);
     setAutoRaise(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
 }
 

@@ -31,7 +31,8 @@ TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
     // Read as a page tab, selected while it is the active tab.
     Accessibility::setRole(this, QAccessible::PageTab);
     Accessibility::setPressAction(this, [this] { Q_EMIT tapped(); });
-    setFocusPolicy(Qt::StrongFocus);
+    // Like a tab bar's tabs: reached by Tab, while a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -37,7 +37,8 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
         if (!m_renaming)
             m_app->switchStation(m_station.id);
     });
-    setFocusPolicy(Qt::StrongFocus);
+    // Like a tab bar's tabs: reached by Tab, while a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFont(ViewStyle::font(11));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
