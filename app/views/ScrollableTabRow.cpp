@@ -3,7 +3,6 @@
 #include "ui/ShellStyle.h"
 #include "ui/Accessibility.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QHBoxLayout>
@@ -155,14 +154,6 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
 
 
-    // An item reached by the keyboard (Tab or an arrow) is scrolled into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && m_content && m_content->isAncestorOf(now)) {
-            m_pendingReveal.clear();
-            m_animation->stop();
-            m_scroll->ensureWidgetVisible(now, 0, 0);
-        }
-    });
     connect(m_back, &QToolButton::clicked, this, [this] { scrollBy(-m_step); });
     connect(m_forward, &QToolButton::clicked, this, [this] { scrollBy(m_step); });
     QScrollBar *bar = m_scroll->horizontalScrollBar();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace {
 
@@ -116,6 +117,14 @@ void TabItemBase::keyPressEvent(QKeyEvent *event)
             break;
         if (QWidget *target = stripNeighbour(event->key())) {
             target->setFocus(Qt::TabFocusReason);
+            // Tab scrolls the row to what it reaches (the scroll area sees to that); an arrow
+            // does it here.
+            for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+                if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                    area->ensureWidgetVisible(target, 0, 0);
+                    break;
+                }
+            }
             event->accept();
             return;
         }
