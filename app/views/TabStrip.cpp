@@ -218,13 +218,9 @@ void TabStrip::openAddPagePopover()
     auto *popover = new AddStatusPagePopover(
         [this](const QString &name, const QString &url, bool isFlutter) {
             m_pages.add(name, url, isFlutter);
-            if (m_popover)
-                m_popover->close();
+            closeAddPagePopover();
         },
-        [this] {
-            if (m_popover)
-                m_popover->close();
-        },
+        [this] { closeAddPagePopover(); },
         this);
     // A tool window rather than a popup: assistive technology lists popups nowhere in the
     // application's tree, so the form would be unreachable for it. It closes like a popup: on
@@ -259,6 +255,19 @@ void TabStrip::openAddPagePopover()
     popover->show();
     popover->raise();
     popover->activateWindow();
+}
+
+void TabStrip::closeAddPagePopover()
+{
+    if (!m_popover)
+        return;
+    m_popover->close();
+    // Left with its own buttons or keys, the form hands the focus back to the button that
+    // opened it, in the window it came from (a window manager may not).
+    if (m_addButton && m_addButton->isVisible()) {
+        window()->activateWindow();
+        m_addButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TabStrip::togglePagePower(const QString &pageId)

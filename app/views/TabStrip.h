@@ -50,6 +50,7 @@ Q_SIGNALS:
     void activeItemNeedsReveal(const QString &id);
 
 private:
+    void closeAddPagePopover();
     void sync();
     QWidget *gap(int width);
 

@@ -256,6 +256,17 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     key(strip->popover(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !strip->addingPage(); }));
     EXPECT_EQ(pages.pages().size(), 2);
+    // The focus is back on the button that opened the form.
+    EXPECT_TRUE(waitUntil([&] { return focused() == strip->item(MainTabs::addButtonID); })) << describe(focused()).toStdString();
+
+    // In reorder mode "Listo" stands after the main tabs; Space on it leaves the mode.
+    state.toggleReorderMode();
+    QCoreApplication::processEvents();
+    strip->item(QStringLiteral("explorer"))->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_Tab);
+    ASSERT_TRUE(focused() && focused()->objectName() == QLatin1String("doneButton")) << describe(focused()).toStdString();
+    key(&window, Qt::Key_Space);
+    EXPECT_FALSE(state.isReorderMode());
 
     // Assistive technology presses a tab through its action, as Return does.
     QAccessibleActionInterface *notesTab = QAccessible::queryAccessibleInterface(strip->item("notas"))->actionInterface();
