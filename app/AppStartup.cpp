@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <errno.h>
@@ -41,6 +43,20 @@ void describeApplication()
 {
     QCoreApplication::setApplicationName(AppInfo::productName);
     QCoreApplication::setApplicationVersion(AppInfo::version());
+}
+
+bool loadQtTranslations()
+{
+    // The UI is Spanish whatever the desktop's language is, so Qt's texts follow the UI.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    // "qt_es" gathers the modules' catalogues; some distributions ship only the modules'.
+    if (translator->load(QStringLiteral("qt_es"), folder) || translator->load(QStringLiteral("qtbase_es"), folder)) {
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    return false;
 }
 
 void applicationWillFinishLaunching()

@@ -3,6 +3,7 @@
 // The steps of a launch and of a quit, in the order main() runs them:
 //
 //   describeApplication();              names, before anything reads them
+//   loadQtTranslations();               Qt's own texts in the UI's language
 //   (single-instance check)             a later launch exits here, leaving the logs alone
 //   applicationWillFinishLaunching();   launch log first, then the working folder becomes "/"
 //   quitOnTerminationSignals();         `kill` quits like the menu does
@@ -20,6 +21,11 @@ namespace AppStartup {
 
 // The application's name and version.
 void describeApplication();
+
+// Installs Qt's own translations for the UI's language (Spanish), so its file dialogs and the
+// text fields' context menus read like the rest of the program. Returns whether they were found
+// (the Debian package qt6-translations-l10n holds them); without them Qt's texts stay English.
+bool loadQtTranslations();
 
 // Starts the launch log (rotation, header, crash handlers) before anything else is logged, then
 // changes the working folder to "/": the folder the program happened to be started from must

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace MainTabs {
 
 QList<MainTab> allCases()
@@ -105,6 +107,19 @@ QStringList tabIDs(const QList<MainTab> &order, const QStringList &pageIds)
         ids << pagePrefix + id;
     ids << addButtonID;
     return ids;
+}
+
+QString neighbourTab(const QStringList &tabIds, const QString &activeRaw, int step)
+{
+    QStringList tabs = tabIds;
+    tabs.removeAll(addButtonID);
+    if (tabs.isEmpty())
+        return activeRaw;
+    qsizetype at = tabs.indexOf(activeRaw);
+    if (at < 0)
+        at = std::max<qsizetype>(0, tabs.indexOf(rawValue(MainTab::mirrowDale)));
+    const qsizetype n = tabs.size();
+    return tabs.at(((at + step) % n + n) % n);
 }
 
 Resolved resolve(const QString &activeRaw, const QStringList &pageIds)

@@ -37,6 +37,10 @@ QString encodeOrder(const QList<MainTab> &order);
 // The identifiers of the strip's items: main raws, "page:"+id per page, the add button.
 QStringList tabIDs(const QList<MainTab> &order, const QStringList &pageIds);
 
+// The tab `step` places after the active one (before it when negative), round the strip's
+// tabs (main tabs and pages, not the add button); a stale active tab counts as the dashboard.
+QString neighbourTab(const QStringList &tabIds, const QString &activeRaw, int step);
+
 // What "Corvenmoor.activeTab" names, given the status pages' ids in store order.
 struct Resolved {
     enum class Kind { Main, Page, Fallback };

@@ -43,6 +43,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppStartup::loadQtTranslations();
     AppIdentity::applyDesktopName();
     Appearance::apply(app);
 

@@ -1,12 +1,44 @@
 #include "ui/Accessibility.h"
 
+#include "ui/BaseStyle.h"
+
 #include <QAccessibleWidget>
+#include <QLabel>
+#include <QPainter>
 #include <QWidget>
 
 namespace {
 
 const char *const roleProperty = "corvenmoorAccessibleRole";
 const char *const selectedProperty = "corvenmoorAccessibleSelected";
+const char *const expandedProperty = "corvenmoorAccessibleExpanded";
+const char *const pressName = "corvenmoorAccessiblePress";
+
+// Holds a widget's press action as its child, so it goes with the widget.
+class PressHandler : public QObject {
+public:
+    PressHandler(std::function<void()> press, QObject *parent) : QObject(parent), m_press(std::move(press))
+    {
+        setObjectName(QString::fromLatin1(pressName));
+    }
+    void press() const
+    {
+        if (m_press)
+            m_press();
+    }
+
+private:
+    std::function<void()> m_press;
+};
+
+const PressHandler *pressHandler(const QObject *object)
+{
+    for (QObject *child : object->children()) {
+        if (child->objectName() == QLatin1String(pressName))
+            return static_cast<const PressHandler *>(child);
+    }
+    return nullptr;
+}
 
 class RoleAccessible : public QAccessibleWidget {
 public:
@@ -21,7 +53,31 @@ public:
             s.selectable = true;
             s.selected = selected.toBool();
         }
+        const QVariant expanded = widget()->property(expandedProperty);
+        if (expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
+        }
         return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (pressHandler(widget()) && widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction()) {
+            if (const PressHandler *handler = pressHandler(widget()); handler && widget()->isEnabled())
+                handler->press();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
     }
 };
 
@@ -33,6 +89,16 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     if (!role.isValid())
         return nullptr;
     return new RoleAccessible(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
+}
+
+void announceState(QWidget *widget, const char *property, bool value, QAccessible::State changed)
+{
+    const QVariant before = widget->property(property);
+    widget->setProperty(property, value);
+    if (before.isValid() && before.toBool() != value && QAccessible::isActive()) {
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace
@@ -51,20 +117,58 @@ void setRole(QWidget *widget, QAccessible::Role role)
 
 void setSelected(QWidget *widget, bool selected)
 {
-    const QVariant before = widget->property(selectedProperty);
-    widget->setProperty(selectedProperty, selected);
-    if (before.isValid() && before.toBool() != selected && QAccessible::isActive()) {
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent event(widget, changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    QAccessible::State changed;
+    changed.selected = true;
+    announceState(widget, selectedProperty, selected, changed);
+}
+
+void setExpanded(QWidget *widget, bool expanded)
+{
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    announceState(widget, expandedProperty, expanded, changed);
+}
+
+void setPressAction(QWidget *widget, std::function<void()> press)
+{
+    delete pressHandler(widget);
+    new PressHandler(std::move(press), widget);
 }
 
 void setHelp(QWidget *widget, const QString &help)
 {
     widget->setToolTip(help);
     widget->setAccessibleName(help);
+}
+
+void nameByLabel(QLabel *label, QWidget *field)
+{
+    label->setBuddy(field);
+    QString name = label->text();
+    name.remove(QLatin1Char('&'));
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    field->setAccessibleName(name);
+}
+
+bool showsFocus(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Lighter than the accent fill of an active tab, so the ring shows on it too.
+    Q_UNUSED(widget);
+    QPen pen(BaseStyle::focusRing(), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
+    painter.restore();
 }
 
 } // namespace Accessibility

@@ -3,6 +3,11 @@
 #include <QAccessible>
 #include <QString>
 
+#include <functional>
+
+class QLabel;
+class QPainter;
+class QRectF;
 class QWidget;
 
 // Hand-drawn controls are plain widgets to Qt, so assistive technology would meet them as
@@ -14,7 +19,24 @@ namespace Accessibility {
 void setRole(QWidget *widget, QAccessible::Role role);
 // For one of several to choose from (a tab): whether it is the chosen one.
 void setSelected(QWidget *widget, bool selected);
+// For what opens and closes (a repository row): whether it is open now.
+void setExpanded(QWidget *widget, bool expanded);
+// What assistive technology's "press" does on a widget given a role; the widget's own keys
+// (Return, Space) should do the same.
+void setPressAction(QWidget *widget, std::function<void()> press);
 // The help text of a control that shows a symbol rather than words: its tooltip and its name.
 void setHelp(QWidget *widget, const QString &help);
+
+// A field named by the label that stands for it: the label becomes its buddy (its mnemonic
+// leads there) and its text the field's accessible name, wherever the two sit in the tree.
+void nameByLabel(QLabel *label, QWidget *field);
+
+// Whether a hand-drawn control shows its focus: it has it, and it came from the keyboard (a
+// click gives the focus too, but shows no ring, as with the style's own controls).
+bool showsFocus(const QWidget *widget);
+
+// The keyboard focus of a hand-drawn control: a ring in the accent colour inside `rect`,
+// strong enough to show on the dark window.
+void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius);
 
 } // namespace Accessibility

@@ -1,13 +1,19 @@
 #include "ui/Appearance.h"
 
+#include "ui/BaseStyle.h"
 #include "ui/MenuStyle.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 
 namespace {
+
+// The edges that have to show on the dark surfaces (at least 3:1 against the window, the
+// lists' base and a menu's surface): a menu's frame and its separators.
+const QColor edgeColour(108, 108, 116);
 
 // Fusion outlines fields, check boxes and combo boxes in the window colour made darker, which
 // on a dark window is a line nobody can see. These are drawn as if on a lighter window, so the
@@ -20,6 +26,35 @@ public:
                        const QWidget *widget) const override
     {
         switch (element) {
+        case PE_FrameMenu:
+            // Fusion's frame is the window colour made darker: on the dark window the menu had
+            // no edge at all.
+            painter->save();
+            painter->setPen(QPen(edgeColour, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            return;
+        case PE_FrameFocusRect:
+            // The keyboard focus of tool buttons and check boxes, strong enough to be seen.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(BaseStyle::focusRing(), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+            painter->restore();
+            return;
+        case PE_PanelButtonCommand:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(QPen(BaseStyle::focusRing(), 2));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+                painter->restore();
+            }
+            return;
         case PE_IndicatorCheckBox:
         case PE_IndicatorRadioButton:
         case PE_PanelLineEdit:
@@ -44,6 +79,30 @@ public:
             return;
         default:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        // Fusion draws no menu frame at all; ours needs its pixel.
+        if (metric == PM_MenuPanelWidth)
+            return 1;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element == CE_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator
+            && item->text.isEmpty()) {
+            // Over Fusion's faint line, one that shows on the menu's surface.
+            painter->save();
+            painter->setPen(QPen(edgeColour, 1));
+            const int y = item->rect.center().y();
+            painter->drawLine(item->rect.left() + 6, y, item->rect.right() - 6, y);
+            painter->restore();
         }
     }
 
@@ -73,7 +132,7 @@ private:
     static void outlined(QPalette &palette)
     {
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::Window, QColor(112, 112, 120));
+            palette.setColor(group, QPalette::Window, QColor(152, 152, 162));
     }
 };
 

@@ -76,6 +76,11 @@ QColor accent(const QWidget *widget, double opacity)
     return withOpacity(widget->palette().color(QPalette::Highlight), opacity);
 }
 
+QColor focusRing()
+{
+    return QApplication::palette().color(QPalette::Highlight).lighter(160);
+}
+
 QColor destructive()
 {
     return Palette::red();

@@ -36,6 +36,10 @@ QColor secondary(double opacity = 1.0);
 QColor secondary(const QWidget *widget, double opacity = 1.0);
 QColor accent(double opacity = 1.0);
 QColor accent(const QWidget *widget, double opacity = 1.0);
+// The keyboard focus drawn around a control: the accent made light enough to stand out at
+// least 3:1 from the dark window and from an active tab's accent tint.
+QColor focusRing();
+
 // What removes something: destructive menu entries and buttons.
 QColor destructive();
 

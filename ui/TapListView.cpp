@@ -1,6 +1,7 @@
 #include "ui/TapListView.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 TapListView::TapListView(QWidget *parent) : QListView(parent)
@@ -26,6 +27,25 @@ void TapListView::mouseReleaseEvent(QMouseEvent *) {}
 void TapListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     mousePressEvent(event);
+}
+
+void TapListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        event->accept();
+        if (current.isValid())
+            rowPressed(current, visualRect(current).center());
+        return;
+    }
+    if (event->key() == Qt::Key_Menu) {
+        event->accept();
+        if (current.isValid())
+            rowMenuRequested(current, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void TapListView::contextMenuEvent(QContextMenuEvent *event)

@@ -20,4 +20,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Return or Space presses the current row, as a click does; the menu key asks for its menu.
+    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -282,6 +282,8 @@ void AppStatusBar::showBulk(const std::optional<AppState::BulkProgress> &progres
         m_resultTime->setText(formatResultTime(result->finishedAt, m_now()));
         // Folder names may hold markup characters: the tooltip is escaped plain text.
         m_resultItem->setToolTip(Qt::convertFromPlainText(bulkResultTooltip(*result), Qt::WhiteSpaceNormal));
+        // A screen reader reads the tooltip's markup aloud: it gets the text itself.
+        m_resultItem->setAccessibleDescription(bulkResultTooltip(*result));
     }
     m_resultItem->setVisible(showResult);
 }

@@ -6,7 +6,11 @@
 #include "statuspages/StatusPagesStore.h"
 #include "ui/SaveFailureLabel.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -88,6 +92,7 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     connect(&m_pages, &StatusPagesStore::pagesChanged, this, &MainContainer::updateContent);
     syncRow();
     updateContent();
+    installTabKeys();
 }
 
 MainContainer::~MainContainer()
@@ -106,6 +111,28 @@ QStringList MainContainer::tabIDs() const
 void MainContainer::syncRow()
 {
     m_row->setItems(m_strip->itemIDs(), m_strip->items());
+    // Tab follows the header as it reads: the caller's leading views, the back chevron, the
+    // strip's items, the forward chevron, the trailing views. (Creation order would put the
+    // chevrons and the add button, made first, ahead of the tabs.)
+    const auto focusable = [](QWidget *root) {
+        QList<QWidget *> list;
+        if (!root)
+            return list;
+        if (root->focusPolicy() & Qt::TabFocus)
+            list << root;
+        for (QWidget *w : root->findChildren<QWidget *>()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                list << w;
+        }
+        return list;
+    };
+    QList<QWidget *> chain = focusable(m_options.headerLeading);
+    chain << m_row->backButton();
+    chain << m_strip->focusOrder();
+    chain << m_row->forwardButton();
+    chain << focusable(m_options.headerTrailing);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void MainContainer::showEvent(QShowEvent *event)
@@ -120,6 +147,49 @@ void MainContainer::showEvent(QShowEvent *event)
     updateContent();
     // Coming on screen shows the active tab, scrolling only when it is out of sight.
     m_row->revealItem(m_tabs.activeTabRaw());
+}
+
+void MainContainer::switchTab(int step)
+{
+    const QString next = MainTabs::neighbourTab(tabIDs(), m_tabs.activeTabRaw(), step);
+    if (next != m_tabs.activeTabRaw())
+        m_tabs.setActiveTabRaw(next);
+}
+
+void MainContainer::installTabKeys()
+{
+    // The window's own keys: they work wherever the focus is in the window (the main window or
+    // the tray panel, each with one container).
+    const auto add = [this](const QKeySequence &keys, int step) {
+        auto *shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { switchTab(step); });
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, step] { switchTab(step); });
+        return shortcut;
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+    // Ctrl+Tab belongs to a text editor (Qt's way out of a field where Tab inserts) and to the
+    // terminal's program: the keys stand aside while one of them has the focus.
+    QShortcut *next = add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    QShortcut *previous = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    QShortcut *previousTab = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+    const auto follow = [next, previous, previousTab](QWidget *focus) {
+        bool own = false;
+        for (QWidget *w = focus; w && !own; w = w->parentWidget()) {
+            if (w->inherits("TerminalView"))
+                own = true;
+            else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+                own = !plain->isReadOnly();
+            else if (auto *rich = qobject_cast<QTextEdit *>(w))
+                own = !rich->isReadOnly();
+            if (w->isWindow())
+                break;
+        }
+        for (QShortcut *s : {next, previous, previousTab})
+            s->setEnabled(!own);
+    };
+    connect(qApp, &QApplication::focusChanged, this, [follow](QWidget *, QWidget *now) { follow(now); });
+    follow(QApplication::focusWidget());
 }
 
 QWidget *MainContainer::makeMain(MainTab tab, const TabContent::Context &context) const

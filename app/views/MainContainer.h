@@ -47,6 +47,9 @@ public:
     QStringList tabIDs() const;
     const Options &options() const { return m_options; }
     QObject *pagePool() const { return m_pool; }
+    // Shows the next (1) or previous (-1) tab of the strip, round the end: Ctrl+PageDown /
+    // Ctrl+PageUp anywhere in the window, Ctrl+Tab / Ctrl+Shift+Tab outside text editors.
+    void switchTab(int step);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,6 +59,7 @@ private:
     void updateContent();
     void replaceContent(QWidget *content, const QString &identity);
     void syncRow();
+    void installTabKeys();
 
     AppState *m_app;
     StatusPagesStore &m_pages;

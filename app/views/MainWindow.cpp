@@ -63,7 +63,7 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     auto *gear = new QToolButton(top);
     gear->setObjectName(QStringLiteral("settingsGear"));
     gear->setAutoRaise(true);
-    gear->setFocusPolicy(Qt::NoFocus);
+    gear->setFocusPolicy(Qt::TabFocus);
     m_gear = new QAction(SymbolIcon::icon(QStringLiteral("gearshape"), 16), QStringLiteral("Ajustes"), gear);
     m_gear->setToolTip(QStringLiteral("Ajustes"));
     connect(m_gear, &QAction::triggered, this, showSettings);

@@ -6,6 +6,7 @@
 #include "app/views/ShellWindows.h"
 #include "ui/ShellStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/Accessibility.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -16,8 +17,8 @@ HeaderIconButton::HeaderIconButton(const QString &symbol, int symbolSize, const 
     : QToolButton(parent), m_symbol(symbol), m_symbolSize(symbolSize)
 {
     setFixedSize(28, 28);
-    setToolTip(help);
-    setFocusPolicy(Qt::NoFocus);
+    Accessibility::setHelp(this, help);
+    setFocusPolicy(Qt::TabFocus);
     setAutoRaise(true);
 }
 
@@ -25,6 +26,8 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     ShellStyle::paintCircleLabel(p, this, isDown() ? 0.2 : 0.1, 0.2, m_symbol, m_symbolSize, ShellStyle::primary(this));
+    if (Accessibility::showsFocus(this))
+        Accessibility::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
 }
 
 MenuBarRoot::MenuBarRoot(ShellServices &services, WindowTracker &tracker, Actions actions, QWidget *parent)

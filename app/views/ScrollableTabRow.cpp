@@ -105,7 +105,7 @@ ChevronButton::ChevronButton(const QString &symbol, QWidget *parent) : QToolButt
 {
     setFixedSize(26, 26);
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -116,6 +116,8 @@ void ChevronButton::paintEvent(QPaintEvent *)
     QColor glyph = ShellStyle::primary(this);
     glyph.setAlphaF(on ? 1.0f : 0.28f);
     ShellStyle::paintCircleLabel(p, this, on ? 0.1 : 0.04, on ? 0.2 : 0.08, m_symbol, 12, glyph);
+    if (Accessibility::showsFocus(this))
+        Accessibility::paintFocusRing(p, this, QRectF(rect()), width() / 2.0);
 }
 
 ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(parent), m_step(stepSize)
@@ -129,6 +131,8 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_forward = new ChevronButton(QStringLiteral("chevron.right"), this);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The area itself is nothing to act on: the Tab chain goes from the chevron into the items.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
@@ -138,6 +142,9 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->installEventFilter(this);
 
+    // In screen order for assistive technology, which lists children in stacking order.
+    m_scroll->raise();
+    m_forward->raise();
     layout->addWidget(m_back, 0, Qt::AlignVCenter);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_forward, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "app/views/ServerSettingsView.h"
 
 #include "app/PerformanceMonitor.h"
+#include "ui/Accessibility.h"
 #include "ui/Divider.h"
 #include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
@@ -178,6 +179,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     close->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), 18, ViewStyle::secondary()));
     close->setIconSize(QSize(18, 18));
     close->setToolTip(QStringLiteral("Cerrar (Esc)"));
+    close->setAccessibleName(QStringLiteral("Cerrar"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close);
     outer->addWidget(header);
@@ -186,6 +188,8 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     // The scrolling column.
     auto *scroll = new QScrollArea(this);
     m_scroll = scroll;
+    // Its controls take the focus and are scrolled to it; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -242,8 +246,10 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addLayout(stateRow);
 
     auto *portRow = new QHBoxLayout;
-    portRow->addWidget(plain(QStringLiteral("Puerto:"), ViewStyle::body(), content));
+    QLabel *portLabel = plain(QStringLiteral("Puerto:"), ViewStyle::body(), content);
+    portRow->addWidget(portLabel);
     m_port = new QLineEdit(content);
+    Accessibility::nameByLabel(portLabel, m_port);
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setPlaceholderText(QStringLiteral("Puerto"));
     m_port->setFixedWidth(80);

@@ -6,10 +6,14 @@
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/AddStatusPagePopover.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QWindow>
 #include <QScreen>
 #include <QSet>
 #include <QToolButton>
+
+#include <memory>
 
 TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     : QWidget(parent), m_tabs(tabs), m_pages(pages)
@@ -35,13 +39,15 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(MainTabs::addButtonID);
     m_addButton->setAutoRaise(true);
-    m_addButton->setFocusPolicy(Qt::NoFocus);
+    m_addButton->setFocusPolicy(Qt::TabFocus); // a click shows no focus ring (the style sheet cannot tell)
     m_addButton->setFixedSize(28, 32);
     m_addButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), 13, ShellStyle::secondary(this)));
     m_addButton->setIconSize(QSize(13, 13));
     m_addButton->setToolTip(QStringLiteral("Agregar página web"));
     m_addButton->setAccessibleName(QStringLiteral("Agregar página web"));
-    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_addButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                              " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                                   .arg(ShellStyle::css(BaseStyle::focusRing())));
     connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
 
     m_shownActive = m_tabs.activeTabRaw();
@@ -54,6 +60,19 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
 QHash<QString, QWidget *> TabStrip::items() const
 {
     return m_items;
+}
+
+QList<QWidget *> TabStrip::focusOrder() const
+{
+    QList<QWidget *> order;
+    for (QWidget *w : m_sequence) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        order << w;
+        if (auto *page = qobject_cast<PageTabItem *>(w); page && page->powerButton())
+            order << page->powerButton();
+    }
+    return order;
 }
 
 bool TabStrip::addingPage() const
@@ -169,6 +188,10 @@ void TabStrip::sync()
             m_layout->removeWidget(w);
             m_layout->insertWidget(i, w, 0, Qt::AlignVCenter);
         }
+        // Assistive technology lists a widget's children in their stacking order: in screen
+        // order, it reads the strip as it stands. (The items never overlap.)
+        for (QWidget *w : std::as_const(sequence))
+            w->raise();
         m_sequence = sequence;
     }
     // Shown now, not on the next turn of the event loop: the row measures the strip at once.
@@ -195,16 +218,27 @@ void TabStrip::openAddPagePopover()
     auto *popover = new AddStatusPagePopover(
         [this](const QString &name, const QString &url, bool isFlutter) {
             m_pages.add(name, url, isFlutter);
-            if (m_popover)
-                m_popover->close();
+            closeAddPagePopover();
         },
-        [this] {
-            if (m_popover)
-                m_popover->close();
-        },
+        [this] { closeAddPagePopover(); },
         this);
-    popover->setWindowFlags(Qt::Popup);
+    // A tool window rather than a popup: assistive technology lists popups nowhere in the
+    // application's tree, so the form would be unreachable for it. It closes like a popup: on
+    // Escape (the form's own key) and when the focus goes to another window.
+    popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto hadFocus = std::make_shared<bool>(false);
+    connect(qApp, &QGuiApplication::focusWindowChanged, popover, [popover, hadFocus](QWindow *focus) {
+        if (QApplication::activePopupWidget())
+            return; // the form's own menus (a field's context menu)
+        if (focus && focus == popover->windowHandle()) {
+            *hadFocus = true;
+            return;
+        }
+        // Only once the form has had the focus: showing it may report the old focus first.
+        if (*hadFocus && popover->isVisible())
+            popover->close();
+    });
     // The form goes with the strip's window: the tray panel must not hide when it takes focus.
     popover->setProperty("corvenmoorPopoverOf", QVariant::fromValue<QObject *>(window()));
     m_popover = popover;
@@ -219,6 +253,21 @@ void TabStrip::openAddPagePopover()
     }
     popover->move(below);
     popover->show();
+    popover->raise();
+    popover->activateWindow();
+}
+
+void TabStrip::closeAddPagePopover()
+{
+    if (!m_popover)
+        return;
+    m_popover->close();
+    // Left with its own buttons or keys, the form hands the focus back to the button that
+    // opened it, in the window it came from (a window manager may not).
+    if (m_addButton && m_addButton->isVisible()) {
+        window()->activateWindow();
+        m_addButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TabStrip::togglePagePower(const QString &pageId)

@@ -29,6 +29,9 @@ public:
 
     // The items' identifiers in display order and each item's widget.
     QStringList itemIDs() const { return m_ids; }
+    // The controls that take the focus, in the order they stand on screen (a page's power
+    // control after its tab); hidden ones included, Tab passes them by.
+    QList<QWidget *> focusOrder() const;
     QHash<QString, QWidget *> items() const;
     QWidget *item(const QString &id) const { return items().value(id); }
 
@@ -47,6 +50,7 @@ Q_SIGNALS:
     void activeItemNeedsReveal(const QString &id);
 
 private:
+    void closeAddPagePopover();
     void sync();
     QWidget *gap(int width);
 

@@ -6,11 +6,13 @@
 #include "ui/Accessibility.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace {
 
@@ -29,6 +31,9 @@ TabItemBase::TabItemBase(QWidget *parent) : QWidget(parent)
 {
     // Read as a page tab, selected while it is the active tab.
     Accessibility::setRole(this, QAccessible::PageTab);
+    Accessibility::setPressAction(this, [this] { Q_EMIT tapped(); });
+    // Like a tab bar's tabs: reached by Tab, while a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -58,6 +63,8 @@ void TabItemBase::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     if (m_active)
         p.fillPath(shape, ShellStyle::accent(this, 0.18));
+    if (Accessibility::showsFocus(this))
+        Accessibility::paintFocusRing(p, this, QRectF(rect()), 6);
     if (m_marking == Marking::None)
         return;
     const bool selected = m_marking == Marking::Selected;
@@ -89,6 +96,90 @@ void TabItemBase::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     if (tap)
         Q_EMIT tapped();
+}
+
+void TabItemBase::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            break;
+        event->accept();
+        Q_EMIT tapped();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (event->modifiers() != Qt::NoModifier)
+            break;
+        if (QWidget *target = stripNeighbour(event->key())) {
+            target->setFocus(Qt::TabFocusReason);
+            // Tab scrolls the row to what it reaches (the scroll area sees to that); an arrow
+            // does it here.
+            for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+                if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                    area->ensureWidgetVisible(target, 0, 0);
+                    break;
+                }
+            }
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        event->accept();
+        {
+            QMenu *menu = makeContextMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mapToGlobal(rect().bottomLeft()));
+        }
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QWidget *TabItemBase::stripNeighbour(int key) const
+{
+    // The strip's other focusable items in their order on screen.
+    QWidget *strip = parentWidget();
+    if (!strip)
+        return nullptr;
+    QList<QWidget *> items;
+    for (QWidget *w : strip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisibleTo(strip) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            items << w;
+    }
+    std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    const qsizetype at = items.indexOf(const_cast<TabItemBase *>(this));
+    if (at < 0 || items.isEmpty())
+        return nullptr;
+    switch (key) {
+    case Qt::Key_Home:
+        return items.first();
+    case Qt::Key_End:
+        return items.last();
+    case Qt::Key_Left:
+        return at > 0 ? items.at(at - 1) : nullptr;
+    default:
+        return at + 1 < items.size() ? items.at(at + 1) : nullptr;
+    }
+}
+
+void TabItemBase::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TabItemBase::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TabItemBase::contextMenuEvent(QContextMenuEvent *event)
@@ -153,9 +244,13 @@ PageTabItem::PageTabItem(const StatusPage &page, bool active, QWidget *parent) :
         m_power = new QToolButton(this);
         m_power->setObjectName(QStringLiteral("powerButton"));
         m_power->setAutoRaise(true);
-        m_power->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab after its tab: a separate control with a name of its own. A click gives
+        // no focus, so the style sheet's focus border means the keyboard.
+        m_power->setFocusPolicy(Qt::TabFocus);
         m_power->setFixedSize(15, 15);
-        m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+        m_power->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"
+                                              " QToolButton:focus { border: 2px solid %1; border-radius: 7px; }")
+                                   .arg(ShellStyle::css(BaseStyle::focusRing())));
         m_power->setIconSize(QSize(13, 13));
         connect(m_power, &QToolButton::clicked, this, &PageTabItem::togglePowerRequested);
         layout->addWidget(m_power, 0, Qt::AlignVCenter);
@@ -221,14 +316,16 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
 DoneButton::DoneButton(QWidget *parent) : QPushButton(QStringLiteral("Listo"), parent)
 {
     setObjectName(QStringLiteral("doneButton"));
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click gives no focus, so the style sheet's focus border means the keyboard.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     const QFont f = ShellStyle::font(this, 11, QFont::DemiBold);
     setFont(f);
     const int height = QFontMetrics(f).height() + 8;
     setFixedHeight(height);
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px;"
-                                 " padding: 4px 10px; }")
+                                 " padding: 4px 10px; }"
+                                 " QPushButton:focus { border: 2px solid white; padding: 2px 8px; }")
                       .arg(ShellStyle::css(ShellStyle::accent(this)))
                       .arg(height / 2));
 }

@@ -33,10 +33,15 @@ Q_SIGNALS:
 
 protected:
     virtual void activeChanged() {}
+    // The strip's focusable item an arrow key (or Home/End) moves to, or nullptr.
+    QWidget *stripNeighbour(int key) const;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
     bool m_active = false;
     Marking m_marking = Marking::None;

@@ -7,6 +7,7 @@
 #include "ui/BaseStyle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -165,7 +166,8 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMouseTracking(false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Contenido de la carpeta"));
     viewport()->setAutoFillBackground(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     // A new folder is seen from its top; a new listing of the same one keeps the place.
@@ -195,6 +197,32 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
         if (const FileEntry *entry = m_model->entry(indexAt(pos)))
             Q_EMIT menuRequested(*entry, viewport()->mapToGlobal(pos));
     });
+}
+
+void ExplorerEntryList::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (const FileEntry *entry = m_model->entry(current)) {
+            const FileEntry copy = *entry; // opening a folder replaces the entries
+            m_state->openEntry(copy);
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Menu) {
+        event->accept();
+        if (const FileEntry *entry = m_model->entry(current))
+            Q_EMIT menuRequested(*entry, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        return;
+    }
+    QListView::keyPressEvent(event);
+    if (currentIndex() != current) {
+        m_singleClick.stop();
+        m_pendingClick.reset();
+        if (const FileEntry *entry = m_model->entry(currentIndex()))
+            m_state->selectEntry(*entry);
+    }
 }
 
 QRect ExplorerEntryList::rowRect(int row) const

@@ -25,6 +25,10 @@ public:
 Q_SIGNALS:
     void menuRequested(const FileEntry &entry, const QPoint &globalPos);
 
+protected:
+    // Arrows select the row they move to, Return opens it, the menu key asks for its menu.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     ExplorerState *m_state;
     ExplorerEntryModel *m_model;

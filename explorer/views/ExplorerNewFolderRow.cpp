@@ -28,6 +28,7 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("explorerNewFolderName"));
     m_field->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->installEventFilter(this);
     // Files dropped on the field go to the explorer like anywhere else in the view, instead of
     // landing in the name as text.

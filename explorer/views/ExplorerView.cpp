@@ -151,6 +151,7 @@ void ExplorerView::build()
     m_up = new UpButton(header);
     m_up->setObjectName(QStringLiteral("explorerUp"));
     m_up->setToolTip(QStringLiteral("Subir un nivel"));
+    m_up->setAccessibleName(m_up->toolTip());
     connect(m_up, &QAbstractButton::clicked, m_state, &ExplorerState::goUp);
     row->addWidget(m_up);
 
@@ -187,6 +188,7 @@ void ExplorerView::build()
                                                 palette().color(QPalette::WindowText), devicePixelRatioF())));
     reveal->setIconSize(QSize(12, 12));
     reveal->setToolTip(QStringLiteral("Mostrar en el gestor de archivos"));
+    reveal->setAccessibleName(reveal->toolTip());
     connect(reveal, &QToolButton::clicked, m_state, &ExplorerState::revealCurrentFolder);
     m_reveal = reveal;
     row->addWidget(reveal);

@@ -131,6 +131,7 @@ RepoDetailsView::RepoDetailsView(AppState *app, const RepoInfo &repo, QWidget *p
     composerLayout->setSpacing(4);
     m_field = new QLineEdit(composer);
     m_field->setObjectName(QStringLiteral("commitMessageField"));
+    m_field->setAccessibleName(QStringLiteral("Mensaje del commit"));
     m_field->setFont(ViewStyle::font(12));
     // A pasted message is committed whole: the field's own limit would cut it at 32,767 characters.
     m_field->setMaxLength(std::numeric_limits<int>::max());

@@ -90,6 +90,8 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     m_stack->addWidget(m_message);
 
     m_scroll = new QScrollArea(m_stack);
+    // The rows inside take the focus and are scrolled to it; the area itself is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,6 +140,7 @@ QWidget *RepoListView::buildHeader()
 
     // Station strip: scrolls sideways, no scroll bar.
     auto *strip = new QScrollArea(header);
+    strip->setFocusPolicy(Qt::NoFocus);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setFixedHeight(28);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -152,7 +155,11 @@ QWidget *RepoListView::buildHeader()
     m_addStation->setText(QStringLiteral("+"));
     m_addStation->setAutoRaise(true);
     m_addStation->setFont(ViewStyle::font(16));
-    m_addStation->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 10px; }"));
+    m_addStation->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 10px; }"
+                                               " QToolButton:focus { border: 2px solid %1; border-radius: 4px;"
+                                               " padding: 2px 8px; }")
+                                    .arg(ViewStyle::cssColor(BaseStyle::focusRing())));
+    m_addStation->setAccessibleName(QStringLiteral("Nueva station"));
     ViewStyle::setTextColor(m_addStation, ViewStyle::secondary());
     m_stripLayout->addWidget(m_addStation);
     m_stripLayout->addStretch(1);
@@ -297,10 +304,30 @@ void RepoListView::syncStations()
     for (const Station &station : stations)
         m_stripLayout->removeWidget(m_tabs.value(station.id));
     int index = 0;
+    QWidget *previous = nullptr;
     for (const Station &station : stations) {
         StationTab *tab = m_tabs.value(station.id);
         m_stripLayout->insertWidget(index++, tab);
         tab->show();
+        // Tab and screen readers take the strip as it reads: the stations, then "+".
+        tab->raise();
+        if (previous)
+            QWidget::setTabOrder(previous, tab);
+        previous = tab;
+    }
+    m_addStation->raise();
+    if (previous) {
+        // The strip stands at the top of the header: the header's other controls follow "+".
+        QWidget::setTabOrder(previous, m_addStation);
+        QWidget *last = m_addStation;
+        QWidget *strip = m_addStation->parentWidget();
+        QWidget *header = findChild<QWidget *>(QStringLiteral("repoListHeader"));
+        for (QWidget *w : header ? header->findChildren<QWidget *>() : QList<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w != strip && !strip->isAncestorOf(w)) {
+                QWidget::setTabOrder(last, w);
+                last = w;
+            }
+        }
     }
 
     // A station made active from elsewhere (the "+", the other window) is brought into sight

@@ -14,6 +14,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -40,6 +41,9 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     m_header->setObjectName(QStringLiteral("repoRowHeader"));
     // An item of the dashboard's list, named by the repository and its health.
     Accessibility::setRole(m_header, QAccessible::ListItem);
+    // Opened and closed from the keyboard as by a click: Return or Space, or "press".
+    Accessibility::setPressAction(m_header, [this] { Q_EMIT toggleRequested(); });
+    m_header->setFocusPolicy(Qt::StrongFocus);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
     auto *line = new QHBoxLayout(m_header);
@@ -185,7 +189,12 @@ void RepoRowView::updateHeader()
     }
     m_pills->setVisible(!h.pills.isEmpty());
     m_header->setAccessibleName(m_repo.name + QStringLiteral(", ") + Palette::healthLabel(m_repo.health()));
-    m_header->setAccessibleDescription(h.branchText);
+    // The pills only inform, so they are read with the branch rather than as controls.
+    QString description = h.branchText;
+    for (const RepoRowModel::Pill &pill : h.pills)
+        description += QStringLiteral(", ") + pill.text;
+    m_header->setAccessibleDescription(description);
+    Accessibility::setExpanded(m_header, m_expanded);
     fitBranch();
 }
 
@@ -255,16 +264,33 @@ QMenu *RepoRowView::createContextMenu(QWidget *parent)
 
 void RepoRowView::paintEvent(QPaintEvent *)
 {
-    if (!m_expanded)
-        return;
     QPainter p(this);
-    p.fillRect(rect(), ViewStyle::withOpacity(Qt::white, 0.05));
+    if (m_expanded)
+        p.fillRect(rect(), ViewStyle::withOpacity(Qt::white, 0.05));
+    if (Accessibility::showsFocus(m_header))
+        Accessibility::paintFocusRing(p, this, QRectF(m_header->geometry()), 4);
 }
 
 bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_header && event->type() == QEvent::Resize)
         fitBranch();
+    if (watched == m_header && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update(m_header->geometry());
+    if (watched == m_header && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
+            && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            Q_EMIT toggleRequested();
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu) {
+            QMenu *menu = createContextMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_header->mapToGlobal(QPoint(0, m_header->height())));
+            return true;
+        }
+    }
     if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {

@@ -34,6 +34,12 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     Accessibility::setRole(this, QAccessible::PageTab);
     Accessibility::setSelected(this, isActive);
     setAccessibleName(station.name);
+    Accessibility::setPressAction(this, [this] {
+        if (!m_renaming)
+            m_app->switchStation(m_station.id);
+    });
+    // Like a tab bar's tabs: reached by Tab, while a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFont(ViewStyle::font(11));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
@@ -45,6 +51,7 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     m_field = new QLineEdit(m_renameRow);
     m_field->setMaxLength(std::numeric_limits<int>::max()); // a long name is renamed whole, never cut
     m_field->setPlaceholderText(QStringLiteral("Nombre"));
+    m_field->setAccessibleName(QStringLiteral("Nombre de la estación"));
     m_field->setFont(ViewStyle::font(11));
     m_field->setFixedWidth(110);
     m_field->installEventFilter(this);
@@ -57,6 +64,8 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
     m_cancel->setAutoRaise(true);
     m_cancel->setFont(ViewStyle::font(11));
     ViewStyle::setTextColor(m_cancel, ViewStyle::secondary());
+    m_confirm->setAccessibleName(QStringLiteral("Confirmar"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancelar"));
     row->addWidget(m_field, 0, Qt::AlignVCenter);
     row->addWidget(m_confirm, 0, Qt::AlignVCenter);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
@@ -190,6 +199,67 @@ void StationTab::paintEvent(QPaintEvent *)
                Qt::AlignCenter | Qt::TextSingleLine, m_station.name);
     if (m_active)
         p.fillRect(QRect(padded.left(), padded.bottom() + 1 - kBar, padded.width(), kBar), ViewStyle::accent());
+    if (Accessibility::showsFocus(this)) {
+        p.setOpacity(1.0);
+        Accessibility::paintFocusRing(p, this, QRectF(padded), 4);
+    }
+}
+
+void StationTab::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_renaming && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            m_app->switchStation(m_station.id);
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (QWidget *next = neighbour(event->key() == Qt::Key_Right ? 1 : -1)) {
+                event->accept();
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            break;
+        case Qt::Key_Menu: {
+            event->accept();
+            QMenu *menu = createContextMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mapToGlobal(QPoint(0, height())));
+            return;
+        }
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QWidget *StationTab::neighbour(int step) const
+{
+    QWidget *strip = parentWidget();
+    if (!strip)
+        return nullptr;
+    QList<StationTab *> tabs = strip->findChildren<StationTab *>(Qt::FindDirectChildrenOnly);
+    tabs.removeIf([strip](StationTab *t) { return !t->isVisibleTo(strip); });
+    std::sort(tabs.begin(), tabs.end(), [](StationTab *a, StationTab *b) { return a->x() < b->x(); });
+    const qsizetype at = tabs.indexOf(const_cast<StationTab *>(this));
+    const qsizetype to = at + step;
+    return at >= 0 && to >= 0 && to < tabs.size() ? tabs.at(to) : nullptr;
+}
+
+void StationTab::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StationTab::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void StationTab::mouseReleaseEvent(QMouseEvent *event)

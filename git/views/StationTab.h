@@ -41,8 +41,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The station tab `step` places to the right (left when negative), or nullptr at an end.
+    QWidget *neighbour(int step) const;
     void setRenaming(bool renaming);
     void placeRenameRow();
 

@@ -47,6 +47,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     m_titleField->setMaxLength(std::numeric_limits<int>::max());
     m_titleField->setText(m_title);
     m_titleField->setPlaceholderText(QStringLiteral("Título"));
+    m_titleField->setAccessibleName(QStringLiteral("Título"));
     m_titleField->setFont(NotesStyle::font(16, QFont::DemiBold));
     m_titleField->setFrame(false);
     m_titleField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -71,6 +72,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     layout->addWidget(new Divider(this));
 
     m_contentEditor = new QPlainTextEdit(this);
+    m_contentEditor->setAccessibleName(QStringLiteral("Contenido de la nota"));
     m_contentEditor->setPlainText(m_content);
     m_contentEditor->setFont(NotesStyle::font(13));
     m_contentEditor->setFrameShape(QFrame::NoFrame);

@@ -99,11 +99,12 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 NoteListView::NoteListView(QWidget *parent) : TapListView(parent), m_model(new NoteListModel(this))
 {
     setObjectName(QStringLiteral("noteList"));
+    setAccessibleName(QStringLiteral("Notas de la carpeta"));
     setModel(m_model);
     setItemDelegate(new NoteRowDelegate(this));
     setUniformItemSizes(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setResizeMode(QListView::Adjust);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

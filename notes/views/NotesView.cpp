@@ -8,6 +8,7 @@
 #include "ui/MenuStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Accessibility.h"
 
 #include <QContextMenuEvent>
 #include "ui/SaveFailureLabel.h"
@@ -47,7 +48,16 @@ SplitFigures splitFigures(ResizableSplit::Axis orientation)
 // hand the request on, since acting on it may rebuild the list this row belongs to.
 class TapRow : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TapRow(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        // A list item that takes the focus and is pressed with Return or Space, as with a tap.
+        Accessibility::setRole(this, QAccessible::ListItem);
+        Accessibility::setPressAction(this, [this] {
+            if (onTap)
+                onTap();
+        });
+        setFocusPolicy(Qt::StrongFocus);
+    }
     std::function<void()> onTap;
     std::function<void(const QPoint &)> onMenu;
     QColor background;
@@ -55,10 +65,37 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!background.isValid() || background.alpha() == 0)
-            return;
         QPainter painter(this);
-        painter.fillRect(rect(), background);
+        if (background.isValid() && background.alpha() != 0)
+            painter.fillRect(rect(), background);
+        if (Accessibility::showsFocus(this))
+            Accessibility::paintFocusRing(painter, this, QRectF(rect()), 4);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+            event->accept();
+            if (onTap)
+                onTap();
+            return;
+        }
+        if (event->key() == Qt::Key_Menu && onMenu) {
+            event->accept();
+            onMenu(mapToGlobal(QPoint(0, height())));
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -104,6 +141,7 @@ public:
 
     void display(const NoteFolder &folder, bool selected)
     {
+        Accessibility::setSelected(this, selected);
         if (selected != m_selected) {
             m_selected = selected;
             m_name->setFont(NotesStyle::font(12, selected ? QFont::DemiBold : QFont::Normal));
@@ -179,7 +217,6 @@ QToolButton *borderlessButton(const QString &symbol, int size, const QColor &col
     button->setIcon(SymbolIcon::icon(symbol, size, color));
     button->setIconSize(QSize(size, size));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setProperty("symbol", symbol);
     return button;
 }
@@ -242,13 +279,15 @@ QWidget *NotesView::makeListPane()
 
     // A borderless button tints its symbol with the accent colour.
     auto *newFolder = borderlessButton(QStringLiteral("folder.badge.plus"), 14, NotesStyle::accent(), pane);
-    newFolder->setToolTip(QStringLiteral("Nueva carpeta"));
+    Accessibility::setHelp(newFolder, QStringLiteral("Nueva carpeta"));
     connect(newFolder, &QToolButton::clicked, this, &NotesView::openNewFolderRow);
     m_newFolderButton = newFolder;
     layout->addWidget(headerRow(QStringLiteral("LIST"), newFolder, pane));
     layout->addWidget(new Divider(pane));
 
     auto *scroll = new QScrollArea(pane);
+    // Its rows take the focus and are scrolled to it; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -269,6 +308,7 @@ QWidget *NotesView::makeListPane()
     m_newFolderField = new QLineEdit(m_newFolderRow);
     m_newFolderField->setMaxLength(std::numeric_limits<int>::max()); // a pasted name is kept whole
     m_newFolderField->setPlaceholderText(QStringLiteral("Nombre de carpeta"));
+    m_newFolderField->setAccessibleName(QStringLiteral("Nombre de carpeta"));
     m_newFolderField->setFont(NotesStyle::font(12));
     m_newFolderField->installEventFilter(this);
     row->addWidget(m_newFolderField, 1);
@@ -276,6 +316,8 @@ QWidget *NotesView::makeListPane()
                                          m_newFolderRow);
     m_newFolderCancel = borderlessButton(QStringLiteral("xmark.circle.fill"), 14, NotesStyle::secondary(),
                                          m_newFolderRow);
+    Accessibility::setHelp(m_newFolderCommit, QStringLiteral("Crear carpeta"));
+    Accessibility::setHelp(m_newFolderCancel, QStringLiteral("Cancelar"));
     row->addWidget(m_newFolderCommit);
     row->addWidget(m_newFolderCancel);
     connect(m_newFolderField, &QLineEdit::textChanged, this, [this](const QString &text) {

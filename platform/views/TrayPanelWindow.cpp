@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -102,6 +103,16 @@ void TrayPanelWindow::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     m_hadFocus = false;
     m_sinceHidden.start();
+}
+
+void TrayPanelWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TrayPanelWindow::focusWindowChanged()

@@ -41,6 +41,8 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Escape that no control inside wanted closes the panel, as it closes a menu.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void focusWindowChanged();

@@ -2,6 +2,7 @@
 
 #include "ui/BaseStyle.h"
 #include "ui/SymbolIcon.h"
+#include "ui/Accessibility.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -57,6 +58,9 @@ AddStatusPagePopover::AddStatusPagePopover(SaveAction onSave, CancelAction onCan
     : QWidget(parent), m_onSave(std::move(onSave)), m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("addStatusPagePopover"));
+    Accessibility::setRole(this, QAccessible::Dialog);
+    setAccessibleName(QStringLiteral("Nueva página"));
+    setWindowTitle(QStringLiteral("Nueva página"));
     setFixedWidth(360);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -70,17 +74,21 @@ AddStatusPagePopover::AddStatusPagePopover(SaveAction onSave, CancelAction onCan
     layout->addWidget(title);
 
     QVBoxLayout *nameBlock = block(layout);
-    nameBlock->addWidget(caption(QStringLiteral("Nombre"), 11, QFont::DemiBold, 1.0, this));
+    QLabel *nameLabel = caption(QStringLiteral("Nombre"), 11, QFont::DemiBold, 1.0, this);
+    nameBlock->addWidget(nameLabel);
     m_name = new QLineEdit(this);
     // A pasted name or address is kept whole, not cut at the field's default 32,767 characters.
     m_name->setMaxLength(std::numeric_limits<int>::max());
+    Accessibility::nameByLabel(nameLabel, m_name);
     m_name->setPlaceholderText(QStringLiteral("ej. Stripe Status, Dashboard Foo"));
     nameBlock->addWidget(m_name);
 
     QVBoxLayout *urlBlock = block(layout);
-    urlBlock->addWidget(caption(QStringLiteral("URL"), 11, QFont::DemiBold, 1.0, this));
+    QLabel *urlLabel = caption(QStringLiteral("URL"), 11, QFont::DemiBold, 1.0, this);
+    urlBlock->addWidget(urlLabel);
     m_url = new QLineEdit(this);
     m_url->setMaxLength(std::numeric_limits<int>::max());
+    Accessibility::nameByLabel(urlLabel, m_url);
     m_url->setPlaceholderText(QStringLiteral("https://status.example.com"));
     m_url->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
     urlBlock->addWidget(m_url);
@@ -169,6 +177,13 @@ void AddStatusPagePopover::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         submit();
         event->accept();
+        return;
+    }
+    // Escape leaves the form however it is shown (a popup closes itself; a tool window does not).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (m_onCancel)
+            m_onCancel();
         return;
     }
     QWidget::keyPressEvent(event);

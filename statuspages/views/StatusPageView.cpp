@@ -127,6 +127,7 @@ QWidget *StatusPageView::makeHeader()
         button->setIcon(icon);
         button->setIconSize(QSize(13, 13));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         row->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };

@@ -103,6 +103,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     claudeLabel->addWidget(claudeText);
     m_claudeButton->setMinimumWidth(claudeLabel->sizeHint().width());
     m_claudeButton->setToolTip(QStringLiteral("Ejecuta `claude` en el directorio actual"));
+    m_claudeButton->setAccessibleName(claudeText->text());
     connect(m_claudeButton, &QPushButton::clicked, this, [this] {
         sendToTerminal(QStringLiteral("claude\n"));
         focusTerminal();
@@ -115,6 +116,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     menuButton->setFixedWidth(30);
+    menuButton->setAccessibleName(QStringLiteral("Comandos"));
     menuButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle"), 16));
     m_commandMenu = new QMenu(menuButton);
     for (const QString &command : claudeCommands)
@@ -132,6 +134,7 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     layout->addWidget(new Divider(this));
 
     m_host = new PTYTerminalHost(m_session, this);
+    m_session.view()->setAccessibleName(QStringLiteral("Terminal"));
     layout->addWidget(m_host, 1);
 
     setWorkingDir(m_workingDir);
@@ -144,6 +147,7 @@ void TerminalTabView::setWorkingDir(const QString &path)
     const int available = folderButtonMaxWidth - 16 - 13 - 9 - 2 * 4 - 8;
     m_folderLabel->setText(QFontMetrics(m_folderLabel->font()).elidedText(shortPath, Qt::ElideLeft, available));
     m_folderButton->setToolTip(path);
+    m_folderButton->setAccessibleName(QStringLiteral("Carpeta: ") + shortPath);
     m_folderButton->setMinimumWidth(m_folderButton->layout()->sizeHint().width());
 }
 

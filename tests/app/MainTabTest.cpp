@@ -162,3 +162,29 @@ TEST_F(MainTabStateTest, ActiveTabChangesReachEveryContainerAtOnceButOrderOnlyOn
 }
 
 } // namespace
+
+namespace {
+
+// Ctrl+PageDown / Ctrl+PageUp: round the strip's tabs, pages included, never the add button.
+TEST(MainTabTest, NeighbourTabGoesRoundTheStripAndSkipsTheAddButton)
+{
+    const QStringList ids = MainTabs::tabIDs({mirrowDale, notas, terminal, database, explorer}, {"a", "b"});
+    const struct {
+        const char *active;
+        int step;
+        const char *expected;
+    } cases[] = {
+        {"mirrowDale", 1, "notas"},
+        {"explorer", 1, "page:a"},
+        {"page:b", 1, "mirrowDale"},   // round the end, past the add button
+        {"mirrowDale", -1, "page:b"},  // and back round the start
+        {"page:a", -1, "explorer"},
+        {"page:gone", 1, "notas"},     // a stale key counts as the dashboard
+        {"", -1, "page:b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MainTabs::neighbourTab(ids, QString::fromLatin1(c.active), c.step), QString::fromLatin1(c.expected))
+            << c.active << " " << c.step;
+}
+
+} // namespace

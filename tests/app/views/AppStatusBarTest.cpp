@@ -7,6 +7,7 @@
 
 #include "TempHome.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLocale>
 #include <QPromise>
@@ -156,6 +157,11 @@ TEST_F(AppStatusBarWidget, ResultSymbolCountAndFailures)
         // The tooltip shows folder names as text, never as markup.
         const QString tooltip = bar->findChild<QWidget *>("resultItem")->toolTip();
         EXPECT_FALSE(tooltip.contains("<b>web"));
+        // A screen reader gets the help as the text itself, with no tags to read aloud.
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(bar->findChild<QWidget *>("resultItem"));
+        const QString spoken = item->text(QAccessible::Description);
+        EXPECT_EQ(spoken, AppStatusBar::bulkResultTooltip(c.result));
+        EXPECT_FALSE(spoken.contains(QLatin1String("<p>")));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -130,6 +131,41 @@ TEST_F(TabRowPositionTest, AnActiveTabChosenElsewhereIsScrolledIntoSight)
     defaults.setValue(MainTabs::activeTabKey, pageTab(9)); // already in sight: nothing moves
     settle();
     EXPECT_EQ(bar()->value(), value);
+}
+
+} // namespace
+
+namespace {
+
+// The keyboard's way along an overflowing row: End, Home and the arrows bring the item they
+// reach into sight; Tab does the same from the last tab in sight.
+TEST_F(TabRowPositionTest, AnItemReachedByTheKeyboardIsScrolledIntoSight)
+{
+    container->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(container.get()));
+    item(QStringLiteral("mirrowDale"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), item(MainTabs::addButtonID));
+    EXPECT_TRUE(wholeInSight(MainTabs::addButtonID));
+    // The add button is a plain button: Home goes from the last page's tab.
+    item(pageTab(10))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), item(QStringLiteral("mirrowDale")));
+    EXPECT_TRUE(wholeInSight(QStringLiteral("mirrowDale")));
+
+    // Tab past the last tab in sight.
+    QString next;
+    for (const QString &id : row()->tabIDs()) {
+        if (!wholeInSight(id)) {
+            next = id;
+            break;
+        }
+    }
+    ASSERT_FALSE(next.isEmpty());
+    for (int i = 0; i < 40 && QApplication::focusWidget() != item(next); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), item(next));
+    EXPECT_TRUE(wholeInSight(next));
 }
 
 } // namespace

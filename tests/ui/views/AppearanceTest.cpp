@@ -2,6 +2,7 @@
 #include "ui/BaseStyle.h"
 #include "ui/MenuStyle.h"
 #include "ui/Palette.h"
+#include "ui/PillButton.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QProxyStyle>
 #include <QStyleFactory>
 
@@ -103,7 +108,7 @@ TEST(Appearance, AppliesFusionAndTheDarkPaletteToTheWholeApplication)
 }
 
 // Fusion outlines a field or a check box in the window colour made darker: on the dark window
-// that line must still show, against the window around it.
+// that line must still show, at least 3:1 against the window around it.
 TEST(Appearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -125,8 +130,85 @@ TEST(Appearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
     };
     QLineEdit field;
     QCheckBox box; // no label: only the indicator draws
-    EXPECT_GE(strongest(field), 1.8) << "the field's outline";
-    EXPECT_GE(strongest(box), 1.8) << "the check box's indicator";
+    EXPECT_GE(strongest(field), 3.0) << "the field's outline";
+    EXPECT_GE(strongest(box), 3.0) << "the check box's indicator";
+    QApplication::setStyle(QStyleFactory::create(previousName));
+    QApplication::setPalette(before);
+}
+
+// A context menu's edge stands out from the window behind it and its separator from the menu's
+// own surface, each at least 3:1, as drawn.
+TEST(Appearance, AMenusEdgeAndSeparatorShowOnTheDarkPalette)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    const QPalette before = QApplication::palette();
+    const QString previousName = QApplication::style()->name();
+    Appearance::apply(*app);
+    const QColor window = Appearance::palette().color(QPalette::Window);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Deshacer"));
+    QAction *separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Pegar"));
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const int middle = image.height() / 2;
+    // The surface: inside the first entry, clear of its text and of the edge.
+    const QColor surface = image.pixelColor(image.width() - 4, menu.actionGeometry(menu.actions().first()).center().y());
+    EXPECT_GE(contrast(image.pixelColor(0, middle), window), 3.0) << "the left edge";
+    EXPECT_GE(contrast(image.pixelColor(image.width() / 2, image.height() - 1), window), 3.0) << "the bottom edge";
+    const QRect line = menu.actionGeometry(separator);
+    double strongest = 1;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        strongest = std::max(strongest, contrast(image.pixelColor(line.center().x(), y), surface));
+    EXPECT_GE(strongest, 3.0) << "the separator";
+    QApplication::setStyle(QStyleFactory::create(previousName));
+    QApplication::setPalette(before);
+}
+
+// A control that has the keyboard focus is drawn so that it stands out: somewhere the focused
+// drawing differs from the unfocused one by at least 3:1.
+TEST(Appearance, KeyboardFocusIsDrawnVisiblyOnTheDarkPalette)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    const QPalette before = QApplication::palette();
+    const QString previousName = QApplication::style()->name();
+    Appearance::apply(*app);
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *push = new QPushButton(QStringLiteral("Guardar"), &window);
+        auto *box = new QCheckBox(QStringLiteral("Ocultar"), &window);
+        auto *tool = new QToolButton(&window);
+        tool->setText(QStringLiteral("…"));
+        tool->setAutoRaise(true);
+        auto *pill = new PillButton(QStringLiteral("↓ Bajar (1)"), PillLook::tinted(Palette::violet(), QFont(), 3, QMargins(5, 1, 5, 1)), &window);
+        auto *sink = new QPushButton(QStringLiteral("otro"), &window);
+        const QList<QWidget *> controls{push, box, tool, pill};
+        for (QWidget *w : controls)
+            layout->addWidget(w);
+        layout->addWidget(sink);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // Focus that came from the keyboard (Tab), which is what the controls mark.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        for (QWidget *w : controls) {
+            sink->setFocus(Qt::TabFocusReason);
+            const QImage plain = w->grab().toImage();
+            w->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(w->hasFocus());
+            const QImage focused = w->grab().toImage();
+            ASSERT_EQ(plain.size(), focused.size());
+            double strongest = 1;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x)
+                    strongest = std::max(strongest, contrast(plain.pixelColor(x, y), focused.pixelColor(x, y)));
+            }
+            EXPECT_GE(strongest, 3.0) << w->metaObject()->className();
+        }
+    }
     QApplication::setStyle(QStyleFactory::create(previousName));
     QApplication::setPalette(before);
 }
