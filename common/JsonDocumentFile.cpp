@@ -29,6 +29,14 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
+// 0 when something is at `path`, else why not. Only ENOENT says it is not there: a folder out
+// of reach (replaced by a file, not searchable) hides a document that may well be there.
+int lookUp(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : errno;
+}
+
 void syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,8 +76,8 @@ JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(pa
 std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
 {
     QFile file(m_path);
-    if (!file.exists()) {
-        m_state = State::Missing;
+    if (const int error = lookUp(m_path); error != 0) {
+        m_state = error == ENOENT ? State::Missing : State::Unreadable;
         return std::nullopt;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -122,11 +130,13 @@ bool JsonDocumentFile::setAsideIfNeeded()
         read();
     if (m_state != State::Unreadable)
         return true;
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
+    if (const int error = lookUp(m_path); error != 0) {
+        if (error != ENOENT)
+            return fail(error); // still unread, still to be set aside
         m_state = State::Missing;
         return true;
     }
+    const QFileInfo info(m_path);
     // A folder at the document's path is no document of ours: it stays, and the write fails.
     if (info.isDir())
         return fail(EISDIR);

@@ -1,5 +1,6 @@
 #include "common/JsonDocumentFile.h"
 
+#include "BlockedFolder.h"
 #include "DescriptorsExhausted.h"
 #include "TempHome.h"
 
@@ -87,6 +88,39 @@ TEST(JsonDocumentFile, UnreadableFileIsSetAsideBeforeTheFirstWrite)
         ASSERT_TRUE(file.write({{"fresh", false}}));
         EXPECT_EQ(entries(home.home()).size(), 2);
         EXPECT_EQ(JsonDocumentFile(path).read(), nlohmann::ordered_json({{"fresh", false}}));
+    }
+}
+
+// Writes that fail because the folder cannot be reached say nothing about the document: one
+// that could not be read is still set aside by the first write that succeeds, also when the
+// folder was already out of reach when it was read.
+TEST(JsonDocumentFile, AnUnreadableFileIsStillSetAsideAfterFailedWrites)
+{
+    const QByteArray userData("{\"notes\": [ truncated");
+    for (const bool blockedAtRead : {false, true}) {
+        SCOPED_TRACE(blockedAtRead ? "out of reach when read" : "read, then out of reach");
+        TempHome home;
+        const QString folder = home.home() + QStringLiteral("/data");
+        const QString path = folder + QStringLiteral("/doc.json");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeFileBytes(path, userData));
+
+        JsonDocumentFile file(path);
+        if (!blockedAtRead) {
+            EXPECT_FALSE(file.read().has_value());
+        }
+        {
+            BlockedFolder blocked(folder);
+            if (blockedAtRead) {
+                EXPECT_FALSE(file.read().has_value());
+            }
+            EXPECT_FALSE(file.write({{"fresh", 1}}));
+            EXPECT_FALSE(file.write({{"fresh", 2}}));
+        }
+        ASSERT_TRUE(file.write({{"fresh", 3}}));
+        const QStringList names = entries(folder);
+        EXPECT_EQ(names.size(), 2) << names.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(readFileBytes(folder + QLatin1Char('/') + names.last()), userData);
     }
 }
 
