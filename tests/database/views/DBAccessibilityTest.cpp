@@ -270,3 +270,17 @@ TEST_F(DBAccessibility, RowItemsFollowTheirRowsAndGoAwayWithThem)
     EXPECT_EQ(form->role(), QAccessible::Form);
     EXPECT_EQ(form->parent(), list);
 }
+
+TEST_F(DBAccessibility, TheOpenFindBarNamesEveryControlItShows)
+{
+    // With text in the field, its clear button shows as well.
+    view->editor()->setFocus();
+    settle();
+    QTest::keyClick(view->editor(), Qt::Key_F, Qt::ControlModifier);
+    settle();
+    auto *field = view->findChild<QLineEdit *>(QStringLiteral("findField"));
+    ASSERT_TRUE(field && field->isVisible());
+    QTest::keyClicks(field, "sel");
+    settle();
+    expectEveryControlNamed(tree());
+}
