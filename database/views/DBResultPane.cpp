@@ -72,6 +72,8 @@ DBResultPane::DBResultPane(DBService &service, QWidget *parent) : QWidget(parent
     m_stack->addWidget(m_progressPage);
 
     auto *scroll = new QScrollArea(m_stack);
+    // Tab stops here so that a long message can be scrolled with keys; it says what it holds.
+    scroll->setAccessibleName(QStringLiteral("Error"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

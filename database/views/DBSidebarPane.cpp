@@ -215,6 +215,7 @@ void DBSidebarPane::sync()
         m_delegate->rowWidgetResized(index);
     }
     orderFocusChain();
+    m_list->keepCursorOnNavigableRow();
 
     if (m_focusForm && openForm()) {
         m_focusForm = false;

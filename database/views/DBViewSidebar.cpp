@@ -303,6 +303,26 @@ void DBSidebarList::setCurrentKey(const QString &key)
         setCurrentIndex(model()->index(row, 0));
 }
 
+void DBSidebarList::keepCursorOnNavigableRow()
+{
+    // A removed row hands the cursor to the row above it, which may be a form or a listing
+    // error, and the last one removed leaves no cursor: the keys and a screen reader would
+    // have no row to start from.
+    if (!hasFocus() || !model())
+        return;
+    const QModelIndex current = currentIndex();
+    const DBSidebarRow *row = current.isValid() ? rowAt(current.row()) : nullptr;
+    if (row && row->navigable())
+        return;
+    int to = current.isValid() ? nextNavigable(current.row(), -1) : -1;
+    if (to < 0)
+        to = nextNavigable(current.isValid() ? current.row() : 0, 1);
+    if (to < 0)
+        to = nextNavigable(0, 1);
+    if (to >= 0)
+        setCurrentIndex(model()->index(to, 0));
+}
+
 void DBSidebarList::rowPressed(const QModelIndex &index, const QPoint &pos)
 {
     const DBSidebarRow row = static_cast<const DBSidebarModel *>(model())->row(index.row());

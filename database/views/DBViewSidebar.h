@@ -94,6 +94,9 @@ public:
     void openMenu(int row);
     // Moves the keyboard's cursor to the row of `key`, if it is listed.
     void setCurrentKey(const QString &key);
+    // While the list has the keyboard, puts its cursor back on a row it stands on when rows
+    // went away under it: the nearest one above, else below, else the first.
+    void keepCursorOnNavigableRow();
     // The accessible item of a row drawn by the list (not one that holds a widget).
     QAccessibleInterface *accessibleRow(int row);
 

@@ -94,7 +94,12 @@ private:
     static QString shownText(const QFontMetrics &fm, const QString &text, int width)
     {
         const qsizetype room = std::max(64, width);
-        return fm.elidedText(ResultGridModel::prefix(text, room), Qt::ElideRight, width);
+        // Drawn on one line, a line break shows as a space; measured as one too, or the text
+        // is taken for narrower than it is drawn and its end, ellipsis included, is clipped.
+        QString shown = ResultGridModel::prefix(text, room);
+        shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return fm.elidedText(shown, Qt::ElideRight, width);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 
 SQLFindBar::SQLFindBar(QPlainTextEdit *editor, QWidget *parent) : QWidget(parent), m_editor(editor)
 {
@@ -18,6 +19,10 @@ SQLFindBar::SQLFindBar(QPlainTextEdit *editor, QWidget *parent) : QWidget(parent
     m_field->setPlaceholderText(QStringLiteral("Buscar"));
     m_field->setAccessibleName(QStringLiteral("Buscar"));
     m_field->setClearButtonEnabled(true);
+    // The clear button is the field's own and carries no text: named here, it does not reach
+    // assistive technology as a nameless button.
+    for (QToolButton *button : m_field->findChildren<QToolButton *>())
+        button->setAccessibleName(QStringLiteral("Borrar búsqueda"));
     m_field->installEventFilter(this);
     row->addWidget(m_field);
     hide();

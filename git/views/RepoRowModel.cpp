@@ -59,13 +59,19 @@ QList<ChangeEntry> changeListEntries(const RepoInfo &repo)
 
 FileSplit splitFilePath(const QString &file)
 {
+    // Git quotes a path that holds a non-ASCII or special character ("\"src/\\303\\261.txt\"",
+    // "\"\\303\\261ueva/\""): the quotes wrap the whole path, so the parts are taken inside them
+    // (a path git did not quote never holds a double quote).
+    QStringView path = file;
+    if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+        path = path.mid(1, path.size() - 2);
     // Git lists an untracked folder as "dir/": its name is the folder's own, not the empty
     // text after the final separator.
-    const qsizetype end = file.size() > 1 && file.endsWith(QLatin1Char('/')) ? file.size() - 1 : file.size();
-    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'), end - 1);
+    const qsizetype end = path.size() > 1 && path.endsWith(u'/') ? path.size() - 1 : path.size();
+    const qsizetype slash = path.left(end).lastIndexOf(u'/');
     if (slash < 0)
-        return {file.left(end), QString()};
-    return {file.mid(slash + 1, end - slash - 1), file.left(slash)};
+        return {path.left(end).toString(), QString()};
+    return {path.mid(slash + 1, end - slash - 1).toString(), path.left(slash).toString()};
 }
 
 QColor statusLetterColor(const QString &status)

@@ -167,14 +167,38 @@ Span differingSpan(QStringView before, QStringView now)
     return {start, before.size() - start - end, now.size() - start - end};
 }
 
-// The text as a document holds it: every line break, "\r\n" included, one paragraph separator.
-QString asDocumentText(const QString &text)
+// The text as it is inserted into a document: every line break, "\r\n" included, one "\n".
+QString withPlainLineBreaks(const QString &text)
 {
     QString out = text;
-    out.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
-    out.replace(QLatin1Char('\r'), QChar::ParagraphSeparator);
-    out.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return out;
+}
+
+// A text in the form the editor gives it back (and so the store keeps it): paragraph and line
+// separators as "\n", a no-break space as a space. One character for one, so a stretch found
+// in it is the same stretch of the document. A line broken with Shift+Return or a no-break
+// space typed here would otherwise differ from the stored text and stretch the edit over the
+// cursor.
+QString asEditorText(QString text)
+{
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0: // a frame's beginning and end, which a document also reads as breaks
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -217,15 +241,16 @@ void NoteEditor::takeUpText(const Note &note)
     }
 
     QTextDocument *document = m_contentEditor->document();
-    const QString before = document->toRawText();
-    const QString now = asDocumentText(m_content);
+    const QString before = asEditorText(document->toRawText());
+    const QString inserted = withPlainLineBreaks(m_content);
+    const QString now = asEditorText(inserted);
     if (before != now) {
         const Span span = differingSpan(before, now);
         QTextCursor edit(document);
         edit.beginEditBlock(); // one step to undo
         edit.setPosition(int(span.start));
         edit.setPosition(int(span.start + span.removed), QTextCursor::KeepAnchor);
-        edit.insertText(now.mid(span.start, span.inserted));
+        edit.insertText(inserted.mid(span.start, span.inserted));
         edit.endEditBlock();
     }
 }

@@ -227,3 +227,60 @@ TEST_F(DBAccessibility, RowsExposeSelectionExpansionAndActions)
     EXPECT_TRUE(a->state().selected);
     EXPECT_FALSE(b->state().selected);
 }
+
+TEST_F(DBAccessibility, RowItemsFollowTheirRowsAndGoAwayWithThem)
+{
+    QList<Node> nodes = tree();
+    QAccessibleInterface *list = nodeOf(nodes, view->sidebarList());
+    QAccessibleInterface *c = itemNamed(nodes, QStringLiteral("C"));
+    QAccessibleInterface *stock = itemNamed(nodes, QStringLiteral("stock"));
+    QWidget *errorBlock = view->sidebarContent()->findChild<QWidget *>(QStringLiteral("databaseListErrorBlock"));
+    ASSERT_TRUE(list && c && stock && errorBlock);
+    QAccessibleInterface *errorNode = nodeOf(nodes, errorBlock);
+    ASSERT_TRUE(errorNode);
+    const QAccessible::Id cId = QAccessible::uniqueId(c);
+    const QAccessible::Id stockId = QAccessible::uniqueId(stock);
+    const QAccessible::Id errorId = QAccessible::uniqueId(errorNode);
+    const auto placeOfC = [&] { return view->sidebarList()->rowOfKey(QStringLiteral("instance:c")); };
+
+    // Rows above go away: the item that stays answers for its row at its new place; the items
+    // of the rows that went are no longer handed out, whoever still holds their id.
+    store.setExpanded(QStringLiteral("b"), false);
+    settle();
+    EXPECT_EQ(QAccessible::accessibleInterface(stockId), nullptr);
+    ASSERT_EQ(QAccessible::accessibleInterface(cId), c);
+    EXPECT_EQ(list->indexOfChild(c), placeOfC());
+    EXPECT_EQ(list->child(placeOfC()), c);
+    store.removeInstance(QStringLiteral("a"));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QAccessible::accessibleInterface(errorId), nullptr);
+    ASSERT_EQ(QAccessible::accessibleInterface(cId), c);
+    EXPECT_EQ(list->indexOfChild(c), placeOfC());
+    EXPECT_EQ(c->text(QAccessible::Name), QStringLiteral("C"));
+    nodes = tree(); // every child knows its parent and its place
+
+    // A row that becomes a form: its item goes, the form stands in its place.
+    view->beginEditingInstance(store.instances().last());
+    settle();
+    EXPECT_EQ(QAccessible::accessibleInterface(cId), nullptr);
+    nodes = tree();
+    QAccessibleInterface *form = list->child(view->sidebarList()->rowOfKey(QStringLiteral("edit:c")));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->role(), QAccessible::Form);
+    EXPECT_EQ(form->parent(), list);
+}
+
+TEST_F(DBAccessibility, TheOpenFindBarNamesEveryControlItShows)
+{
+    // With text in the field, its clear button shows as well.
+    view->editor()->setFocus();
+    settle();
+    QTest::keyClick(view->editor(), Qt::Key_F, Qt::ControlModifier);
+    settle();
+    auto *field = view->findChild<QLineEdit *>(QStringLiteral("findField"));
+    ASSERT_TRUE(field && field->isVisible());
+    QTest::keyClicks(field, "sel");
+    settle();
+    expectEveryControlNamed(tree());
+}

@@ -248,4 +248,51 @@ TEST(DBKeyboard, TheProfileMenuEditsAndRemovesFromTheKeyboard)
     pickFromMenu(view, QStringLiteral("Eliminar"));
     ASSERT_EQ(store.instances().size(), 1);
     EXPECT_EQ(store.instances().first().id, b.id);
+    // The keyboard stays in the list, on the profile that took the removed one's place.
+    EXPECT_EQ(focused(), view.sidebarList());
+    ASSERT_TRUE(currentRow(view));
+    EXPECT_EQ(currentRow(view)->instance.id, b.id);
+}
+
+TEST(DBKeyboard, RemovingAProfileLeavesTheCursorOnARowItCanStandOn)
+{
+    TempHome home;
+    DBStore store;
+    DBInstance a;
+    a.id = QStringLiteral("a");
+    a.name = QStringLiteral("A");
+    a.host = QStringLiteral("db.local");
+    a.username = QStringLiteral("me");
+    DBInstance b = a;
+    b.id = QStringLiteral("b");
+    b.name = QStringLiteral("B");
+    store.addInstance(a);
+    store.addInstance(b);
+    // Above the removed profile stands a listing error: the cursor does not stop there.
+    store.setExpanded(a.id, true);
+    store.setDbListError(a.id, QStringLiteral("sin conexión"));
+    DBView view(&store);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.sidebarList()->setFocus(Qt::TabFocusReason);
+    settle();
+    press(Qt::Key_End);
+    ASSERT_EQ(currentRow(view)->instance.id, b.id);
+    ASSERT_EQ(view.sidebarList()->rowAt(1)->kind, DBSidebarRow::Kind::ListError);
+
+    // As the menu's "Eliminar" does once the menu has given the keyboard back to the list.
+    store.removeInstance(b.id);
+    settle();
+    EXPECT_EQ(focused(), view.sidebarList());
+    ASSERT_TRUE(currentRow(view));
+    EXPECT_EQ(currentRow(view)->kind, DBSidebarRow::Kind::Instance);
+    EXPECT_EQ(currentRow(view)->instance.id, a.id);
+
+    // The last one gone, the cursor stands on the line that says the list is empty.
+    store.removeInstance(a.id);
+    settle();
+    EXPECT_EQ(focused(), view.sidebarList());
+    ASSERT_TRUE(currentRow(view));
+    EXPECT_EQ(currentRow(view)->kind, DBSidebarRow::Kind::Empty);
 }

@@ -140,3 +140,26 @@ TEST(ResultGrid, AMegabyteCellIsCopiedWholeAndShownFromItsBeginning)
     EXPECT_GT(measured, 180);
     EXPECT_LT(measured, 20000);
 }
+
+TEST(ResultGrid, ACellWithLineBreaksIsDrawnOnOneLineAndCutWithAnEllipsis)
+{
+    // Drawn on one line, each break shows as a space: the cell looks like the same text with
+    // spaces, ellipsis included, whether the text is short or a megabyte.
+    const auto drawn = [](const QString &cell) {
+        QueryResult r;
+        r.columns = {"text"};
+        r.rows = {{cell}};
+        ResultGridView grid(r, 180, 24, 50);
+        grid.resize(400, 100);
+        grid.show();
+        QCoreApplication::processEvents();
+        return grid.viewport()->grab(grid.visualRect(grid.model()->index(1, 1))).toImage();
+    };
+    for (const int lines : {6, 100000}) {
+        QStringList words;
+        for (int i = 0; i < lines; ++i)
+            words << QStringLiteral("line %1").arg(i);
+        EXPECT_EQ(drawn(words.join(u'\n')), drawn(words.join(u' '))) << lines;
+        EXPECT_EQ(drawn(words.join(QStringLiteral("\r\n"))), drawn(words.join(QStringLiteral("  ")))) << lines;
+    }
+}

@@ -1,4 +1,5 @@
 #include "database/DBStore.h"
+#include "database/views/DBResultPane.h"
 #include "database/views/DBView.h"
 #include "database/views/ResultGridModel.h"
 #include "database/views/ResultGridView.h"
@@ -167,6 +168,26 @@ TEST_F(ResultPaneTest, AGridAScreenReaderHasReadTakesTheNextResult)
             (void)cell->text(QAccessible::Name);
         }
     }
+}
+
+TEST_F(ResultPaneTest, WhatTabStopsAtInEachStateHasAName)
+{
+    // The pages Tab reaches (the grid, the scrollable error text) say what they are.
+    const auto unnamedStops = [&] {
+        QStringList unnamed;
+        for (QWidget *w : view->resultPane()->findChildren<QWidget *>()) {
+            if (!w->isVisible() || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
+                continue;
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(w);
+            if (!node || node->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(w->metaObject()->className());
+        }
+        return unnamed;
+    };
+    run(taggedResult("a", 3, 2), {}, 0);
+    EXPECT_EQ(unnamedStops(), QStringList());
+    run({}, "Msg 208, Level 16, State 1, Line 1\nInvalid object name 'nope'.", 1);
+    EXPECT_EQ(unnamedStops(), QStringList());
 }
 
 } // namespace

@@ -128,6 +128,9 @@ TEST(RepoRowDetails, FileSplitsIntoNameAndFolder)
         // Untracked folders as git lists them.
         {"newdir/", {"newdir", ""}},
         {"src/gen/", {"gen", "src"}},
+        // Quoted by git (a non-ASCII name): the quotes wrap the whole path, not its last part.
+        {"\"\\303\\261ueva/\"", {"\\303\\261ueva", ""}},
+        {"\"src/\\303\\261.txt\"", {"\\303\\261.txt", "src"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(splitFilePath(QString::fromUtf8(c.file)), c.split) << c.file;

@@ -7,13 +7,16 @@
 #include "git/views/ChangeListView.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RepoListView.h"
+#include "git/views/RepoRowModel.h"
 #include "git/views/RepoRowView.h"
 #include "git/views/StationTab.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -243,4 +246,48 @@ TEST(StationTabRetention, TabsStayPerStationAndANewStationIsBroughtIntoSight)
     }));
     // The earlier tabs are the same widgets, in the same order.
     EXPECT_EQ(view.stationTabs().mid(0, before.size()), before);
+}
+
+TEST(RepoRowRetention, ChangedFilesMergeEveryRescanAsQtsModelTesterExpects)
+{
+    // Rescans that drop, add, reorder and re-letter files, moving them between sections.
+    ChangeListModel model;
+    QStringList reports;
+    static QStringList *sink = nullptr;
+    sink = &reports;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context,
+                                                                const QString &message) {
+        if (context.category && QByteArray(context.category) == "qt.modeltest")
+            sink->append(message);
+    });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QRandomGenerator random(11);
+    const QStringList files{"a.c", "src/b.c", "src/", "c.h", "d/e/f.txt", "g", "h/"};
+    const auto someFiles = [&] {
+        QStringList out;
+        for (const QString &file : files) {
+            if (random.bounded(3) == 0)
+                out.insert(int(random.bounded(int(out.size()) + 1)), file);
+        }
+        return out;
+    };
+    for (int step = 0; step < 300; ++step) {
+        RepoInfo repo;
+        repo.path = QStringLiteral("/src/r");
+        for (const QString &file : someFiles())
+            repo.staged.append({file, random.bounded(2) ? QStringLiteral("A") : QStringLiteral("R")});
+        for (const QString &file : someFiles())
+            repo.modified.append({file, QStringLiteral("M")});
+        repo.untracked = someFiles();
+        model.setRepo(repo);
+        QStringList shown;
+        for (const ChangeListModel::Row &row : model.rows())
+            shown << row.status + u' ' + row.file;
+        QStringList wanted;
+        for (const RepoRowModel::ChangeEntry &entry : RepoRowModel::changeListEntries(repo))
+            wanted << entry.status + u' ' + entry.file;
+        ASSERT_EQ(shown, wanted) << step;
+        ASSERT_EQ(reports, QStringList()) << step;
+    }
+    qInstallMessageHandler(previous);
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -272,4 +273,89 @@ TEST_F(NotesViewFixture, AnUnwritableDataFolderIsShownAndTheNextChangeSavesEvery
     NotesStore reopened;
     ASSERT_TRUE(reopened.selectedNote().has_value());
     EXPECT_EQ(reopened.selectedNote()->content, "aa lost? no");
+}
+
+TEST_F(NotesViewFixture, TextsFromTheOtherWindowEndAsIfShownAfreshAndUndoOneAtATime)
+{
+    openNotebook();
+    auto view = makeView();
+    QPlainTextEdit *editor = view->editor()->contentEditor();
+    QLineEdit *title = view->editor()->titleField();
+    // Pieces that a diff by code units could split or misread: surrogate pairs sharing their
+    // first half, line breaks of every kind, a combining accent, a no-break space.
+    const QStringList pieces{"a", "b", "\n", "\r", "\r\n", "😀", "😁", "\u2028", "e\u0301", "\u00A0", "\t"};
+    QRandomGenerator random(7);
+    const auto randomText = [&](int maxPieces) {
+        QString text;
+        for (int i = int(random.bounded(maxPieces + 1)); i > 0; --i)
+            text += pieces.at(int(random.bounded(int(pieces.size()))));
+        return text;
+    };
+    QPlainTextEdit fresh;
+    QString text = randomText(12);
+    store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), text);
+    for (int step = 0; step < 400; ++step) {
+        // An edit of a stretch somewhere in the text, or at times a text of its own.
+        QString next = text;
+        if (step % 10 == 9) {
+            next = randomText(12);
+        } else {
+            const int at = int(random.bounded(int(next.size()) + 1));
+            next.replace(at, int(random.bounded(int(next.size()) - at + 1)), randomText(3));
+        }
+        const QString nextTitle = randomText(3);
+        const QString shownBefore = editor->toPlainText();
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), nextTitle, next);
+        fresh.setPlainText(next);
+        ASSERT_EQ(editor->toPlainText(), fresh.toPlainText()) << step;
+        ASSERT_EQ(title->text(), nextTitle) << step;
+        ASSERT_FALSE(view->editor()->hasPendingSave()) << step;
+        if (step % 25 == 0 && shownBefore != editor->toPlainText()) {
+            // The other window's edit is one step of this editor's history.
+            editor->undo();
+            ASSERT_EQ(editor->toPlainText(), shownBefore) << step;
+            editor->redo();
+            ASSERT_EQ(editor->toPlainText(), fresh.toPlainText()) << step;
+            view->editor()->flushPendingSave();
+        }
+        text = next;
+    }
+}
+
+TEST_F(NotesViewFixture, WhatTheStoreKeepsOtherwiseThanTypedDoesNotMoveTheCursorOnAnEditElsewhere)
+{
+    openNotebook();
+    auto main = makeView();
+    QPlainTextEdit *editor = main->editor()->contentEditor();
+    // Shift+Return breaks the line inside its paragraph and a no-break space is typed as it is;
+    // the store keeps them as "\n" and a space, as the editor gives its text back.
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString typed;
+    } cases[] = {
+        {"line break inside a paragraph", Qt::Key_Return, Qt::ShiftModifier, QString()},
+        {"no-break space", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00A0")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), QStringLiteral("aa"));
+        editor->moveCursor(QTextCursor::Start);
+        if (c.key != Qt::Key_unknown)
+            QTest::keyClick(editor, c.key, c.modifiers);
+        else
+            QTest::keyClicks(editor, c.typed);
+        QTest::keyClicks(editor, "xy");
+        main->editor()->flushPendingSave();
+        const QString stored = note("uno", "a")->content;
+        ASSERT_EQ(stored.size(), 5);
+        editor->moveCursor(QTextCursor::Start);
+        editor->moveCursor(QTextCursor::Right);
+        editor->moveCursor(QTextCursor::Right);
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), stored + QStringLiteral("!"));
+        EXPECT_EQ(editor->toPlainText(), stored + QStringLiteral("!"));
+        EXPECT_EQ(editor->textCursor().position(), 2);
+        EXPECT_EQ(editor->textCursor().anchor(), 2);
+    }
 }
