@@ -20,13 +20,7 @@ DBEditorPane::DBEditorPane(QWidget *parent) : QWidget(parent)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    auto *head = new QWidget(this);
-    auto *h = new QHBoxLayout(head);
-    h->setContentsMargins(10, 6, 10, 6);
-    h->setSpacing(6);
-    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(this)), 0, Qt::AlignVCenter);
-    auto *title = DBStyle::label(head, QStringLiteral("EDITOR SQL"), 10, QFont::Bold, secondary(this));
-    h->addWidget(title, 0, Qt::AlignVCenter);
+    const auto [head, h, title] = DBStyle::paneHead(this, QStringLiteral("EDITOR SQL"));
     h->addStretch(1);
     m_instanceName = DBStyle::label(head, QString(), 10, QFont::Normal, secondary(this));
     m_instanceName->setObjectName(QStringLiteral("selectedInstanceName"));

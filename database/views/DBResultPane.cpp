@@ -28,12 +28,7 @@ DBResultPane::DBResultPane(DBService &service, QWidget *parent) : QWidget(parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *head = new QWidget(this);
-    auto *h = new QHBoxLayout(head);
-    h->setContentsMargins(10, 6, 10, 6);
-    h->setSpacing(6);
-    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(this)), 0, Qt::AlignVCenter);
-    h->addWidget(DBStyle::label(head, QStringLiteral("RESULTADO"), 10, QFont::Bold, secondary(this)), 0, Qt::AlignVCenter);
+    const auto [head, h, title] = DBStyle::paneHead(this, QStringLiteral("RESULTADO"));
     m_statistics = DBStyle::label(head, QString(), 10, QFont::Normal, secondary(this));
     m_statistics->setObjectName(QStringLiteral("resultStatistics"));
     h->addWidget(m_statistics);

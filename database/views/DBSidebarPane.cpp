@@ -54,12 +54,7 @@ DBSidebarPane::DBSidebarPane(DBStore *store, DBService &service, QWidget *parent
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto *head = new QWidget(this);
-    auto *h = new QHBoxLayout(head);
-    h->setContentsMargins(10, 6, 10, 6);
-    h->setSpacing(6);
-    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(this)), 0, Qt::AlignVCenter);
-    h->addWidget(DBStyle::label(head, QStringLiteral("INSTANCIAS"), 10, QFont::Bold, secondary(this)), 0, Qt::AlignVCenter);
+    const auto [head, h, title] = DBStyle::paneHead(this, QStringLiteral("INSTANCIAS"));
     h->addStretch(1);
     m_addButton = new QToolButton(head);
     m_addButton->setAutoRaise(true);

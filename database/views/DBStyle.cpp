@@ -1,7 +1,9 @@
 #include "database/views/DBStyle.h"
 
 #include "ui/BaseStyle.h"
+#include "ui/SymbolIcon.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QWidget>
 
@@ -42,6 +44,18 @@ QLabel *label(QWidget *parent, const QString &text, int pixelSize, QFont::Weight
     pal.setColor(QPalette::Text, color);
     l->setPalette(pal);
     return l;
+}
+
+PaneHead paneHead(QWidget *pane, const QString &title)
+{
+    auto *head = new QWidget(pane);
+    auto *h = new QHBoxLayout(head);
+    h->setContentsMargins(10, 6, 10, 6);
+    h->setSpacing(6);
+    h->addWidget(SymbolIcon::label(QStringLiteral("chevron.down"), 9, secondary(pane)), 0, Qt::AlignVCenter);
+    QLabel *titleLabel = label(head, title, 10, QFont::Bold, secondary(pane));
+    h->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    return {head, h, titleLabel};
 }
 
 } // namespace DBStyle

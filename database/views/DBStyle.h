@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -19,5 +20,14 @@ QColor focusRing(const QWidget *widget);
 QFont font(const QWidget *widget, int pixelSize, QFont::Weight weight = QFont::Normal);
 // A plain-text label (never rich text: it may show names and server messages).
 QLabel *label(QWidget *parent, const QString &text, int pixelSize, QFont::Weight weight, const QColor &color);
+
+// A pane's heading row (the chevron, then the title in small bold letters), made inside `pane`;
+// the pane adds what follows the title to `layout` and places `widget` itself.
+struct PaneHead {
+    QWidget *widget;
+    QHBoxLayout *layout;
+    QLabel *title;
+};
+PaneHead paneHead(QWidget *pane, const QString &title);
 
 } // namespace DBStyle
