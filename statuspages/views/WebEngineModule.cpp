@@ -43,11 +43,9 @@ void ensureShareContext()
         return;
     auto *context = new QOpenGLContext(qGuiApp);
     // A context that cannot be created (no GL at all, as on the offscreen platform or an X
-    // server without GLX and EGL) still lets the engine start: it then draws in software. So
-    // must Qt Quick, which the engine's view is built on: drawn through GL that is not there,
-    // its first paint takes the whole program down.
-    if (!context->create() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    // server without GLX and EGL) still lets the engine start: it then draws in software, and
+    // the module has its view drawn so too.
+    context->create();
     qt_gl_set_global_share_context(context);
 }
 
