@@ -42,8 +42,9 @@ void ensureShareContext()
     if (qt_gl_global_share_context())
         return;
     auto *context = new QOpenGLContext(qGuiApp);
-    // A context that cannot be created (no GL at all, as on the offscreen platform) still lets
-    // the engine start: it then draws in software.
+    // A context that cannot be created (no GL at all, as on the offscreen platform or an X
+    // server without GLX and EGL) still lets the engine start: it then draws in software, and
+    // the module has its view drawn so too.
     context->create();
     qt_gl_set_global_share_context(context);
 }

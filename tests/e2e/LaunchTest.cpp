@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -31,6 +32,14 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(home.home());
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+
+    // Sets a variable of the program's environment; before launch().
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
     }
 
     // Starts it and waits until its own launch is complete (the log may still be the last run's).
@@ -71,6 +80,7 @@ public:
     }
 
     qint64 pid() const { return m_pid; }
+    bool running() const { return m_process.state() == QProcess::Running; }
 
 private:
     qint64 m_pid = 0;
@@ -256,6 +266,48 @@ TEST(Launch, AMissingOrBrokenWebEngineModuleLeavesThePageWithItsReason)
         EXPECT_TRUE(failure.startsWith(QStringLiteral("WebEngineModule -1 — ") + QString::fromUtf8(c.reason)))
             << failure.toStdString();
         EXPECT_FALSE(mapsOf(program.pid()).contains("WebEngine"));
+        program.terminate();
+    }
+}
+
+// On a display where no GL can be had (an X server without GLX or EGL, as in some remote
+// sessions), the first page is drawn in software instead of taking the program down.
+TEST(Launch, APageShownOnADisplayWithoutGlLeavesTheProgramRunning)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "needs Xvfb";
+    QProcess display;
+    display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1024x768x24")});
+    ASSERT_TRUE(display.waitForStarted());
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> stopDisplay(&display, [](QProcess *p) {
+        p->terminate();
+        p->waitForFinished();
+    });
+    QByteArray number;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            number += display.readAllStandardOutput();
+            return number.contains('\n') || display.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(number.contains('\n'));
+
+    TempHome home;
+    showPageAtLaunch(home, QStringLiteral("data:text/html,Todo%20bien"));
+    const QString log = home.dataFolder() + QStringLiteral("/last-launch.log");
+    {
+        Program program(home);
+        program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setEnvironment(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+        program.setEnvironment(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none")); // no GL at all
+        program.launch();
+        ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("WebPage ?: finished") || !program.running(); },
+                              60000))
+            << readFileBytes(log).constData();
+        ASSERT_TRUE(program.running());
         program.terminate();
     }
 }

@@ -10,6 +10,8 @@ class WebEngineStatusPageEngine : public QObject, public StatusPageEngine {
     Q_PLUGIN_METADATA(IID StatusPageEngine_iid)
     Q_INTERFACES(StatusPageEngine)
 public:
+    WebEngineStatusPageEngine();
+
     StatusWebPage *makePage(QObject *parent) override;
     QWidget *makeView(StatusWebPage *page, QWidget *parent) override;
 };
