@@ -148,10 +148,10 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
         int vmods = vtermModifiers(mods);
         if (qtKey == Qt::Key_Backtab)
             vmods |= VTERM_MOD_SHIFT;
-        // As xterm sends them: Return stays CR with Shift or Ctrl, Backspace DEL with Shift,
-        // Tab a TAB with Ctrl and Shift+Tab's back-tab with Ctrl too. The emulation would
-        // encode these as extended sequences that shells print as text.
-        if (key == VTERM_KEY_ENTER)
+        // As xterm sends them: Return stays CR and Escape ESC with Shift or Ctrl, Backspace
+        // DEL with Shift, Tab a TAB with Ctrl and Shift+Tab's back-tab with Ctrl too. The
+        // emulation would encode these as extended sequences that shells print as text.
+        if (key == VTERM_KEY_ENTER || key == VTERM_KEY_ESCAPE)
             vmods &= ~(VTERM_MOD_SHIFT | VTERM_MOD_CTRL);
         else if (key == VTERM_KEY_BACKSPACE)
             vmods &= ~VTERM_MOD_SHIFT;

@@ -104,10 +104,14 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"), "\n"},
         {Qt::Key_M, Qt::ControlModifier, QStringLiteral("\r"), "\r"},
         {Qt::Key_AsciiTilde, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("~"), "\x1e"},
+        {Qt::Key_Escape, Qt::ShiftModifier, QStringLiteral("\x1b"), "\x1b"},
+        {Qt::Key_Escape, Qt::ControlModifier, QStringLiteral("\x1b"), "\x1b"},
+        {Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x1b"), "\x1b"},
         {Qt::Key_PageUp, Qt::ControlModifier, QString(), ""},   // the window's tab switching
         {Qt::Key_PageDown, Qt::ControlModifier, QString(), ""},
         // Keys whose bytes were already xterm's stay as they were.
         {Qt::Key_Return, Qt::AltModifier, QStringLiteral("\r"), "\x1b\r"},
+        {Qt::Key_Escape, Qt::AltModifier, QStringLiteral("\x1b"), "\x1b\x1b"},
         {Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier, QString(), "\x1b\x7f"},
         {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\x01"), "\x1b\x01"},
         {Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "), " "},
