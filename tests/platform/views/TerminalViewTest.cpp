@@ -99,6 +99,7 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_QuoteLeft, Qt::ControlModifier, QStringLiteral("`"), QByteArray(1, '\0')},
         {Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral(" "), QByteArray(1, '\0')},
         {Qt::Key_8, Qt::ControlModifier, QStringLiteral("8"), "\x7f"},
+        {Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("?"), "\x7f"},
         {Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"), "\x1b"},
         {Qt::Key_I, Qt::ControlModifier, QStringLiteral("\t"), "\t"},
         {Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"), "\n"},
