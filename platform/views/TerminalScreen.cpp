@@ -262,6 +262,14 @@ struct TerminalScreen::Impl {
         const std::vector<uint8_t> &primary = d->wraps[0];
         const int row = d->pushIndex++;
         const bool wraps = row < int(primary.size()) && primary[size_t(row)];
+        if (d->reverseScreen) {
+            // libvterm hands the cells over as it shows them, turned round on a reverse screen;
+            // the history keeps their own look (see screenCell).
+            d->scratchCells.assign(cells, cells + cols);
+            for (VTermScreenCell &cell : d->scratchCells)
+                cell.attrs.reverse = !cell.attrs.reverse;
+            cells = d->scratchCells.data();
+        }
         if (d->history.push(cols, cells, wraps))
             ++d->dropped;
         return 1;

@@ -126,6 +126,27 @@ TEST(TerminalColorTest, ReverseScreenSwapsTheDefaultColoursAndShowsTheCursor)
     EXPECT_FALSE(cursor.isEmpty());
 }
 
+TEST(TerminalColorTest, LinesLeavingAReverseScreenOnAResizeKeepTheirOwnLook)
+{
+    // Rows pushed into the history by a shrinking screen, then taken back by a growing one.
+    TerminalScreen screen(5, 20);
+    screen.write("\x1b[7mr\x1b[0mn\r\n\x1b[7mr\x1b[0mn\r\nthree\r\nfour\r\nfive");
+    screen.write("\x1b[?5h");
+    screen.resize(3, 20);
+    ASSERT_EQ(screen.scrollbackLines(), 2);
+    screen.write("\x1b[?5l");
+    for (int line = 0; line < 2; ++line) {
+        EXPECT_TRUE(screen.cell(line, 0).reverse) << line;
+        EXPECT_FALSE(screen.cell(line, 1).reverse) << line;
+    }
+    screen.resize(5, 20);
+    ASSERT_EQ(screen.scrollbackLines(), 0);
+    for (int line = 0; line < 2; ++line) {
+        EXPECT_TRUE(screen.cell(line, 0).reverse) << line;
+        EXPECT_FALSE(screen.cell(line, 1).reverse) << line;
+    }
+}
+
 TEST(TerminalColorTest, DoubleSizeLinesAreDrawnAtDoubleSize)
 {
     TerminalView view;
