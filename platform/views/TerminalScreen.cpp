@@ -218,8 +218,10 @@ struct TerminalScreen::Impl {
         VTermScreenCell first;
         vterm_screen_get_cell(screen, VTermPos{row, 0}, &first);
         const VTermScreenCellAttrs &a = first.attrs;
+        // On a reverse screen libvterm reports reverse turned round: a cell of its own in reverse
+        // video then reads as not reversed.
         if (!VTERM_COLOR_IS_DEFAULT_FG(&first.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&first.bg) || a.bold || a.underline ||
-            a.italic || a.blink || a.reverse || a.strike || a.font || a.dwl || a.dhl)
+            a.italic || a.blink || bool(a.reverse) != reverseScreen || a.strike || a.font || a.dwl || a.dhl)
             return -1;
         const RawCell *cells = head.buffer + std::size_t(row) * std::size_t(columns);
         const RawCell &look = cells[0];

@@ -126,8 +126,18 @@ TEST(TerminalColorTest, ReverseScreenSwapsTheDefaultColoursAndShowsTheCursor)
     EXPECT_FALSE(cursor.isEmpty());
 }
 
-TEST(TerminalColorTest, LinesLeavingAReverseScreenOnAResizeKeepTheirOwnLook)
+TEST(TerminalColorTest, LinesLeavingAReverseScreenKeepTheirOwnLook)
 {
+    // Rows scrolled off: one all in reverse video, one plain.
+    {
+        TerminalScreen screen(3, 20);
+        screen.write("\x1b[?5h\x1b[7mall of it reversed\x1b[K\x1b[0m\r\nplain\r\n\r\n\r\n");
+        screen.write("\x1b[?5l");
+        ASSERT_EQ(screen.scrollbackLines(), 2);
+        EXPECT_TRUE(screen.cell(0, 0).reverse);
+        EXPECT_TRUE(screen.cell(0, 19).reverse);
+        EXPECT_FALSE(screen.cell(1, 0).reverse);
+    }
     // Rows pushed into the history by a shrinking screen, then taken back by a growing one.
     TerminalScreen screen(5, 20);
     screen.write("\x1b[7mr\x1b[0mn\r\n\x1b[7mr\x1b[0mn\r\nthree\r\nfour\r\nfive");
