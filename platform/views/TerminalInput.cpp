@@ -55,7 +55,7 @@ int specialKey(int qtKey)
 
 // The control character a Ctrl combination types, as xterm sends it, or -1: the X11 rule for
 // Ctrl (letters and @[\\]^_`{|}~ keep their low five bits, Space and 2 make NUL, 3 to 7 the
-// codes from ESC on, 8 DEL, / the unit separator). Letters are sent here too: the emulation
+// codes from ESC on, 8 and ? DEL, / the unit separator). Letters are sent here too: the emulation
 // would encode Ctrl+I, Ctrl+J and Ctrl+M as extended sequences that no shell reads.
 int controlCode(int qtKey)
 {
@@ -73,6 +73,7 @@ int controlCode(int qtKey)
     case Qt::Key_7:
         return 0x1b + (qtKey - Qt::Key_3);
     case Qt::Key_8:
+    case Qt::Key_Question:
         return 0x7f;
     case Qt::Key_Minus:
     case Qt::Key_Slash:
@@ -148,10 +149,10 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
         int vmods = vtermModifiers(mods);
         if (qtKey == Qt::Key_Backtab)
             vmods |= VTERM_MOD_SHIFT;
-        // As xterm sends them: Return stays CR with Shift or Ctrl, Backspace DEL with Shift,
-        // Tab a TAB with Ctrl and Shift+Tab's back-tab with Ctrl too. The emulation would
-        // encode these as extended sequences that shells print as text.
-        if (key == VTERM_KEY_ENTER)
+        // As xterm sends them: Return stays CR and Escape ESC with Shift or Ctrl, Backspace
+        // DEL with Shift, Tab a TAB with Ctrl and Shift+Tab's back-tab with Ctrl too. The
+        // emulation would encode these as extended sequences that shells print as text.
+        if (key == VTERM_KEY_ENTER || key == VTERM_KEY_ESCAPE)
             vmods &= ~(VTERM_MOD_SHIFT | VTERM_MOD_CTRL);
         else if (key == VTERM_KEY_BACKSPACE)
             vmods &= ~VTERM_MOD_SHIFT;

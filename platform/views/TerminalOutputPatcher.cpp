@@ -101,6 +101,15 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         switch (m_state) {
         case State::Ground:
             break;
+        case State::StringEscape:
+            // ESC \ ends the string. Any other ESC ends it as well and starts an escape of its own,
+            // as it does in libvterm: ESC [ there is a control sequence like any other.
+            if (c == '\\') {
+                m_state = State::Ground;
+                break;
+            }
+            m_state = State::Escape;
+            [[fallthrough]];
         case State::Escape:
             if (c == '[')
                 startCsi();
@@ -108,16 +117,13 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                 m_state = State::String;
             else if (c >= 0x20 && c < 0x30)
                 ; // an intermediate byte: the escape sequence goes on
-            else if (c >= 0x30)
+            else if (c >= 0x30 && c < 0x7f)
                 m_state = State::Ground;
+            // libvterm passes over DEL and bytes from 0x80 inside an escape, which goes on.
             break;
         case State::String:
             if (c == 0x07)
                 m_state = State::Ground;
-            break;
-        case State::StringEscape:
-            // ESC \ ends the string; any other escape ends it as well (and is no sequence of interest).
-            m_state = State::Ground;
             break;
         case State::Csi:
             if (c < 0x20 || c == 0x7f)

@@ -218,8 +218,10 @@ struct TerminalScreen::Impl {
         VTermScreenCell first;
         vterm_screen_get_cell(screen, VTermPos{row, 0}, &first);
         const VTermScreenCellAttrs &a = first.attrs;
+        // On a reverse screen libvterm reports reverse turned round: a cell of its own in reverse
+        // video then reads as not reversed.
         if (!VTERM_COLOR_IS_DEFAULT_FG(&first.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&first.bg) || a.bold || a.underline ||
-            a.italic || a.blink || a.reverse || a.strike || a.font || a.dwl || a.dhl)
+            a.italic || a.blink || bool(a.reverse) != reverseScreen || a.strike || a.font || a.dwl || a.dhl)
             return -1;
         const RawCell *cells = head.buffer + std::size_t(row) * std::size_t(columns);
         const RawCell &look = cells[0];
@@ -262,6 +264,14 @@ struct TerminalScreen::Impl {
         const std::vector<uint8_t> &primary = d->wraps[0];
         const int row = d->pushIndex++;
         const bool wraps = row < int(primary.size()) && primary[size_t(row)];
+        if (d->reverseScreen) {
+            // libvterm hands the cells over as it shows them, turned round on a reverse screen;
+            // the history keeps their own look (see screenCell).
+            d->scratchCells.assign(cells, cells + cols);
+            for (VTermScreenCell &cell : d->scratchCells)
+                cell.attrs.reverse = !cell.attrs.reverse;
+            cells = d->scratchCells.data();
+        }
         if (d->history.push(cols, cells, wraps))
             ++d->dropped;
         return 1;

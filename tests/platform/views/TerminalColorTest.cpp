@@ -126,6 +126,37 @@ TEST(TerminalColorTest, ReverseScreenSwapsTheDefaultColoursAndShowsTheCursor)
     EXPECT_FALSE(cursor.isEmpty());
 }
 
+TEST(TerminalColorTest, LinesLeavingAReverseScreenKeepTheirOwnLook)
+{
+    // Rows scrolled off: one all in reverse video, one plain.
+    {
+        TerminalScreen screen(3, 20);
+        screen.write("\x1b[?5h\x1b[7mall of it reversed\x1b[K\x1b[0m\r\nplain\r\n\r\n\r\n");
+        screen.write("\x1b[?5l");
+        ASSERT_EQ(screen.scrollbackLines(), 2);
+        EXPECT_TRUE(screen.cell(0, 0).reverse);
+        EXPECT_TRUE(screen.cell(0, 19).reverse);
+        EXPECT_FALSE(screen.cell(1, 0).reverse);
+    }
+    // Rows pushed into the history by a shrinking screen, then taken back by a growing one.
+    TerminalScreen screen(5, 20);
+    screen.write("\x1b[7mr\x1b[0mn\r\n\x1b[7mr\x1b[0mn\r\nthree\r\nfour\r\nfive");
+    screen.write("\x1b[?5h");
+    screen.resize(3, 20);
+    ASSERT_EQ(screen.scrollbackLines(), 2);
+    screen.write("\x1b[?5l");
+    for (int line = 0; line < 2; ++line) {
+        EXPECT_TRUE(screen.cell(line, 0).reverse) << line;
+        EXPECT_FALSE(screen.cell(line, 1).reverse) << line;
+    }
+    screen.resize(5, 20);
+    ASSERT_EQ(screen.scrollbackLines(), 0);
+    for (int line = 0; line < 2; ++line) {
+        EXPECT_TRUE(screen.cell(line, 0).reverse) << line;
+        EXPECT_FALSE(screen.cell(line, 1).reverse) << line;
+    }
+}
+
 TEST(TerminalColorTest, DoubleSizeLinesAreDrawnAtDoubleSize)
 {
     TerminalView view;

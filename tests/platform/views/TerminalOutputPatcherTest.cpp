@@ -29,9 +29,10 @@ TEST(TerminalOutputPatcherTest, EachFurtherModeOfADecModeSetFollowsAsASequenceOf
     EXPECT_EQ(patched({"\x1b", "[", "?", "1;", "2", "h"}), "\x1b|[|?|1;|2|h|\x1b[?2h|");
     EXPECT_EQ(patched({"\x1b[?1;;l\x1b[?;5h"}), "\x1b[?1;;l\x1b[?;5h|\x1b[?5h|"); // missing modes are skipped
     // Left alone: one mode, no modes, other sequences with the same bytes, a sequence cancelled
-    // or restarted halfway, and the same text inside a string.
+    // or restarted halfway, the same text inside a string, and text whose UTF-8 holds the byte
+    // of an 8-bit CSI (U+011B is C4 9B), which is no control in UTF-8.
     for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[1;4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
-                             "\x1b]0;\x1b[?1;2h", "\x1b]2;[?1;2h\x07"})
+                             "\x1b]2;[?1;2h\x07", "\x1bP[?1;2h\x1b\\", "\xc4\x9b?1;2h", "\x9b?1;2h"})
         EXPECT_EQ(patched({same}), std::string(same) + "|");
 }
 
@@ -51,6 +52,28 @@ TEST(TerminalOutputPatcherTest, ASetOfMouseModesTurnsReportsOnAsNcursesAsksForTh
         EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M")) << "cut at " << cut;
         screen.write("\x1b[?1000;1006l");
         EXPECT_EQ(screen.mouseMode(), 0);
+    }
+}
+
+TEST(TerminalOutputPatcherTest, ASequenceIsFoundWhereverTheEmulationStartsOne)
+{
+    // The emulation starts a control sequence at an ESC that cuts a string short (a title or a
+    // device string left open), and it passes over DEL and bytes from 0x80 inside an escape.
+    // ncurses's mouse set must then take effect whole, however the output is cut.
+    for (const QByteArray &on : {QByteArray("\x1b]0;title\x1b[?1006;1000h"), QByteArray("\x1bP+q\x1b[?1006;1000h"),
+                                QByteArray("\x1b_x\x1b[?1006;1000h"), QByteArray("\x1b]0;t\x1b\x1b[?1006;1000h"),
+                                QByteArray("\x1b\x7f[?1006;1000h"), QByteArray("\x1b\xc3\xa9[?1006;1000h")}) {
+        for (int cut = 0; cut <= on.size(); ++cut) {
+            TerminalScreen screen(24, 80);
+            QByteArray sent;
+            screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+            screen.write(on.left(cut));
+            screen.write(on.mid(cut));
+            EXPECT_EQ(screen.mouseMode(), 1) << on.toPercentEncoding().toStdString() << " cut at " << cut;
+            screen.mouseMove(13, 41, 0);
+            screen.mouseButton(1, true, 0);
+            EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M"));
+        }
     }
 }
 
