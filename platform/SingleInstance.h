@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QLocalServer;
+class LocalLineServer;
 
 // One running program per data folder. The first launch holds a lock file in the folder and
 // listens on a local socket beside it; a later launch finds the lock taken, asks the running
@@ -58,6 +58,6 @@ private:
     QString m_lockPath;
     QString m_socketPath;
     QLockFile m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LocalLineServer> m_server;
     bool m_quitting = false;
 };
