@@ -50,10 +50,19 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+void SingleInstance::lockAhead()
+{
+    if (!m_lock.isLocked())
+        m_lock.tryLock(0);
+}
+
 SingleInstance::Role SingleInstance::claim()
 {
-    if (m_lock.isLocked())
+    if (m_lock.isLocked()) {
+        if (!m_server)
+            listen();
         return Role::Primary;
+    }
     if (m_lock.tryLock(0)) {
         listen();
         return Role::Primary;

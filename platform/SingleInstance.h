@@ -30,6 +30,10 @@ public:
     // (an unwritable folder), the program still runs: it answers Primary without the lock.
     // When the holder is quitting, waits (blocking, up to quitWaitMs) for it to go.
     Role claim();
+    // Only tries to take the lock, from any thread, ahead of claim(), which then listens or
+    // hands over as usual: the lock file is synced to disk, which a start can let happen while
+    // the application object is still being made. Never at the same time as claim().
+    void lockAhead();
 
     // This process is quitting: later launches are told to wait for it, not to hand over.
     void setQuitting() { m_quitting = true; }

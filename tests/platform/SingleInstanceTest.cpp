@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -69,6 +70,24 @@ TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToComeForward)
         EXPECT_TRUE(waitUntil([&] { return activations.count() == 2; }));
         EXPECT_EQ(lockHolder(first.lockPath()), QCoreApplication::applicationPid());
     }
+}
+
+// A start takes the lock on another thread while its application object is made, and listens
+// later: a launch in between waits for it to listen and is handed over.
+TEST(SingleInstance, ALockTakenAheadIsClaimedAndFound)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    std::thread([&first] { first.lockAhead(); }).join();
+    ASSERT_TRUE(first.holdsLock());
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    auto later = std::async(std::launch::async, [folder = dir.path()] { return SingleInstance(folder).claim(); });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    EXPECT_TRUE(waitUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(later.get(), SingleInstance::Role::Secondary);
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+    EXPECT_EQ(lockHolder(first.lockPath()), QCoreApplication::applicationPid());
 }
 
 // The socket is this user's alone, whatever the umask; a request other than the launch's own is
