@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <thread>
+
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -41,13 +43,18 @@ int main(int argc, char **argv)
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    // The lock file is written and synced to disk while Qt connects to the display; the claim
+    // proper (listening, or handing over to a running program) needs the application object.
+    SingleInstance instance(DataFolder::path());
+    std::thread locking([&instance] { instance.lockAhead(); });
+
     QApplication app(argc, argv);
     AppStartup::describeApplication();
     AppStartup::loadQtTranslations();
     AppIdentity::applyDesktopName();
     Appearance::apply(app);
 
-    SingleInstance instance(DataFolder::path());
+    locking.join();
     if (instance.claim() == SingleInstance::Role::Secondary)
         return 0; // the running program brings its window forward instead
 

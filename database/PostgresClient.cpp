@@ -1,5 +1,6 @@
 #include "database/PostgresClient.h"
 
+#include "database/Libpq.h"
 #include "database/PostgresCells.h"
 #include "database/SqlText.h"
 
@@ -9,8 +10,6 @@
 #include <QPromise>
 #include <QSocketNotifier>
 
-#include <libpq-fe.h>
-
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -18,13 +17,21 @@
 #include <thread>
 #include <vector>
 
+namespace {
+// libpq's functions, for code that runs only once a connection was started (which loaded them).
+const Libpq &pq()
+{
+    return *Libpq::load();
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // PostgresCancel
 
 PostgresCancel::~PostgresCancel()
 {
     if (m_handle)
-        PQfreeCancel(m_handle);
+        pq().freeCancel(m_handle);
 }
 
 void PostgresCancel::request()
@@ -39,7 +46,7 @@ void PostgresCancel::request()
     // thread. The handle lives as long as this object, which the thread keeps alive.
     std::thread([self = shared_from_this()] {
         char error[256];
-        PQcancel(self->m_handle, error, sizeof error);
+        pq().cancel(self->m_handle, error, sizeof error);
     }).detach();
 }
 
@@ -54,7 +61,7 @@ bool PostgresCancel::attach(pg_cancel *handle)
     std::lock_guard lock(m_mutex);
     if (m_requested) {
         if (handle)
-            PQfreeCancel(handle);
+            pq().freeCancel(handle);
         return false;
     }
     m_handle = handle;
@@ -82,19 +89,19 @@ QString trimmedLibpqText(const char *text)
 
 QString serverErrorMessage(const PGresult *result, PGconn *conn)
 {
-    if (!result || !PQresultErrorField(result, PG_DIAG_SQLSTATE)) {
+    if (!result || !pq().resultErrorField(result, PG_DIAG_SQLSTATE)) {
         // A failure made by libpq itself (connection lost, ...): no server report to read.
-        QString text = result ? trimmedLibpqText(PQresultErrorMessage(result)) : QString();
+        QString text = result ? trimmedLibpqText(pq().resultErrorMessage(result)) : QString();
         if (text.isEmpty())
-            text = trimmedLibpqText(PQerrorMessage(conn));
+            text = trimmedLibpqText(pq().errorMessage(conn));
         // Never a failure without a reason: at least the kind of result that was not expected.
         if (text.isEmpty() && result)
-            text = QString::fromLatin1(PQresStatus(PQresultStatus(result)));
+            text = QString::fromLatin1(pq().resStatus(pq().resultStatus(result)));
         return text;
     }
-    const char *message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char *message = pq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     QString text = message ? QString::fromUtf8(message) : QStringLiteral("Error sin mensaje");
-    if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+    if (const char *detail = pq().resultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
         text += QStringLiteral(" — ") + QString::fromUtf8(detail);
     return text;
 }
@@ -272,6 +279,11 @@ private:
     void connectWith(const char *sslMode)
     {
         m_tlsMode = sslMode;
+        // The first connection of the process opens libpq.
+        if (QString unavailable; !Libpq::load(&unavailable)) {
+            fail(DBQueryError::connectionFailed(unavailable));
+            return;
+        }
         std::vector<std::pair<QByteArray, QByteArray>> params = m_params;
         params.push_back({"host", m_host});
         if (!m_hostAddress.isNull())
@@ -285,13 +297,13 @@ private:
         keys.push_back(nullptr);
         values.push_back(nullptr);
         // expand_dbname = 0: a database named "postgresql://..." or "a=b" is only a name.
-        m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        m_conn = pq().connectStartParams(keys.data(), values.data(), 0);
         if (!m_conn) {
             fail(DBQueryError::connectionFailed(QStringLiteral("out of memory")));
             return;
         }
-        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
-        if (PQstatus(m_conn) == CONNECTION_BAD) {
+        pq().setNoticeProcessor(m_conn, ignoreNotice, nullptr);
+        if (pq().status(m_conn) == CONNECTION_BAD) {
             failToConnect();
             return;
         }
@@ -306,7 +318,7 @@ private:
     // as an address.
     void failToConnect()
     {
-        QString message = trimmedLibpqText(PQerrorMessage(m_conn));
+        QString message = trimmedLibpqText(pq().errorMessage(m_conn));
         const QString opening = QStringLiteral("server at \"");
         qsizetype nextHost = 0;
         for (qsizetype at = message.indexOf(opening); at >= 0; at = message.indexOf(opening, at)) {
@@ -336,15 +348,15 @@ private:
     // failure (libpq's texts follow the user's language). A TLS record never starts with "N".
     bool serverDeclinesTls() const
     {
-        if (PQstatus(m_conn) != CONNECTION_SSL_STARTUP || PQsslInUse(m_conn))
+        if (pq().status(m_conn) != CONNECTION_SSL_STARTUP || pq().sslInUse(m_conn))
             return false;
         char answer = 0;
-        return ::recv(PQsocket(m_conn), &answer, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && answer == 'N';
+        return ::recv(pq().socket(m_conn), &answer, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && answer == 'N';
     }
 
     void waitFor(bool read, bool write)
     {
-        const int fd = PQsocket(m_conn);
+        const int fd = pq().socket(m_conn);
         // libpq may open a new socket while connecting (another address, or plain after a
         // refused TLS under "prefer"); the notifiers always follow the current one.
         if (fd != m_fd || m_phase == Phase::Connecting) {
@@ -371,7 +383,7 @@ private:
             pollConnect();
             break;
         case Phase::Sending:
-            if (!PQconsumeInput(m_conn)) {
+            if (!pq().consumeInput(m_conn)) {
                 failQuery(nullptr);
                 return;
             }
@@ -391,7 +403,7 @@ private:
     {
         const bool declinesTls = m_spec.instance.tlsMode() == DBInstance::TlsMode::preferred
             && qstrcmp(m_tlsMode, "require") == 0 && serverDeclinesTls();
-        switch (PQconnectPoll(m_conn)) {
+        switch (pq().connectPoll(m_conn)) {
         case PGRES_POLLING_READING:
             waitFor(true, false);
             break;
@@ -416,26 +428,26 @@ private:
 
     void connected()
     {
-        if (m_spec.cancel && !m_spec.cancel->attach(PQgetCancel(m_conn))) {
+        if (m_spec.cancel && !m_spec.cancel->attach(pq().getCancel(m_conn))) {
             // Cancelled before anything reached the server: say so as the server would.
             fail(DBQueryError::queryFailed(QStringLiteral("canceling statement due to user request")));
             return;
         }
-        PQsetnonblocking(m_conn, 1);
+        pq().setnonblocking(m_conn, 1);
         const QByteArray sql = m_spec.sql.toUtf8();
         // Binary results give typed cells (float4 widened, instants, uuid) without text parsing.
-        if (!PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1)) {
+        if (!pq().sendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1)) {
             failQuery(nullptr);
             return;
         }
-        PQsetSingleRowMode(m_conn);
+        pq().setSingleRowMode(m_conn);
         m_phase = Phase::Sending;
         flush();
     }
 
     void flush()
     {
-        const int r = PQflush(m_conn);
+        const int r = pq().flush(m_conn);
         if (r < 0) {
             failQuery(nullptr);
         } else if (r == 1) {
@@ -450,29 +462,29 @@ private:
 
     void readResults()
     {
-        if (!PQconsumeInput(m_conn)) {
+        if (!pq().consumeInput(m_conn)) {
             failQuery(nullptr);
             return;
         }
-        while (m_phase == Phase::Reading && !PQisBusy(m_conn)) {
-            PGresult *result = PQgetResult(m_conn);
+        while (m_phase == Phase::Reading && !pq().isBusy(m_conn)) {
+            PGresult *result = pq().getResult(m_conn);
             if (!result) {
                 succeed();
                 return;
             }
             handle(result);
-            PQclear(result);
+            pq().clear(result);
         }
     }
 
     void handle(PGresult *result)
     {
-        switch (PQresultStatus(result)) {
+        switch (pq().resultStatus(result)) {
         case PGRES_SINGLE_TUPLE: {
-            const int fields = PQnfields(result);
+            const int fields = pq().nfields(result);
             if (m_columns.isEmpty()) {
                 for (int c = 0; c < fields; ++c)
-                    m_columns.append(QString::fromUtf8(PQfname(result, c)));
+                    m_columns.append(QString::fromUtf8(pq().fname(result, c)));
             }
             if (m_rows.size() >= QueryResult::maxRows) {
                 m_truncated = true;
@@ -484,9 +496,9 @@ private:
             row.reserve(fields);
             for (int c = 0; c < fields; ++c) {
                 std::optional<QByteArray> value;
-                if (!PQgetisnull(result, 0, c))
-                    value = QByteArray::fromRawData(PQgetvalue(result, 0, c), PQgetlength(result, 0, c));
-                row.append(PostgresCells::cellText(PQftype(result, c), value));
+                if (!pq().getisnull(result, 0, c))
+                    value = QByteArray::fromRawData(pq().getvalue(result, 0, c), pq().getlength(result, 0, c));
+                row.append(PostgresCells::cellText(pq().ftype(result, c), value));
             }
             m_rows.append(std::move(row));
             break;
@@ -545,7 +557,7 @@ private:
         m_readNotifier.reset();
         m_writeNotifier.reset();
         if (m_conn) {
-            PQfinish(m_conn);
+            pq().finish(m_conn);
             m_conn = nullptr;
         }
     }

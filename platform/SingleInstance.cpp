@@ -1,11 +1,11 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalLineServer.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -50,10 +50,19 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+void SingleInstance::lockAhead()
+{
+    if (!m_lock.isLocked())
+        m_lock.tryLock(0);
+}
+
 SingleInstance::Role SingleInstance::claim()
 {
-    if (m_lock.isLocked())
+    if (m_lock.isLocked()) {
+        if (!m_server)
+            listen();
         return Role::Primary;
+    }
     if (m_lock.tryLock(0)) {
         listen();
         return Role::Primary;
@@ -92,26 +101,12 @@ bool SingleInstance::takeLockWithin(int ms)
 void SingleInstance::listen()
 {
     // We hold the lock, so a socket file left at the path belongs to a dead process.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->bytesAvailable() < kActivate.size())
-                    return;
-                const bool activate = socket->read(kActivate.size()) == kActivate;
-                const bool quitting = m_quitting;
-                if (activate)
-                    socket->write(quitting ? kQuitting : kAcknowledged);
-                socket->disconnectFromServer();
-                if (activate && quitting)
-                    Q_EMIT laterLaunchWaits();
-                else if (activate)
-                    Q_EMIT activationRequested();
-            });
-        }
+    m_server = std::make_unique<LocalLineServer>([this](const QByteArray &request) -> LocalLineServer::Reply {
+        if (request != kActivate)
+            return {};
+        if (m_quitting)
+            return {kQuitting, [this] { Q_EMIT laterLaunchWaits(); }};
+        return {kAcknowledged, [this] { Q_EMIT activationRequested(); }};
     });
     m_server->listen(m_socketPath);
 }
@@ -120,17 +115,12 @@ SingleInstance::Answer SingleInstance::askRunningInstance()
 {
     const QDeadlineTimer deadline(kReachMs);
     while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            socket.write(kActivate);
-            socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-            while (!socket.canReadLine() && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            }
-            const QByteArray answer = socket.readLine(64);
-            return answer == kAcknowledged ? Answer::Acknowledged
-                   : answer == kQuitting   ? Answer::Quitting
-                                           : Answer::None;
+        const std::optional<QByteArray> answer =
+            LocalLineServer::ask(m_socketPath, kActivate, int(qMax<qint64>(1, deadline.remainingTime())));
+        if (answer) {
+            return *answer == kAcknowledged ? Answer::Acknowledged
+                   : *answer == kQuitting   ? Answer::Quitting
+                                            : Answer::None;
         }
         QThread::msleep(50);
     }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QLocalServer;
+class LocalLineServer;
 
 // One running program per data folder. The first launch holds a lock file in the folder and
 // listens on a local socket beside it; a later launch finds the lock taken, asks the running
@@ -30,6 +30,10 @@ public:
     // (an unwritable folder), the program still runs: it answers Primary without the lock.
     // When the holder is quitting, waits (blocking, up to quitWaitMs) for it to go.
     Role claim();
+    // Only tries to take the lock, from any thread, ahead of claim(), which then listens or
+    // hands over as usual: the lock file is synced to disk, which a start can let happen while
+    // the application object is still being made. Never at the same time as claim().
+    void lockAhead();
 
     // This process is quitting: later launches are told to wait for it, not to hand over.
     void setQuitting() { m_quitting = true; }
@@ -58,6 +62,6 @@ private:
     QString m_lockPath;
     QString m_socketPath;
     QLockFile m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LocalLineServer> m_server;
     bool m_quitting = false;
 };

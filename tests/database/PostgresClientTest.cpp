@@ -1,5 +1,6 @@
 #include "PgTestServer.h"
 
+#include "database/Libpq.h"
 #include "database/PostgresClient.h"
 
 #include <QDir>
@@ -25,6 +26,12 @@ QueryResult runOk(PostgresClient &client, const DBInstance &p, const QString &sq
     const auto r = run(client, p, sql);
     EXPECT_TRUE(r.ok()) << sql.toStdString() << " → " << (r.ok() ? "" : r.failure().description().toStdString());
     return r.ok() ? r.value() : QueryResult();
+}
+
+bool libpqMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libpq.so");
 }
 
 QString failureText(const DBExpected<QueryResult> &r)
@@ -159,6 +166,23 @@ TEST(PostgresClient, ServerErrorsCarryMessageAndDetail)
         const auto r = run(client, server.profile(), QString::fromUtf8(c.sql));
         EXPECT_EQ(failureText(r), c.description) << c.sql;
     }
+}
+
+// libpq and the TLS, Kerberos and LDAP libraries it brings are no part of a start: the first
+// connection opens it.
+TEST(PostgresClient, LibpqIsOpenedByTheFirstConnection)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    // Each test runs in a process of its own under ctest; run by hand after another test, the
+    // library may be open already.
+    if (!Libpq::isOpen()) {
+        EXPECT_FALSE(libpqMapped());
+    }
+    PostgresClient client;
+    EXPECT_EQ(runOk(client, server.profile(), QStringLiteral("SELECT 1")).rows, (QList<QStringList>{{QStringLiteral("1")}}));
+    EXPECT_TRUE(Libpq::isOpen());
+    EXPECT_TRUE(libpqMapped());
 }
 
 TEST(PostgresClient, ConnectionFailures)

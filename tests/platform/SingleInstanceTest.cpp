@@ -1,3 +1,4 @@
+#include "platform/LocalLineServer.h"
 #include "platform/SingleInstance.h"
 
 #include "TempHome.h"
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -67,6 +70,59 @@ TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToComeForward)
         EXPECT_TRUE(waitUntil([&] { return activations.count() == 2; }));
         EXPECT_EQ(lockHolder(first.lockPath()), QCoreApplication::applicationPid());
     }
+}
+
+// A start takes the lock on another thread while its application object is made, and listens
+// later: a launch in between waits for it to listen and is handed over.
+TEST(SingleInstance, ALockTakenAheadIsClaimedAndFound)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    std::thread([&first] { first.lockAhead(); }).join();
+    ASSERT_TRUE(first.holdsLock());
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    auto later = std::async(std::launch::async, [folder = dir.path()] { return SingleInstance(folder).claim(); });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    EXPECT_TRUE(waitUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(later.get(), SingleInstance::Role::Secondary);
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+    EXPECT_EQ(lockHolder(first.lockPath()), QCoreApplication::applicationPid());
+}
+
+// The socket is this user's alone, whatever the umask; a request other than the launch's own is
+// neither answered nor taken for one.
+TEST(SingleInstance, TheSocketIsTheUsersAloneAndAnswersOnlyALaunch)
+{
+    QTemporaryDir dir;
+    const mode_t previousMask = ::umask(0);
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    const SingleInstance::Role role = first->claim();
+    ::umask(previousMask);
+    ASSERT_EQ(role, SingleInstance::Role::Primary);
+    const QString socketPath = first->socketPath();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;
+
+    QSignalSpy activations(first.get(), &SingleInstance::activationRequested);
+    const auto ask = [&](const QByteArray &request) {
+        auto answer = std::async(std::launch::async, [socketPath, request] {
+            return LocalLineServer::ask(socketPath, request, 2000);
+        });
+        EXPECT_TRUE(waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
+    };
+    EXPECT_EQ(ask("hello\n"), QByteArray());
+    EXPECT_EQ(ask(QByteArray(LocalLineServer::maxLine + 10, 'a')), QByteArray());
+    EXPECT_EQ(activations.count(), 0);
+    EXPECT_EQ(ask("activate\n"), QByteArray("ok\n"));
+    EXPECT_TRUE(waitUntil([&] { return activations.count() == 1; }));
+
+    // Once the program ends, nobody listens there any more.
+    first.reset();
+    EXPECT_FALSE(LocalLineServer::ask(socketPath, "activate\n", 200));
 }
 
 TEST(SingleInstance, TheLockIsFreeAgainOnceTheRunningOneEnds)
