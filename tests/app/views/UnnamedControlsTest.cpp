@@ -198,6 +198,18 @@ TEST_F(UnnamedControlsTest, NoVisibleControlOfAnyViewIsLeftWithoutAName)
              notes.createNote(notes.data().folders.last().id);
          }},
         {QStringLiteral("terminal"), {}},
+        {QStringLiteral("database"),
+         [&] {
+             // A profile in the list, with its database choice; the server is not there.
+             DBInstance profile;
+             profile.id = QStringLiteral("local");
+             profile.name = QStringLiteral("Local");
+             profile.host = QStringLiteral("127.0.0.1");
+             profile.port = 1;
+             profile.database = QStringLiteral("postgres");
+             profile.username = QStringLiteral("postgres");
+             db.addInstance(profile);
+         }},
         {QStringLiteral("explorer"), {}},
         {page, {}},
     };
