@@ -55,6 +55,12 @@ bool actionable(QAccessibleInterface *iface)
     case QAccessible::ButtonDropDown:
     case QAccessible::Link:
         return true;
+    case QAccessible::ScrollBar: {
+        // A scroll area's own bars are Qt's and are read with the area; a bar a view places
+        // itself (the terminal's) is a control of that view.
+        const QObject *holder = iface->object() ? iface->object()->parent() : nullptr;
+        return !(holder && holder->objectName().startsWith(QLatin1String("qt_scrollarea_")));
+    }
     default:
         break;
     }
