@@ -203,8 +203,24 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
         ASSERT_EQ(focused(), strip->item(id)) << describe(focused()).toStdString();
         key(&window, Qt::Key_Return);
         chosen << state.activeTabRaw();
-        // The terminal takes the focus when it comes on screen (typing goes to the shell); the
-        // walk goes on along the strip.
+        // The terminal takes the focus when it comes on screen (typing goes to the shell).
+        // Ctrl+Tab stays with the shell there; Ctrl+PageDown / Ctrl+PageUp leave it for the
+        // neighbouring tabs, and coming back gives the terminal the focus again.
+        if (id == QLatin1String("terminal")) {
+            ASSERT_TRUE(focused() && focused()->inherits("TerminalView")) << describe(focused()).toStdString();
+            key(&window, Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
+            key(&window, Qt::Key_PageDown, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("database"));
+            key(&window, Qt::Key_PageUp, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
+            ASSERT_TRUE(focused() && focused()->inherits("TerminalView")) << describe(focused()).toStdString();
+            key(&window, Qt::Key_PageUp, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
+            state.setActiveTabRaw(QStringLiteral("terminal"));
+            QCoreApplication::processEvents();
+        }
+        // The walk goes on along the strip.
         if (!strip->isAncestorOf(focused()))
             strip->item(id)->setFocus(Qt::TabFocusReason);
         key(&window, Qt::Key_Right);
