@@ -1,5 +1,6 @@
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
+#include "app/views/MainWindow.h"
 #include "app/views/MenuBarRoot.h"
 #include "app/views/PoweredOffPlaceholder.h"
 #include "app/views/ShellServices.h"
@@ -15,6 +16,7 @@
 #include "git/views/RepoRowView.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
+#include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
@@ -290,6 +292,46 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     ASSERT_TRUE(notesTab->actionNames().contains(QAccessibleActionInterface::pressAction()));
     notesTab->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
+}
+
+// The main window reads from its top row down: the gear, then the tabs, then the tab's content,
+// also with content and tabs made after the window (a tool opened, a page added).
+TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
+{
+    Updater updater;
+    ShellServices services(app, &pages, &defaults, &updater);
+    registerDashboardViews(services.tabs);
+    registerNotesViews(services.tabs, &notes);
+    MainWindow window(services, {});
+    window.resize(1100, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *container = window.findChild<MainContainer *>();
+    auto *gear = window.findChild<QWidget *>(QStringLiteral("settingsGear"));
+    ASSERT_TRUE(container && gear);
+    container->tabState().setActiveTabRaw(QStringLiteral("notas"));
+    pages.add(QStringLiteral("Panel"), QStringLiteral("panel.example"), false);
+    QCoreApplication::processEvents();
+
+    gear->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), container->strip()->item(QStringLiteral("mirrowDale"))) << describe(focused()).toStdString();
+    key(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), gear) << describe(focused()).toStdString();
+
+    // Once in the content, Tab goes on to the gear without coming back to the tabs.
+    bool inContent = false;
+    for (int i = 0; i < 120 && (i == 0 || focused() != gear); ++i) {
+        key(&window, Qt::Key_Tab);
+        ASSERT_TRUE(focused());
+        if (container->contentWidget()->isAncestorOf(focused()))
+            inContent = true;
+        else if (container->strip()->isAncestorOf(focused()))
+            EXPECT_FALSE(inContent) << describe(focused()).toStdString() << " after the content";
+    }
+    EXPECT_TRUE(inContent);
+    EXPECT_EQ(focused(), gear);
 }
 
 // The dashboard: Tab reaches the station tab and the repository row; Space opens the row, whose
