@@ -356,6 +356,16 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
     key(&window, Qt::Key_Space);
     ASSERT_TRUE(row->isExpanded());
     EXPECT_TRUE(header->state().expanded);
+    // Tab reads the open row as it stands: its pills, then the commit field (made when the row
+    // opens, the pills again on each update, yet they come right after the header).
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+        key(&window, Qt::Key_Tab);
+        auto *button = qobject_cast<QAbstractButton *>(focused());
+        order << (button ? button->text() : focused() ? focused()->accessibleName() : QString());
+    }
+    EXPECT_EQ(order, (QStringList{"↻ Fetch", "↓ Bajar (1)", "Mensaje del commit"}));
+    row->header()->setFocus(Qt::TabFocusReason);
 
     const Match pull = [](QWidget *w) {
         auto *pill = qobject_cast<PillButton *>(w);
