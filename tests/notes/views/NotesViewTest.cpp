@@ -295,6 +295,34 @@ TEST_F(NotesViewFixture, ALongFolderNameGivesWaySoTheCountAndTheTimeStayInSight)
     EXPECT_GE(time->width(), time->sizeHint().width());
 }
 
+// Tab reads the folder column as it stands: each folder row, and under the selected one its
+// notes and "Nueva nota", also after another folder is chosen and one is added.
+TEST_F(NotesViewFixture, TabReadsTheFoldersAndTheirNotesTopToBottom)
+{
+    openNotebook();
+    auto view = makeView();
+    QWidget *list = view->findChild<QWidget *>(QStringLiteral("noteList"));
+    ASSERT_TRUE(list);
+    const auto tabOrder = [&] {
+        // The visible controls of the folder column, in the window's Tab order from its start.
+        QList<QWidget *> order;
+        QWidget *column = list->parentWidget();
+        for (QWidget *w = view->nextInFocusChain(); w != view.get(); w = w->nextInFocusChain()) {
+            if (column->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible())
+                order << w;
+        }
+        return order;
+    };
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), view->folderRow("uno"), list, view->newNoteButton(),
+                                            view->folderRow("dos")}));
+    const QString added = store->createFolder(QStringLiteral("Tres")).id;
+    store->selectFolder(QStringLiteral("g"));
+    store->createNote(QStringLiteral("g"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), list, view->newNoteButton(), view->folderRow("uno"),
+                                            view->folderRow("dos"), view->folderRow(added)}));
+}
+
 // The row the keyboard is on in the notes list is drawn so that it can be seen while the list
 // has the keyboard's focus: a ring that stands out 3:1 from the row as drawn without the focus.
 TEST(NoteListFocus, TheKeyboardsRowIsRingedWhileTheListHasTheFocus)
