@@ -22,6 +22,7 @@
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
 #include "terminal/views/TerminalRegistration.h"
+#include "ui/Accessibility.h"
 
 #include "GitRepo.h"
 #include "ScopedEnv.h"
@@ -54,13 +55,8 @@ bool actionable(QAccessibleInterface *iface)
     case QAccessible::ButtonMenu:
     case QAccessible::ButtonDropDown:
     case QAccessible::Link:
+    case QAccessible::ScrollBar: // moved by assistive technology too
         return true;
-    case QAccessible::ScrollBar: {
-        // A scroll area's own bars are Qt's and are read with the area; a bar a view places
-        // itself (the terminal's) is a control of that view.
-        const QObject *holder = iface->object() ? iface->object()->parent() : nullptr;
-        return !(holder && holder->objectName().startsWith(QLatin1String("qt_scrollarea_")));
-    }
     default:
         break;
     }
@@ -163,6 +159,8 @@ protected:
         registerExplorerViews(services.tabs);
         app->refresh();
         ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+        // As the program does at start.
+        Accessibility::nameScrollBars();
         // The offscreen platform has no bridge of its own: the walk plays the screen reader.
         QAccessible::setActive(true);
     }
