@@ -18,6 +18,7 @@
 #include "statuspages/WebKitSweep.h"
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "terminal/views/TerminalRegistration.h"
+#include "ui/Accessibility.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     AppStartup::loadQtTranslations();
     AppIdentity::applyDesktopName();
     Appearance::apply(app);
+    Accessibility::nameScrollBars();
 
     locking.join();
     if (instance.claim() == SingleInstance::Role::Secondary)

@@ -3,8 +3,11 @@
 #include "ui/BaseStyle.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace {
@@ -101,6 +104,22 @@ void announceState(QWidget *widget, const char *property, bool value, QAccessibl
     }
 }
 
+class ScrollBarNamer : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *bar = qobject_cast<QScrollBar *>(watched); bar && bar->accessibleName().isEmpty())
+                bar->setAccessibleName(bar->orientation() == Qt::Vertical ? QStringLiteral("Desplazamiento vertical")
+                                                                          : QStringLiteral("Desplazamiento horizontal"));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 namespace Accessibility {
@@ -169,6 +188,16 @@ void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
     painter.restore();
+}
+
+void nameScrollBars()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const char *const installed = "corvenmoorNamesScrollBars";
+    if (!app || app->property(installed).toBool())
+        return;
+    app->setProperty(installed, true);
+    app->installEventFilter(new ScrollBarNamer(app));
 }
 
 } // namespace Accessibility

@@ -39,4 +39,9 @@ bool showsFocus(const QWidget *widget);
 // strong enough to show on the dark window.
 void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius);
 
+// Names every scroll bar of the application that its view left unnamed by its direction, as
+// it is polished: assistive technology offers a scroll bar as a control (it can be moved), and
+// a scroll area's own bars carry no name. Installed once, at start.
+void nameScrollBars();
+
 } // namespace Accessibility

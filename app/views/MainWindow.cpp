@@ -70,6 +70,19 @@ MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *
     gear->setDefaultAction(m_gear);
     gear->setIconSize(QSize(16, 16));
     topRow->addWidget(gear);
+    // Made after the container, the gear would come after the container's views in Tab order,
+    // and the views a tab makes later after the gear. It heads the window's focus chain instead,
+    // where it reads: then the tab row, the content, and views made later (a window adds a new
+    // widget at the end of its chain), and round to the gear. Placed after the chain's first
+    // control, which is then placed after it, as Qt leaves a chain that already reads
+    // `first, second` around the window untouched.
+    QWidget *head = nextInFocusChain();
+    while (head != this && !(head->focusPolicy() & Qt::TabFocus))
+        head = head->nextInFocusChain();
+    if (head != this && head != gear) {
+        QWidget::setTabOrder(head, gear);
+        QWidget::setTabOrder(gear, head);
+    }
 }
 
 bool MainWindow::event(QEvent *event)

@@ -251,8 +251,19 @@ void DBSidebarPane::scrollToFocus(QWidget *focused)
     QWidget *viewport = m_list->viewport();
     if (!focused || !viewport->isAncestorOf(focused))
         return;
-    // The field with its label above and its help line below, as far as they fit.
+    // Where the field stands in the list as laid out now: a form that has just opened in its row
+    // (taking the keyboard at once) is not placed yet, and its widget's geometry would be read
+    // where the row stood before.
     QRect r(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const QModelIndex index = m_model->index(i);
+        QWidget *row = m_list->indexWidget(index);
+        if (row && (row == focused || row->isAncestorOf(focused))) {
+            r.moveTopLeft(m_list->visualRect(index).topLeft() + focused->mapTo(row, QPoint(0, 0)));
+            break;
+        }
+    }
+    // The field with its label above and its help line below, as far as they fit.
     r.adjust(0, -22, 0, 16);
     const int height = viewport->height();
     QScrollBar *bar = m_list->verticalScrollBar();

@@ -106,11 +106,28 @@ void RepoRowView::setRepo(const RepoInfo &repo)
         return;
     m_repo = repo;
     updateHeader();
-    if (m_details) // only while open
+    if (m_details) { // only while open
         m_details->setRepo(repo);
+        placeDetailsInTabOrder();
+    }
     // The history follows the branch and the counts, not the changed files.
     if (m_expanded && RepoRowModel::recentCommitsTaskKey(repo) != m_historyKey)
         loadRecentCommits();
+}
+
+void RepoRowView::placeDetailsInTabOrder()
+{
+    // The details are made when the row opens and their pills again on each update: a new
+    // widget joins the window's focus chain at its end, after the rows below and the rest of
+    // the window. Tab reads them right after the header, as they stand (their children were
+    // made top to bottom, so the depth-first order of findChildren is the reading order).
+    QWidget *previous = m_header;
+    for (QWidget *w : m_details->findChildren<QWidget *>()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
 }
 
 void RepoRowView::setExpanded(bool expanded)
@@ -126,6 +143,7 @@ void RepoRowView::setExpanded(bool expanded)
         m_details->setRepo(m_repo);
         m_details->show();
         showHistory();
+        placeDetailsInTabOrder();
         loadRecentCommits();
     } else {
         cancelRecentCommits();

@@ -66,6 +66,7 @@ private:
     void loadRecentCommits();
     void cancelRecentCommits();
     void showHistory();
+    void placeDetailsInTabOrder();
 
     AppState *m_app;
     RepoInfo m_repo;

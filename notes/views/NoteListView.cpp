@@ -2,6 +2,7 @@
 
 #include "notes/NotesData.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/Accessibility.h"
 #include "ui/SymbolIcon.h"
 
 #include <QPainter>
@@ -91,6 +92,9 @@ void NoteRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->setPen(NotesStyle::primary());
     p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    // The row the arrows are on, while the list has the keyboard's focus.
+    if ((option.state & QStyle::State_HasFocus) && option.widget && Accessibility::showsFocus(option.widget))
+        Accessibility::paintFocusRing(*p, option.widget, QRectF(rect), 4);
     p->restore();
 }
 

@@ -503,6 +503,25 @@ void NotesView::syncList()
         }
         m_rowSequence = sequence;
     }
+    // Tab reads the column as it stands. A widget joins the window's focus chain at its end, so
+    // the folder rows (made after the note list, and any added later) and a rename field would
+    // otherwise come after the list, "Nueva nota" and the editor.
+    QWidget *previous = nullptr;
+    for (QWidget *w : m_newFolderRow->findChildren<QWidget *>()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            previous = w;
+    }
+    for (QWidget *w : std::as_const(sequence)) {
+        QList<QWidget *> focusable = w->findChildren<QWidget *>();
+        focusable.prepend(w);
+        for (QWidget *f : std::as_const(focusable)) {
+            if (!(f->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, f);
+            previous = f;
+        }
+    }
     for (NotesFolderRow *row : std::as_const(m_folderRows))
         row->setVisible(true);
     m_noteList->setVisible(listed && !listed->notes.isEmpty());

@@ -42,6 +42,8 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
     m_scrollBar->setRange(0, 0);
+    // It moves through the lines that left the screen; a screen reader offers it as a slider.
+    m_scrollBar->setAccessibleName(QStringLiteral("Historial"));
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_updatingScrollBar)
             setScrollOffset(m_scrollBar->maximum() - value);

@@ -1,5 +1,6 @@
 #include "app/WindowTracker.h"
 #include "app/views/MainContainer.h"
+#include "app/views/MainWindow.h"
 #include "app/views/MenuBarRoot.h"
 #include "app/views/PoweredOffPlaceholder.h"
 #include "app/views/ShellServices.h"
@@ -15,6 +16,7 @@
 #include "git/views/RepoRowView.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
+#include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
@@ -203,8 +205,24 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
         ASSERT_EQ(focused(), strip->item(id)) << describe(focused()).toStdString();
         key(&window, Qt::Key_Return);
         chosen << state.activeTabRaw();
-        // The terminal takes the focus when it comes on screen (typing goes to the shell); the
-        // walk goes on along the strip.
+        // The terminal takes the focus when it comes on screen (typing goes to the shell).
+        // Ctrl+Tab stays with the shell there; Ctrl+PageDown / Ctrl+PageUp leave it for the
+        // neighbouring tabs, and coming back gives the terminal the focus again.
+        if (id == QLatin1String("terminal")) {
+            ASSERT_TRUE(focused() && focused()->inherits("TerminalView")) << describe(focused()).toStdString();
+            key(&window, Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
+            key(&window, Qt::Key_PageDown, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("database"));
+            key(&window, Qt::Key_PageUp, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
+            ASSERT_TRUE(focused() && focused()->inherits("TerminalView")) << describe(focused()).toStdString();
+            key(&window, Qt::Key_PageUp, Qt::ControlModifier);
+            EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
+            state.setActiveTabRaw(QStringLiteral("terminal"));
+            QCoreApplication::processEvents();
+        }
+        // The walk goes on along the strip.
         if (!strip->isAncestorOf(focused()))
             strip->item(id)->setFocus(Qt::TabFocusReason);
         key(&window, Qt::Key_Right);
@@ -276,6 +294,46 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
 }
 
+// The main window reads from its top row down: the gear, then the tabs, then the tab's content,
+// also with content and tabs made after the window (a tool opened, a page added).
+TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
+{
+    Updater updater;
+    ShellServices services(app, &pages, &defaults, &updater);
+    registerDashboardViews(services.tabs);
+    registerNotesViews(services.tabs, &notes);
+    MainWindow window(services, {});
+    window.resize(1100, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *container = window.findChild<MainContainer *>();
+    auto *gear = window.findChild<QWidget *>(QStringLiteral("settingsGear"));
+    ASSERT_TRUE(container && gear);
+    container->tabState().setActiveTabRaw(QStringLiteral("notas"));
+    pages.add(QStringLiteral("Panel"), QStringLiteral("panel.example"), false);
+    QCoreApplication::processEvents();
+
+    gear->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), container->strip()->item(QStringLiteral("mirrowDale"))) << describe(focused()).toStdString();
+    key(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), gear) << describe(focused()).toStdString();
+
+    // Once in the content, Tab goes on to the gear without coming back to the tabs.
+    bool inContent = false;
+    for (int i = 0; i < 120 && (i == 0 || focused() != gear); ++i) {
+        key(&window, Qt::Key_Tab);
+        ASSERT_TRUE(focused());
+        if (container->contentWidget()->isAncestorOf(focused()))
+            inContent = true;
+        else if (container->strip()->isAncestorOf(focused()))
+            EXPECT_FALSE(inContent) << describe(focused()).toStdString() << " after the content";
+    }
+    EXPECT_TRUE(inContent);
+    EXPECT_EQ(focused(), gear);
+}
+
 // The dashboard: Tab reaches the station tab and the repository row; Space opens the row, whose
 // pull pill Tab then reaches and Space presses: the clone is no longer behind.
 TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
@@ -298,6 +356,16 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
     key(&window, Qt::Key_Space);
     ASSERT_TRUE(row->isExpanded());
     EXPECT_TRUE(header->state().expanded);
+    // Tab reads the open row as it stands: its pills, then the commit field (made when the row
+    // opens, the pills again on each update, yet they come right after the header).
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+        key(&window, Qt::Key_Tab);
+        auto *button = qobject_cast<QAbstractButton *>(focused());
+        order << (button ? button->text() : focused() ? focused()->accessibleName() : QString());
+    }
+    EXPECT_EQ(order, (QStringList{"↻ Fetch", "↓ Bajar (1)", "Mensaje del commit"}));
+    row->header()->setFocus(Qt::TabFocusReason);
 
     const Match pull = [](QWidget *w) {
         auto *pill = qobject_cast<PillButton *>(w);

@@ -22,6 +22,7 @@
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
 #include "terminal/views/TerminalRegistration.h"
+#include "ui/Accessibility.h"
 
 #include "GitRepo.h"
 #include "ScopedEnv.h"
@@ -54,6 +55,7 @@ bool actionable(QAccessibleInterface *iface)
     case QAccessible::ButtonMenu:
     case QAccessible::ButtonDropDown:
     case QAccessible::Link:
+    case QAccessible::ScrollBar: // moved by assistive technology too
         return true;
     default:
         break;
@@ -157,6 +159,8 @@ protected:
         registerExplorerViews(services.tabs);
         app->refresh();
         ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+        // As the program does at start.
+        Accessibility::nameScrollBars();
         // The offscreen platform has no bridge of its own: the walk plays the screen reader.
         QAccessible::setActive(true);
     }
@@ -198,6 +202,18 @@ TEST_F(UnnamedControlsTest, NoVisibleControlOfAnyViewIsLeftWithoutAName)
              notes.createNote(notes.data().folders.last().id);
          }},
         {QStringLiteral("terminal"), {}},
+        {QStringLiteral("database"),
+         [&] {
+             // A profile in the list, with its database choice; the server is not there.
+             DBInstance profile;
+             profile.id = QStringLiteral("local");
+             profile.name = QStringLiteral("Local");
+             profile.host = QStringLiteral("127.0.0.1");
+             profile.port = 1;
+             profile.database = QStringLiteral("postgres");
+             profile.username = QStringLiteral("postgres");
+             db.addInstance(profile);
+         }},
         {QStringLiteral("explorer"), {}},
         {page, {}},
     };

@@ -296,3 +296,35 @@ TEST(DBKeyboard, RemovingAProfileLeavesTheCursorOnARowItCanStandOn)
     ASSERT_TRUE(currentRow(view));
     EXPECT_EQ(currentRow(view)->kind, DBSidebarRow::Kind::Empty);
 }
+
+// A form opened from the list takes the keyboard in its first field, which is scrolled into
+// sight: also where the list stood scrolled down past a creation form that the edit replaces.
+TEST(DBKeyboard, AFormOpenedFromAScrolledListShowsTheFieldTheKeyboardIsIn)
+{
+    TempHome home;
+    DBStore store;
+    DBInstance a;
+    a.id = QStringLiteral("a");
+    a.name = QStringLiteral("A");
+    a.host = QStringLiteral("db.local");
+    a.username = QStringLiteral("me");
+    store.addInstance(a);
+    DBView view(&store);
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.addButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view.creatingInstance());
+    for (int i = 0; i < 20 && focused() != view.sidebarList(); ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), view.sidebarList());
+    ASSERT_GT(view.sidebarList()->verticalScrollBar()->value(), 0) << "the list is scrolled down to the profile";
+
+    view.beginEditingInstance(a);
+    settle();
+    ASSERT_TRUE(view.openForm());
+    EXPECT_EQ(view.openForm()->initial()->id, a.id);
+    ASSERT_TRUE(view.openForm()->isAncestorOf(focused()));
+    EXPECT_TRUE(shownInList(view, focused())) << "the field the keyboard is in is in sight";
+}

@@ -1,6 +1,7 @@
 #include "NotesViewFixture.h"
 
 #include "ui/TabContent.h"
+#include "notes/views/NoteListView.h"
 #include "notes/views/NotesRegistration.h"
 
 #include <QAction>
@@ -9,6 +10,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -289,4 +293,79 @@ TEST_F(NotesViewFixture, ALongFolderNameGivesWaySoTheCountAndTheTimeStayInSight)
     QLabel *time = editor->modifiedLabel();
     EXPECT_LE(rightEdgeIn(time, editor), editor->width());
     EXPECT_GE(time->width(), time->sizeHint().width());
+}
+
+// Tab reads the folder column as it stands: each folder row, and under the selected one its
+// notes and "Nueva nota", also after another folder is chosen and one is added.
+TEST_F(NotesViewFixture, TabReadsTheFoldersAndTheirNotesTopToBottom)
+{
+    openNotebook();
+    auto view = makeView();
+    QWidget *list = view->findChild<QWidget *>(QStringLiteral("noteList"));
+    ASSERT_TRUE(list);
+    const auto tabOrder = [&] {
+        // The visible controls of the folder column, in the window's Tab order from its start.
+        QList<QWidget *> order;
+        QWidget *column = list->parentWidget();
+        for (QWidget *w = view->nextInFocusChain(); w != view.get(); w = w->nextInFocusChain()) {
+            if (column->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible())
+                order << w;
+        }
+        return order;
+    };
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), view->folderRow("uno"), list, view->newNoteButton(),
+                                            view->folderRow("dos")}));
+    const QString added = store->createFolder(QStringLiteral("Tres")).id;
+    store->selectFolder(QStringLiteral("g"));
+    store->createNote(QStringLiteral("g"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), list, view->newNoteButton(), view->folderRow("uno"),
+                                            view->folderRow("dos"), view->folderRow(added)}));
+}
+
+// The row the keyboard is on in the notes list is drawn so that it can be seen while the list
+// has the keyboard's focus: a ring that stands out 3:1 from the row as drawn without the focus.
+TEST(NoteListFocus, TheKeyboardsRowIsRingedWhileTheListHasTheFocus)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: rgb(20, 20, 22);"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = new NoteListView(&window);
+    auto *sink = new QPushButton(QStringLiteral("otro"), &window);
+    layout->addWidget(list);
+    layout->addWidget(sink);
+    Note first, second;
+    first.id = QStringLiteral("a");
+    first.title = QStringLiteral("Uno");
+    second.id = QStringLiteral("b");
+    second.title = QStringLiteral("Dos");
+    list->noteModel()->setNotes(QStringLiteral("f"), {first, second}, QStringLiteral("a"));
+    list->setCurrentIndex(list->model()->index(1, 0));
+    window.resize(300, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+
+    sink->setFocus(Qt::TabFocusReason);
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    const QImage plain = list->viewport()->grab(row).toImage();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    const QImage focused = list->viewport()->grab(row).toImage();
+    ASSERT_EQ(plain.size(), focused.size());
+    double strongest = 1;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x)
+            strongest = std::max(strongest, contrast(plain.pixelColor(x, y), focused.pixelColor(x, y)));
+    }
+    EXPECT_GE(strongest, 3.0);
 }
