@@ -4,9 +4,12 @@
 #include "database/PostgresCells.h"
 #include "database/SqlText.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QPointer>
 #include <QPromise>
 #include <QSocketNotifier>
 
@@ -618,6 +621,24 @@ private:
 // ---------------------------------------------------------------------------------------------
 // PostgresClient
 
+namespace {
+
+// The client threads that may still be running, their clients gone or not. Used on the main
+// thread only, where the clients live and where their threads are deleted.
+struct ClientThreads {
+    QList<QPointer<QThread>> threads;
+    quint64 round = 0; // how many times endAllThreads has run
+};
+
+ClientThreads &clientThreads()
+{
+    // Never destroyed: the process's exit may come after its last use.
+    static auto *const threads = new ClientThreads;
+    return *threads;
+}
+
+} // namespace
+
 PostgresClient::PostgresClient(QObject *parent) : PostgresClient(Options{}, parent) {}
 
 PostgresClient::PostgresClient(Options options, QObject *parent) : QObject(parent), m_options(options)
@@ -635,10 +656,43 @@ PostgresClient::~PostgresClient()
     shutDownIdleThread();
 }
 
+bool PostgresClient::ownsLiveThread() const
+{
+    return m_worker && m_threadRound == clientThreads().round;
+}
+
+QThread *PostgresClient::workerThread() const
+{
+    return ownsLiveThread() ? m_thread : nullptr;
+}
+
+void PostgresClient::endAllThreads()
+{
+    ClientThreads &registry = clientThreads();
+    ++registry.round;
+    const QList<QPointer<QThread>> threads = std::exchange(registry.threads, {});
+    // Leaving the event loop deletes the worker, and with it every request still running there.
+    for (const QPointer<QThread> &thread : threads) {
+        if (thread)
+            thread->quit();
+    }
+    // Nothing on those threads blocks, so this is short; the bound only keeps an exit from
+    // hanging on a thread that never returns to its event loop. A finished thread is deleted
+    // by the main thread's event loop, which does not run here.
+    const QDeadlineTimer deadline(5000);
+    for (const QPointer<QThread> &thread : threads) {
+        if (thread)
+            thread->wait(deadline);
+    }
+}
+
 void PostgresClient::shutDownIdleThread()
 {
-    if (!m_worker)
+    if (!ownsLiveThread()) {
+        m_worker = nullptr;
+        m_thread = nullptr;
         return;
+    }
     PostgresWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker] { worker->quitWhenIdle(); }, Qt::QueuedConnection);
     m_worker = nullptr;
@@ -659,13 +713,20 @@ QFuture<DBExpected<QueryResult>> PostgresClient::query(const DBInstance &instanc
     spec.promise->start();
     QFuture<DBExpected<QueryResult>> future = spec.promise->future();
 
-    if (!m_thread) {
+    if (!ownsLiveThread()) {
         m_thread = new QThread;
         m_thread->setObjectName(QStringLiteral("mirrow-dale.pg"));
         m_worker = new PostgresWorker;
         m_worker->moveToThread(m_thread);
         connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
         connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        ClientThreads &registry = clientThreads();
+        registry.threads.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
+        registry.threads.append(m_thread);
+        m_threadRound = registry.round;
+        // Once per application object: a routine added again replaces the earlier entry.
+        qRemovePostRoutine(&PostgresClient::endAllThreads);
+        qAddPostRoutine(&PostgresClient::endAllThreads);
         m_thread->start();
     }
     m_idleTimer.stop();

@@ -47,7 +47,7 @@ private:
 // runs one SQL text and closes it. All network work of one client runs non-blocking on one
 // thread of its own, so several requests of a client interleave there; the thread is made by
 // the first request and ended once no request has come for the idle delay. The main thread
-// never waits for that thread.
+// never waits for that thread, but once as the application object goes (endAllThreads).
 class PostgresClient : public QObject {
     Q_OBJECT
 public:
@@ -87,8 +87,15 @@ public:
     QFuture<DBExpected<DBSchema>> fetchSchema(const DBInstance &instance);
 
     // The client's network thread, or null while it has none (tests and the performance panel).
-    QThread *workerThread() const { return m_thread; }
+    QThread *workerThread() const;
     int requestsInFlight() const { return m_inFlight; }
+
+    // Ends the thread of every client at once, the threads of clients already gone included,
+    // and drops the requests still running there (their connections are closed, their futures
+    // cancelled); waits a few seconds at most. Runs as the application object goes: a thread
+    // still running while the process exits can crash it. A client used afterwards makes a new
+    // thread.
+    static void endAllThreads();
 
     // getaddrinfo, as libpq itself would ask it.
     static HostAddresses systemLookup(const QString &name);
@@ -101,11 +108,15 @@ public:
 private:
     void requestEnded();
     void shutDownIdleThread();
+    bool ownsLiveThread() const;
 
     Options m_options;
     // Owned by their thread's end: both are deleted once the thread has finished.
     QThread *m_thread = nullptr;
     PostgresWorker *m_worker = nullptr;
+    // Which round of endAllThreads the thread belongs to: one ended there is no longer this
+    // client's to use.
+    quint64 m_threadRound = 0;
     QTimer m_idleTimer;
     int m_inFlight = 0;
 };

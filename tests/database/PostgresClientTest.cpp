@@ -590,6 +590,44 @@ TEST(PostgresClient, ReleasedWithARequestInFlight)
     EXPECT_TRUE(waitUntil([&] { return thread.isNull(); }));
 }
 
+// The application object goes while a client's thread still runs a request, its client gone:
+// the thread is ended first, the request dropped and its connection closed. A thread left
+// running Qt's event loop while the process exits crashes it now and then.
+TEST(PostgresClient, ThreadsEndBeforeTheApplicationGoes)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    const QString marker = QStringLiteral("ending-") + makeInstanceId();
+    // There the server notices a closed connection within a tenth of a second, not at the
+    // sleep's end.
+    const QString db = server.createDatabase();
+    server.psql(db, QStringLiteral("ALTER DATABASE \"%1\" SET client_connection_check_interval = 100").arg(db));
+    auto client = std::make_unique<PostgresClient>();
+    const auto sleeping = client->query(server.profile(db), QStringLiteral("SELECT pg_sleep(600), '%1'").arg(marker));
+    PostgresClient observer;
+    const QString running = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                           "AND query LIKE '%pg_sleep(600), ''%1'''").arg(marker);
+    const auto count = [&] { return runOk(observer, server.profile(), running).rows.value(0).value(0); };
+    ASSERT_TRUE(waitUntil([&] { return count() == QLatin1String("1"); }, 15000));
+
+    QPointer<QThread> thread = client->workerThread();
+    client.reset();
+    ASSERT_TRUE(thread);
+    EXPECT_FALSE(thread->isFinished());
+
+    PostgresClient::endAllThreads();
+    // Checked before the event loop runs again, which deletes a finished thread.
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->isFinished());
+    EXPECT_TRUE(sleeping.isFinished());
+    EXPECT_EQ(sleeping.resultCount(), 0);
+    EXPECT_EQ(observer.workerThread(), nullptr);
+
+    // The connection is closed, and a client still in use makes a new thread.
+    EXPECT_TRUE(waitUntil([&] { return count() == QLatin1String("0"); }, 15000)) << "the connection was left open";
+    EXPECT_NE(observer.workerThread(), nullptr);
+}
+
 TEST(PostgresClient, DatabaseListAndSchema)
 {
     REQUIRE_PG();
