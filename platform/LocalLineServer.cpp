@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +46,7 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
 struct LocalLineServer::Client {
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
+    QTimer *silence = nullptr;
     QByteArray received;
 };
 
@@ -108,6 +110,11 @@ void LocalLineServer::acceptClients()
         client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         Client *raw = client.get();
         connect(client->notifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+        // Each open exchange holds a descriptor: one that stays silent must not keep it for good.
+        client->silence = new QTimer(this);
+        client->silence->setSingleShot(true);
+        connect(client->silence, &QTimer::timeout, this, [this, raw] { drop(raw); });
+        client->silence->start(silenceMs);
         m_clients.push_back(std::move(client));
     }
 }
@@ -145,6 +152,8 @@ void LocalLineServer::drop(Client *client)
     // Often called from the notifier's own signal: it goes once that has returned.
     client->notifier->setEnabled(false);
     client->notifier->deleteLater();
+    client->silence->stop();
+    client->silence->deleteLater();
     ::close(client->fd);
     const auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto &c) { return c.get() == client; });
     if (it != m_clients.end())

@@ -39,6 +39,8 @@ public:
 
     // A request line longer than this ends its exchange unanswered.
     static constexpr int maxLine = 64;
+    // A client that has not sent its whole line by then is let go (a launch asks within 2 s).
+    static constexpr int silenceMs = 5000;
 
 private:
     struct Client;

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -123,6 +126,37 @@ TEST(SingleInstance, TheSocketIsTheUsersAloneAndAnswersOnlyALaunch)
     // Once the program ends, nobody listens there any more.
     first.reset();
     EXPECT_FALSE(LocalLineServer::ask(socketPath, "activate\n", 200));
+}
+
+// A peer that connects and then says nothing, or never ends its line, is let go after a while
+// instead of holding one of the program's descriptors for as long as it runs.
+TEST(SingleInstance, ASilentPeerIsLetGo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/line.socket");
+    LocalLineServer server([](const QByteArray &) { return LocalLineServer::Reply{}; });
+    ASSERT_TRUE(server.listen(path));
+
+    const auto connectTo = [&](const QByteArray &written) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(fd, written.constData(), size_t(written.size()), MSG_NOSIGNAL), written.size());
+        return fd;
+    };
+    for (const QByteArray &written : {QByteArray(), QByteArray("activ")}) {
+        SCOPED_TRACE(written.toStdString());
+        const int fd = connectTo(written);
+        const auto closedByServer = [fd] {
+            char byte = 0;
+            return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+        };
+        EXPECT_TRUE(waitUntil(closedByServer, 3 * LocalLineServer::silenceMs));
+        ::close(fd);
+    }
 }
 
 TEST(SingleInstance, TheLockIsFreeAgainOnceTheRunningOneEnds)
