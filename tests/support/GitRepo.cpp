@@ -1,5 +1,6 @@
 #include "GitRepo.h"
 
+#include "ScopedEnv.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -60,6 +61,15 @@ Upstream makeUpstream(const QString &root, const QString &firstFile)
     git(upstream.seed, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
                         QStringLiteral("main")});
     return upstream;
+}
+
+void setIdentity(ScopedEnv &env)
+{
+    env.set("GIT_AUTHOR_NAME", "Tester")
+        .set("GIT_AUTHOR_EMAIL", "tester@example.com")
+        .set("GIT_COMMITTER_NAME", "Tester")
+        .set("GIT_COMMITTER_EMAIL", "tester@example.com")
+        .set("GIT_CONFIG_NOSYSTEM", "1");
 }
 
 } // namespace GitRepo

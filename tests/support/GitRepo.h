@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class ScopedEnv;
+
 // Real git repositories for tests. Every command runs with a fixed identity given on its own
 // command line and without the system's configuration, so no test depends on the machine's
 // git setup or changes the process environment to get one.
@@ -24,5 +26,9 @@ struct Upstream {
 };
 // <root>/remote.git and <root>/seed; the seed's first commit adds `firstFile` when one is named.
 Upstream makeUpstream(const QString &root, const QString &firstFile = QString());
+
+// Gives git runs the program itself starts (the engine under test) the same fixed identity and
+// no system configuration, through `env`, which puts the environment back when it goes.
+void setIdentity(ScopedEnv &env);
 
 } // namespace GitRepo

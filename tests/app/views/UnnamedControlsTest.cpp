@@ -127,11 +127,7 @@ protected:
 
     void SetUp() override
     {
-        identity.set("GIT_AUTHOR_NAME", "Tester")
-            .set("GIT_AUTHOR_EMAIL", "tester@example.com")
-            .set("GIT_COMMITTER_NAME", "Tester")
-            .set("GIT_COMMITTER_EMAIL", "tester@example.com")
-            .set("GIT_CONFIG_NOSYSTEM", "1");
+        GitRepo::setIdentity(identity);
         const QString root = home.home() + QStringLiteral("/git");
         const GitRepo::Upstream upstream = GitRepo::makeUpstream(root, QStringLiteral("readme.txt"));
         QDir().mkpath(root + QStringLiteral("/work"));

@@ -39,11 +39,7 @@ struct Repos {
 
     explicit Repos(const QString &rootPath) : root(rootPath), work(rootPath + "/work")
     {
-        identity.set("GIT_AUTHOR_NAME", "Tester")
-            .set("GIT_AUTHOR_EMAIL", "tester@example.com")
-            .set("GIT_COMMITTER_NAME", "Tester")
-            .set("GIT_COMMITTER_EMAIL", "tester@example.com")
-            .set("GIT_CONFIG_NOSYSTEM", "1");
+        GitRepo::setIdentity(identity);
         QDir().mkpath(work);
         const GitRepo::Upstream upstream = GitRepo::makeUpstream(root, QStringLiteral("readme.txt"));
         remote = upstream.remote;
