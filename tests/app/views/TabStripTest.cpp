@@ -185,4 +185,19 @@ TEST_F(TabStripTest, AddPageFormSavesAppendsWithoutSelectingAndCloses)
     EXPECT_EQ(store->pages().size(), 2);
 }
 
+// The form belongs to the strip's window: it goes when that window is hidden (closed to the
+// tray, the panel dismissed), even while the form has the focus, rather than float alone.
+TEST_F(TabStripTest, AddPageFormClosesWithItsWindow)
+{
+    showStrip();
+    strip->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(strip.get()));
+    static_cast<QToolButton *>(strip->item("__add_button__"))->click();
+    ASSERT_TRUE(strip->addingPage());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(strip->popover()));
+    strip->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip->addingPage());
+}
+
 } // namespace
