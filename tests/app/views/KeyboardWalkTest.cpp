@@ -33,6 +33,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -385,6 +386,14 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
     EXPECT_FALSE(row->isExpanded());
     header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(row->isExpanded());
+
+    // A held Space closes it once, rather than closing and opening it with each repeat.
+    for (bool repeated : {false, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeated);
+        QApplication::sendEvent(row->header(), &press);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(row->isExpanded());
 }
 
 // Each tool's own controls, reached with Tab from its tab and operated with keys.
