@@ -326,10 +326,11 @@ TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
     for (int i = 0; i < 120 && (i == 0 || focused() != gear); ++i) {
         key(&window, Qt::Key_Tab);
         ASSERT_TRUE(focused());
-        if (container->contentWidget()->isAncestorOf(focused()))
+        if (container->contentWidget()->isAncestorOf(focused())) {
             inContent = true;
-        else if (container->strip()->isAncestorOf(focused()))
+        } else if (container->strip()->isAncestorOf(focused())) {
             EXPECT_FALSE(inContent) << describe(focused()).toStdString() << " after the content";
+        }
     }
     EXPECT_TRUE(inContent);
     EXPECT_EQ(focused(), gear);
