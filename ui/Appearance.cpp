@@ -36,7 +36,10 @@ public:
             painter->restore();
             return;
         case PE_FrameFocusRect:
-            // The keyboard focus of tool buttons and check boxes, strong enough to be seen.
+            // The keyboard focus of tool buttons and check boxes, strong enough to be seen. A
+            // click gives the focus too but shows no ring (Fusion's rule, kept).
+            if (!(option->state & State_KeyboardFocusChange))
+                return;
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(QPen(BaseStyle::focusRing(), 1.5));

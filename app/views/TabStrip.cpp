@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QWindow>
 #include <QScreen>
 #include <QSet>
@@ -255,6 +256,16 @@ void TabStrip::openAddPagePopover()
     popover->show();
     popover->raise();
     popover->activateWindow();
+}
+
+void TabStrip::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The form is a window of its own, which Qt leaves shown when the strip's window hides (the
+    // panel dismissed from the tray, the main window closed): it goes with the strip instead of
+    // floating alone, as a popup would.
+    if (m_popover)
+        m_popover->close();
 }
 
 void TabStrip::closeAddPagePopover()

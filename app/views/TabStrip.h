@@ -49,6 +49,9 @@ Q_SIGNALS:
     // The active tab changed other than by a tap on this strip's own item: the row shows it.
     void activeItemNeedsReveal(const QString &id);
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void closeAddPagePopover();
     void sync();

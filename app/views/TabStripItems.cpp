@@ -107,7 +107,9 @@ void TabItemBase::keyPressEvent(QKeyEvent *event)
         if (event->modifiers() & ~Qt::KeypadModifier)
             break;
         event->accept();
-        Q_EMIT tapped();
+        // A held key presses once: in reorder mode each press picks or drops the tab.
+        if (!event->isAutoRepeat())
+            Q_EMIT tapped();
         return;
     case Qt::Key_Left:
     case Qt::Key_Right:

@@ -1,5 +1,7 @@
 #include "git/views/RepoListView.h"
 
+#include "git/views/RepoDetailsView.h"
+
 #include "ui/Divider.h"
 #include "ui/Palette.h"
 #include "git/AppState.h"
@@ -396,6 +398,45 @@ void RepoListView::syncRepos()
             m_listLayout->insertWidget(index++, m_rows[key].divider);
         }
         m_order = order;
+        placeRowsInReadingOrder();
+    }
+}
+
+void RepoListView::placeRowsInReadingOrder()
+{
+    // A row joins the window's focus chain, and its parent's child list, when it is made: a
+    // repository found later, or a list sorted anew, would be read out of place by Tab and by
+    // assistive technology (which lists children in stacking order).
+    QList<QWidget *> stops;
+    for (const QString &key : std::as_const(m_order)) {
+        const Entry &entry = m_rows[key];
+        entry.row->raise();
+        entry.divider->raise();
+        stops << entry.row->header();
+        if (RepoDetailsView *details = entry.row->details()) {
+            for (QWidget *w : details->findChildren<QWidget *>()) {
+                if (w->focusPolicy() & Qt::TabFocus)
+                    stops << w;
+            }
+        }
+    }
+    if (stops.isEmpty())
+        return;
+    // The rows take the place of the first of them in the chain: after the nearest control
+    // before it that is not in the list.
+    QWidget *list = m_scroll->widget();
+    QWidget *first = nextInFocusChain();
+    while (first != this && !list->isAncestorOf(first))
+        first = first->nextInFocusChain();
+    QWidget *previous = first == this ? nullptr : first->previousInFocusChain();
+    while (previous && previous != first && (previous->focusPolicy() == Qt::NoFocus || list->isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == first)
+        previous = nullptr;
+    for (QWidget *w : std::as_const(stops)) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
     }
 }
 

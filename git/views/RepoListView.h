@@ -53,6 +53,7 @@ private:
     QWidget *buildHeader();
     void syncStations();
     void syncRepos();
+    void placeRowsInReadingOrder();
     void syncSelection();
     void syncLoading();
     void syncBulk();

@@ -299,7 +299,9 @@ bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
             && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            Q_EMIT toggleRequested();
+            // A held key toggles once, not open and shut with each repeat.
+            if (!key->isAutoRepeat())
+                Q_EMIT toggleRequested();
             return true;
         }
         if (key->key() == Qt::Key_Menu) {

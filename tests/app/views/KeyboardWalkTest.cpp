@@ -33,6 +33,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -321,10 +322,11 @@ TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
     for (int i = 0; i < 120 && (i == 0 || focused() != gear); ++i) {
         key(&window, Qt::Key_Tab);
         ASSERT_TRUE(focused());
-        if (container->contentWidget()->isAncestorOf(focused()))
+        if (container->contentWidget()->isAncestorOf(focused())) {
             inContent = true;
-        else if (container->strip()->isAncestorOf(focused()))
+        } else if (container->strip()->isAncestorOf(focused())) {
             EXPECT_FALSE(inContent) << describe(focused()).toStdString() << " after the content";
+        }
     }
     EXPECT_TRUE(inContent);
     EXPECT_EQ(focused(), gear);
@@ -381,6 +383,14 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
     EXPECT_FALSE(row->isExpanded());
     header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(row->isExpanded());
+
+    // A held Space closes it once, rather than closing and opening it with each repeat.
+    for (bool repeated : {false, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeated);
+        QApplication::sendEvent(row->header(), &press);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(row->isExpanded());
 }
 
 // Each tool's own controls, reached with Tab from its tab and operated with keys.

@@ -7,7 +7,9 @@
 
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -35,6 +37,17 @@ void trigger(TabItemBase *item, const QString &text)
         }
     }
     FAIL() << "no menu item " << text.toStdString();
+}
+
+// A key held down: its press, the presses the keyboard repeats, and its release.
+void hold(QWidget *target, Qt::Key key, const QString &text)
+{
+    for (bool repeated : {false, true}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, repeated);
+        QApplication::sendEvent(target, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
 }
 
 class TabStripTest : public ::testing::Test {
@@ -183,6 +196,35 @@ TEST_F(TabStripTest, AddPageFormSavesAppendsWithoutSelectingAndCloses)
     strip->popover()->cancelButton()->click();
     EXPECT_FALSE(strip->addingPage());
     EXPECT_EQ(store->pages().size(), 2);
+}
+
+// The form belongs to the strip's window: it goes when that window is hidden (closed to the
+// tray, the panel dismissed), even while the form has the focus, rather than float alone.
+TEST_F(TabStripTest, AddPageFormClosesWithItsWindow)
+{
+    showStrip();
+    strip->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(strip.get()));
+    static_cast<QToolButton *>(strip->item("__add_button__"))->click();
+    ASSERT_TRUE(strip->addingPage());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(strip->popover()));
+    strip->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip->addingPage());
+}
+
+// A held Return or Space picks a tab once: in reorder mode the repeats would drop the choice
+// again, or swap it with itself.
+TEST_F(TabStripTest, AHeldKeyPressesATabOnce)
+{
+    showStrip();
+    tabs.toggleReorderMode();
+    QCoreApplication::processEvents();
+    for (const auto &[key, text] : {std::pair{Qt::Key_Space, QStringLiteral(" ")}, std::pair{Qt::Key_Return, QStringLiteral("\r")}}) {
+        hold(strip->item("notas"), key, text);
+        EXPECT_EQ(tabs.swapSelection(), MainTab::notas) << text.toStdString();
+        tabs.mainTabTapped(MainTab::notas); // drops the choice for the next key
+    }
 }
 
 } // namespace

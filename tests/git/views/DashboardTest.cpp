@@ -12,6 +12,7 @@
 #include "git/views/StationTab.h"
 #include "ui/ViewStyle.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -362,6 +363,38 @@ TEST(RepoListWidget, RowsAreReusedAcrossRescansAndHistoryIsReadOnlyWhenItsKeyCha
     EXPECT_EQ(row->chevronText(), QStringLiteral("▸"));
     QTest::mouseClick(row->header(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return reads == 3; }));
+}
+
+// A repository found later sorts among the others: Tab and assistive technology still read the
+// rows as they stand, not in the order they were made.
+TEST(RepoListWidget, RowsAddedLaterAreReadInTheirPlace)
+{
+    Dashboard d;
+    GitFixture::Repos fx(d.home.home() + "/src");
+    fx.clone("b");
+    fx.clone("c");
+    d.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(d.rescan());
+    fx.clone("a");
+    ASSERT_TRUE(d.rescan());
+    ASSERT_EQ(names(*d.view), (QStringList{"a", "b", "c"}));
+
+    const auto nextStop = [](QWidget *from) {
+        QWidget *w = from->nextInFocusChain();
+        while (w != from && !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()))
+            w = w->nextInFocusChain();
+        return w;
+    };
+    const QList<RepoRowView *> rows = d.view->rows();
+    EXPECT_EQ(nextStop(rows[0]->header()), rows[1]->header());
+    EXPECT_EQ(nextStop(rows[1]->header()), rows[2]->header());
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rows[0]->parentWidget());
+    ASSERT_TRUE(list);
+    QList<int> at;
+    for (RepoRowView *row : rows)
+        at << list->indexOfChild(QAccessible::queryAccessibleInterface(row));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << at[0] << " " << at[1] << " " << at[2];
 }
 
 TEST(RepoRowWidget, StaleHistoryReadingsAreDropped)

@@ -213,6 +213,41 @@ TEST(Appearance, KeyboardFocusIsDrawnVisiblyOnTheDarkPalette)
     QApplication::setPalette(before);
 }
 
+// A click gives the focus too, but marks nothing: the ring means the keyboard, as Fusion has it.
+TEST(Appearance, FocusGivenByAClickDrawsNoRing)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    const QPalette before = QApplication::palette();
+    const QString previousName = QApplication::style()->name();
+    Appearance::apply(*app);
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *push = new QPushButton(QStringLiteral("Guardar"), &window);
+        auto *box = new QCheckBox(QStringLiteral("Ocultar"), &window);
+        auto *pill = new PillButton(QStringLiteral("↓ Bajar (1)"), PillLook::tinted(Palette::violet(), QFont(), 3, QMargins(5, 1, 5, 1)), &window);
+        auto *sink = new QPushButton(QStringLiteral("otro"), &window);
+        const QList<QWidget *> controls{push, box, pill};
+        for (QWidget *w : controls)
+            layout->addWidget(w);
+        layout->addWidget(sink);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (QWidget *w : controls) {
+            sink->setFocus(Qt::MouseFocusReason);
+            const QImage plain = w->grab().toImage();
+            w->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(w->hasFocus());
+            ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+            EXPECT_EQ(w->grab().toImage(), plain) << w->metaObject()->className();
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(previousName));
+    QApplication::setPalette(before);
+}
+
 // A menu with an ordinary entry and a destructive one, drawn: only the destructive entry's text
 // carries the destructive colour.
 TEST(Appearance, ADestructiveMenuEntryIsDrawnInTheDestructiveColour)
