@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QHBoxLayout>
@@ -152,8 +153,22 @@ void MainContainer::showEvent(QShowEvent *event)
 void MainContainer::switchTab(int step)
 {
     const QString next = MainTabs::neighbourTab(tabIDs(), m_tabs.activeTabRaw(), step);
-    if (next != m_tabs.activeTabRaw())
-        m_tabs.setActiveTabRaw(next);
+    if (next == m_tabs.activeTabRaw())
+        return;
+    const QPointer<QWidget> oldContent = m_content;
+    QWidget *before = window()->focusWidget();
+    const bool focusInContent = oldContent && before && oldContent->isAncestorOf(before);
+    m_tabs.setActiveTabRaw(next);
+    // The switch hid the focused control. Content that takes the focus on coming on screen (the
+    // terminal) keeps it; otherwise the focus goes to the new tab in the strip, as in Qt's own tab
+    // widgets, rather than to nothing (or to whatever Qt picks as it hides the old content).
+    if (!focusInContent || m_content == oldContent)
+        return;
+    QWidget *now = window()->focusWidget();
+    if (m_content && now && m_content->isAncestorOf(now) && now->isVisible())
+        return;
+    if (QWidget *item = m_strip->item(m_tabs.activeTabRaw()))
+        item->setFocus(Qt::TabFocusReason);
 }
 
 void MainContainer::installTabKeys()

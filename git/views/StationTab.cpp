@@ -217,7 +217,9 @@ void StationTab::keyPressEvent(QKeyEvent *event)
             return;
         case Qt::Key_Left:
         case Qt::Key_Right:
-            if (QWidget *next = neighbour(event->key() == Qt::Key_Right ? 1 : -1)) {
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (QWidget *next = neighbour(event->key())) {
                 event->accept();
                 next->setFocus(Qt::TabFocusReason);
                 return;
@@ -237,7 +239,7 @@ void StationTab::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-QWidget *StationTab::neighbour(int step) const
+QWidget *StationTab::neighbour(int key) const
 {
     QWidget *strip = parentWidget();
     if (!strip)
@@ -246,8 +248,26 @@ QWidget *StationTab::neighbour(int step) const
     tabs.removeIf([strip](StationTab *t) { return !t->isVisibleTo(strip); });
     std::sort(tabs.begin(), tabs.end(), [](StationTab *a, StationTab *b) { return a->x() < b->x(); });
     const qsizetype at = tabs.indexOf(const_cast<StationTab *>(this));
-    const qsizetype to = at + step;
-    return at >= 0 && to >= 0 && to < tabs.size() ? tabs.at(to) : nullptr;
+    if (at < 0)
+        return nullptr;
+    qsizetype to = at;
+    switch (key) {
+    case Qt::Key_Left:
+        to = at - 1;
+        break;
+    case Qt::Key_Right:
+        to = at + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = tabs.size() - 1;
+        break;
+    default:
+        break;
+    }
+    return to >= 0 && to < tabs.size() && to != at ? tabs.at(to) : nullptr;
 }
 
 void StationTab::focusInEvent(QFocusEvent *event)

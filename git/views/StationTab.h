@@ -46,8 +46,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // The station tab `step` places to the right (left when negative), or nullptr at an end.
-    QWidget *neighbour(int step) const;
+    // The station tab an arrow, Home or End key moves to, or nullptr where it stays on this one.
+    QWidget *neighbour(int key) const;
     void setRenaming(bool renaming);
     void placeRenameRow();
 

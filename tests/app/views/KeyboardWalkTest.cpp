@@ -235,6 +235,7 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     ASSERT_TRUE(tabTo(&window, [&](QWidget *w) { return container->contentWidget()->isAncestorOf(w); }));
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), page);
+    EXPECT_EQ(focused(), strip->item(page)) << describe(focused()).toStdString();
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("mirrowDale"));
     key(&window, Qt::Key_PageUp, Qt::ControlModifier);
@@ -439,15 +440,36 @@ TEST_F(KeyboardWalkTest, EachToolsMainControlsAreReachedAndOperatedWithKeys)
     key(&window, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return folderNamed(QStringLiteral("Ideas"))->notes.size() == 1; }));
     // In the note's text, Ctrl+Tab is the editor's (Qt's way out of a text where Tab inserts);
-    // Ctrl+PageDown still goes to the next tab.
+    // Ctrl+PageDown / Ctrl+PageUp still switch tabs. The switch hides the focused text: the focus
+    // goes to the new tab in the strip, named for a screen reader, or to the terminal, which
+    // takes it as it comes on screen.
     QPlainTextEdit *text = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (text = container->contentWidget()->findChild<QPlainTextEdit *>()) != nullptr; }));
+    const auto noteText = [&] {
+        text = nullptr;
+        return waitUntil([&] { return (text = container->contentWidget()->findChild<QPlainTextEdit *>()) != nullptr; });
+    };
+    ASSERT_TRUE(noteText());
     text->setFocus(Qt::TabFocusReason);
     key(&window, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
     text->setFocus(Qt::TabFocusReason);
+    key(&window, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(state.activeTabRaw(), QStringLiteral("mirrowDale"));
+    QWidget *dashboardTab = container->strip()->item(QStringLiteral("mirrowDale"));
+    ASSERT_EQ(focused(), dashboardTab) << describe(focused()).toStdString();
+    QAccessibleInterface *tabNode = QAccessible::queryAccessibleInterface(dashboardTab);
+    ASSERT_TRUE(tabNode);
+    EXPECT_TRUE(tabNode->state().focused);
+    EXPECT_EQ(tabNode->text(QAccessible::Name), QStringLiteral("Mirrow Dale"));
+    // From the strip the keys only switch: the focus stays on the strip's item.
+    key(&window, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
+    EXPECT_EQ(focused(), dashboardTab) << describe(focused()).toStdString();
+    ASSERT_TRUE(noteText());
+    text->setFocus(Qt::TabFocusReason);
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("terminal"));
+    EXPECT_TRUE(focused() && focused()->inherits("TerminalView")) << describe(focused()).toStdString();
 
     // Terminal: its toolbar's controls, each named.
     openTab("terminal");

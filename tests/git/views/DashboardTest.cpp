@@ -210,6 +210,37 @@ TEST(StationTabWidget, ClickSwitchesStationExceptWhileRenaming)
     EXPECT_FALSE(d.view->stationTabs()[1]->isActive());
 }
 
+// The arrows move the focus one station along the strip, Home and End to its ends; at an end the
+// key moves nothing. Moving the focus does not switch the station.
+TEST(StationTabWidget, ArrowsHomeAndEndMoveTheFocusAlongTheStrip)
+{
+    Dashboard d;
+    d.store->createStation(QStringLiteral("B"));
+    d.store->createStation(QStringLiteral("C"));
+    const QList<StationTab *> tabs = d.view->stationTabs();
+    ASSERT_EQ(tabs.size(), 3);
+    d.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.view.get()));
+    const QString active = d.store->activeStation().id;
+
+    const struct {
+        int from;
+        Qt::Key key;
+        int to;
+    } cases[] = {
+        {0, Qt::Key_Right, 1}, {1, Qt::Key_Left, 0},  {0, Qt::Key_End, 2},  {2, Qt::Key_Home, 0},
+        {1, Qt::Key_End, 2},   {1, Qt::Key_Home, 0},  {0, Qt::Key_Home, 0}, {2, Qt::Key_End, 2},
+        {2, Qt::Key_Right, 2}, {0, Qt::Key_Left, 0},
+    };
+    for (const auto &c : cases) {
+        tabs[c.from]->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(tabs[c.from]->hasFocus());
+        QTest::keyClick(tabs[c.from], c.key);
+        EXPECT_TRUE(tabs[c.to]->hasFocus()) << "from " << c.from << " key " << c.key;
+    }
+    EXPECT_EQ(d.store->activeStation().id, active);
+}
+
 TEST(RepoListWidget, AddFolderGoesThroughThePickerAndListsRepositoriesByHealth)
 {
     Dashboard d;
