@@ -771,13 +771,17 @@ void TerminalScreen::mouseButton(int button, bool pressed, int vtermModifiers)
 
 void TerminalScreen::paste(const QByteArray &utf8)
 {
-    // Bytes of UTF-8 below 0x80 are always whole characters, so the bytes can be sifted as they are.
+    // Bytes of UTF-8 below 0x80 are always whole characters, so the bytes can be sifted as they
+    // are. Controls go before line ends are joined, so that "\r<NUL>\n" is one Return.
     QByteArray kept;
     kept.reserve(utf8.size());
     for (const char c : utf8) {
-        if (pastable(uchar(c)))
+        const uchar b = uchar(c);
+        if (b >= 0x20 ? b != 0x7f : (b == '\t' || b == '\r' || b == '\n'))
             kept += c;
     }
+    kept.replace("\r\n", "\r");
+    kept.replace('\n', '\r');
     vterm_keyboard_start_paste(d->vt);
     if (d->owner->onOutput)
         d->owner->onOutput(kept);

@@ -96,10 +96,9 @@ public:
     void mouseButton(int button, bool pressed, int vtermModifiers);
     // Text pasted by the user, bracketed when the program asked for that. ESC, DEL and the other
     // C0 controls but tab, CR and LF are dropped first, so that pasted text can neither end the
-    // brackets early nor act as keys (the program sees no command run before Return).
+    // brackets early nor act as keys (the program sees no command run before Return); then line
+    // breaks become Return, as when they are typed.
     void paste(const QByteArray &utf8);
-    // Whether a character or byte is kept in pasted text.
-    static bool pastable(uint c) { return c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\r' || c == '\n'); }
 
     struct Impl;
 

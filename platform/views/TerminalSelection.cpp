@@ -98,17 +98,3 @@ std::optional<std::pair<int, int>> TerminalSelection::wordAt(const TerminalScree
         ++last;
     return std::pair{cells.start.at(first), cells.end.at(last)};
 }
-
-QByteArray TerminalSelection::pasteBytes(const QString &text)
-{
-    // Control characters go before line ends are joined, so that "\r<NUL>\n" is one Return.
-    QString typed;
-    typed.reserve(text.size());
-    for (const QChar c : text) {
-        if (TerminalScreen::pastable(c.unicode()))
-            typed += c;
-    }
-    typed.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    typed.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return typed.toUtf8();
-}

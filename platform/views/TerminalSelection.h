@@ -49,9 +49,6 @@ public:
     // The word of the cell at `column` of `line`: a run of anything but blanks and common
     // separators, as [first column, end column).
     static std::optional<std::pair<int, int>> wordAt(const TerminalScreen &screen, int line, int column);
-    // What pasting `text` types: line breaks become Return, as when they are typed; control
-    // characters other than tab and line breaks are dropped (see TerminalScreen::paste).
-    static QByteArray pasteBytes(const QString &text);
 
 private:
     bool m_active = false;

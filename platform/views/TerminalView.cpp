@@ -299,7 +299,7 @@ void TerminalView::paste()
     if (text.isEmpty())
         return;
     typed();
-    m_screen.paste(TerminalSelection::pasteBytes(text));
+    m_screen.paste(text.toUtf8());
 }
 
 void TerminalView::selectAll()
@@ -481,7 +481,7 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         if (!text.isEmpty()) {
             typed();
-            m_screen.paste(TerminalSelection::pasteBytes(text));
+            m_screen.paste(text.toUtf8());
         }
         return;
     }

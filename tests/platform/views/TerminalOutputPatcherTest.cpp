@@ -38,41 +38,27 @@ TEST(TerminalOutputPatcherTest, EachFurtherModeOfADecModeSetFollowsAsASequenceOf
 
 TEST(TerminalOutputPatcherTest, ASetOfMouseModesTurnsReportsOnAsNcursesAsksForThem)
 {
-    // ncurses asks for clicks in the SGR encoding with one sequence; cut anywhere between two reads.
-    const QByteArray on("\x1b[?1006;1000h");
-    for (int cut = 0; cut <= on.size(); ++cut) {
-        TerminalScreen screen(24, 80);
-        QByteArray sent;
-        screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
-        screen.write(on.left(cut));
-        screen.write(on.mid(cut));
-        ASSERT_EQ(screen.mouseMode(), 1) << "cut at " << cut;
-        screen.mouseMove(13, 41, 0);
-        screen.mouseButton(1, true, 0);
-        EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M")) << "cut at " << cut;
-        screen.write("\x1b[?1000;1006l");
-        EXPECT_EQ(screen.mouseMode(), 0);
-    }
-}
-
-TEST(TerminalOutputPatcherTest, ASequenceIsFoundWhereverTheEmulationStartsOne)
-{
-    // The emulation starts a control sequence at an ESC that cuts a string short (a title or a
-    // device string left open), and it passes over DEL and bytes from 0x80 inside an escape.
-    // ncurses's mouse set must then take effect whole, however the output is cut.
-    for (const QByteArray &on : {QByteArray("\x1b]0;title\x1b[?1006;1000h"), QByteArray("\x1bP+q\x1b[?1006;1000h"),
-                                QByteArray("\x1b_x\x1b[?1006;1000h"), QByteArray("\x1b]0;t\x1b\x1b[?1006;1000h"),
-                                QByteArray("\x1b\x7f[?1006;1000h"), QByteArray("\x1b\xc3\xa9[?1006;1000h")}) {
+    // ncurses asks for clicks in the SGR encoding with one sequence, which must take effect whole
+    // however the output is cut between reads. The emulation also starts a control sequence at an
+    // ESC that cuts a string short (a title or a device string left open), and it passes over DEL
+    // and bytes from 0x80 inside an escape.
+    for (const QByteArray &on : {QByteArray("\x1b[?1006;1000h"), QByteArray("\x1b]0;title\x1b[?1006;1000h"),
+                                QByteArray("\x1bP+q\x1b[?1006;1000h"), QByteArray("\x1b_x\x1b[?1006;1000h"),
+                                QByteArray("\x1b]0;t\x1b\x1b[?1006;1000h"), QByteArray("\x1b\x7f[?1006;1000h"),
+                                QByteArray("\x1b\xc3\xa9[?1006;1000h")}) {
         for (int cut = 0; cut <= on.size(); ++cut) {
+            const std::string where = on.toPercentEncoding().toStdString() + " cut at " + std::to_string(cut);
             TerminalScreen screen(24, 80);
             QByteArray sent;
             screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
             screen.write(on.left(cut));
             screen.write(on.mid(cut));
-            EXPECT_EQ(screen.mouseMode(), 1) << on.toPercentEncoding().toStdString() << " cut at " << cut;
+            EXPECT_EQ(screen.mouseMode(), 1) << where;
             screen.mouseMove(13, 41, 0);
             screen.mouseButton(1, true, 0);
-            EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M"));
+            EXPECT_EQ(sent, QByteArray("\x1b[<0;42;14M")) << where;
+            screen.write("\x1b[?1000;1006l");
+            EXPECT_EQ(screen.mouseMode(), 0) << where;
         }
     }
 }

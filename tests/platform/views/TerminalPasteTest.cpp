@@ -1,5 +1,4 @@
 #include "platform/views/TerminalScreen.h"
-#include "platform/views/TerminalSelection.h"
 #include "platform/views/TerminalView.h"
 
 #include <QApplication>
@@ -17,7 +16,7 @@ QByteArray pasted(const QString &text, bool bracketed)
     screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
     if (bracketed)
         screen.write("\x1b[?2004h");
-    screen.paste(TerminalSelection::pasteBytes(text));
+    screen.paste(text.toUtf8());
     return sent;
 }
 
