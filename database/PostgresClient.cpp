@@ -206,7 +206,6 @@ public:
                 names.append(entry);
         }
         if (names.isEmpty()) {
-            m_host = p.host.toUtf8();
             connectWith(firstTlsMode());
             return;
         }
@@ -272,8 +271,6 @@ private:
             fail(DBQueryError::connectionFailed(firstError));
             return;
         }
-        m_host = hosts.join(u',').toUtf8();
-        m_hostAddress = addresses.join(u',').toUtf8();
         m_hostNames = hosts;
         m_hostAddresses = addresses;
         connectWith(firstTlsMode());
@@ -288,9 +285,12 @@ private:
             return;
         }
         std::vector<std::pair<QByteArray, QByteArray>> params = m_params;
-        params.push_back({"host", m_host});
-        if (!m_hostAddress.isNull())
-            params.push_back({"hostaddr", m_hostAddress});
+        if (m_hostNames.isEmpty()) {
+            params.push_back({"host", m_spec.instance.host.toUtf8()});
+        } else {
+            params.push_back({"host", m_hostNames.join(u',').toUtf8()});
+            params.push_back({"hostaddr", m_hostAddresses.join(u',').toUtf8()});
+        }
         params.push_back({"sslmode", sslMode});
         std::vector<const char *> keys, values;
         for (const auto &[k, v] : params) {
@@ -568,10 +568,9 @@ private:
     RequestSpec m_spec;
     std::vector<std::pair<QByteArray, QByteArray>> m_params; // all but the host and the TLS mode
     QStringList m_hostEntries;
-    QByteArray m_host;
-    QByteArray m_hostAddress; // null: libpq reads the host itself
-    // The hosts libpq was handed, in order: the entry (a looked-up address keeps its name
-    // here) and the looked-up address, empty where libpq reads the entry itself.
+    // The hosts libpq is handed once names were looked up, in order: the entry (a looked-up
+    // address keeps its name here) and the looked-up address, empty where libpq reads the
+    // entry itself. Both empty when no name needed looking up: libpq reads the host as written.
     QStringList m_hostNames, m_hostAddresses;
     const char *m_tlsMode = "disable";
     std::shared_ptr<LookupTicket> m_ticket;

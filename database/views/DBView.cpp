@@ -103,11 +103,6 @@ void DBView::toggleInstanceSelection(bool selected, const DBInstance &instance)
 void DBView::toggleExpanded(const DBInstance &instance) { m_sidebar->toggleExpanded(instance); }
 void DBView::beginEditingInstance(const DBInstance &instance) { m_sidebar->beginEditingInstance(instance); }
 void DBView::deleteInstance(const DBInstance &instance) { m_sidebar->deleteInstance(instance); }
-void DBView::retryDatabaseList(const DBInstance &instance) { m_sidebar->retryDatabaseList(instance); }
-void DBView::selectDatabase(const DBInstance &instance, bool active, const QString &name)
-{
-    m_sidebar->selectDatabase(instance, active, name);
-}
 
 void DBView::scheduleChangeHandlers()
 {
@@ -200,11 +195,6 @@ void DBView::runQuery(const std::optional<QString> &selectedText)
     if (trimmed.isEmpty())
         return;
     m_service->run(trimmed, *p);
-}
-
-void DBView::copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows)
-{
-    DBResultPane::copyResultAsTSV(columns, rows);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,11 +48,8 @@ public:
     void toggleExpanded(const DBInstance &instance);
     void beginEditingInstance(const DBInstance &instance);
     void deleteInstance(const DBInstance &instance);
-    void retryDatabaseList(const DBInstance &instance);
-    void selectDatabase(const DBInstance &instance, bool active, const QString &name);
     void runOrCancel();
     void runQuery(const std::optional<QString> &selectedText);
-    void copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
 
     // The cached schema of the selected connection, if any.
     std::optional<DBSchema> currentSchema() const;

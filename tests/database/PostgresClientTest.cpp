@@ -1,3 +1,4 @@
+#include "FreePort.h"
 #include "PgTestServer.h"
 
 #include "database/Libpq.h"
@@ -191,11 +192,9 @@ TEST(PostgresClient, ConnectionFailures)
     auto &server = PgTestServer::instance();
     PostgresClient client(PostgresClient::Options{.idleDelayMs = 60000, .connectTimeoutMs = 500});
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     DBInstance refused = server.profile();
-    refused.port = closed.serverPort();
-    closed.close();
+    refused.port = freePort();
+    ASSERT_NE(refused.port, 0);
 
     // Accepted by the kernel but never answered: only our own deadline ends the attempt.
     QTcpServer silent;
@@ -464,10 +463,8 @@ TEST(PostgresClient, LookedUpAddressesKeepTheNameAndTheDeadline)
 {
     REQUIRE_PG();
     auto &server = PgTestServer::instance();
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const int closedPort = closed.serverPort();
-    closed.close();
+    const int closedPort = freePort();
+    ASSERT_NE(closedPort, 0);
 
     PostgresClient::Options options;
     options.lookup = [](const QString &name) -> PostgresClient::HostAddresses {
@@ -697,10 +694,8 @@ TEST(PostgresClient, ConnectFailuresNameOnlyTheServerTheyConnectedTo)
 {
     REQUIRE_PG();
     auto &server = PgTestServer::instance();
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const int closedPort = closed.serverPort();
-    closed.close();
+    const int closedPort = freePort();
+    ASSERT_NE(closedPort, 0);
 
     PostgresClient::Options options;
     options.lookup = [](const QString &) -> PostgresClient::HostAddresses {

@@ -60,6 +60,17 @@ const DBSidebarRow *currentRow(DBView &view)
     return view.sidebarList()->rowAt(view.sidebarList()->currentIndex().row());
 }
 
+// A profile of a server nobody connects to, named after its id in capitals.
+DBInstance profile(const char *id)
+{
+    DBInstance p;
+    p.id = QString::fromLatin1(id);
+    p.name = p.id.toUpper();
+    p.host = QStringLiteral("db.local");
+    p.username = QStringLiteral("me");
+    return p;
+}
+
 } // namespace
 
 // A whole session without the mouse: a new profile with SSL "require" is filled in and saved,
@@ -211,14 +222,8 @@ TEST(DBKeyboard, TheProfileMenuEditsAndRemovesFromTheKeyboard)
 {
     TempHome home;
     DBStore store;
-    DBInstance a;
-    a.id = QStringLiteral("a");
-    a.name = QStringLiteral("A");
-    a.host = QStringLiteral("db.local");
-    a.username = QStringLiteral("me");
-    DBInstance b = a;
-    b.id = QStringLiteral("b");
-    b.name = QStringLiteral("B");
+    const DBInstance a = profile("a");
+    const DBInstance b = profile("b");
     store.addInstance(a);
     store.addInstance(b);
     DBView view(&store);
@@ -258,14 +263,8 @@ TEST(DBKeyboard, RemovingAProfileLeavesTheCursorOnARowItCanStandOn)
 {
     TempHome home;
     DBStore store;
-    DBInstance a;
-    a.id = QStringLiteral("a");
-    a.name = QStringLiteral("A");
-    a.host = QStringLiteral("db.local");
-    a.username = QStringLiteral("me");
-    DBInstance b = a;
-    b.id = QStringLiteral("b");
-    b.name = QStringLiteral("B");
+    const DBInstance a = profile("a");
+    const DBInstance b = profile("b");
     store.addInstance(a);
     store.addInstance(b);
     // Above the removed profile stands a listing error: the cursor does not stop there.
@@ -303,11 +302,7 @@ TEST(DBKeyboard, AFormOpenedFromAScrolledListShowsTheFieldTheKeyboardIsIn)
 {
     TempHome home;
     DBStore store;
-    DBInstance a;
-    a.id = QStringLiteral("a");
-    a.name = QStringLiteral("A");
-    a.host = QStringLiteral("db.local");
-    a.username = QStringLiteral("me");
+    const DBInstance a = profile("a");
     store.addInstance(a);
     DBView view(&store);
     view.resize(900, 500);
