@@ -50,6 +50,32 @@ QString launchLog(const TempHome &home)
     return QString::fromUtf8(readFileBytes(home.dataFolder() + QStringLiteral("/last-launch.log")));
 }
 
+// The probe started in `mode` on fresh repositories named `names`, once each of their pulls is
+// held in its rebase; writing `release` lets them go on.
+struct HeldPulls {
+    TempHome home;
+    QTemporaryDir work;
+    QString ready = work.filePath(QStringLiteral("ready"));
+    QString release = work.filePath(QStringLiteral("release"));
+    QStringList repos;
+    QProcess probe;
+
+    // False (with a test failure) when the pulls never reached their rebase.
+    bool start(const char *mode, const QStringList &names)
+    {
+        EXPECT_TRUE(QDir().mkpath(ready));
+        for (const QString &name : names)
+            repos << makeRepositoryBehindAndAhead(work.path(), name, ready, release);
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral(QUIT_PROBE), {QLatin1String(mode), work.filePath(QStringLiteral("repos"))});
+        if (!probe.waitForStarted())
+            return false;
+        const bool held = waitUntil([&] { return allThere(ready, int(names.size())); }, 60000);
+        EXPECT_TRUE(held) << "the pulls never reached their rebase";
+        return held;
+    }
+};
+
 } // namespace
 
 // A quit while pulls rebase: the program ends only once every pull has ended, so each
@@ -60,20 +86,10 @@ TEST(QuitDuringPull, EveryRepositoryIsPulledNeverLeftMidRebase)
 {
     for (const char *mode : {"--pull-all", "--pull-each", "--companion-pull"}) {
         SCOPED_TRACE(mode);
-        TempHome home;
-        QTemporaryDir work;
-        const QString ready = work.filePath(QStringLiteral("ready"));
-        const QString release = work.filePath(QStringLiteral("release"));
-        ASSERT_TRUE(QDir().mkpath(ready));
-        QStringList repos;
-        for (const QString &name : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")})
-            repos << makeRepositoryBehindAndAhead(work.path(), name, ready, release);
-
-        QProcess probe;
-        probe.setProcessChannelMode(QProcess::ForwardedChannels);
-        probe.start(QStringLiteral(QUIT_PROBE), {QLatin1String(mode), work.filePath(QStringLiteral("repos"))});
-        ASSERT_TRUE(probe.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return allThere(ready, 3); }, 60000)) << "the pulls never reached their rebase";
+        HeldPulls pulls;
+        ASSERT_TRUE(pulls.start(mode, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
+        const TempHome &home = pulls.home;
+        QProcess &probe = pulls.probe;
 
         ::kill(pid_t(probe.processId()), SIGTERM);
         // The quit says what it waits for; only then are the rebases let go on.
@@ -81,12 +97,12 @@ TEST(QuitDuringPull, EveryRepositoryIsPulledNeverLeftMidRebase)
             [&] { return launchLog(home).contains(QStringLiteral("Quit waits for 3 Git run(s) that change a repository")); },
             20000);
         EXPECT_TRUE(waits) << launchLog(home).toStdString();
-        ASSERT_TRUE(writeFileBytes(release, {}));
+        ASSERT_TRUE(writeFileBytes(pulls.release, {}));
         ASSERT_TRUE(probe.state() == QProcess::NotRunning || probe.waitForFinished(60000));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
 
         // As the program leaves them: nothing is still to come.
-        for (const QString &repo : std::as_const(repos)) {
+        for (const QString &repo : std::as_const(pulls.repos)) {
             SCOPED_TRACE(repo.toStdString());
             EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge")));
             EXPECT_EQ(GitRepo::git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
@@ -109,18 +125,10 @@ TEST(QuitDuringPull, ASecondTerminationSignalEndsTheWaitAtOnce)
 {
     for (const int second : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(second);
-        TempHome home;
-        QTemporaryDir work;
-        const QString ready = work.filePath(QStringLiteral("ready"));
-        const QString release = work.filePath(QStringLiteral("release"));
-        ASSERT_TRUE(QDir().mkpath(ready));
-        makeRepositoryBehindAndAhead(work.path(), QStringLiteral("alpha"), ready, release);
-
-        QProcess probe;
-        probe.setProcessChannelMode(QProcess::ForwardedChannels);
-        probe.start(QStringLiteral(QUIT_PROBE), {QStringLiteral("--pull-each"), work.filePath(QStringLiteral("repos"))});
-        ASSERT_TRUE(probe.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return allThere(ready, 1); }, 60000));
+        HeldPulls pulls;
+        ASSERT_TRUE(pulls.start("--pull-each", {QStringLiteral("alpha")}));
+        const TempHome &home = pulls.home;
+        QProcess &probe = pulls.probe;
         ::kill(pid_t(probe.processId()), SIGTERM);
         ASSERT_TRUE(waitUntil([&] { return launchLog(home).contains(QStringLiteral("Quit waits for 1 Git run")); }, 20000));
 
@@ -128,6 +136,6 @@ TEST(QuitDuringPull, ASecondTerminationSignalEndsTheWaitAtOnce)
         // Well within the held rebase, which nothing releases before this.
         EXPECT_TRUE(probe.waitForFinished(20000));
         EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
-        writeFileBytes(release, {});
+        writeFileBytes(pulls.release, {});
     }
 }
