@@ -247,9 +247,10 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     key(&window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(state.activeTabRaw(), page);
 
-    // The add button opens the form with the focus in its name field; Return sends it.
+    // The add button opens the form, with Return as the tabs beside it (and Space, below), the
+    // focus in its name field; Return sends it.
     strip->item(MainTabs::addButtonID)->setFocus(Qt::TabFocusReason);
-    key(&window, Qt::Key_Space);
+    key(&window, Qt::Key_Return);
     ASSERT_TRUE(strip->addingPage());
     AddStatusPagePopover *form = strip->popover();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -339,7 +340,7 @@ TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
 TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
 {
     QWidget window;
-    MainContainer *container = show(window);
+    show(window);
 
     ASSERT_TRUE(tabTo(&window, [](QWidget *w) { return w->inherits("StationTab"); })) << describe(focused()).toStdString();
     key(&window, Qt::Key_Return);
