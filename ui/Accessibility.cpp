@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char *const roleProperty = "corvenmoorAccessibleRole";
@@ -198,6 +200,34 @@ void nameScrollBars()
         return;
     app->setProperty(installed, true);
     app->installEventFilter(new ScrollBarNamer(app));
+}
+
+QWidget *rowNeighbour(const QWidget *from, int key, const std::function<bool(const QWidget *)> &along)
+{
+    QWidget *row = from->parentWidget();
+    if (!row)
+        return nullptr;
+    QList<QWidget *> items;
+    for (QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (along(w))
+            items << w;
+    }
+    std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    const qsizetype at = items.indexOf(const_cast<QWidget *>(from));
+    if (at < 0)
+        return nullptr;
+    switch (key) {
+    case Qt::Key_Home:
+        return items.first();
+    case Qt::Key_End:
+        return items.last();
+    case Qt::Key_Left:
+        return at > 0 ? items.at(at - 1) : nullptr;
+    case Qt::Key_Right:
+        return at + 1 < items.size() ? items.at(at + 1) : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace Accessibility

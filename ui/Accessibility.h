@@ -39,6 +39,11 @@ bool showsFocus(const QWidget *widget);
 // strong enough to show on the dark window.
 void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius);
 
+// Where an arrow key moves the focus along a row of hand-drawn tabs: among `from`'s siblings that
+// `along` accepts, in their order on screen, the one before or after it (Left, Right) or at either
+// end (Home, End), which may be `from` itself. Null when there is none.
+QWidget *rowNeighbour(const QWidget *from, int key, const std::function<bool(const QWidget *)> &along);
+
 // Names every scroll bar of the application that its view left unnamed by its direction, as
 // it is polished: assistive technology offers a scroll bar as a control (it can be moved), and
 // a scroll area's own bars carry no name. Installed once, at start.

@@ -15,6 +15,18 @@ namespace {
 // lists' base and a menu's surface): a menu's frame and its separators.
 const QColor edgeColour(108, 108, 116);
 
+// The keyboard focus ring: a rounded line `width` wide in the focus colour, just inside `rect`.
+void drawFocusRing(QPainter *painter, const QRect &rect, qreal width)
+{
+    const qreal inset = width / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(BaseStyle::focusRing(), width));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), 3, 3);
+    painter->restore();
+}
+
 // Fusion outlines fields, check boxes and combo boxes in the window colour made darker, which
 // on a dark window is a line nobody can see. These are drawn as if on a lighter window, so the
 // outline stands out from both the window and the field.
@@ -40,22 +52,12 @@ public:
             // click gives the focus too but shows no ring (Fusion's rule, kept).
             if (!(option->state & State_KeyboardFocusChange))
                 return;
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(QPen(BaseStyle::focusRing(), 1.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-            painter->restore();
+            drawFocusRing(painter, option->rect, 1.5);
             return;
         case PE_PanelButtonCommand:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-                painter->save();
-                painter->setRenderHint(QPainter::Antialiasing);
-                painter->setPen(QPen(BaseStyle::focusRing(), 2));
-                painter->setBrush(Qt::NoBrush);
-                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
-                painter->restore();
+                drawFocusRing(painter, option->rect, 2);
             }
             return;
         case PE_IndicatorCheckBox:

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QWindow>
 #include <QScreen>
 #include <QSet>
@@ -50,6 +51,8 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
                                               " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
                                    .arg(ShellStyle::css(BaseStyle::focusRing())));
     connect(m_addButton, &QToolButton::clicked, this, &TabStrip::openAddPagePopover);
+    // Return opens the form as it chooses the tabs beside it (a tool button takes only Space).
+    m_addButton->installEventFilter(this);
 
     m_shownActive = m_tabs.activeTabRaw();
     connect(&m_tabs, &MainTabState::stateChanged, this, &TabStrip::sync);
@@ -256,6 +259,20 @@ void TabStrip::openAddPagePopover()
     popover->show();
     popover->raise();
     popover->activateWindow();
+}
+
+bool TabStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_addButton && event->type() == QEvent::KeyPress) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
+            && !(press->modifiers() & ~Qt::KeypadModifier)) {
+            if (!press->isAutoRepeat())
+                m_addButton->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabStrip::hideEvent(QHideEvent *event)

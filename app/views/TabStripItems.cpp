@@ -147,29 +147,11 @@ void TabItemBase::keyPressEvent(QKeyEvent *event)
 
 QWidget *TabItemBase::stripNeighbour(int key) const
 {
-    // The strip's other focusable items in their order on screen.
-    QWidget *strip = parentWidget();
-    if (!strip)
-        return nullptr;
-    QList<QWidget *> items;
-    for (QWidget *w : strip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (w->isVisibleTo(strip) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            items << w;
-    }
-    std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
-    const qsizetype at = items.indexOf(const_cast<TabItemBase *>(this));
-    if (at < 0 || items.isEmpty())
-        return nullptr;
-    switch (key) {
-    case Qt::Key_Home:
-        return items.first();
-    case Qt::Key_End:
-        return items.last();
-    case Qt::Key_Left:
-        return at > 0 ? items.at(at - 1) : nullptr;
-    default:
-        return at + 1 < items.size() ? items.at(at + 1) : nullptr;
-    }
+    // The strip's other focusable items (a page's power control among them).
+    const QWidget *strip = parentWidget();
+    return Accessibility::rowNeighbour(this, key, [strip](const QWidget *w) {
+        return w->isVisibleTo(strip) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    });
 }
 
 void TabItemBase::focusInEvent(QFocusEvent *event)

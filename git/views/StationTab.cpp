@@ -241,33 +241,11 @@ void StationTab::keyPressEvent(QKeyEvent *event)
 
 QWidget *StationTab::neighbour(int key) const
 {
-    QWidget *strip = parentWidget();
-    if (!strip)
-        return nullptr;
-    QList<StationTab *> tabs = strip->findChildren<StationTab *>(Qt::FindDirectChildrenOnly);
-    tabs.removeIf([strip](StationTab *t) { return !t->isVisibleTo(strip); });
-    std::sort(tabs.begin(), tabs.end(), [](StationTab *a, StationTab *b) { return a->x() < b->x(); });
-    const qsizetype at = tabs.indexOf(const_cast<StationTab *>(this));
-    if (at < 0)
-        return nullptr;
-    qsizetype to = at;
-    switch (key) {
-    case Qt::Key_Left:
-        to = at - 1;
-        break;
-    case Qt::Key_Right:
-        to = at + 1;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = tabs.size() - 1;
-        break;
-    default:
-        break;
-    }
-    return to >= 0 && to < tabs.size() && to != at ? tabs.at(to) : nullptr;
+    const QWidget *strip = parentWidget();
+    QWidget *next = Accessibility::rowNeighbour(this, key, [strip](const QWidget *w) {
+        return qobject_cast<const StationTab *>(w) && w->isVisibleTo(strip);
+    });
+    return next != this ? next : nullptr;
 }
 
 void StationTab::focusInEvent(QFocusEvent *event)

@@ -148,14 +148,19 @@ protected:
     }
 
     // The container in a window of its own that has the focus, the focus on the active tab.
-    void show(QWidget &window, MainContainer *container)
+    MainContainer *show(QWidget &window)
     {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *container = new MainContainer(app, pages, defaults, options());
+        layout->addWidget(container);
         window.resize(1100, 760);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         container->strip()->item(container->tabState().activeTabRaw())->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
+        return container;
     }
 };
 
@@ -165,11 +170,7 @@ protected:
 TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *container = new MainContainer(app, pages, defaults, options());
-    layout->addWidget(container);
-    show(window, container);
+    MainContainer *container = show(window);
     MainTabState &state = container->tabState();
     TabStrip *strip = container->strip();
     const QString page = MainTabs::pagePrefix + pages.pages().first().id;
@@ -246,9 +247,10 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     key(&window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(state.activeTabRaw(), page);
 
-    // The add button opens the form with the focus in its name field; Return sends it.
+    // The add button opens the form, with Return as the tabs beside it (and Space, below), the
+    // focus in its name field; Return sends it.
     strip->item(MainTabs::addButtonID)->setFocus(Qt::TabFocusReason);
-    key(&window, Qt::Key_Space);
+    key(&window, Qt::Key_Return);
     ASSERT_TRUE(strip->addingPage());
     AddStatusPagePopover *form = strip->popover();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -338,11 +340,7 @@ TEST_F(KeyboardWalkTest, TheMainWindowsGearComesBeforeTheTabs)
 TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *container = new MainContainer(app, pages, defaults, options());
-    layout->addWidget(container);
-    show(window, container);
+    show(window);
 
     ASSERT_TRUE(tabTo(&window, [](QWidget *w) { return w->inherits("StationTab"); })) << describe(focused()).toStdString();
     key(&window, Qt::Key_Return);
@@ -398,11 +396,7 @@ TEST_F(KeyboardWalkTest, ARepositoryRowOpensAndItsPullPillIsPressedWithKeys)
 TEST_F(KeyboardWalkTest, EachToolsMainControlsAreReachedAndOperatedWithKeys)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *container = new MainContainer(app, pages, defaults, options());
-    layout->addWidget(container);
-    show(window, container);
+    MainContainer *container = show(window);
     MainTabState &state = container->tabState();
     const auto openTab = [&](const char *raw) {
         QWidget *item = container->strip()->item(QString::fromLatin1(raw));

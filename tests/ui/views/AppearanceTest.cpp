@@ -49,6 +49,31 @@ QColor composite(const QColor &over, const QColor &under)
                             float(over.blueF() * a + under.blueF() * (1 - a)));
 }
 
+// Applies the application's look for one test and puts the previous style and palette back after
+// it, so the tests that draw under it leave the rest of the program's tests as they found them.
+class DarkAppearance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        ASSERT_TRUE(app);
+        before = QApplication::palette();
+        previousName = QApplication::style()->name();
+        Appearance::apply(*app);
+    }
+    void TearDown() override
+    {
+        if (!app)
+            return;
+        QApplication::setStyle(QStyleFactory::create(previousName));
+        QApplication::setPalette(before);
+    }
+
+    QApplication *app = nullptr;
+    QPalette before;
+    QString previousName;
+};
+
 } // namespace
 
 // Every surface a coloured text lands on: the window, the lists' base, and an open row (white
@@ -87,14 +112,8 @@ TEST(Appearance, TextAndHealthColoursReadOnEverySurfaceOfTheDarkPalette)
     EXPECT_GE(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 4.5);
 }
 
-TEST(Appearance, AppliesFusionAndTheDarkPaletteToTheWholeApplication)
+TEST_F(DarkAppearance, AppliesFusionAndTheDarkPaletteToTheWholeApplication)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_TRUE(app);
-    const QPalette before = QApplication::palette();
-    QStyle *const previous = QApplication::style();
-    const QString previousName = previous->name();
-    Appearance::apply(*app);
     auto *style = qobject_cast<MenuStyle *>(QApplication::style());
     ASSERT_TRUE(style);
     // Under the menu style, Fusion itself, whatever the desktop's own style is.
@@ -103,19 +122,12 @@ TEST(Appearance, AppliesFusionAndTheDarkPaletteToTheWholeApplication)
         base = proxy->baseStyle();
     EXPECT_EQ(base->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::palette().color(QPalette::Window));
-    QApplication::setStyle(QStyleFactory::create(previousName));
-    QApplication::setPalette(before);
 }
 
 // Fusion outlines a field or a check box in the window colour made darker: on the dark window
 // that line must still show, at least 3:1 against the window around it.
-TEST(Appearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
+TEST_F(DarkAppearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_TRUE(app);
-    const QPalette before = QApplication::palette();
-    const QString previousName = QApplication::style()->name();
-    Appearance::apply(*app);
     const QColor window = Appearance::palette().color(QPalette::Window);
     // The strongest contrast any pixel of the widget makes with the window.
     auto strongest = [&](QWidget &w) {
@@ -132,19 +144,12 @@ TEST(Appearance, FieldsAndCheckBoxesShowTheirOutlineOnTheDarkWindow)
     QCheckBox box; // no label: only the indicator draws
     EXPECT_GE(strongest(field), 3.0) << "the field's outline";
     EXPECT_GE(strongest(box), 3.0) << "the check box's indicator";
-    QApplication::setStyle(QStyleFactory::create(previousName));
-    QApplication::setPalette(before);
 }
 
 // A context menu's edge stands out from the window behind it and its separator from the menu's
 // own surface, each at least 3:1, as drawn.
-TEST(Appearance, AMenusEdgeAndSeparatorShowOnTheDarkPalette)
+TEST_F(DarkAppearance, AMenusEdgeAndSeparatorShowOnTheDarkPalette)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_TRUE(app);
-    const QPalette before = QApplication::palette();
-    const QString previousName = QApplication::style()->name();
-    Appearance::apply(*app);
     const QColor window = Appearance::palette().color(QPalette::Window);
     QMenu menu;
     menu.addAction(QStringLiteral("Deshacer"));
@@ -162,19 +167,12 @@ TEST(Appearance, AMenusEdgeAndSeparatorShowOnTheDarkPalette)
     for (int y = line.top(); y <= line.bottom(); ++y)
         strongest = std::max(strongest, contrast(image.pixelColor(line.center().x(), y), surface));
     EXPECT_GE(strongest, 3.0) << "the separator";
-    QApplication::setStyle(QStyleFactory::create(previousName));
-    QApplication::setPalette(before);
 }
 
 // A control that has the keyboard focus is drawn so that it stands out: somewhere the focused
 // drawing differs from the unfocused one by at least 3:1.
-TEST(Appearance, KeyboardFocusIsDrawnVisiblyOnTheDarkPalette)
+TEST_F(DarkAppearance, KeyboardFocusIsDrawnVisiblyOnTheDarkPalette)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_TRUE(app);
-    const QPalette before = QApplication::palette();
-    const QString previousName = QApplication::style()->name();
-    Appearance::apply(*app);
     {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -209,18 +207,11 @@ TEST(Appearance, KeyboardFocusIsDrawnVisiblyOnTheDarkPalette)
             EXPECT_GE(strongest, 3.0) << w->metaObject()->className();
         }
     }
-    QApplication::setStyle(QStyleFactory::create(previousName));
-    QApplication::setPalette(before);
 }
 
 // A click gives the focus too, but marks nothing: the ring means the keyboard, as Fusion has it.
-TEST(Appearance, FocusGivenByAClickDrawsNoRing)
+TEST_F(DarkAppearance, FocusGivenByAClickDrawsNoRing)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_TRUE(app);
-    const QPalette before = QApplication::palette();
-    const QString previousName = QApplication::style()->name();
-    Appearance::apply(*app);
     {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -244,8 +235,6 @@ TEST(Appearance, FocusGivenByAClickDrawsNoRing)
             EXPECT_EQ(w->grab().toImage(), plain) << w->metaObject()->className();
         }
     }
-    QApplication::setStyle(QStyleFactory::create(previousName));
-    QApplication::setPalette(before);
 }
 
 // A menu with an ordinary entry and a destructive one, drawn: only the destructive entry's text
