@@ -22,6 +22,7 @@
 #include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <thread>
@@ -43,6 +44,14 @@ int main(int argc, char **argv)
     // start with it on.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // Qt WebEngine reports its whole set-up, and Chromium its passing GPU and helper errors, on the
+    // terminal the program was started from, where they read like faults. They stay off unless the
+    // user asks: QT_LOGGING_RULES="qt.webenginecontext.info=true" outranks the rule below, and
+    // QTWEBENGINE_CHROMIUM_FLAGS set by the user replaces the quieter log level.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
 
     // The lock file is written and synced to disk while Qt connects to the display; the claim
     // proper (listening, or handing over to a running program) needs the application object.

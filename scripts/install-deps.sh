@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Corvenmoor needs to build, run and test.
-# Idempotent: when everything is present it only runs dpkg-query and exits.
+# install-deps.sh [--tests] [--caller "<command the user typed>"]
+# Installs the Debian 12 packages Corvenmoor needs to build and run; with --tests, also what the
+# tests need (a PostgreSQL server, GoogleTest, Xvfb, ...). Idempotent: when everything is present
+# it only runs dpkg-query and exits. Without root and without sudo it installs nothing and prints
+# the exact command that would.
 set -euo pipefail
 
+with_tests=0
+caller="bash scripts/install-deps.sh"
+while (($#)); do
+  case $1 in
+    --tests) with_tests=1 ;;
+    --caller) caller=$2; shift ;;
+    *) echo "install-deps: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+# What building and running the program need.
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-webengine-dev qt6-webengine-dev-tools
   qt6-translations-l10n qt6-wayland
   libgl-dev libxkbcommon-dev libxcb1-dev
   libvterm-dev libpq-dev nlohmann-json3-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql-15 postgresql-client-15 openssl
-  xvfb xauth locales dbus
-  fonts-dejavu-core fonts-noto-color-emoji
-  xdg-utils desktop-file-utils
+  locales fonts-dejavu-core fonts-noto-color-emoji xdg-utils
 )
+# What only the tests add: a PostgreSQL server to query, GoogleTest, a display server for the
+# end-to-end runs, a D-Bus daemon, certificates for TLS, and the desktop-file and AppStream validators.
+test_packages=(
+  libgtest-dev libgmock-dev
+  postgresql-15 postgresql-client-15 openssl
+  xvfb xauth dbus
+  desktop-file-utils appstream
+)
+((with_tests)) && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,25 +42,33 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  if command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    as_root=(none)
+  fi
+fi
+
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  if ((${#sudo_cmd[@]})) && ! command -v sudo >/dev/null; then
-    echo "install-deps: these packages are missing; run this script as root to install them: ${missing[*]}" >&2
+  if [[ ${as_root[*]-} == none ]]; then
+    {
+      echo "$caller: these Debian packages are missing: ${missing[*]}"
+      echo "Install them as root (there is no sudo here), then run '$caller' again:"
+      echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'"
+    } >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Git runs with LC_ALL=en_US.UTF-8; make sure that locale exists.
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  if [[ -f /etc/locale.gen ]]; then
-    "${sudo_cmd[@]}" sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-    "${sudo_cmd[@]}" locale-gen >/dev/null
-  fi
+# Git runs with LC_ALL=en_US.UTF-8; make sure that locale exists (C.UTF-8 stands in when it
+# cannot be made).
+if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$' && [[ -f /etc/locale.gen ]] && [[ ${as_root[*]-} != none ]]; then
+  "${as_root[@]}" sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  "${as_root[@]}" locale-gen >/dev/null
 fi

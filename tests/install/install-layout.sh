@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # install-layout.sh <build folder>
-# Installs the build into temporary prefixes, then checks that a desktop would find the program
-# there: the binary, a valid desktop entry that starts it, and the icon the entry names at every
-# size in the hicolor theme.
+# Installs the build into temporary prefixes the way the README says (stripped), then checks that a
+# desktop would find the program there: the binary, a valid desktop entry that starts it, the icon
+# the entry names at every size in the hicolor theme and a valid AppStream description; that the
+# first page keeps the web engine's own lines off the terminal; and that the README's uninstall
+# leaves nothing behind.
 set -uo pipefail
 
 build=$1
@@ -21,16 +23,29 @@ png_size() {
 
 # check_prefix <prefix> <the Exec value expected>
 check_prefix() {
-  local prefix=$1 expected_exec=$2
-  if ! cmake --install "$build" --prefix "$prefix" >/dev/null; then
+  local prefix=$1 expected_exec=$2 report
+  if ! cmake --install "$build" --prefix "$prefix" --strip >/dev/null; then
     fail "cmake --install into $prefix"
     return
   fi
   [[ -x $prefix/bin/corvenmoor ]] || fail "no executable $prefix/bin/corvenmoor"
+  # Debug information is most of an unstripped binary's size and of no use to a user.
+  local binary
+  while IFS= read -r -d '' binary; do
+    readelf -S --wide "$binary" | grep -q '[.]debug_info' && fail "$binary keeps its debug information"
+  done < <(find "$prefix" -type f \( -name corvenmoor -o -name '*.so' \) -print0)
+
+  local metainfo=$prefix/share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml
+  if [[ ! -f $metainfo ]]; then
+    fail "no AppStream metainfo at $metainfo"
+  elif ! command -v appstreamcli >/dev/null; then
+    fail "appstreamcli is missing (Debian package appstream)"
+  elif ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
+    fail "appstreamcli validate $metainfo: $report"
+  fi
 
   local entry=$prefix/share/applications/corvenmoor.desktop
   [[ -f $entry ]] || { fail "no desktop entry at $entry"; return; }
-  local report
   if ! command -v desktop-file-validate >/dev/null; then
     fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
   elif ! report=$(desktop-file-validate "$entry" 2>&1) || [[ -n $report ]]; then
@@ -72,7 +87,7 @@ check_web_module() {
     >"$home/data/MirrowdaleNative/status-pages.json"
   printf '[General]\nCorvenmoor.activeTab=page:P1\n' >"$home/config/Corvenmoor/Corvenmoor.conf"
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen \
-    "$prefix/bin/corvenmoor" >/dev/null 2>&1 &
+    "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
   local pid=$! log=$home/data/MirrowdaleNative/last-launch.log i
   for ((i = 0; i < 300; i++)); do
     grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null && break
@@ -85,13 +100,28 @@ check_web_module() {
   grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null || fail "the installed program's page never ended its load"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  # The engine's set-up report and Chromium's own log lines read like faults on a terminal.
+  grep -E 'qt[.]webenginecontext|Init Parameters|:(ERROR|WARNING|INFO):' "$home/terminal.txt" &&
+    fail "the first page printed the web engine's own lines on the terminal"
+}
+
+# check_uninstall <prefix>: the README's uninstall removes every file the install placed.
+check_uninstall() {
+  local prefix=$1 left
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed"
+  left=$(find "$prefix" -type f -o -type l)
+  [[ -z $left ]] || fail "the uninstall left files behind: $left"
+  [[ -e $prefix/lib/corvenmoor || -n $(find "$prefix" -type d -name corvenmoor) ]] &&
+    fail "the uninstall left the module folder behind"
 }
 
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
 check_prefix "$root/usr" "$root/usr/bin/corvenmoor"
 check_web_module "$root/usr"
+check_uninstall "$root/usr"
 # A path Exec could only hold quoted falls back to the command name, and the entry stays valid.
 check_prefix "$root/my apps" "corvenmoor"
+check_uninstall "$root/my apps"
 
 ((failures == 0)) || exit 1
 echo "installed layout is complete"
