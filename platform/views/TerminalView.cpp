@@ -309,6 +309,7 @@ void TerminalView::selectAll()
     while (last > 0 && m_screen.lineText(last).isEmpty())
         --last;
     setSelection(0, 0, last, m_screen.columns());
+    selectionMade();
 }
 
 bool TerminalView::find(const QString &text, bool backwards)
@@ -470,7 +471,15 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
     if (reportMouse(event, true))
         return;
     if (event->button() == Qt::LeftButton) {
-        const Position at = positionAt(event->position().toPoint());
+        // A press soon after a double click, on the same cell, is the third click: the line.
+        const QPoint point = event->position().toPoint();
+        if (m_sinceDoubleClick.isValid() && m_sinceDoubleClick.elapsed() <= QApplication::doubleClickInterval() &&
+            positionAt(point) == m_doubleClickAt) {
+            m_sinceDoubleClick.invalidate();
+            selectLineAt(point);
+            return;
+        }
+        const Position at = positionAt(point);
         m_selection.set(at, at);
         m_selection.clear();
         m_selecting = true;
@@ -513,32 +522,75 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (event->button() == Qt::LeftButton && m_selecting) {
         m_selecting = false;
-        if (m_selection.active() && QApplication::clipboard()->supportsSelection())
-            QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        selectionMade();
     }
+}
+
+void TerminalView::selectionMade()
+{
+    // As in every X terminal, what is selected is at once the primary selection, for a
+    // middle click here or in any other program.
+    if (m_selection.active() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+}
+
+void TerminalView::selectLineAt(const QPoint &point)
+{
+    // The line as the program wrote it: rows it wrapped across are one line.
+    int first = firstVisibleLine() + screenRowAt(point);
+    int last = first;
+    while (first > 0 && m_screen.wrapsToNext(first - 1))
+        --first;
+    while (last < m_screen.totalLines() - 1 && m_screen.wrapsToNext(last))
+        ++last;
+    setSelection(first, 0, last, m_screen.columns());
+    m_selecting = false;
+    selectionMade();
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second press of a double click comes as this event alone: a program that hears the
+    // mouse gets it as the press it is.
+    if (reportMouse(event, true))
+        return;
     if (event->button() != Qt::LeftButton)
         return;
     // The word under the pointer: the cell itself, not the nearest boundary between cells.
     const QPoint point = event->position().toPoint();
     const int line = firstVisibleLine() + screenRowAt(point);
-    if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point)))
+    if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point))) {
         setSelection(line, word->first, line, word->second);
+        selectionMade();
+    }
     m_selecting = false;
+    m_doubleClickAt = positionAt(point);
+    m_sinceDoubleClick.start();
 }
 
 void TerminalView::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 40; // three lines per notch
+    // A notch is 120; fine-grained wheels and touchpads send parts of one, which add up.
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    if ((delta > 0) != (m_wheelDelta > 0))
+        m_wheelDelta = 0;
+    m_wheelDelta += delta;
+    const bool reports =
+        m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0;
+    // A program hears one report per notch, as from xterm; our own scrolling moves three lines.
+    const int unit = reports ? 120 : 40;
+    const int notches = m_wheelDelta / unit;
+    m_wheelDelta -= notches * unit;
     if (notches == 0)
         return;
-    if (m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0) {
-        for (int i = 0; i < qAbs(notches); ++i) {
-            m_screen.mouseButton(notches > 0 ? 4 : 5, true, TerminalInput::vtermModifiers(event->modifiers()));
-        }
+    if (reports) {
+        const QPoint point = event->position().toPoint();
+        const int mods = TerminalInput::vtermModifiers(event->modifiers());
+        m_screen.mouseMove(screenRowAt(point), screenColumnAt(point), mods);
+        for (int i = 0; i < qAbs(notches); ++i)
+            m_screen.mouseButton(notches > 0 ? 4 : 5, true, mods);
         return;
     }
     if (m_screen.altScreen()) {

@@ -123,6 +123,10 @@ private:
     bool reportMouse(QMouseEvent *event, bool pressed);
     int screenRowAt(const QPoint &point) const;
     int screenColumnAt(const QPoint &point) const;
+    // The selection is complete (a drag ended, a word or line was taken): it becomes the
+    // primary selection.
+    void selectionMade();
+    void selectLineAt(const QPoint &point);
 
     TerminalScreen m_screen;
     TerminalPainter m_painter;
@@ -144,5 +148,8 @@ private:
     bool m_updatingScrollBar = false;
     TerminalSelection m_selection;
     bool m_selecting = false;
+    QElapsedTimer m_sinceDoubleClick; // a press soon after, on the same cell, is a triple click
+    Position m_doubleClickAt;
+    int m_wheelDelta = 0; // the part of a wheel notch not acted on yet
     TerminalFindBar *m_findBar = nullptr;
 };
