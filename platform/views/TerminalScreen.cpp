@@ -753,6 +753,49 @@ void TerminalScreen::keyboardChar(uint ucs4, int vtermModifiers)
     vterm_keyboard_unichar(d->vt, ucs4, modifiers(vtermModifiers));
 }
 
+namespace {
+// What the emulation sends for a key, taken instead of sent. libvterm keeps the keypad and
+// cursor key modes to itself; its own encoding of a key tells them.
+QByteArray encodedKey(VTerm *vt, VTermKey key, VTermModifier mods, void (*restore)(const char *, size_t, void *),
+                      void *restoreData)
+{
+    QByteArray bytes;
+    vterm_output_set_callback(
+        vt, [](const char *s, size_t len, void *user) { static_cast<QByteArray *>(user)->append(s, qsizetype(len)); },
+        &bytes);
+    vterm_keyboard_key(vt, key, mods);
+    vterm_output_set_callback(vt, restore, restoreData);
+    return bytes;
+}
+} // namespace
+
+void TerminalScreen::keypadKey(char applicationFinal, const QString &numeric, int vtermModifiers)
+{
+    const VTermModifier mods = modifiers(vtermModifiers);
+    if (applicationFinal == 'E') {
+        // "Begin" is sent as Home is, with its own final byte: CSI or SS3 by the cursor key mode.
+        QByteArray bytes = encodedKey(d->vt, VTERM_KEY_HOME, mods, &Impl::output, d.get());
+        if (bytes.endsWith('H'))
+            bytes.back() = 'E';
+        keyboardBytes(bytes);
+        return;
+    }
+    if (encodedKey(d->vt, VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, &Impl::output, d.get()) == "\x1bOk") {
+        // The application keypad, modifiers as xterm gives them: SS3, 1 + the modifier bits, the final.
+        QByteArray bytes("\x1bO");
+        if (mods != VTERM_MOD_NONE)
+            bytes += char('1' + mods);
+        keyboardBytes(bytes + applicationFinal);
+        return;
+    }
+    // The numeric keypad: Enter is Return (CR also with Shift or Ctrl), the others their character.
+    if (numeric == QStringLiteral("\r"))
+        keyboardKey(VTERM_KEY_ENTER, mods & VTERM_MOD_ALT);
+    else
+        for (const char32_t c : numeric.toUcs4())
+            keyboardChar(uint(c), mods & VTERM_MOD_ALT);
+}
+
 void TerminalScreen::keyboardBytes(const QByteArray &bytes)
 {
     if (onOutput)

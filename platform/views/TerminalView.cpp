@@ -372,7 +372,8 @@ bool TerminalView::focusNextPrevChild(bool)
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     using TerminalInput::Action;
-    const TerminalInput::Mapped mapped = TerminalInput::map(event->key(), event->modifiers(), event->text());
+    const TerminalInput::Mapped mapped = TerminalInput::map(event->key(), event->modifiers(), event->text(),
+                                                            TerminalInput::numLockOn(event->nativeModifiers()));
     switch (mapped.action) {
     case Action::None:
         QWidget::keyPressEvent(event);
@@ -410,6 +411,11 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
         typed();
         clearSelection();
         m_screen.keyboardBytes(mapped.bytes);
+        return;
+    case Action::Keypad:
+        typed();
+        clearSelection();
+        m_screen.keypadKey(char(mapped.key), mapped.text, mapped.modifiers);
         return;
     }
 }
