@@ -427,6 +427,47 @@ struct TerminalScreen::Impl {
         return d->inner->setlineinfo ? d->inner->setlineinfo(row, newInfo, oldInfo, d->innerData) : 0;
     }
 
+    // Answers the colour queries of an OSC string as xterm does: OSC 10 and 11 (with further
+    // "?"s for the colours after them) give the default foreground and background as drawn,
+    // OSC 4 the palette entries asked for, each in a reply of its own that ends as the query did.
+    void answerString(std::string_view content, std::string_view terminator) const
+    {
+        if (!owner->onOutput)
+            return;
+        QList<QByteArray> items = QByteArray(content.data(), qsizetype(content.size())).split(';');
+        bool ok = false;
+        const int code = items.isEmpty() ? -1 : items.takeFirst().toInt(&ok);
+        if (!ok)
+            return;
+        auto rgb = [](const QColor &c) {
+            QByteArray out("rgb:");
+            for (const int part : {c.red(), c.green(), c.blue()})
+                out += QByteArray::number(part * 257, 16).rightJustified(4, '0') + '/';
+            out.chop(1);
+            return out;
+        };
+        const QByteArray end(terminator.data(), qsizetype(terminator.size()));
+        QByteArray reply;
+        if (code == 4) {
+            for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+                const int index = items.at(i).toInt(&ok);
+                if (ok && index >= 0 && index < 256 && items.at(i + 1) == "?")
+                    reply += "\x1b]4;" + QByteArray::number(index) + ';' + rgb(xtermColor(index)) + end;
+            }
+        } else if (code >= 10 && code < 20) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const int which = code + int(i);
+                if (items.at(i) != "?" || (which != 10 && which != 11))
+                    continue;
+                // A reverse screen draws each default colour in the other's place.
+                const QColor &color = (which == 10) != reverseScreen ? foreground : background;
+                reply += "\x1b]" + QByteArray::number(which) + ';' + rgb(color) + end;
+            }
+        }
+        if (!reply.isEmpty())
+            owner->onOutput(reply);
+    }
+
     static void output(const char *bytes, size_t len, void *user)
     {
         auto *d = static_cast<Impl *>(user);
@@ -581,6 +622,9 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     d->columns = qMax(1, columns);
     d->wraps[0].assign(size_t(d->rows), 0);
     d->wraps[1].assign(size_t(d->rows), 0);
+    d->patcher.onString = [impl = d.get()](std::string_view content, std::string_view terminator) {
+        impl->answerString(content, terminator);
+    };
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Impl::output, d.get());
