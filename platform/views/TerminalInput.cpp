@@ -167,6 +167,9 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
     // Tab switching of the window, never the program's.
     if ((qtKey == Qt::Key_PageUp || qtKey == Qt::Key_PageDown) && mods == Qt::ControlModifier)
         return {};
+    // F6 and Shift+F6 move between the terminal and the controls around it (Tab is the shell's).
+    if (qtKey == Qt::Key_F6 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier))
+        return {};
 
     if (modifiers & Qt::KeypadModifier) {
         // As xterm: with NumLock on the keypad types, else Enter and the operators follow the

@@ -44,7 +44,8 @@ bool numLockOn(quint32 nativeModifiers);
 // own keys, typing, the special keys and the Ctrl keys a shell reads. Ctrl+Q, Ctrl with
 // punctuation that makes no control character, and Ctrl+Shift with a letter other than the
 // view's own mean nothing to a shell and go to the window's shortcut when it has one.
-// Ctrl+PageUp and Ctrl+PageDown switch the window's tabs: map() gives them no meaning at all.
+// Ctrl+PageUp and Ctrl+PageDown switch the window's tabs, F6 and Shift+F6 move between panes:
+// map() gives them no meaning at all.
 bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
 
 // Shift, Alt and Ctrl as VTermModifier bits, for keys and mouse reports alike.
