@@ -5,6 +5,7 @@
 #include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalInput.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +30,8 @@ constexpr qint64 frameMs = 16;
 constexpr qint64 quietMs = 50;
 constexpr qint64 floodAfterMs = 250;
 constexpr qint64 floodFrameMs = 100;
+// A screen reader is told of changes at most this often: each telling reads the whole screen.
+constexpr int accessibleIntervalMs = 200;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -48,6 +51,17 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
         if (!m_updatingScrollBar)
             setScrollOffset(m_scrollBar->maximum() - value);
     });
+
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(&TerminalAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactory);
+    m_accessibleTimer = new QTimer(this);
+    m_accessibleTimer->setSingleShot(true);
+    m_accessibleTimer->setInterval(accessibleIntervalMs);
+    connect(m_accessibleTimer, &QTimer::timeout, this,
+            [this] { TerminalAccessible::announce(this, m_toldAccessible); });
 
     m_repaintTimer = new QTimer(this);
     m_repaintTimer->setSingleShot(true);
@@ -192,8 +206,16 @@ void TerminalView::resizeEvent(QResizeEvent *event)
     updateGeometryOfGrid();
 }
 
+void TerminalView::contentChanged()
+{
+    ++m_contentGeneration;
+    if (TerminalAccessible::announcing() && !m_accessibleTimer->isActive())
+        m_accessibleTimer->start();
+}
+
 void TerminalView::screenChanged()
 {
+    contentChanged();
     // Keep a scrolled-back view on the same lines while new output pushes lines into history.
     const qint64 grown = (m_screen.scrollbackLines() + m_screen.droppedLines()) - (m_lastScrollback + m_lastDropped);
     if (m_scrollOffset > 0 && grown > 0)
@@ -237,6 +259,7 @@ void TerminalView::setScrollOffset(int lines)
     if (lines == m_scrollOffset)
         return;
     m_scrollOffset = lines;
+    contentChanged();
     syncScrollBar();
     update();
 }

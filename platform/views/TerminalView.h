@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalPainter.h"
 #include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalSelection.h"
@@ -60,6 +61,9 @@ public:
     const TerminalScreen &screen() const { return m_screen; }
     // Where the cells are: column n starts at grid().x(n).
     const TerminalGrid &grid() const { return m_painter.grid(); }
+
+    // Counts changes of what the view shows (output, scrolling, size).
+    quint64 contentGeneration() const { return m_contentGeneration; }
 
     // Lines scrolled back from the live screen (0 = following the output).
     int scrollOffset() const { return m_scrollOffset; }
@@ -152,4 +156,10 @@ private:
     Position m_doubleClickAt;
     int m_wheelDelta = 0; // the part of a wheel notch not acted on yet
     TerminalFindBar *m_findBar = nullptr;
+    quint64 m_contentGeneration = 0;
+    // Assistive technology hears of new output at most every accessibleIntervalMs, as the
+    // difference from what it was told last.
+    QTimer *m_accessibleTimer = nullptr;
+    TerminalAccessible::Snapshot m_toldAccessible;
+    void contentChanged();
 };
