@@ -4,7 +4,8 @@
 // 50 MB file of 76-character lines on its pty, from start until the program has ended and all
 // of its output is on the screen; bare libvterm is fed the same bytes (with the pty's CR LF)
 // with no drawing. Median of three runs each. Memory: RssAnon of this process after 100,000
-// lines of 150 characters went through the widget.
+// lines of 150 characters went through the widget. The widget runs again with a stand-in for a
+// screen reader that hears every change the terminal announces.
 //
 //   bench_terminal [--throughput-only | --memory-only | --widget-only | --emulation-only]
 //
@@ -12,9 +13,11 @@
 // profiler.
 
 #include "platform/ProcSelf.h"
+#include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalView.h"
 #include "BenchSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,9 +103,17 @@ void sizeToGrid(TerminalView &view)
     }
 }
 
-double widgetRun(const QString &command, const QString &folder)
+// With `listening`, a stand-in for a screen reader takes every text change the terminal
+// announces and reads the whole text again, as one does on each change.
+double widgetRun(const QString &command, const QString &folder, bool listening = false)
 {
     TerminalView view;
+    if (listening) {
+        TerminalAccessible::setListener([&view](QAccessibleEvent *) {
+            if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view))
+                accessible->textInterface()->text(0, -1);
+        });
+    }
     sizeToGrid(view);
     view.show();
     QEventLoop loop;
@@ -114,7 +125,9 @@ double widgetRun(const QString &command, const QString &folder)
     loop.exec();
     // The last screen is drawn before the run counts as done.
     view.repaint();
-    return timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    TerminalAccessible::setListener({});
+    return seconds;
 }
 
 enum class Only { Nothing, Widget, Emulation };
@@ -157,9 +170,10 @@ void throughput(Only only)
             std::printf("%-34s emulation alone %.3f s\n", c.name, emulationAlone(c.bytes));
             continue;
         }
-        std::vector<double> widget, bare, bareWithHistory, emulation;
+        std::vector<double> widget, listened, bare, bareWithHistory, emulation;
         for (int run = 0; run < 3; ++run) {
             widget.push_back(widgetRun(c.command, dir.path()));
+            listened.push_back(widgetRun(c.command, dir.path(), true));
             bare.push_back(bareLibvterm(c.bytes, false));
             bareWithHistory.push_back(bareLibvterm(c.bytes, true));
             emulation.push_back(emulationAlone(c.bytes));
@@ -170,6 +184,8 @@ void throughput(Only only)
                     "alone (no pty, no drawing) %.3f s: ratio %.2f\n",
                     "", median(bareWithHistory), median(widget) / median(bareWithHistory), median(emulation),
                     median(emulation) / median(bare));
+        std::printf("%-34s with a screen reader told of every change %.3f s: ratio %.2f   (goal <= 1.10)\n", "",
+                    median(listened), median(listened) / median(bare));
     }
 }
 

@@ -17,20 +17,24 @@ TerminalFindBar::TerminalFindBar(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
     m_field = new QLineEdit(this);
-    m_field->setPlaceholderText(QStringLiteral("Find"));
+    m_field->setPlaceholderText(QStringLiteral("Buscar"));
+    m_field->setAccessibleName(QStringLiteral("Buscar"));
     m_field->setClearButtonEnabled(true);
     m_field->setMinimumWidth(200);
     layout->addWidget(m_field);
-    auto addButton = [&](const QString &text, auto slot) {
+    // The buttons show arrows and a cross; a screen reader and the tooltip say what they do.
+    auto addButton = [&](const QString &text, const QString &name, auto slot) {
         auto *button = new QToolButton(this);
         button->setText(text);
+        button->setAccessibleName(name);
+        button->setToolTip(name);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, slot);
         layout->addWidget(button);
     };
-    addButton(QStringLiteral("↑"), [this] { Q_EMIT findRequested(m_field->text(), true); });
-    addButton(QStringLiteral("↓"), [this] { Q_EMIT findRequested(m_field->text(), false); });
-    addButton(QStringLiteral("✕"), [this] { close(); });
+    addButton(QStringLiteral("↑"), QStringLiteral("Anterior"), [this] { Q_EMIT findRequested(m_field->text(), true); });
+    addButton(QStringLiteral("↓"), QStringLiteral("Siguiente"), [this] { Q_EMIT findRequested(m_field->text(), false); });
+    addButton(QStringLiteral("✕"), QStringLiteral("Cerrar"), [this] { close(); });
     connect(m_field, &QLineEdit::textEdited, this, &TerminalFindBar::searchEdited);
     adjustSize();
 }

@@ -109,7 +109,35 @@ int vtermModifiers(Qt::KeyboardModifiers modifiers)
     return out;
 }
 
-Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
+bool numLockOn(quint32 nativeModifiers)
+{
+    return nativeModifiers & 0x10;
+}
+
+namespace {
+// The final byte of a keypad key in the application keypad (SS3 and this byte), or 0.
+char applicationKeypadFinal(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Enter:
+        return 'M';
+    case Qt::Key_Asterisk:
+        return 'j';
+    case Qt::Key_Plus:
+        return 'k';
+    case Qt::Key_Minus:
+        return 'm';
+    case Qt::Key_Slash:
+        return 'o';
+    case Qt::Key_Clear:
+        return 'E'; // keypad 5 without NumLock, "Begin": a cursor key in every mode
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool numLock)
 {
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
@@ -139,6 +167,23 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
     // Tab switching of the window, never the program's.
     if ((qtKey == Qt::Key_PageUp || qtKey == Qt::Key_PageDown) && mods == Qt::ControlModifier)
         return {};
+    // F6 and Shift+F6 move between the terminal and the controls around it (Tab is the shell's).
+    if (qtKey == Qt::Key_F6 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier))
+        return {};
+
+    if (modifiers & Qt::KeypadModifier) {
+        // As xterm: with NumLock on the keypad types, else Enter and the operators follow the
+        // keypad mode. Its other keys are the cursor and editing keys (mapped below).
+        const char final = applicationKeypadFinal(qtKey);
+        if (final == 'E' || (final && !numLock)) {
+            Mapped mapped;
+            mapped.action = Action::Keypad;
+            mapped.key = final;
+            mapped.text = qtKey == Qt::Key_Enter ? QStringLiteral("\r") : text;
+            mapped.modifiers = vtermModifiers(mods);
+            return mapped;
+        }
+    }
 
     // Ctrl+Backspace erases a word as readline knows it: a bare ^H (the emulation would send an
     // extended sequence no shell reads).
@@ -181,6 +226,7 @@ bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QStrin
     case Action::Key:
     case Action::Bytes:
     case Action::Text:
+    case Action::Keypad:
         break;
     default:
         return true; // the view's own keys

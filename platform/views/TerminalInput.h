@@ -13,6 +13,8 @@ enum class Action {
     Key,       // a special key: `key` (a VTermKey) with `modifiers` (VTermModifier bits)
     Text,      // `text` with `modifiers` (Alt, Ctrl) applied to each character
     Bytes,     // `bytes` exactly, for keys whose xterm bytes the emulation does not make
+    Keypad,    // a keypad key whose bytes depend on the keypad mode: `key` is its final byte in
+               // the application keypad, `text` what it types otherwise, with `modifiers`
     Copy,
     Paste,
     SelectAll,
@@ -31,13 +33,19 @@ struct Mapped {
     bool operator==(const Mapped &other) const = default;
 };
 
-Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
+// `numLock`: NumLock is on; the keypad then types its characters whatever mode it is in.
+Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool numLock = false);
+
+// Whether NumLock was on for a key with these native modifiers (X11's Mod2, which xkb keeps
+// on Wayland).
+bool numLockOn(quint32 nativeModifiers);
 
 // Whether the terminal keeps a key even when a shortcut of the window claims it: the view's
 // own keys, typing, the special keys and the Ctrl keys a shell reads. Ctrl+Q, Ctrl with
 // punctuation that makes no control character, and Ctrl+Shift with a letter other than the
 // view's own mean nothing to a shell and go to the window's shortcut when it has one.
-// Ctrl+PageUp and Ctrl+PageDown switch the window's tabs: map() gives them no meaning at all.
+// Ctrl+PageUp and Ctrl+PageDown switch the window's tabs, F6 and Shift+F6 move between panes:
+// map() gives them no meaning at all.
 bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
 
 // Shift, Alt and Ctrl as VTermModifier bits, for keys and mouse reports alike.

@@ -427,6 +427,47 @@ struct TerminalScreen::Impl {
         return d->inner->setlineinfo ? d->inner->setlineinfo(row, newInfo, oldInfo, d->innerData) : 0;
     }
 
+    // Answers the colour queries of an OSC string as xterm does: OSC 10 and 11 (with further
+    // "?"s for the colours after them) give the default foreground and background as drawn,
+    // OSC 4 the palette entries asked for, each in a reply of its own that ends as the query did.
+    void answerString(std::string_view content, std::string_view terminator) const
+    {
+        if (!owner->onOutput)
+            return;
+        QList<QByteArray> items = QByteArray(content.data(), qsizetype(content.size())).split(';');
+        bool ok = false;
+        const int code = items.isEmpty() ? -1 : items.takeFirst().toInt(&ok);
+        if (!ok)
+            return;
+        auto rgb = [](const QColor &c) {
+            QByteArray out("rgb:");
+            for (const int part : {c.red(), c.green(), c.blue()})
+                out += QByteArray::number(part * 257, 16).rightJustified(4, '0') + '/';
+            out.chop(1);
+            return out;
+        };
+        const QByteArray end(terminator.data(), qsizetype(terminator.size()));
+        QByteArray reply;
+        if (code == 4) {
+            for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+                const int index = items.at(i).toInt(&ok);
+                if (ok && index >= 0 && index < 256 && items.at(i + 1) == "?")
+                    reply += "\x1b]4;" + QByteArray::number(index) + ';' + rgb(xtermColor(index)) + end;
+            }
+        } else if (code >= 10 && code < 20) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const int which = code + int(i);
+                if (items.at(i) != "?" || (which != 10 && which != 11))
+                    continue;
+                // A reverse screen draws each default colour in the other's place.
+                const QColor &color = (which == 10) != reverseScreen ? foreground : background;
+                reply += "\x1b]" + QByteArray::number(which) + ';' + rgb(color) + end;
+            }
+        }
+        if (!reply.isEmpty())
+            owner->onOutput(reply);
+    }
+
     static void output(const char *bytes, size_t len, void *user)
     {
         auto *d = static_cast<Impl *>(user);
@@ -581,6 +622,9 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     d->columns = qMax(1, columns);
     d->wraps[0].assign(size_t(d->rows), 0);
     d->wraps[1].assign(size_t(d->rows), 0);
+    d->patcher.onString = [impl = d.get()](std::string_view content, std::string_view terminator) {
+        impl->answerString(content, terminator);
+    };
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Impl::output, d.get());
@@ -751,6 +795,49 @@ void TerminalScreen::keyboardKey(int vtermKey, int vtermModifiers)
 void TerminalScreen::keyboardChar(uint ucs4, int vtermModifiers)
 {
     vterm_keyboard_unichar(d->vt, ucs4, modifiers(vtermModifiers));
+}
+
+namespace {
+// What the emulation sends for a key, taken instead of sent. libvterm keeps the keypad and
+// cursor key modes to itself; its own encoding of a key tells them.
+QByteArray encodedKey(VTerm *vt, VTermKey key, VTermModifier mods, void (*restore)(const char *, size_t, void *),
+                      void *restoreData)
+{
+    QByteArray bytes;
+    vterm_output_set_callback(
+        vt, [](const char *s, size_t len, void *user) { static_cast<QByteArray *>(user)->append(s, qsizetype(len)); },
+        &bytes);
+    vterm_keyboard_key(vt, key, mods);
+    vterm_output_set_callback(vt, restore, restoreData);
+    return bytes;
+}
+} // namespace
+
+void TerminalScreen::keypadKey(char applicationFinal, const QString &numeric, int vtermModifiers)
+{
+    const VTermModifier mods = modifiers(vtermModifiers);
+    if (applicationFinal == 'E') {
+        // "Begin" is sent as Home is, with its own final byte: CSI or SS3 by the cursor key mode.
+        QByteArray bytes = encodedKey(d->vt, VTERM_KEY_HOME, mods, &Impl::output, d.get());
+        if (bytes.endsWith('H'))
+            bytes.back() = 'E';
+        keyboardBytes(bytes);
+        return;
+    }
+    if (encodedKey(d->vt, VTERM_KEY_KP_PLUS, VTERM_MOD_NONE, &Impl::output, d.get()) == "\x1bOk") {
+        // The application keypad, modifiers as xterm gives them: SS3, 1 + the modifier bits, the final.
+        QByteArray bytes("\x1bO");
+        if (mods != VTERM_MOD_NONE)
+            bytes += char('1' + mods);
+        keyboardBytes(bytes + applicationFinal);
+        return;
+    }
+    // The numeric keypad: Enter is Return (CR also with Shift or Ctrl), the others their character.
+    if (numeric == QStringLiteral("\r"))
+        keyboardKey(VTERM_KEY_ENTER, mods & VTERM_MOD_ALT);
+    else
+        for (const char32_t c : numeric.toUcs4())
+            keyboardChar(uint(c), mods & VTERM_MOD_ALT);
 }
 
 void TerminalScreen::keyboardBytes(const QByteArray &bytes)

@@ -88,6 +88,8 @@ public:
     // Keyboard input, encoded by the emulation into onOutput.
     void keyboardKey(int vtermKey, int vtermModifiers);
     void keyboardChar(uint ucs4, int vtermModifiers);
+    // A keypad key whose bytes follow the keypad mode (see TerminalInput::Action::Keypad).
+    void keypadKey(char applicationFinal, const QString &numeric, int vtermModifiers);
     // Bytes of a key, typed as they are (keys whose xterm bytes the emulation does not make).
     void keyboardBytes(const QByteArray &bytes);
     // Mouse reports for a program that asked for them (screen row and column; button 1-3,

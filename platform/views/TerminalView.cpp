@@ -5,6 +5,7 @@
 #include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalInput.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +30,8 @@ constexpr qint64 frameMs = 16;
 constexpr qint64 quietMs = 50;
 constexpr qint64 floodAfterMs = 250;
 constexpr qint64 floodFrameMs = 100;
+// A screen reader is told of changes at most this often: each telling reads the whole screen.
+constexpr int accessibleIntervalMs = 200;
 } // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
@@ -48,6 +51,17 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent), m_screen(24, 80)
         if (!m_updatingScrollBar)
             setScrollOffset(m_scrollBar->maximum() - value);
     });
+
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(&TerminalAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactory);
+    m_accessibleTimer = new QTimer(this);
+    m_accessibleTimer->setSingleShot(true);
+    m_accessibleTimer->setInterval(accessibleIntervalMs);
+    connect(m_accessibleTimer, &QTimer::timeout, this,
+            [this] { TerminalAccessible::announce(this, m_toldAccessible); });
 
     m_repaintTimer = new QTimer(this);
     m_repaintTimer->setSingleShot(true);
@@ -192,8 +206,16 @@ void TerminalView::resizeEvent(QResizeEvent *event)
     updateGeometryOfGrid();
 }
 
+void TerminalView::contentChanged()
+{
+    ++m_contentGeneration;
+    if (TerminalAccessible::announcing() && !m_accessibleTimer->isActive())
+        m_accessibleTimer->start();
+}
+
 void TerminalView::screenChanged()
 {
+    contentChanged();
     // Keep a scrolled-back view on the same lines while new output pushes lines into history.
     const qint64 grown = (m_screen.scrollbackLines() + m_screen.droppedLines()) - (m_lastScrollback + m_lastDropped);
     if (m_scrollOffset > 0 && grown > 0)
@@ -237,6 +259,7 @@ void TerminalView::setScrollOffset(int lines)
     if (lines == m_scrollOffset)
         return;
     m_scrollOffset = lines;
+    contentChanged();
     syncScrollBar();
     update();
 }
@@ -309,6 +332,7 @@ void TerminalView::selectAll()
     while (last > 0 && m_screen.lineText(last).isEmpty())
         --last;
     setSelection(0, 0, last, m_screen.columns());
+    selectionMade();
 }
 
 bool TerminalView::find(const QString &text, bool backwards)
@@ -371,7 +395,8 @@ bool TerminalView::focusNextPrevChild(bool)
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     using TerminalInput::Action;
-    const TerminalInput::Mapped mapped = TerminalInput::map(event->key(), event->modifiers(), event->text());
+    const TerminalInput::Mapped mapped = TerminalInput::map(event->key(), event->modifiers(), event->text(),
+                                                            TerminalInput::numLockOn(event->nativeModifiers()));
     switch (mapped.action) {
     case Action::None:
         QWidget::keyPressEvent(event);
@@ -409,6 +434,11 @@ void TerminalView::keyPressEvent(QKeyEvent *event)
         typed();
         clearSelection();
         m_screen.keyboardBytes(mapped.bytes);
+        return;
+    case Action::Keypad:
+        typed();
+        clearSelection();
+        m_screen.keypadKey(char(mapped.key), mapped.text, mapped.modifiers);
         return;
     }
 }
@@ -470,7 +500,15 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
     if (reportMouse(event, true))
         return;
     if (event->button() == Qt::LeftButton) {
-        const Position at = positionAt(event->position().toPoint());
+        // A press soon after a double click, on the same cell, is the third click: the line.
+        const QPoint point = event->position().toPoint();
+        if (m_sinceDoubleClick.isValid() && m_sinceDoubleClick.elapsed() <= QApplication::doubleClickInterval() &&
+            positionAt(point) == m_doubleClickAt) {
+            m_sinceDoubleClick.invalidate();
+            selectLineAt(point);
+            return;
+        }
+        const Position at = positionAt(point);
         m_selection.set(at, at);
         m_selection.clear();
         m_selecting = true;
@@ -513,32 +551,75 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (event->button() == Qt::LeftButton && m_selecting) {
         m_selecting = false;
-        if (m_selection.active() && QApplication::clipboard()->supportsSelection())
-            QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        selectionMade();
     }
+}
+
+void TerminalView::selectionMade()
+{
+    // As in every X terminal, what is selected is at once the primary selection, for a
+    // middle click here or in any other program.
+    if (m_selection.active() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+}
+
+void TerminalView::selectLineAt(const QPoint &point)
+{
+    // The line as the program wrote it: rows it wrapped across are one line.
+    int first = firstVisibleLine() + screenRowAt(point);
+    int last = first;
+    while (first > 0 && m_screen.wrapsToNext(first - 1))
+        --first;
+    while (last < m_screen.totalLines() - 1 && m_screen.wrapsToNext(last))
+        ++last;
+    setSelection(first, 0, last, m_screen.columns());
+    m_selecting = false;
+    selectionMade();
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    // The second press of a double click comes as this event alone: a program that hears the
+    // mouse gets it as the press it is.
+    if (reportMouse(event, true))
+        return;
     if (event->button() != Qt::LeftButton)
         return;
     // The word under the pointer: the cell itself, not the nearest boundary between cells.
     const QPoint point = event->position().toPoint();
     const int line = firstVisibleLine() + screenRowAt(point);
-    if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point)))
+    if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point))) {
         setSelection(line, word->first, line, word->second);
+        selectionMade();
+    }
     m_selecting = false;
+    m_doubleClickAt = positionAt(point);
+    m_sinceDoubleClick.start();
 }
 
 void TerminalView::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 40; // three lines per notch
+    // A notch is 120; fine-grained wheels and touchpads send parts of one, which add up.
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    if ((delta > 0) != (m_wheelDelta > 0))
+        m_wheelDelta = 0;
+    m_wheelDelta += delta;
+    const bool reports =
+        m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0;
+    // A program hears one report per notch, as from xterm; our own scrolling moves three lines.
+    const int unit = reports ? 120 : 40;
+    const int notches = m_wheelDelta / unit;
+    m_wheelDelta -= notches * unit;
     if (notches == 0)
         return;
-    if (m_screen.mouseMode() != 0 && !(event->modifiers() & Qt::ShiftModifier) && m_scrollOffset == 0) {
-        for (int i = 0; i < qAbs(notches); ++i) {
-            m_screen.mouseButton(notches > 0 ? 4 : 5, true, TerminalInput::vtermModifiers(event->modifiers()));
-        }
+    if (reports) {
+        const QPoint point = event->position().toPoint();
+        const int mods = TerminalInput::vtermModifiers(event->modifiers());
+        m_screen.mouseMove(screenRowAt(point), screenColumnAt(point), mods);
+        for (int i = 0; i < qAbs(notches); ++i)
+            m_screen.mouseButton(notches > 0 ? 4 : 5, true, mods);
         return;
     }
     if (m_screen.altScreen()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalPainter.h"
 #include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalSelection.h"
@@ -60,6 +61,9 @@ public:
     const TerminalScreen &screen() const { return m_screen; }
     // Where the cells are: column n starts at grid().x(n).
     const TerminalGrid &grid() const { return m_painter.grid(); }
+
+    // Counts changes of what the view shows (output, scrolling, size).
+    quint64 contentGeneration() const { return m_contentGeneration; }
 
     // Lines scrolled back from the live screen (0 = following the output).
     int scrollOffset() const { return m_scrollOffset; }
@@ -123,6 +127,10 @@ private:
     bool reportMouse(QMouseEvent *event, bool pressed);
     int screenRowAt(const QPoint &point) const;
     int screenColumnAt(const QPoint &point) const;
+    // The selection is complete (a drag ended, a word or line was taken): it becomes the
+    // primary selection.
+    void selectionMade();
+    void selectLineAt(const QPoint &point);
 
     TerminalScreen m_screen;
     TerminalPainter m_painter;
@@ -144,5 +152,14 @@ private:
     bool m_updatingScrollBar = false;
     TerminalSelection m_selection;
     bool m_selecting = false;
+    QElapsedTimer m_sinceDoubleClick; // a press soon after, on the same cell, is a triple click
+    Position m_doubleClickAt;
+    int m_wheelDelta = 0; // the part of a wheel notch not acted on yet
     TerminalFindBar *m_findBar = nullptr;
+    quint64 m_contentGeneration = 0;
+    // Assistive technology hears of new output at most every accessibleIntervalMs, as the
+    // difference from what it was told last.
+    QTimer *m_accessibleTimer = nullptr;
+    TerminalAccessible::Snapshot m_toldAccessible;
+    void contentChanged();
 };

@@ -9,7 +9,9 @@
 #include "terminal/views/PTYTerminalHost.h"
 #include "terminal/views/TerminalSession.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -164,6 +166,23 @@ void TerminalTabView::showEvent(QShowEvent *event)
     restoreTerminalCwd();
     // Whichever container shows the tab, typing goes to the shell at once.
     m_session.view()->setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalTabView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() != Qt::Key_F6 || (mods != Qt::NoModifier && mods != Qt::ShiftModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Two panes, so either key goes to the other one.
+    CustomTerminalView *view = m_session.view();
+    QWidget *focused = QApplication::focusWidget();
+    if (view && focused && (focused == view || view->isAncestorOf(focused)))
+        m_folderButton->setFocus(Qt::TabFocusReason);
+    else
+        focusTerminal();
+    event->accept();
 }
 
 void TerminalTabView::restoreTerminalCwd()

@@ -53,6 +53,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // F6 and Shift+F6, which the terminal and the toolbar's controls leave alone, go from one to
+    // the other.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setWorkingDir(const QString &path);

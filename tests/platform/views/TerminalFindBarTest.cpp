@@ -1,11 +1,13 @@
 #include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,23 @@ TEST_F(TerminalFindBarKeysTest, TheBarKeepsItsKeysAndEscapeGivesTheTerminalBack)
     QTest::keyClick(view, Qt::Key_X);
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_EQ(typed, QByteArray("x\r"));
+}
+
+TEST_F(TerminalFindBarKeysTest, TheBarsControlsAreNamedForAScreenReader)
+{
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(bar(), nullptr);
+    QStringList names;
+    QList<QWidget *> controls{bar()->field()};
+    for (QToolButton *button : bar()->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        controls << button;
+    for (QWidget *control : controls) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        names << accessible->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Buscar"), QStringLiteral("Anterior"), QStringLiteral("Siguiente"),
+                                  QStringLiteral("Cerrar")}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/views/TerminalScreen.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 
 #include <string>
@@ -85,6 +86,75 @@ TEST(TerminalOutputPatcherTest, FaintTextIsKeptWithItsCells)
     ASSERT_GT(screen.scrollbackLines(), 0);
     EXPECT_TRUE(screen.cell(0, 0).dim);
     EXPECT_FALSE(screen.cell(0, 1).dim);
+}
+
+TEST(TerminalOutputPatcherTest, ColourQueriesAreAnsweredAsXtermAnswersThem)
+{
+    // The replies of an xterm started with -fg '#ebebeb' -bg '#1a1a1f', byte for byte: the
+    // terminator is the query's (BEL or ESC \), every query of a list gets its own reply, and on
+    // a reverse screen the two default colours change places.
+    struct Case {
+        QByteArray query;
+        QByteArray reply;
+    };
+    const QList<Case> cases{
+        {"\x1b]10;?\x07", "\x1b]10;rgb:ebeb/ebeb/ebeb\x07"},
+        {"\x1b]11;?\x1b\\", "\x1b]11;rgb:1a1a/1a1a/1f1f\x1b\\"},
+        {"\x1b]4;1;?\x07", "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
+        {"\x1b]4;17;?;196;?\x1b\\", "\x1b]4;17;rgb:0000/0000/5f5f\x1b\\\x1b]4;196;rgb:ffff/0000/0000\x1b\\"},
+        {"\x1b]10;?;?\x07", "\x1b]10;rgb:ebeb/ebeb/ebeb\x07\x1b]11;rgb:1a1a/1a1a/1f1f\x07"},
+        {"\x1b[?5h\x1b]11;?\x07\x1b]10;?\x07", "\x1b]11;rgb:ebeb/ebeb/ebeb\x07\x1b]10;rgb:1a1a/1a1a/1f1f\x07"},
+        // Not queries, or cut short: no answer.
+        {"\x1b]11;#000000\x07", ""},
+        {"\x1b]4;300;?\x07", ""},
+        {"\x1b]11;?\x18", ""},
+        {"\x1b]0;10;?\x07", ""},
+    };
+    for (const Case &c : cases) {
+        for (int cut = 0; cut <= c.query.size(); ++cut) {
+            TerminalScreen screen(24, 80);
+            screen.setDefaultColors(QColor(0xeb, 0xeb, 0xeb), QColor(0x1a, 0x1a, 0x1f));
+            QByteArray sent;
+            screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+            screen.write(c.query.left(cut));
+            screen.write(c.query.mid(cut));
+            EXPECT_EQ(sent, c.reply) << c.query.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+    // Programs send a device attributes query after the colour query and take its answer as
+    // the sign that no colour answer is coming: the order is kept.
+    TerminalScreen screen(24, 80);
+    QByteArray sent;
+    screen.onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+    screen.write("\x1b]11;?\x1b\\\x1b[c");
+    EXPECT_TRUE(sent.startsWith("\x1b]11;rgb:")) << sent.toStdString();
+    EXPECT_TRUE(sent.endsWith("c")) << sent.toStdString();
+}
+
+TEST(TerminalOutputPatcherTest, SavingTheCursorSavesTheCharacterSetsAsXtermDoes)
+{
+    // xterm shows a line of box drawing for each: the character set in use when the cursor was
+    // saved comes back with it (G0 to G3 and which of them is shifted in).
+    const QString line = QString(6, QChar(0x2500));
+    struct Case {
+        QByteArray output;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"\x1b(0qqq\x1b" "7\x1b(B\x1b" "8qqq", line},
+        {"\x1b(0qqq\x1b[s\x1b(B\x1b[uqqq", line},                    // SCOSC / SCORC
+        {"\x1b)0\x0eqqq\x1b" "7\x0f\x1b" "8qqq", line},               // G1 shifted in
+        {"\x1b" "7\x1b(0qqq\x1b" "8\x1b[3Cqqq", QString(3, QChar(0x2500)) + QStringLiteral("qqq")}, // back to ASCII
+        {"\x1b(0qqq\x1b[?1049h\x1b(B\x1b[?1049lqqq", line},          // the alternate screen saves it too
+    };
+    for (const Case &c : cases) {
+        for (int cut = 0; cut <= c.output.size(); ++cut) {
+            TerminalScreen screen(4, 20);
+            screen.write(c.output.left(cut));
+            screen.write(c.output.mid(cut));
+            EXPECT_EQ(screen.lineText(0), c.shown) << c.output.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -136,7 +137,65 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
                 screen.keyboardChar(uint(ch), mapped.modifiers);
         else if (mapped.action == Action::Bytes)
             sent += mapped.bytes;
+        else if (mapped.action == Action::Keypad)
+            screen.keypadKey(char(mapped.key), mapped.text, mapped.modifiers);
         EXPECT_EQ(sent, c.bytes) << "key " << c.key << " modifiers " << int(c.modifiers);
+    }
+}
+
+// Keypad keys as xterm sends them (captured from xterm under Xvfb): with NumLock off, the
+// application keypad (ESC =) turns Enter and the operators into SS3 sequences; keypad 5 is
+// "Begin", a cursor key; the other keypad keys are the cursor and editing keys they stand for.
+// With NumLock on every keypad key types its character, in either mode.
+TEST(TerminalInputTest, KeypadKeysAreXtermsInBothKeypadModes)
+{
+    const Qt::KeyboardModifiers kp = Qt::KeypadModifier;
+    struct Case {
+        const char *modes;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool numLock;
+        QString text;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {"\x1b=", Qt::Key_Enter, kp, false, QStringLiteral("\r"), "\x1bOM"},
+        {"\x1b=", Qt::Key_Plus, kp, false, QStringLiteral("+"), "\x1bOk"},
+        {"\x1b=", Qt::Key_Minus, kp, false, QStringLiteral("-"), "\x1bOm"},
+        {"\x1b=", Qt::Key_Asterisk, kp, false, QStringLiteral("*"), "\x1bOj"},
+        {"\x1b=", Qt::Key_Slash, kp, false, QStringLiteral("/"), "\x1bOo"},
+        {"\x1b=", Qt::Key_Clear, kp, false, QString(), "\x1b[E"},
+        {"\x1b=\x1b[?1h", Qt::Key_Clear, kp, false, QString(), "\x1bOE"},
+        {"\x1b=", Qt::Key_Up, kp, false, QString(), "\x1b[A"},
+        {"\x1b=", Qt::Key_Home, kp, false, QString(), "\x1b[H"},
+        {"\x1b=", Qt::Key_Insert, kp, false, QString(), "\x1b[2~"},
+        {"\x1b=", Qt::Key_Delete, kp, false, QString(), "\x1b[3~"},
+        {"\x1b=", Qt::Key_PageUp, kp, false, QString(), "\x1b[5~"},
+        {"\x1b=", Qt::Key_Enter, kp | Qt::ControlModifier, false, QStringLiteral("\r"), "\x1bO5M"},
+        {"\x1b=", Qt::Key_Enter, kp | Qt::ShiftModifier, false, QStringLiteral("\r"), "\x1bO2M"},
+        {"\x1b=", Qt::Key_Plus, kp | Qt::AltModifier, false, QStringLiteral("+"), "\x1bO3k"},
+        {"\x1b=", Qt::Key_Enter, kp, true, QStringLiteral("\r"), "\r"},
+        {"\x1b=", Qt::Key_Plus, kp, true, QStringLiteral("+"), "+"},
+        {"\x1b=", Qt::Key_Slash, kp, true, QStringLiteral("/"), "/"},
+        {"\x1b=", Qt::Key_5, kp, true, QStringLiteral("5"), "5"},
+        {"\x1b=", Qt::Key_Period, kp, true, QStringLiteral("."), "."},
+        {"\x1b>", Qt::Key_Enter, kp, false, QStringLiteral("\r"), "\r"},
+        {"\x1b>", Qt::Key_Plus, kp, false, QStringLiteral("+"), "+"},
+        {"\x1b>", Qt::Key_Asterisk, kp, false, QStringLiteral("*"), "*"},
+        {"\x1b>", Qt::Key_Clear, kp, false, QString(), "\x1b[E"},
+        {"\x1b>", Qt::Key_Clear, kp | Qt::ControlModifier, false, QString(), "\x1b[1;5E"},
+        {"\x1b>", Qt::Key_Up, kp, false, QString(), "\x1b[A"},
+    };
+    for (const Case &c : cases) {
+        TerminalView view;
+        QByteArray sent;
+        view.screen().onOutput = [&](const QByteArray &bytes) { sent += bytes; };
+        view.screen().write(c.modes);
+        // X11 reports NumLock as Mod2 in the key's native modifiers.
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, 0, 0, c.numLock ? 0x10 : 0, c.text);
+        QApplication::sendEvent(&view, &press);
+        EXPECT_EQ(sent, c.bytes) << "modes " << c.modes << " key " << c.key << " modifiers " << int(c.modifiers)
+                                 << (c.numLock ? " NumLock" : "");
     }
 }
 

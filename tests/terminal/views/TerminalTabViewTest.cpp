@@ -408,6 +408,56 @@ TEST_F(TerminalTabTest, ToolbarControlsGiveTheKeyboardBackToTheTerminal)
     EXPECT_TRUE(view->hasFocus());
 }
 
+TEST_F(TerminalTabTest, F6MovesBetweenTheTerminalAndItsToolbarWhileTabStaysTheShells)
+{
+    TerminalSession session(shellAt(fakeShell(
+        QStringLiteral("stty -echo raw; echo ready; head -c 3 | od -An -c | tr -s ' ' ' '; echo end; sleep 100"))));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
+    layout->addWidget(tab);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CustomTerminalView *view = session.view();
+    ASSERT_TRUE(view->hasFocus());
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready")); }));
+    auto *menuButton = tab->findChild<QToolButton *>(QStringLiteral("terminalCommandMenu"));
+    auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(code), modifiers);
+    };
+
+    // Tab is the shell's; F6 reaches the toolbar, whose controls Tab then goes through.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(view->hasFocus());
+    key(Qt::Key_F6);
+    EXPECT_TRUE(tab->folderButton()->hasFocus());
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(tab->claudeButton()->hasFocus());
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(menuButton->hasFocus());
+    // F6 and Shift+F6 go back to the terminal from any of them, and Shift+F6 from the terminal
+    // to the toolbar.
+    key(Qt::Key_F6);
+    EXPECT_TRUE(view->hasFocus());
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(tab->folderButton()->hasFocus());
+    key(Qt::Key_Tab);
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(view->hasFocus());
+
+    // Used from the keyboard alone: "Iniciar Claude" types into the shell and gives it the keys back.
+    key(Qt::Key_F6);
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(tab->claudeButton()->hasFocus());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(view->hasFocus());
+    // The shell got only the Tab typed above and the command: never an F6.
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("end")); })) << screenText(*view).toStdString();
+    EXPECT_TRUE(shows(*view, QStringLiteral("\\t c l"))) << screenText(*view).toStdString();
+}
+
 TEST_F(TerminalTabTest, TheOneTerminalMovesBetweenTabsAndOutlivesThem)
 {
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
