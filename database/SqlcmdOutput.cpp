@@ -7,8 +7,8 @@
 namespace {
 
 // The error text keeps this much of each stream's start and of its end.
-constexpr qsizetype headBytes = 4 * 1024;
-constexpr qsizetype tailBytes = 4 * 1024;
+constexpr qsizetype headBytes = 2 * 1024;
+constexpr qsizetype tailBytes = 2 * 1024;
 // A transcript line longer than this is cut (a row of the table can be 65,535 characters).
 constexpr qsizetype transcriptLineBytes = 1024;
 // Server messages kept from the part of a stream left out of its transcript.
