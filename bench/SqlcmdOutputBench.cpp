@@ -5,10 +5,11 @@
 // tool's end to the outcome painted on screen, and the peak growth of the process's resident
 // memory (VmHWM after resetting it) over what it held before the run.
 //
-//   bench_sqlcmd_output [case names, several allowed = error25 rows300 rows1g stderr1g]
+//   bench_sqlcmd_output [case names, several allowed = error25 rows300 rows1g stderr1g parser]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "database/MSSQLClient.h"
+#include "database/SqlcmdOutput.h"
 #include "ViewBenchSupport.h"
 
 #include <QApplication>
@@ -146,6 +147,25 @@ void runCase(DBView &view, Tool &tool, const Case &c)
     std::printf("  %-44s %s\n", "outcome", qPrintable(outcome.left(110)));
 }
 
+// The parser alone, fed 256 MiB of rows from memory in the runner's 64 KiB reads.
+void parserThroughput()
+{
+    QByteArray chunk;
+    const QByteArray row = "1234567\x07" + QByteArray(119, 'r') + '\n';
+    while (chunk.size() < 64 * 1024)
+        chunk += row;
+    const qint64 total = 256LL * 1024 * 1024;
+    SqlcmdOutput output;
+    output.addStandardOutput("id\x07name\n--\x07----\n");
+    const double start = bench::threadCpuMs();
+    for (qint64 fed = 0; fed < total; fed += chunk.size())
+        output.addStandardOutput(chunk);
+    output.finish();
+    const double ms = bench::threadCpuMs() - start;
+    std::printf("parser alone, 256 MiB of rows from memory\n  %-44s %10.0f MiB/s (CPU), %lld rows seen\n",
+                "throughput", 256.0 / (ms / 1000), static_cast<long long>(output.rowsSeen()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,5 +199,7 @@ int main(int argc, char **argv)
         if (chosen.isEmpty() || chosen.contains(c.name))
             runCase(*view, tool, c);
     }
+    if (chosen.isEmpty() || chosen.contains("parser"))
+        parserThroughput();
     return 0;
 }
