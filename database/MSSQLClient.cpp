@@ -1,11 +1,10 @@
 #include "database/MSSQLClient.h"
 
-#include "common/TextUtil.h"
 #include "database/PostgresClient.h"
 #include "database/SqlText.h"
+#include "database/SqlcmdOutput.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,37 +26,6 @@ QThreadPool &runPool()
         return p;
     }();
     return *pool;
-}
-
-QString trimSpacesAndCR(const QString &line)
-{
-    qsizetype start = 0, end = line.size();
-    while (start < end && (line[start] == u' ' || line[start] == u'\r'))
-        ++start;
-    while (end > start && (line[end - 1] == u' ' || line[end - 1] == u'\r'))
-        --end;
-    return line.mid(start, end - start);
-}
-
-bool isNoticeLine(const QString &line)
-{
-    const QString lower = line.toLower();
-    // The tools print "(1 row affected)" for a single row.
-    return lower.contains(QLatin1String("rows affected")) || lower.contains(QLatin1String("row affected"))
-        || line.contains(QLatin1String("Changed database"));
-}
-
-// sqlcmd without -b exits 0 after a SQL error and prints "Msg 208, Level 16, State 1, ...".
-bool holdsServerError(const QString &output)
-{
-    static const QRegularExpression msg(QStringLiteral("^Msg \\d+, Level (\\d+), State \\d+"),
-                                        QRegularExpression::MultilineOption);
-    auto it = msg.globalMatch(output);
-    while (it.hasNext()) {
-        if (it.next().captured(1).toInt() >= 11)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -171,37 +139,10 @@ QList<QPair<QByteArray, QByteArray>> environment(const DBInstance &profile)
 
 QueryResult parseOutput(const QString &output, QChar sep, double elapsed)
 {
-    std::optional<QString> noticeLine;
-    QStringList data;
-    for (const QString &raw : output.split(u'\n')) {
-        const QString line = trimSpacesAndCR(raw);
-        if (isNoticeLine(line))
-            noticeLine = line;
-        else if (!line.isEmpty())
-            data.append(line);
-    }
-
-    QueryResult r;
-    r.elapsed = elapsed;
-    if (data.size() < 2) {
-        r.notice = noticeLine ? *noticeLine : data.isEmpty() ? QStringLiteral("OK") : data.first();
-        return r;
-    }
-    r.columns = data[0].split(sep);
-    bool truncated = false;
-    for (qsizetype i = 2; i < data.size(); ++i) {
-        if (r.rows.size() >= maxRows) {
-            truncated = true;
-            break;
-        }
-        r.rows.append(data[i].split(sep));
-    }
-    r.rowCount = r.rows.size();
-    QString notice = noticeLine ? *noticeLine : QueryResult::rowCountText(r.rowCount);
-    if (truncated)
-        notice += QStringLiteral(" (truncado a ") + QString::number(maxRows) + QStringLiteral(" — agregá TOP/WHERE para filtrar)");
-    r.notice = notice;
-    return r;
+    SqlcmdOutput parsed(sep, maxRows);
+    parsed.addStandardOutput(output.toUtf8());
+    parsed.finish();
+    return parsed.result(elapsed);
 }
 
 DBExpected<QueryResult> runBlocking(const DBInstance &profile, const QString &sql,
@@ -213,20 +154,27 @@ DBExpected<QueryResult> runBlocking(const DBInstance &profile, const QString &sq
     QElapsedTimer clock;
     clock.start();
     const auto child = process ? process : std::make_shared<SqlcmdProcess>();
-    const SqlcmdProcess::Outcome out = child->run(*tool, arguments(profile, sql), environment(profile), config.timeoutMs);
+    // Taken in as it is read, so output of any size is held within the parser's bounds.
+    SqlcmdOutput output(QChar(separator), maxRows);
+    const SqlcmdProcess::Outcome out = child->run(*tool, arguments(profile, sql), environment(profile), config.timeoutMs,
+                                                  [&output](int stream, QByteArrayView bytes) {
+                                                      if (stream == 1)
+                                                          output.addStandardOutput(bytes);
+                                                      else
+                                                          output.addStandardError(bytes);
+                                                  });
     if (out.status == SqlcmdProcess::Outcome::Status::launchFailed)
         return DBQueryError::connectionFailed(out.launchError);
     if (out.timedOut)
         return DBQueryError::timeout();
+    output.finish();
 
-    // Not valid UTF-8 is shown with replacement characters rather than dropped.
-    const QString stdoutText = TextUtil::fromUtf8Lossy(out.standardOutput);
-    const QString stderrText = TextUtil::fromUtf8Lossy(out.standardError);
     const bool exitedCleanly = out.status == SqlcmdProcess::Outcome::Status::exited && out.code == 0;
-    if (exitedCleanly && !holdsServerError(stdoutText))
-        return parseOutput(stdoutText, QChar(separator), double(clock.nsecsElapsed()) / 1e9);
+    // sqlcmd without -b exits 0 after a SQL error and prints "Msg 208, Level 16, State 1, ...".
+    if (exitedCleanly && !output.holdsServerError())
+        return output.result(double(clock.nsecsElapsed()) / 1e9);
 
-    QString message = (stderrText + u'\n' + stdoutText).trimmed();
+    QString message = output.failureText();
     if (message.isEmpty())
         message = QStringLiteral("sqlcmd exit ") + QString::number(out.code);
     return DBQueryError::queryFailed(message);

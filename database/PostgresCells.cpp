@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,42 +55,149 @@ std::optional<qint64> decodeInteger(unsigned oid, const QByteArray &b)
 }
 
 // numeric on the wire: ndigits, weight, sign, dscale (int16 each), then base-10000 digits.
-std::optional<double> decodeNumeric(const QByteArray &b)
+struct NumericValue {
+    enum class Kind { finite, nan, infinity, negativeInfinity } kind = Kind::finite;
+    bool negative = false;
+    int weight = 0;   // base-10000 exponent of the first group
+    int scale = 0;    // decimal places the server shows
+    std::vector<int> groups;
+};
+
+std::optional<NumericValue> decodeNumericWire(const QByteArray &b)
 {
     if (b.size() < 8)
         return std::nullopt;
+    NumericValue v;
     const int ndigits = static_cast<int16_t>(readBigEndian(b, 0, 2));
-    const int weight = static_cast<int16_t>(readBigEndian(b, 2, 2));
+    v.weight = static_cast<int16_t>(readBigEndian(b, 2, 2));
     const unsigned sign = static_cast<unsigned>(readBigEndian(b, 4, 2));
-    if (ndigits < 0 || b.size() != 8 + 2 * ndigits)
+    v.scale = static_cast<int16_t>(readBigEndian(b, 6, 2));
+    if (ndigits < 0 || v.scale < 0 || b.size() != 8 + 2 * ndigits)
         return std::nullopt;
     switch (sign) {
     case 0xC000:
-        return std::numeric_limits<double>::quiet_NaN();
+        v.kind = NumericValue::Kind::nan;
+        return v;
     case 0xD000:
-        return std::numeric_limits<double>::infinity();
+        v.kind = NumericValue::Kind::infinity;
+        return v;
     case 0xF000:
-        return -std::numeric_limits<double>::infinity();
+        v.kind = NumericValue::Kind::negativeInfinity;
+        return v;
     case 0x0000:
     case 0x4000:
         break;
     default:
         return std::nullopt;
     }
-    if (ndigits == 0)
-        return sign == 0x4000 ? -0.0 : 0.0;
-    // digits d0 d1 ... as "d0d1d2...e<4*(weight - ndigits + 1)>" lets strtod round once.
-    std::string text = sign == 0x4000 ? "-" : "";
+    v.negative = sign == 0x4000;
     for (int i = 0; i < ndigits; ++i) {
         const int digit = static_cast<int16_t>(readBigEndian(b, 8 + 2 * i, 2));
         if (digit < 0 || digit > 9999)
             return std::nullopt;
-        char group[8];
-        std::snprintf(group, sizeof group, "%04d", digit);
-        text += group;
+        v.groups.push_back(digit);
     }
-    text += 'e' + std::to_string(4 * (weight - ndigits + 1));
-    return std::strtod(text.c_str(), nullptr); // beyond a double's range: ±inf
+    return v;
+}
+
+// The significant decimal digits (no leading or trailing zeros) and the power of ten of the
+// first one; empty digits for zero.
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+    bool operator==(const Decimal &) const = default;
+};
+
+Decimal significantDigits(const NumericValue &v)
+{
+    std::string all;
+    for (int group : v.groups) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04d", group);
+        all += text;
+    }
+    const size_t first = all.find_first_not_of('0');
+    if (first == std::string::npos)
+        return {};
+    const size_t last = all.find_last_not_of('0');
+    // The first group's first digit stands for 10^(4 * weight + 3).
+    return {all.substr(first, last - first + 1), 4 * v.weight + 3 - static_cast<int>(first)};
+}
+
+Decimal significantDigits(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return {};
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const std::string sci(buf, res.ptr);
+    const auto ePos = sci.find('e');
+    Decimal d;
+    for (char c : sci.substr(0, ePos)) {
+        if (c != '.')
+            d.digits += c;
+    }
+    d.digits.erase(d.digits.find_last_not_of('0') + 1);
+    d.exponent = std::stoi(sci.substr(ePos + 1));
+    return d;
+}
+
+// What the server itself prints for the value: every integer digit, then exactly `scale`
+// decimal places, never an exponent.
+QString serverText(const NumericValue &v)
+{
+    std::string out = v.negative ? "-" : "";
+    auto group = [&](int index) { return index >= 0 && index < int(v.groups.size()) ? v.groups[index] : 0; };
+    if (v.weight < 0) {
+        out += '0';
+    } else {
+        out += std::to_string(group(0));
+        for (int i = 1; i <= v.weight; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04d", group(i));
+            out += text;
+        }
+    }
+    if (v.scale > 0) {
+        out += '.';
+        std::string fraction;
+        for (int i = v.weight + 1; int(fraction.size()) < v.scale; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04d", group(i));
+            fraction += text;
+        }
+        out += fraction.substr(0, static_cast<size_t>(v.scale));
+    }
+    return QString::fromLatin1(out.c_str());
+}
+
+// A numeric shows as a double when the double holds it: the nearest double's shortest text
+// names the same number (12.50 and 0.1 do; 12345678901234567.89, 1e-400 and 1e400 do not, and
+// show the server's own digits instead).
+std::optional<QString> numericText(const QByteArray &b)
+{
+    const auto v = decodeNumericWire(b);
+    if (!v)
+        return std::nullopt;
+    switch (v->kind) {
+    case NumericValue::Kind::nan:
+        return PostgresCells::formatDouble(std::numeric_limits<double>::quiet_NaN());
+    case NumericValue::Kind::infinity:
+        return PostgresCells::formatDouble(std::numeric_limits<double>::infinity());
+    case NumericValue::Kind::negativeInfinity:
+        return PostgresCells::formatDouble(-std::numeric_limits<double>::infinity());
+    case NumericValue::Kind::finite:
+        break;
+    }
+    const Decimal exact = significantDigits(*v);
+    if (exact.digits.empty())
+        return PostgresCells::formatDouble(0.0);
+    // "d0d1d2...e<exponent>" lets strtod round once.
+    const std::string text = (v->negative ? "-0." : "0.") + exact.digits + 'e' + std::to_string(exact.exponent + 1);
+    const double nearest = std::strtod(text.c_str(), nullptr);
+    if (std::isfinite(nearest) && significantDigits(nearest) == exact)
+        return PostgresCells::formatDouble(nearest);
+    return serverText(*v);
 }
 
 std::optional<double> decodeDouble(unsigned oid, const QByteArray &b)
@@ -106,8 +214,6 @@ std::optional<double> decodeDouble(unsigned oid, const QByteArray &b)
         std::memcpy(&d, &bits, 8);
         return d;
     }
-    if (oid == Numeric)
-        return decodeNumeric(b);
     return std::nullopt;
 }
 
@@ -260,9 +366,12 @@ QString cellText(unsigned oid, const std::optional<QByteArray> &value)
         break;
     case Float4:
     case Float8:
-    case Numeric:
         if (const auto v = decodeDouble(oid, b))
             return formatDouble(*v);
+        break;
+    case Numeric:
+        if (const auto text = numericText(b))
+            return *text;
         break;
     case Bool:
         if (b.size() == 1)

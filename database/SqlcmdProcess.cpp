@@ -14,7 +14,7 @@ bool SqlcmdProcess::terminateRequested() const
 
 SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringList &arguments,
                                           const QList<QPair<QByteArray, QByteArray>> &environmentOverrides,
-                                          int timeoutMs)
+                                          int timeoutMs, std::function<void(int, QByteArrayView)> output)
 {
     ChildProcess::Options options;
     options.program = program;
@@ -22,6 +22,7 @@ SqlcmdProcess::Outcome SqlcmdProcess::run(const QString &program, const QStringL
     options.environmentOverrides = environmentOverrides;
     options.timeoutMs = timeoutMs;
     options.terminator = m_terminator;
+    options.output = std::move(output);
     const ChildProcess::Outcome child = ChildProcess::run(options);
 
     Outcome outcome;

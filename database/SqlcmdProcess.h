@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // One run of the sqlcmd tool, with a handle the main thread can terminate at any moment:
@@ -35,9 +36,12 @@ public:
     bool terminateRequested() const;
 
     // Blocking; call once, from a worker thread. A run terminated before launch reports
-    // Signalled with SIGTERM, exactly like a tool ended by the signal.
+    // Signalled with SIGTERM, exactly like a tool ended by the signal. With `output`, what the
+    // tool writes goes there as it is read (stream 1 or 2, on this thread) and the outcome's
+    // buffers stay empty.
     Outcome run(const QString &program, const QStringList &arguments,
-                const QList<QPair<QByteArray, QByteArray>> &environmentOverrides, int timeoutMs);
+                const QList<QPair<QByteArray, QByteArray>> &environmentOverrides, int timeoutMs,
+                std::function<void(int stream, QByteArrayView bytes)> output = {});
 
 private:
     std::shared_ptr<ChildProcess::Terminator> m_terminator = std::make_shared<ChildProcess::Terminator>();

@@ -328,7 +328,10 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             const int i = fdIndex[slot];
             const ssize_t n = ::read(readFds[i], buffer.data(), buffer.size());
             if (n > 0) {
-                sinks[i]->append(buffer.data(), n);
+                if (options.output)
+                    options.output(i + 1, QByteArrayView(buffer.data(), n));
+                else
+                    sinks[i]->append(buffer.data(), n);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 closeFd(readFds[i]); // end of file; a read error counts as no more output
             }

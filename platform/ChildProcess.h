@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -66,6 +69,10 @@ public:
         int killGraceMs = 2000;
         // Optional: keep a copy to end the run from another thread.
         std::shared_ptr<Terminator> terminator;
+        // Optional: takes the output as it is read (stream 1 or 2), on the thread of run(), in
+        // place of the outcome's buffers, which then stay empty. For output that must not be
+        // held whole.
+        std::function<void(int stream, QByteArrayView bytes)> output;
     };
 
     struct Outcome {

@@ -4,6 +4,7 @@
 #include "database/DBService.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,41 @@ TEST(DBService, OverlappingRunKeepsItsOwnHandle)
     service.cancel();
     ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, 10000));
     EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: sqlcmd exit 15"));
+}
+
+// 200,000 rows (25 MB), then the server's error; without -b the tool still exits 0. The event
+// loop keeps turning while the tool runs, and what reaches the main thread is a short text (a
+// label laying out 25 MB of it would hold the window for tens of seconds).
+TEST(DBService, ALargeFailingSqlServerBatchLeavesTheMainThreadFree)
+{
+    FakeSqlcmd tool;
+    tool.reply("id\x07name\n--\x07----\n", "", 0);
+    const QByteArray error = "Msg 8134, Level 16, State 1, Server db01, Line 1\nDivide by zero error encountered.";
+    tool.repeatAfterOutput("123456\x07" + QByteArray(118, 'n'), 200000, error + '\n');
+    DBService service(DBService::Options{{}, tool.config(60000)});
+
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+    int turnsWhileRunning = -1;
+    QObject::connect(&service, &DBService::runningChanged, [&] {
+        if (!service.running())
+            turnsWhileRunning = turns;
+    });
+    const QFuture<void> done = service.run(QStringLiteral("SELECT * FROM big; SELECT 1/0"), mssqlProfile());
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 60000));
+    EXPECT_GT(turnsWhileRunning, 10);
+
+    ASSERT_TRUE(service.lastError());
+    const QString &text = *service.lastError();
+    EXPECT_LT(text.size(), 64 * 1024);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error en la consulta: id\tname\n--\t----\n123456\tnnn"))) << text.left(80).toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromLatin1(error))) << text.right(200).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("líneas omitidas")));
+    EXPECT_FALSE(text.contains(u'\x07'));
+    EXPECT_FALSE(service.lastResult());
 }
 
 TEST(DBService, CancelStopsAPostgresStatementOnTheServer)

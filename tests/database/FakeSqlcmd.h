@@ -26,6 +26,11 @@ public:
                                                  "ls /proc/$$/fd > \"$d/fds.txt\"\n"
                                                  "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > \"$d/session.txt\"\n"
                                                  "cat \"$d/stdout.bin\"\n"
+                                                 "if [ -f \"$d/repeat\" ]; then\n"
+                                                 "  fd=1; [ -f \"$d/repeatOnStderr\" ] && fd=2\n"
+                                                 "  yes \"$(cat \"$d/repeat\")\" | head -n \"$(cat \"$d/repeatCount\")\" >&$fd\n"
+                                                 "  cat \"$d/trailer.bin\"\n"
+                                                 "fi\n"
                                                  "cat \"$d/stderr.bin\" >&2\n"
                                                  "if [ -f \"$d/selfterm\" ]; then kill -TERM $$; fi\n"
                                                  "case \"$*\" in *WAITFOR*) : > \"$d/sleeping\"; exec sleep 30;; esac\n"
@@ -52,6 +57,16 @@ public:
         write(QStringLiteral("stdout.bin"), out);
         write(QStringLiteral("stderr.bin"), err);
         write(QStringLiteral("code"), QByteArray::number(code));
+    }
+    // After the canned standard output: `line` `count` times (on standard error when asked),
+    // then `trailer` on standard output. Output of any size without a file of that size.
+    void repeatAfterOutput(const QByteArray &line, qint64 count, const QByteArray &trailer, bool onStandardError = false)
+    {
+        write(QStringLiteral("repeat"), line);
+        write(QStringLiteral("repeatCount"), QByteArray::number(count));
+        write(QStringLiteral("trailer.bin"), trailer);
+        if (onStandardError)
+            write(QStringLiteral("repeatOnStderr"), "1");
     }
     void sleepAfterOutput(int seconds) { write(QStringLiteral("sleep"), QByteArray::number(seconds)); }
     // Closes both outputs, then waits 30 s: only the exit can end the run.

@@ -2,6 +2,9 @@
 #include "PgTestServer.h"
 
 #include "database/MSSQLClient.h"
+#include "database/SqlcmdOutput.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +17,26 @@ QByteArray table(int rows)
     for (int i = 1; i <= rows; ++i)
         out += QByteArray::number(i) + "\x07n" + QByteArray::number(i) + "\n";
     return out;
+}
+
+// A field of /proc/self/status in KiB.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident size, so VmHWM then tells the peak from now on.
+bool resetPeakResidentSize()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QString describe(const DBExpected<QueryResult> &r)
@@ -78,14 +101,24 @@ TEST(MSSQLClient, OutputParsing)
          {QStringLiteral("a"), QStringLiteral("b")},
          {{QStringLiteral("1"), QStringLiteral(" x")}, {QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("y"), QStringLiteral("z")}},
          QStringLiteral("(3 rows affected)")},
+        // A line longer than any the tool writes is cut, and the rest of it is no new line.
+        {"a\n-\n" + QByteArray(300 * 1024, 'x') + "\x07y\nz\n", {QStringLiteral("a")},
+         {{QString(SqlcmdOutput::maxLineBytes, u'x')}, {QStringLiteral("z")}}, QStringLiteral("2 filas")},
     };
     for (const auto &c : cases) {
         const QueryResult r = MSSQLClient::parseOutput(QString::fromUtf8(c.output), QChar(u'\x07'), 1.5);
-        EXPECT_EQ(r.columns, c.columns) << c.output.toStdString();
-        EXPECT_EQ(r.rows, c.rows) << c.output.toStdString();
+        EXPECT_EQ(r.columns, c.columns) << c.output.left(80).toStdString();
+        EXPECT_EQ(r.rows, c.rows) << c.output.left(80).toStdString();
         EXPECT_EQ(r.rowCount, c.rows.size());
-        EXPECT_EQ(r.notice, c.notice) << c.output.toStdString();
+        EXPECT_EQ(r.notice, c.notice) << c.output.left(80).toStdString();
         EXPECT_EQ(r.elapsed, 1.5);
+
+        // Read as it arrives, in pieces of any size, the output parses the same.
+        SqlcmdOutput pieces;
+        for (qsizetype i = 0; i < c.output.size(); i += 7)
+            pieces.addStandardOutput(QByteArrayView(c.output).sliced(i, std::min<qsizetype>(7, c.output.size() - i)));
+        pieces.finish();
+        EXPECT_EQ(pieces.result(1.5), r) << c.output.left(80).toStdString();
     }
     const QueryResult exact = MSSQLClient::parseOutput(QString::fromUtf8(table(5000)), QChar(u'\x07'), 0);
     EXPECT_EQ(exact.rowCount, 5000);
@@ -162,6 +195,8 @@ TEST(MSSQLClient, FailuresOfTheTool)
         QString text;
     } cases[] = {
         {"", "", 3, false, QStringLiteral("Error en la consulta: sqlcmd exit 3")},
+        // The column separator reads as the tab it stands for.
+        {"id\x07name\n--\x07----\n1\x07x\n", "", 1, false, QStringLiteral("Error en la consulta: id\tname\n--\t----\n1\tx")},
         {"out text\n", "  err text\n", 1, false, QStringLiteral("Error en la consulta: err text\n\nout text")},
         {"", "", 0, true, QStringLiteral("Error en la consulta: sqlcmd exit 15")},
         // Exit status 0 but the server reported an error: not a table.
@@ -208,6 +243,69 @@ TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)
     const auto lossy = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
     ASSERT_TRUE(lossy.ok());
     EXPECT_EQ(lossy.value().rows, (QList<QStringList>{{QStringLiteral("\uFFFD ok")}}));
+}
+
+// A failing batch with a long output keeps its first and last lines, and the server's
+// messages from the part in between, in a text of bounded size.
+TEST(MSSQLClient, ErrorTextOfALongOutputKeepsItsEndsAndTheServersMessages)
+{
+    FakeSqlcmd tool;
+    QByteArray out = "id\x07name\n--\x07----\n";
+    for (int i = 1; i <= 100000; ++i) {
+        out += QByteArray::number(i) + "\x07n\n";
+        if (i == 50000)
+            out += "Msg 515, Level 16, State 2, Server db01, Line 3\nCannot insert the value NULL into column 'a'.\n";
+    }
+    out += "Msg 8134, Level 16, State 1, Server db01, Line 9\nDivide by zero error encountered.\n";
+    tool.reply(out, QByteArray("Sqlcmd: warning\n") + QByteArray(4 << 20, 'e') + "\nlast stderr line\n", 1);
+    const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+    ASSERT_FALSE(r.ok());
+    const QString text = r.failure().description();
+    EXPECT_LT(text.size(), 64 * 1024);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error en la consulta: Sqlcmd: warning\neeee")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nlast stderr line\n\nid\tname\n--\t----\n1\tn\n2\tn\n")));
+    const qsizetype middle = text.indexOf(QStringLiteral(
+        "\nMsg 515, Level 16, State 2, Server db01, Line 3\nCannot insert the value NULL into column 'a'.\n"));
+    EXPECT_GT(middle, text.indexOf(QStringLiteral("líneas omitidas")));
+    EXPECT_GT(middle, 0);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n100000\tn\nMsg 8134, Level 16, State 1, Server db01, Line 9\n"
+                                             "Divide by zero error encountered.")));
+}
+
+// A gigabyte of output, rows on standard output or text on standard error, is read with the
+// memory of the rows kept, not of what was printed.
+TEST(MSSQLClient, AGigabyteOfOutputIsReadInBoundedMemory)
+{
+    const QByteArray row = "1234567\x07" + QByteArray(90, 'r'); // 99 bytes with its line feed
+    const qint64 lines = (qint64(1) << 30) / 99 + 1;
+    const struct {
+        bool onStandardError;
+        int code;
+        QString outcome;
+    } cases[] = {
+        {false, 0, QStringLiteral("<ok: (10846470 rows affected) (truncado a 5000 — agregá TOP/WHERE para filtrar)>")},
+        {true, 1, QString()},
+    };
+    for (const auto &c : cases) {
+        FakeSqlcmd tool;
+        tool.reply("id\x07name\n--\x07----\n", "", c.code);
+        tool.repeatAfterOutput(row, lines, "\n(10846470 rows affected)\n", c.onStandardError);
+        ASSERT_TRUE(resetPeakResidentSize());
+        const qint64 before = statusKiB("VmRSS:");
+        const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config(85000)), 90000);
+        const qint64 growthMiB = (statusKiB("VmHWM:") - before) / 1024;
+        EXPECT_LT(growthMiB, 200) << (c.onStandardError ? "standard error" : "standard output");
+        if (!c.outcome.isNull()) {
+            EXPECT_EQ(describe(r), c.outcome);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r.value().rows.size(), 5000);
+            EXPECT_EQ(r.value().rows.last(), (QStringList{QStringLiteral("1234567"), QString(90, u'r')}));
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_LT(r.failure().description().size(), 64 * 1024);
+            EXPECT_TRUE(r.failure().description().endsWith(QStringLiteral("rrrr\n\nid\tname\n--\t----\n\n(10846470 rows affected)")));
+        }
+    }
 }
 
 TEST(MSSQLClient, TimeOutAndTerminate)

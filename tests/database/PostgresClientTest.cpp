@@ -96,6 +96,50 @@ TEST(PostgresClient, CellTextsFollowTheColumnType)
     }
 }
 
+// A numeric the nearest double names exactly shows as that double; any other shows the
+// server's own digits, so no cent is lost and no tiny amount reads as zero.
+TEST(PostgresClient, NumericsADoubleCannotHoldShowTheServersDigits)
+{
+    REQUIRE_PG();
+    auto &server = PgTestServer::instance();
+    PostgresClient client;
+    const QString exact; // stands for "the server's own text of the value"
+    const struct {
+        const char *expression;
+        QString text;
+    } cases[] = {
+        {"12345678901234567.89::numeric(20,2)", QStringLiteral("12345678901234567.89")},
+        {"123456789012345678901234567890.123456789::numeric",
+         QStringLiteral("123456789012345678901234567890.123456789")},
+        {"(-98765432109876543210.000000001)::numeric", QStringLiteral("-98765432109876543210.000000001")},
+        {"9007199254740993::numeric", QStringLiteral("9007199254740993")},
+        {"0.30000000000000000444::numeric", QStringLiteral("0.30000000000000000444")},
+        {"1e-400::numeric", exact},
+        {"(-1.5e-400)::numeric", exact},
+        {"1e400::numeric", exact},
+        {"0.00000000000000000000001234567890123456789::numeric", exact},
+        // Held by a double: shown as before.
+        {"0.1::numeric", QStringLiteral("0.1")},
+        {"100.000::numeric", QStringLiteral("100.0")},
+        {"0.00::numeric", QStringLiteral("0.0")},
+        {"9007199254740992::numeric", QStringLiteral("9007199254740992.0")},
+        {"1e20::numeric", QStringLiteral("1e+20")},
+        {"0.30000000000000004::numeric", QStringLiteral("0.30000000000000004")},
+        {"(-12345.6789)::numeric", QStringLiteral("-12345.6789")},
+        {"'Infinity'::numeric", QStringLiteral("inf")},
+    };
+    QStringList expressions;
+    for (const auto &c : cases)
+        expressions << QString::fromUtf8(c.expression) << QStringLiteral("(%1)::text").arg(QString::fromUtf8(c.expression));
+    const QueryResult r = runOk(client, server.profile(), QStringLiteral("SELECT ") + expressions.join(u", "));
+    ASSERT_EQ(r.rows.size(), 1);
+    ASSERT_EQ(r.rows[0].size(), qsizetype(2 * std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString &serverText = r.rows[0][2 * i + 1];
+        EXPECT_EQ(r.rows[0][2 * i], cases[i].text.isNull() ? serverText : cases[i].text) << cases[i].expression;
+    }
+}
+
 TEST(PostgresClient, RowCapAndNotice)
 {
     REQUIRE_PG();

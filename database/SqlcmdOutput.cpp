@@ -1,0 +1,268 @@
+#include "database/SqlcmdOutput.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The error text keeps this much of each stream's start and of its end.
+constexpr qsizetype headBytes = 2 * 1024;
+constexpr qsizetype tailBytes = 2 * 1024;
+// A transcript line longer than this is cut (a row of the table can be 65,535 characters).
+constexpr qsizetype transcriptLineBytes = 1024;
+// Server messages kept from the part of a stream left out of its transcript.
+constexpr size_t maxMessages = 16;
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+bool equalsCaseless(QByteArrayView text, QByteArrayView lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (lowerAscii(text[i]) != lowerWord[i])
+            return false;
+    }
+    return true;
+}
+
+// "(1 row affected)" and "(200 rows affected)", in any case. Comparing bytes case-blind
+// in ASCII finds what lower-casing the decoded line would: no other letter lower-cases to
+// one of these.
+bool mentionsRowsAffected(QByteArrayView line)
+{
+    for (qsizetype i = 4; i + 8 <= line.size(); ++i) {
+        if (lowerAscii(line[i]) != 'a' || !equalsCaseless(line.sliced(i, 8), "affected"))
+            continue;
+        if (equalsCaseless(line.sliced(i - 4, 4), "row ") || (i >= 5 && equalsCaseless(line.sliced(i - 5, 5), "rows ")))
+            return true;
+    }
+    return false;
+}
+
+bool isNotice(QByteArrayView trimmed)
+{
+    return mentionsRowsAffected(trimmed) || trimmed.indexOf(QByteArrayView("Changed database")) >= 0;
+}
+
+QByteArrayView trimSpacesAndCR(QByteArrayView line)
+{
+    qsizetype start = 0, end = line.size();
+    while (start < end && (line[start] == ' ' || line[start] == '\r'))
+        ++start;
+    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\r'))
+        --end;
+    return line.sliced(start, end - start);
+}
+
+// "Msg N, Level L, State S" at the very start of a line (the tool's header of a server
+// message): L, or nothing. A level too large for an int counts as 0.
+std::optional<int> messageLevel(QByteArrayView line)
+{
+    qsizetype i = 0;
+    auto literal = [&](QByteArrayView text) {
+        if (line.size() - i < text.size() || std::memcmp(line.data() + i, text.data(), size_t(text.size())) != 0)
+            return false;
+        i += text.size();
+        return true;
+    };
+    long long level = 0;
+    auto number = [&](long long &value) {
+        const qsizetype start = i;
+        value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            if (value <= INT_MAX)
+                value = value * 10 + (line[i] - '0');
+        }
+        return i > start;
+    };
+    long long ignored = 0;
+    if (!literal("Msg ") || !number(ignored) || !literal(", Level ") || !number(level) || !literal(", State ")
+        || !number(ignored))
+        return std::nullopt;
+    return level > INT_MAX ? 0 : int(level);
+}
+
+// Not valid UTF-8 is shown with replacement characters rather than dropped.
+QString decode(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+template <typename Take>
+void SqlcmdOutput::Lines::add(QByteArrayView bytes, Take &&take)
+{
+    while (!bytes.isEmpty()) {
+        const qsizetype lf = bytes.indexOf('\n');
+        const QByteArrayView piece = lf < 0 ? bytes : bytes.first(lf);
+        if (lf >= 0 && m_partial.isEmpty() && !m_overlong) {
+            take(piece.first(std::min(piece.size(), maxLineBytes))); // a whole line: no copy
+        } else {
+            if (!m_overlong) {
+                const qsizetype room = maxLineBytes - m_partial.size();
+                m_partial.append(piece.first(std::min(room, piece.size())));
+                m_overlong = piece.size() > room;
+            }
+            if (lf >= 0) {
+                take(QByteArrayView(m_partial));
+                m_partial.resize(0);
+                m_overlong = false;
+            }
+        }
+        if (lf < 0)
+            break;
+        bytes = bytes.sliced(lf + 1);
+    }
+}
+
+template <typename Take>
+void SqlcmdOutput::Lines::finish(Take &&take)
+{
+    // Like splitting at every line feed: text after the last one is a line, even empty.
+    take(QByteArrayView(m_partial));
+    m_partial.clear();
+    m_overlong = false;
+}
+
+void SqlcmdOutput::Transcript::add(QByteArrayView line, bool serverMessage)
+{
+    const bool cut = line.size() > transcriptLineBytes;
+    if (cut) {
+        qsizetype end = transcriptLineBytes;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+            --end; // not inside a character
+        line = line.first(end);
+    }
+    auto appendTo = [&](QByteArray &to) {
+        to.append(line);
+        if (cut)
+            to.append("\xE2\x80\xA6"); // …
+        to.append('\n');
+    };
+
+    const qint64 index = m_lines++;
+    if (!m_headFull) {
+        if (m_head.size() + line.size() + 4 <= headBytes) {
+            appendTo(m_head);
+            ++m_headLines;
+            return;
+        }
+        m_headFull = true;
+    }
+    appendTo(m_tail);
+    ++m_tailLines;
+    // A message is its header line and the line after it, the server's text.
+    if (m_messageContinues) {
+        m_messages.back().text.append('\n').append(line);
+        m_messageContinues = false;
+    }
+    if (serverMessage && m_messages.size() < maxMessages) {
+        m_messages.push_back({index, line.toByteArray()});
+        m_messageContinues = true;
+    }
+    if (m_tail.size() > 2 * tailBytes)
+        dropTailFront();
+}
+
+void SqlcmdOutput::Transcript::dropTailFront()
+{
+    // Keep the last tailBytes or a little less, starting at a line's start; every line in the
+    // tail ends with a line feed and is shorter than tailBytes, so one is found before the last.
+    const qsizetype from = m_tail.size() - tailBytes;
+    const qsizetype keepFrom = m_tail.indexOf('\n', from - 1) + 1;
+    const qint64 dropped = std::count(m_tail.cbegin(), m_tail.cbegin() + keepFrom, '\n');
+    m_tail.remove(0, keepFrom);
+    m_tailLines -= dropped;
+    m_omitted += dropped;
+}
+
+QString SqlcmdOutput::Transcript::text(QChar separator) const
+{
+    QString out = decode(m_head);
+    if (m_omitted > 0) {
+        out += m_omitted == 1 ? QStringLiteral("[… 1 línea omitida …]\n")
+                              : QStringLiteral("[… %1 líneas omitidas …]\n").arg(m_omitted);
+        for (const Message &m : m_messages) {
+            if (m.line >= m_headLines && m.line < m_headLines + m_omitted)
+                out += decode(m.text) + u'\n';
+        }
+    }
+    out += decode(m_tail);
+    out.chop(1); // every line was kept with its line feed; the stream's lines are joined by them
+    out.replace(separator, u'\t');
+    return out;
+}
+
+SqlcmdOutput::SqlcmdOutput(QChar separator, qsizetype maxRows) : m_separator(separator), m_maxRows(maxRows)
+{
+}
+
+void SqlcmdOutput::addStandardOutput(QByteArrayView bytes)
+{
+    m_outLines.add(bytes, [this](QByteArrayView line) { takeOutputLine(line); });
+}
+
+void SqlcmdOutput::addStandardError(QByteArrayView bytes)
+{
+    m_errLines.add(bytes, [this](QByteArrayView line) { m_err.add(line, false); });
+}
+
+void SqlcmdOutput::finish()
+{
+    m_outLines.finish([this](QByteArrayView line) { takeOutputLine(line); });
+    m_errLines.finish([this](QByteArrayView line) { m_err.add(line, false); });
+}
+
+void SqlcmdOutput::takeOutputLine(QByteArrayView line)
+{
+    const std::optional<int> level = messageLevel(line);
+    if (level && *level >= 11)
+        m_serverError = true;
+    m_out.add(line, level.has_value());
+
+    const QByteArrayView trimmed = trimSpacesAndCR(line);
+    if (isNotice(trimmed)) {
+        m_notice = decode(trimmed); // a later notice replaces an earlier one
+        return;
+    }
+    if (trimmed.isEmpty())
+        return;
+    const qint64 index = m_dataLines++;
+    if (index == 0) {
+        m_firstDataLine = decode(trimmed);
+    } else if (index >= 2) { // the second data line is the tool's dashes under the header
+        ++m_rowsSeen;
+        if (m_rows.size() < m_maxRows)
+            m_rows.append(decode(trimmed).split(m_separator));
+    }
+}
+
+QueryResult SqlcmdOutput::result(double elapsed) const
+{
+    QueryResult r;
+    r.elapsed = elapsed;
+    if (m_dataLines < 2) {
+        r.notice = m_notice ? *m_notice : m_dataLines == 0 ? QStringLiteral("OK") : m_firstDataLine;
+        return r;
+    }
+    r.columns = m_firstDataLine.split(m_separator);
+    r.rows = m_rows;
+    r.rowCount = m_rows.size();
+    QString notice = m_notice ? *m_notice : QueryResult::rowCountText(r.rowCount);
+    if (m_rowsSeen > m_rows.size())
+        notice += QStringLiteral(" (truncado a ") + QString::number(m_maxRows)
+            + QStringLiteral(" — agregá TOP/WHERE para filtrar)");
+    r.notice = notice;
+    return r;
+}
+
+QString SqlcmdOutput::failureText() const
+{
+    return (m_err.text(m_separator) + u'\n' + m_out.text(m_separator)).trimmed();
+}
