@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,12 @@ QString systemMessage(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// Connections are handed over only once their first bytes are in (or, for a client that sends
+// nothing, after about this long): until then they cost no descriptor and no place among the
+// connections waiting for their request, so a crowd of clients that connect and say nothing
+// cannot push out those that do speak.
+constexpr int kDeferAcceptSeconds = 30;
 
 // A bound, listening, non-blocking socket on every interface (IPv6 and IPv4 together where
 // the system has IPv6), or the errno of the step that failed.
@@ -51,6 +58,7 @@ int openListeningSocket(quint16 port, int &error)
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
             if (::listen(fd, SOMAXCONN) != 0)
                 return fail(fd);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
             return fd;
         }
         if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
@@ -71,6 +79,7 @@ int openListeningSocket(quint16 port, int &error)
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, SOMAXCONN) != 0)
         return fail(fd);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
     return fd;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -345,6 +346,15 @@ void HttpIoHub::acceptPending(Listener *listener)
                 return; // the rest wait in the backlog
             }
         }
+        // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting
+        // connection makes room for it first (never the newcomer itself), and only for a
+        // newcomer that is really there.
+        if (m_waiting.size >= maxWaitingConnections) {
+            pollfd pending{listener->fd, POLLIN, 0};
+            if (::poll(&pending, 1, 0) != 1 || !(pending.revents & POLLIN))
+                return;
+            makeRoomForWaiting();
+        }
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             accepted(fd, *listener);
@@ -383,9 +393,6 @@ void HttpIoHub::acceptPending(Listener *listener)
 
 void HttpIoHub::accepted(int fd, const Listener &listener)
 {
-    // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting connection
-    // makes room for it first (never the newcomer itself).
-    makeRoomForWaiting();
     auto *connection = new Connection(m_nextConnectionId++, fd, listener.token);
     ++m_open;
     append(m_waiting, connection);

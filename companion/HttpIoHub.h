@@ -88,6 +88,8 @@ private:
     void watch(Connection *connection, std::uint32_t events);
     void unwatch(Connection *connection);
     void close(Connection *connection);
+    // At the cap of waiting connections, closes the longest-waiting ones (once read) until a
+    // newcomer fits.
     void makeRoomForWaiting();
     void closeFinishedDrains();
     void expireDeadlines();

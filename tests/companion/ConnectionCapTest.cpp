@@ -260,46 +260,56 @@ TEST(HTTPServerConnections, AConnectionWhoseRequestHasArrivedIsNeverTheOneClosed
     ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
     const qsizetype before = openSockets();
 
+    // One short of the cap, all waiting for the rest of their request.
     std::vector<int> clients;
-    for (int i = 0; i < kCap; ++i) {
+    for (int i = 0; i < kCap - 1; ++i) {
         const int fd = connectWithReadLimit(server.port());
         ASSERT_GE(fd, 0) << i;
         ::send(fd, "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
         clients.push_back(fd);
     }
-    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * kCap; }));
+    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * (kCap - 1); }));
 
-    // The server is held inside its accept of a newcomer while the longest-waiting client
-    // finishes its request, so it meets the cap before it has seen those bytes.
+    // While the server is held inside its accept of a first newcomer, the longest-waiting
+    // client finishes its request and a second newcomer comes: the server meets the cap with
+    // those bytes unread.
+    auto newcomer = [&] {
+        const int fd = LoopbackClient::connectTo(server.port());
+        ::send(fd, "G", 1, MSG_NOSIGNAL);
+        return fd;
+    };
     AcceptHook::closeGate();
-    const int newcomer = LoopbackClient::connectTo(server.port());
-    ASSERT_GE(newcomer, 0);
+    const int first = newcomer();
+    ASSERT_GE(first, 0);
     const bool atGate = AcceptHook::waitForAcceptAtGate();
     const QByteArray rest = "x-station-token: " + server.token().toUtf8() + "\r\n\r\n";
     ::send(clients[0], rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
+    const int second = newcomer();
     AcceptHook::openGate();
     ASSERT_TRUE(atGate);
+    ASSERT_GE(second, 0);
 
     const QByteArray answer = readToEnd(clients[0]);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
     ::close(clients[0]);
-    // Its request was complete, so it never counted: nobody had to make room.
+    // Its request was complete, so it stopped counting: nobody else had to make room.
     EXPECT_TRUE(waitUntil([&] { return openSockets() == before + 2 * kCap; }));
-    for (int i = 1; i < kCap; ++i)
+    for (int i = 1; i < kCap - 1; ++i)
         EXPECT_FALSE(closedByServer(clients[i])) << i;
-    EXPECT_FALSE(closedByServer(newcomer));
-
-    // The next newcomer takes the place of the one that now has waited longest.
-    const int second = LoopbackClient::connectTo(server.port());
-    ASSERT_GE(second, 0);
-    EXPECT_TRUE(waitUntil([&] { return closedByServer(clients[1]); }));
-    EXPECT_FALSE(closedByServer(newcomer));
+    EXPECT_FALSE(closedByServer(first));
     EXPECT_FALSE(closedByServer(second));
 
-    for (int i = 1; i < kCap; ++i)
+    // The next newcomer takes the place of the one that now has waited longest.
+    const int third = newcomer();
+    ASSERT_GE(third, 0);
+    EXPECT_TRUE(waitUntil([&] { return closedByServer(clients[1]); }));
+    for (int fd : {clients[2], first, second, third})
+        EXPECT_FALSE(closedByServer(fd));
+
+    for (int i = 1; i < kCap - 1; ++i)
         ::close(clients[i]);
-    ::close(newcomer);
-    ::close(second);
+    for (int fd : {first, second, third})
+        ::close(fd);
     EXPECT_TRUE(waitUntil([&] { return openSockets() == before; }));
 }
 
