@@ -118,29 +118,29 @@ void HttpResponder::send(QByteArray answer)
 
 // ---------------------------------------------------------------------------------------------
 
-// What an epoll event points at.
-struct HttpIoHub::Watched {
-    enum class Kind { wake, listener, connection };
-    explicit Watched(Kind k) : kind(k) {}
-    Kind kind;
-};
+// What an epoll event names: the wake-up descriptor, a listener by its generation or a
+// connection by its id. Never a pointer, so an event that outlives what it names (a socket a
+// forked child still shares when it is closed here) finds nothing instead of freed memory.
+namespace {
+constexpr std::uint64_t kWakeKey = 0;
+constexpr std::uint64_t kListenerTag = std::uint64_t(1) << 63;
+} // namespace
 
-struct HttpIoHub::Listener : Watched {
-    Listener(quint64 g, int f, QString t) : Watched(Kind::listener), generation(g), fd(f), token(std::move(t)) {}
+struct HttpIoHub::Listener {
+    Listener(quint64 g, int f, QString t) : generation(g), fd(f), token(std::move(t)) {}
 
     quint64 generation;
     int fd;
     QString token;
     bool watched = true;
     bool failed = false;
-    bool removed = false;
     qint64 pausedUntil = 0; // after running out of descriptors
 };
 
-struct HttpIoHub::Connection : Watched {
+struct HttpIoHub::Connection {
     enum class Phase { reading, inHand, sending, draining, closed };
 
-    Connection(quint64 i, int f, QString t) : Watched(Kind::connection), id(i), fd(f), token(std::move(t)) {}
+    Connection(quint64 i, int f, QString t) : id(i), fd(f), token(std::move(t)) {}
 
     quint64 id;
     int fd;
@@ -161,14 +161,13 @@ struct HttpIoHub::Connection : Watched {
 // ---------------------------------------------------------------------------------------------
 
 HttpIoHub::HttpIoHub(std::shared_ptr<HttpServerLink> link, RequestHandler handler)
-    : m_link(std::move(link)), m_handler(std::move(handler)), m_wakeTag(std::make_unique<Watched>(Watched::Kind::wake)),
-      m_scratch(kReadSize)
+    : m_link(std::move(link)), m_handler(std::move(handler)), m_scratch(kReadSize)
 {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.ptr = m_wakeTag.get();
+    event.data.u64 = kWakeKey;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
     m_thread = std::thread([this] { run(); });
 }
@@ -180,16 +179,7 @@ HttpIoHub::~HttpIoHub()
     // The thread has ended: what it held is closed here.
     for (auto &[generation, listener] : m_listeners)
         ::close(listener->fd);
-    std::vector<Connection *> open;
-    for (Connection *c = m_waiting.first; c; c = c->next)
-        open.push_back(c);
-    for (Connection *c = m_draining.first; c; c = c->next)
-        open.push_back(c);
-    for (auto &[id, c] : m_inHand)
-        open.push_back(c);
-    for (Connection *c = m_sending.first; c; c = c->next)
-        open.push_back(c);
-    for (Connection *c : open) {
+    for (auto &[id, c] : m_connections) {
         ::close(c->fd);
         delete c;
     }
@@ -234,19 +224,15 @@ void HttpIoHub::run()
     while (m_running) {
         const int count = ::epoll_wait(m_epoll, events, kEventsPerRound, msUntilNextDeadline());
         for (int i = 0; i < count; ++i) {
-            auto *watched = static_cast<Watched *>(events[i].data.ptr);
-            switch (watched->kind) {
-            case Watched::Kind::wake:
+            const std::uint64_t key = events[i].data.u64;
+            if (key == kWakeKey) {
                 runPosted();
-                break;
-            case Watched::Kind::listener: {
-                auto *listener = static_cast<Listener *>(watched);
-                if (!listener->removed && listener->watched)
-                    acceptPending(listener);
-                break;
-            }
-            case Watched::Kind::connection: {
-                auto *connection = static_cast<Connection *>(watched);
+            } else if (key & kListenerTag) {
+                const auto it = m_listeners.find(key & ~kListenerTag);
+                if (it != m_listeners.end() && it->second->watched)
+                    acceptPending(it->second.get());
+            } else if (const auto it = m_connections.find(key); it != m_connections.end()) {
+                Connection *connection = it->second;
                 switch (connection->phase) {
                 case Connection::Phase::reading:
                     readRequest(connection);
@@ -261,8 +247,6 @@ void HttpIoHub::run()
                 case Connection::Phase::closed:
                     break;
                 }
-                break;
-            }
             }
         }
         expireDeadlines();
@@ -272,7 +256,6 @@ void HttpIoHub::run()
         for (Connection *c : m_closed)
             delete c;
         m_closed.clear();
-        m_removedListeners.clear();
     }
 }
 
@@ -284,7 +267,7 @@ void HttpIoHub::addListener(quint64 generation, int fd, quint16 port, const QStr
     auto listener = std::make_unique<Listener>(generation, fd, token);
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.ptr = listener.get();
+    event.data.u64 = kListenerTag | generation;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
     m_listeners[generation] = std::move(listener);
     updateListening();
@@ -298,12 +281,8 @@ void HttpIoHub::removeListener(quint64 generation)
     const auto it = m_listeners.find(generation);
     if (it == m_listeners.end())
         return;
-    Listener *listener = it->second.get();
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, listener->fd, nullptr);
-    ::close(listener->fd);
-    listener->removed = true;
-    // An event of this round may still name it.
-    m_removedListeners.push_back(std::move(it->second));
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->second->fd, nullptr);
+    ::close(it->second->fd);
     m_listeners.erase(it);
     m_link->toMain([generation](HTTPServer *server) {
         server->listenerReported(generation, HTTPServer::ListenerReport::cancelled, 0, {});
@@ -316,16 +295,16 @@ void HttpIoHub::setListening(Listener *listener, bool on)
         return;
     epoll_event event{};
     event.events = on ? std::uint32_t(EPOLLIN) : 0u;
-    event.data.ptr = listener;
+    event.data.u64 = kListenerTag | listener->generation;
     ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listener->fd, &event);
     listener->watched = on;
 }
 
 void HttpIoHub::updateListening()
 {
-    if (m_open >= maxOpenConnections)
+    if (m_connections.size() >= maxOpenConnections)
         m_full = true;
-    else if (m_full && m_open + kResumeSlack <= maxOpenConnections)
+    else if (m_full && m_connections.size() + kResumeSlack <= maxOpenConnections)
         m_full = false;
     const qint64 now = nowMs();
     for (auto &[generation, listener] : m_listeners) {
@@ -338,10 +317,10 @@ void HttpIoHub::updateListening()
 void HttpIoHub::acceptPending(Listener *listener)
 {
     for (int i = 0; i < kAcceptsPerRound; ++i) {
-        if (m_open >= maxOpenConnections) {
+        if (m_connections.size() >= maxOpenConnections) {
             // Connections whose answer has arrived are the ones to let go of first.
             closeFinishedDrains();
-            if (m_open >= maxOpenConnections) {
+            if (m_connections.size() >= maxOpenConnections) {
                 m_full = true;
                 return; // the rest wait in the backlog
             }
@@ -394,7 +373,7 @@ void HttpIoHub::acceptPending(Listener *listener)
 void HttpIoHub::accepted(int fd, const Listener &listener)
 {
     auto *connection = new Connection(m_nextConnectionId++, fd, listener.token);
-    ++m_open;
+    m_connections.emplace(connection->id, connection);
     append(m_waiting, connection);
     // Counted from the accept, not from the last bytes: a client that sends a byte now and then
     // must not hold its descriptor for ever.
@@ -471,25 +450,21 @@ bool HttpIoHub::frameRequest(Connection *connection, const QByteArray &received)
     }
     connection->phase = Connection::Phase::inHand;
     unwatch(connection);
-    m_inHand.emplace(connection->id, connection);
     m_handler(route, std::move(frame.body), std::make_shared<HttpResponder>(m_link, connection->id));
     return true;
 }
 
 void HttpIoHub::deliver(quint64 connectionId, const QByteArray &bytes)
 {
-    const auto it = m_inHand.find(connectionId);
-    if (it == m_inHand.end())
-        return;
-    Connection *connection = it->second;
-    m_inHand.erase(it);
-    answer(connection, bytes);
+    const auto it = m_connections.find(connectionId);
+    if (it != m_connections.end() && it->second->phase == Connection::Phase::inHand)
+        answer(it->second, bytes);
 }
 
 void HttpIoHub::dropConnection(quint64 connectionId)
 {
-    const auto it = m_inHand.find(connectionId);
-    if (it != m_inHand.end())
+    const auto it = m_connections.find(connectionId);
+    if (it != m_connections.end() && it->second->phase == Connection::Phase::inHand)
         close(it->second);
 }
 
@@ -521,7 +496,20 @@ void HttpIoHub::writable(Connection *connection)
         close(connection); // send errors are not reported; the connection ends either way
         return;
     }
-    startDrain(connection);
+    // Usually the client has acknowledged the whole answer by now and sent nothing more:
+    // closing then cannot destroy any of it, and there is nothing to wait for.
+    if (answerDelivered(connection, false))
+        close(connection);
+    else
+        startDrain(connection);
+}
+
+bool HttpIoHub::answerDelivered(const Connection *connection, bool drained)
+{
+    int unacknowledged = -1;
+    int unread = -1;
+    return ::ioctl(connection->fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0
+        && (drained || (::ioctl(connection->fd, SIOCINQ, &unread) == 0 && unread == 0));
 }
 
 void HttpIoHub::startDrain(Connection *connection)
@@ -560,9 +548,7 @@ void HttpIoHub::closeFinishedDrains()
     for (Connection *connection = m_draining.first; connection;) {
         Connection *next = connection->next;
         discardInput(connection);
-        int unacknowledged = -1;
-        if (connection->phase == Connection::Phase::draining
-            && ::ioctl(connection->fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0)
+        if (connection->phase == Connection::Phase::draining && answerDelivered(connection, true))
             close(connection);
         connection = next;
     }
@@ -574,7 +560,7 @@ void HttpIoHub::watch(Connection *connection, std::uint32_t events)
         return;
     epoll_event event{};
     event.events = events;
-    event.data.ptr = connection;
+    event.data.u64 = connection->id;
     ::epoll_ctl(m_epoll, connection->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection->fd, &event);
     connection->registered = true;
     connection->events = events;
@@ -598,7 +584,6 @@ void HttpIoHub::close(Connection *connection)
         m_requestDeadlines.erase(connection->requestDeadline);
         break;
     case Connection::Phase::inHand:
-        m_inHand.erase(connection->id);
         break;
     case Connection::Phase::sending:
         remove(m_sending, connection);
@@ -607,14 +592,11 @@ void HttpIoHub::close(Connection *connection)
         remove(m_draining, connection);
         break;
     }
-    // Removed explicitly: a child process forked meanwhile may still share the socket, and
-    // then closing alone would leave it watched.
-    unwatch(connection);
     ::close(connection->fd);
+    m_connections.erase(connection->id);
     connection->phase = Connection::Phase::closed;
     connection->received = QByteArray();
     connection->outgoing = QByteArray();
-    --m_open;
     // An event of this round may still name it.
     m_closed.push_back(connection);
 }

@@ -59,7 +59,6 @@ public:
     void dropConnection(quint64 connectionId);
 
 private:
-    struct Watched;
     struct Listener;
     struct Connection;
     // Connections in one of the two orders the loop needs: accept order (waiting) and the
@@ -87,6 +86,9 @@ private:
     void discardInput(Connection *connection);
     void watch(Connection *connection, std::uint32_t events);
     void unwatch(Connection *connection);
+    // Whether every byte of the answer (and its end, once shut down) has been acknowledged and
+    // nothing unread is waiting (`drained`: what came was just read and dropped).
+    static bool answerDelivered(const Connection *connection, bool drained);
     void close(Connection *connection);
     // At the cap of waiting connections, closes the longest-waiting ones (once read) until a
     // newcomer fits.
@@ -102,13 +104,13 @@ private:
     RequestHandler m_handler;
     int m_epoll = -1;
     int m_wake = -1;
-    std::unique_ptr<Watched> m_wakeTag;
 
     std::mutex m_postMutex;
     std::vector<std::function<void()>> m_posted;
 
     std::map<quint64, std::unique_ptr<Listener>> m_listeners;
-    std::size_t m_open = 0;
+    // Every open connection, by id.
+    std::unordered_map<quint64, Connection *> m_connections;
     Queue m_waiting;
     Queue m_sending;
     Queue m_draining;
@@ -117,11 +119,8 @@ private:
     qint64 m_nextFullCheck = 0;
     // Request deadlines of the waiting connections, soonest first.
     std::multimap<qint64, Connection *> m_requestDeadlines;
-    // Connections whose request is with a request task, by id (answers come back by id).
-    std::unordered_map<quint64, Connection *> m_inHand;
     // Closed during this round of events; freed once no event of the round can name them.
     std::vector<Connection *> m_closed;
-    std::vector<std::unique_ptr<Listener>> m_removedListeners;
     quint64 m_nextConnectionId = 1;
     bool m_running = true;
     std::vector<char> m_scratch;
