@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include <linux/sockios.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -325,15 +324,6 @@ void HttpIoHub::acceptPending(Listener *listener)
                 return; // the rest wait in the backlog
             }
         }
-        // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting
-        // connection makes room for it first (never the newcomer itself), and only for a
-        // newcomer that is really there.
-        if (m_waiting.size >= maxWaitingConnections) {
-            pollfd pending{listener->fd, POLLIN, 0};
-            if (::poll(&pending, 1, 0) != 1 || !(pending.revents & POLLIN))
-                return;
-            makeRoomForWaiting();
-        }
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             accepted(fd, *listener);
@@ -374,6 +364,9 @@ void HttpIoHub::accepted(int fd, const Listener &listener)
 {
     auto *connection = new Connection(m_nextConnectionId++, fd, listener.token);
     m_connections.emplace(connection->id, connection);
+    // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting connection
+    // makes room for it first (never the newcomer itself).
+    makeRoomForWaiting();
     append(m_waiting, connection);
     // Counted from the accept, not from the last bytes: a client that sends a byte now and then
     // must not hold its descriptor for ever.
@@ -406,6 +399,8 @@ void HttpIoHub::readRequest(Connection *connection)
                 const QByteArray received = QByteArray::fromRawData(m_scratch.data(), count);
                 if (!frameRequest(connection, received))
                     connection->received = QByteArray(m_scratch.data(), count);
+                if (count < kReadSize)
+                    return; // all there was; the next bytes (or the end) are announced
                 continue;
             }
         } else {
@@ -415,6 +410,8 @@ void HttpIoHub::readRequest(Connection *connection)
             connection->received.resize(had + std::max<ssize_t>(count, 0));
             if (count > 0) {
                 frameRequest(connection, connection->received);
+                if (count < kReadSize)
+                    return;
                 continue;
             }
         }
