@@ -10,7 +10,7 @@
 //    Reported: the real requests answered within 1 s, the slowest, and the most descriptors
 //    the serving process held (sampled every 20 ms).
 //
-//   bench_companion_load [seconds per wrk run = 3] [rounds = 3] [flood seconds = 12]
+//   bench_companion_load [seconds per wrk run = 3 (0: no wrk)] [rounds = 3] [flood seconds = 12]
 //                        [flood connections per process = 1000]
 //
 // The same program plays the flood processes and the real client (--flood, --real); with
@@ -410,7 +410,7 @@ int benchMain(int argc, char **argv)
     const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
     if (wrk.isEmpty()) {
         std::printf("wrk not found: throughput skipped\n");
-    } else {
+    } else if (wrkSeconds > 0) {
         std::printf("GET /health with the token, wrk %d s per run, %d rounds (median req/s)\n", wrkSeconds, rounds);
         std::printf("%12s %14s %14s %8s %22s %22s\n", "connections", "server req/s", "anchor req/s", "ratio",
                     "server errors/non-200", "anchor errors/non-200");
