@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,12 @@ QString systemMessage(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// Connections are handed over only once their first bytes are in (or, for a client that sends
+// nothing, after about this long): until then they cost no descriptor and no place among the
+// connections waiting for their request, so a crowd of clients that connect and say nothing
+// cannot push out those that do speak.
+constexpr int kDeferAcceptSeconds = 30;
 
 // A bound, listening, non-blocking socket on every interface (IPv6 and IPv4 together where
 // the system has IPv6), or the errno of the step that failed.
@@ -51,6 +58,7 @@ int openListeningSocket(quint16 port, int &error)
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
             if (::listen(fd, SOMAXCONN) != 0)
                 return fail(fd);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
             return fd;
         }
         if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
@@ -71,6 +79,7 @@ int openListeningSocket(quint16 port, int &error)
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, SOMAXCONN) != 0)
         return fail(fd);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
     return fd;
 }
 
@@ -118,29 +127,6 @@ void answerAction(const std::shared_ptr<HttpServerLink> &link, const QByteArray 
     });
 }
 
-// Runs on a request task, off the main thread.
-void handleRequest(const std::shared_ptr<HttpServerLink> &link, const QString &head, const QByteArray &body,
-                   const QString &token, std::shared_ptr<HttpResponder> responder)
-{
-    const auto line = HttpProtocol::requestLine(head);
-    if (!line) {
-        responder->send(HttpProtocol::textResponse(400, QStringLiteral("Bad Request")));
-        return;
-    }
-    if (!HttpProtocol::isAuthorized(head, token)) {
-        responder->send(HttpProtocol::jsonResponse(401, HttpProtocol::errorBody(QStringLiteral("unauthorized"))));
-        return;
-    }
-    if (line->method == QLatin1String("GET") && line->path == QLatin1String("/health"))
-        responder->send(HttpProtocol::jsonResponse(200, HttpProtocol::healthBody()));
-    else if (line->method == QLatin1String("GET") && line->path == QLatin1String("/snapshot"))
-        answerSnapshot(link, std::move(responder));
-    else if (line->method == QLatin1String("POST") && line->path == QLatin1String("/action"))
-        answerAction(link, body, std::move(responder));
-    else
-        responder->send(HttpProtocol::textResponse(404, QStringLiteral("Not Found")));
-}
-
 } // namespace
 
 HTTPServer::HTTPServer(QObject *parent)
@@ -165,27 +151,26 @@ HTTPServer::HTTPServer(QObject *parent)
     m_requestPool = std::make_unique<QThreadPool>();
     m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 
-    m_ioThread = std::make_unique<QThread>();
-    m_ioThread->setObjectName(QStringLiteral("mirrow-dale.http"));
+    // Only the snapshot and actions leave the I/O thread: they need the application state.
     std::weak_ptr<HttpServerLink> weakLink = m_link;
-    m_hub = new HttpIoHub(m_link, [weakLink](QString head, QByteArray body, QString token,
-                                             std::shared_ptr<HttpResponder> responder) {
-        auto link = weakLink.lock();
-        if (!link)
-            return;
-        link->toPool([link, head = std::move(head), body = std::move(body), token = std::move(token),
-                      responder = std::move(responder)]() mutable {
-            handleRequest(link, head, body, token, std::move(responder));
+    m_hub = std::make_unique<HttpIoHub>(
+        m_link, [weakLink](HttpProtocol::Route route, QByteArray body, std::shared_ptr<HttpResponder> responder) {
+            auto link = weakLink.lock();
+            if (!link)
+                return;
+            if (route == HttpProtocol::Route::snapshot) {
+                answerSnapshot(link, std::move(responder));
+                return;
+            }
+            // Decoding a body of up to 1 MiB is work for a request task, not the I/O thread.
+            link->toPool([link, body = std::move(body), responder = std::move(responder)]() mutable {
+                answerAction(link, body, std::move(responder));
+            });
         });
-    });
-    m_hub->moveToThread(m_ioThread.get());
-    {
-        QMutexLocker lock(&m_link->mutex);
-        m_link->server = this;
-        m_link->hub = m_hub;
-        m_link->pool = m_requestPool.get();
-    }
-    m_ioThread->start();
+    QMutexLocker lock(&m_link->mutex);
+    m_link->server = this;
+    m_link->hub = m_hub.get();
+    m_link->pool = m_requestPool.get();
 }
 
 HTTPServer::~HTTPServer()
@@ -196,17 +181,8 @@ HTTPServer::~HTTPServer()
         m_link->hub = nullptr;
         m_link->pool = nullptr;
     }
-    // Queued behind everything already sent to the hub, so every socket it was handed is
-    // closed on the I/O thread before the thread ends.
-    QMetaObject::invokeMethod(
-        m_hub,
-        [hub = m_hub] {
-            hub->shutdown();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_ioThread->wait();
-    delete m_hub;
+    // Runs what was already posted to it, ends its thread and closes every socket it was handed.
+    m_hub.reset();
     m_requestPool->waitForDone();
 }
 

@@ -9,15 +9,15 @@
 #include <memory>
 
 class HttpIoHub;
-class QThread;
 class QThreadPool;
 class ServerCoordinator;
 struct HttpServerLink;
 
 // The companion client's plain HTTP/1.1 server: three routes behind a token, one request per
 // connection. Lives on the main thread; sockets are served by one I/O thread named
-// "mirrow-dale.http" and requests are handled on worker threads, which come back to the main
-// thread only to ask the coordinator.
+// "mirrow-dale.http", which also frames requests, checks the token and answers everything that
+// needs no application state. Snapshots and actions go to the main thread for the coordinator,
+// and their bodies are encoded and decoded on worker threads.
 class HTTPServer : public QObject {
     Q_OBJECT
 public:
@@ -115,9 +115,8 @@ private:
     bool m_coordinatorIsObject = false;
     // Shared with the I/O thread and the request tasks, which may outlive this object.
     std::shared_ptr<HttpServerLink> m_link;
-    std::unique_ptr<QThread> m_ioThread;
     std::unique_ptr<QThreadPool> m_requestPool;
-    HttpIoHub *m_hub = nullptr; // lives on the I/O thread
+    std::unique_ptr<HttpIoHub> m_hub; // owns the I/O thread
     // Every start and stop makes a new generation; reports of older listeners are ignored.
     quint64 m_generation = 0;
     int m_listenFd = -1;

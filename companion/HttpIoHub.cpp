@@ -1,31 +1,61 @@
 #include "companion/HttpIoHub.h"
 
 #include "companion/HTTPServer.h"
-#include "companion/HttpProtocol.h"
 #include "companion/HttpServerLink.h"
 
-#include <QSocketNotifier>
 #include <QThreadPool>
-#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include <linux/sockios.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 constexpr qsizetype kReadSize = 64 * 1024;
-// How long input is discarded after the answer, so the close does not turn into a reset
-// that destroys the answer at the client.
-constexpr int kDrainMs = 1000;
+// How long input is discarded after the answer, so the close does not turn into a reset that
+// destroys the answer at the client.
+constexpr qint64 kDrainMs = 1000;
 // Back-off when accept runs out of descriptors; the pending connection stays queued.
-constexpr int kAcceptBackoffMs = 100;
-// Connections still waiting for their request, at most. The port listens on every interface
-// before any token is checked, so without a bound idle clients could take every descriptor of
-// the program. Only these count: a connection whose request is complete, or whose answer is
-// sent, is on its way out and bounded by its work or its drain. At the bound the one that has
-// waited longest makes room, so a flood of slow clients cannot lock a real one out.
-constexpr std::size_t kMaxWaitingConnections = 256;
+constexpr qint64 kAcceptBackoffMs = 100;
+// Accepts per round of events, so connections already open are served in between.
+constexpr int kAcceptsPerRound = 64;
+// Once at the bound, accepting resumes only when this many places are free again, so a server
+// kept at the bound does not switch its listeners on and off with every connection.
+constexpr std::size_t kResumeSlack = 16;
+// While at the bound, how often closing connections are checked for having finished.
+constexpr qint64 kFullCheckMs = 5;
+constexpr int kEventsPerRound = 256;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The answers that need nothing but the request, made once.
+const QByteArray &fixedAnswer(HttpProtocol::Route route)
+{
+    using HttpProtocol::Route;
+    static const QByteArray badRequest = HttpProtocol::textResponse(400, QStringLiteral("Bad Request"));
+    static const QByteArray unauthorized =
+        HttpProtocol::jsonResponse(401, HttpProtocol::errorBody(QStringLiteral("unauthorized")));
+    static const QByteArray health = HttpProtocol::jsonResponse(200, HttpProtocol::healthBody());
+    static const QByteArray notFound = HttpProtocol::textResponse(404, QStringLiteral("Not Found"));
+    switch (route) {
+    case Route::badRequest: return badRequest;
+    case Route::unauthorized: return unauthorized;
+    case Route::health: return health;
+    default: return notFound;
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -33,13 +63,12 @@ constexpr std::size_t kMaxWaitingConnections = 256;
 namespace {
 // Posted under the link's lock: the server clears the link before it is destroyed, and events
 // posted to an object that is later destroyed are discarded with it.
-template <typename Target>
-bool postTo(QMutex &mutex, Target *const &target, std::function<void(Target *)> work)
+bool postToServer(QMutex &mutex, HTTPServer *const &target, std::function<void(HTTPServer *)> work)
 {
     QMutexLocker lock(&mutex);
     if (!target)
         return false;
-    Target *receiver = target;
+    HTTPServer *receiver = target;
     QMetaObject::invokeMethod(
         receiver, [receiver, work = std::move(work)] { work(receiver); }, Qt::QueuedConnection);
     return true;
@@ -48,12 +77,17 @@ bool postTo(QMutex &mutex, Target *const &target, std::function<void(Target *)> 
 
 bool HttpServerLink::toMain(std::function<void(HTTPServer *)> work)
 {
-    return postTo(mutex, server, std::move(work));
+    return postToServer(mutex, server, std::move(work));
 }
 
 bool HttpServerLink::toHub(std::function<void(HttpIoHub *)> work)
 {
-    return postTo(mutex, hub, std::move(work));
+    QMutexLocker lock(&mutex);
+    if (!hub)
+        return false;
+    HttpIoHub *target = hub;
+    target->post([target, work = std::move(work)] { work(target); });
+    return true;
 }
 
 bool HttpServerLink::toPool(std::function<void()> work)
@@ -83,245 +117,159 @@ void HttpResponder::send(QByteArray answer)
 
 // ---------------------------------------------------------------------------------------------
 
-class HttpIoHub::Listener : public QObject {
-public:
-    Listener(HttpIoHub *hub, quint64 generation, int fd, QString token)
-        : QObject(hub), m_hub(hub), m_generation(generation), m_fd(fd), m_token(std::move(token))
-    {
-        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptPending(); });
-    }
+// What an epoll event names: the wake-up descriptor, a listener by its generation or a
+// connection by its id. Never a pointer, so an event that outlives what it names (a socket a
+// forked child still shares when it is closed here) finds nothing instead of freed memory.
+namespace {
+constexpr std::uint64_t kWakeKey = 0;
+constexpr std::uint64_t kListenerTag = std::uint64_t(1) << 63;
+} // namespace
 
-    ~Listener() override
-    {
-        delete m_notifier;
-        ::close(m_fd);
-    }
+struct HttpIoHub::Listener {
+    Listener(quint64 g, int f, QString t) : generation(g), fd(f), token(std::move(t)) {}
 
-private:
-    void acceptPending()
-    {
-        for (;;) {
-            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
-                m_hub->accepted(fd, m_token);
-                continue;
-            }
-            switch (errno) {
-            case EINTR:
-            case ECONNABORTED:
-            case EPROTO:
-                continue;
-            case EAGAIN:
-                return;
-            case EMFILE:
-            case ENFILE:
-            case ENOBUFS:
-            case ENOMEM:
-                // Level-triggered: without a pause this would spin until a descriptor frees.
-                m_notifier->setEnabled(false);
-                QTimer::singleShot(kAcceptBackoffMs, this, [this] { m_notifier->setEnabled(true); });
-                return;
-            default: {
-                // The socket cannot listen any more. After a stop or restart (EINVAL once the
-                // server shut it down) the report is a replaced listener's and changes nothing.
-                m_notifier->setEnabled(false);
-                const QString message = QString::fromLocal8Bit(std::strerror(errno));
-                m_hub->m_link->toMain([generation = m_generation, message](HTTPServer *server) {
-                    server->listenerReported(generation, HTTPServer::ListenerReport::failed, 0, message);
-                });
-                return;
-            }
-            }
-        }
-    }
-
-    HttpIoHub *m_hub;
-    quint64 m_generation;
-    int m_fd;
-    QString m_token;
-    QSocketNotifier *m_notifier = nullptr;
+    quint64 generation;
+    int fd;
+    QString token;
+    bool watched = true;
+    bool failed = false;
+    qint64 pausedUntil = 0; // after running out of descriptors
 };
 
-// ---------------------------------------------------------------------------------------------
+struct HttpIoHub::Connection {
+    enum class Phase { reading, inHand, sending, draining, closed };
 
-class HttpIoHub::Connection : public QObject {
-public:
-    Connection(HttpIoHub *hub, quint64 id, int fd, QString token, int requestTimeoutMs)
-        : QObject(hub), m_hub(hub), m_id(id), m_fd(fd), m_token(std::move(token))
-    {
-        m_reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        QObject::connect(m_reader, &QSocketNotifier::activated, this, [this] { readable(); });
-        m_timer = new QTimer(this);
-        m_timer->setSingleShot(true);
-        // Counted from the accept, not from the last bytes: a client that sends a byte now and
-        // then must not hold its descriptor for ever.
-        m_timer->setInterval(requestTimeoutMs);
-        QObject::connect(m_timer, &QTimer::timeout, this, [this] { close(); });
-        m_timer->start();
-    }
+    Connection(quint64 i, int f, QString t) : id(i), fd(f), token(std::move(t)) {}
 
-    ~Connection() override
-    {
-        delete m_reader;
-        delete m_writer;
-        ::close(m_fd);
-    }
-
-    void deliver(const QByteArray &answer)
-    {
-        if (m_phase != Phase::handling)
-            return;
-        m_phase = Phase::sending;
-        m_outgoing = answer;
-        m_sent = 0;
-        writable();
-    }
-
-    void close()
-    {
-        if (m_phase == Phase::closed)
-            return;
-        m_phase = Phase::closed;
-        m_timer->stop();
-        m_reader->setEnabled(false);
-        if (m_writer)
-            m_writer->setEnabled(false);
-        m_hub->connectionClosed(m_id);
-        deleteLater();
-    }
-
-private:
-    enum class Phase { reading, handling, sending, draining, closed };
-
-    void readable()
-    {
-        if (m_phase == Phase::draining) {
-            discardInput();
-            return;
-        }
-        if (m_phase != Phase::reading)
-            return;
-
-        const qsizetype had = m_received.size();
-        m_received.resize(had + kReadSize);
-        const ssize_t count = ::recv(m_fd, m_received.data() + had, kReadSize, 0);
-        m_received.resize(had + std::max<ssize_t>(count, 0));
-        if (count < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return;
-            close(); // a failed read before the request is complete: no answer
-            return;
-        }
-
-        HttpProtocol::Frame frame = HttpProtocol::frame(m_received);
-        switch (frame.status) {
-        case HttpProtocol::Frame::Status::complete: {
-            // One request per connection: nothing more is read, so a client's half-close after
-            // a complete request is never seen and cannot cut the answer short.
-            m_phase = Phase::handling;
-            m_reader->setEnabled(false);
-            m_timer->stop();
-            m_received = QByteArray();
-            m_hub->requestComplete(m_id);
-            auto responder = std::make_shared<HttpResponder>(m_hub->m_link, m_id);
-            m_hub->m_handler(std::move(frame.head), std::move(frame.body), m_token, std::move(responder));
-            return;
-        }
-        case HttpProtocol::Frame::Status::tooLarge:
-            close();
-            return;
-        case HttpProtocol::Frame::Status::incomplete:
-            if (count == 0)
-                close(); // the client ended before the request was complete
-            return;
-        }
-    }
-
-    void writable()
-    {
-        while (m_sent < m_outgoing.size()) {
-            const ssize_t count =
-                ::send(m_fd, m_outgoing.constData() + m_sent, m_outgoing.size() - m_sent, MSG_NOSIGNAL);
-            if (count >= 0) {
-                m_sent += count;
-                continue;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                if (!m_writer) {
-                    m_writer = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                    QObject::connect(m_writer, &QSocketNotifier::activated, this, [this] { writable(); });
-                }
-                m_writer->setEnabled(true);
-                return;
-            }
-            close(); // send errors are not reported; the connection ends either way
-            return;
-        }
-        if (m_writer)
-            m_writer->setEnabled(false);
-        m_outgoing = QByteArray();
-        ::shutdown(m_fd, SHUT_WR);
-        m_phase = Phase::draining;
-        m_timer->setInterval(kDrainMs);
-        m_timer->start();
-        m_reader->setEnabled(true);
-    }
-
-    void discardInput()
-    {
-        char scratch[16 * 1024];
-        for (;;) {
-            const ssize_t count = ::recv(m_fd, scratch, sizeof scratch, 0);
-            if (count > 0)
-                continue;
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && errno == EAGAIN)
-                return;
-            close(); // end of the client's data, or an error
-            return;
-        }
-    }
-
-    HttpIoHub *m_hub;
-    quint64 m_id;
-    int m_fd;
-    QString m_token;
-    Phase m_phase = Phase::reading;
-    QByteArray m_received;
-    QByteArray m_outgoing;
-    qsizetype m_sent = 0;
-    QSocketNotifier *m_reader = nullptr;
-    QSocketNotifier *m_writer = nullptr;
-    QTimer *m_timer = nullptr;
+    quint64 id;
+    int fd;
+    QString token;
+    Phase phase = Phase::reading;
+    QByteArray received;
+    QByteArray outgoing;
+    qsizetype sent = 0;
+    qint64 drainDeadline = 0;
+    std::multimap<qint64, Connection *>::iterator requestDeadline;
+    std::uint32_t events = 0;
+    bool registered = false;
+    // In the waiting queue while reading, in the draining queue while draining.
+    Connection *previous = nullptr;
+    Connection *next = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
 
 HttpIoHub::HttpIoHub(std::shared_ptr<HttpServerLink> link, RequestHandler handler)
-    : m_link(std::move(link)), m_handler(std::move(handler))
+    : m_link(std::move(link)), m_handler(std::move(handler)), m_scratch(kReadSize)
 {
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kWakeKey;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+    m_thread = std::thread([this] { run(); });
 }
 
-HttpIoHub::~HttpIoHub() = default;
-
-void HttpIoHub::shutdown()
+HttpIoHub::~HttpIoHub()
 {
-    m_waiting.clear();
-    m_connections.clear();
-    m_listeners.clear();
-    // Listeners and connections (closed ones waiting for deletion too) close their sockets and
-    // drop their notifiers here, on the thread that watches them.
-    const QObjectList owned = children();
-    qDeleteAll(owned);
+    post([this] { m_running = false; });
+    m_thread.join();
+    // The thread has ended: what it held is closed here.
+    for (auto &[generation, listener] : m_listeners)
+        ::close(listener->fd);
+    for (auto &[id, c] : m_connections) {
+        ::close(c->fd);
+        delete c;
+    }
+    for (Connection *c : m_closed)
+        delete c;
+    ::close(m_wake);
+    ::close(m_epoll);
 }
+
+void HttpIoHub::post(std::function<void()> work)
+{
+    bool wasEmpty;
+    {
+        std::lock_guard lock(m_postMutex);
+        wasEmpty = m_posted.empty();
+        m_posted.push_back(std::move(work));
+    }
+    if (wasEmpty) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+void HttpIoHub::runPosted()
+{
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(m_postMutex);
+        work.swap(m_posted);
+    }
+    for (auto &item : work)
+        item();
+}
+
+void HttpIoHub::run()
+{
+    // The kernel keeps 15 characters of the name ("mirrow-dale.htt").
+    ::prctl(PR_SET_NAME, "mirrow-dale.http", 0, 0, 0);
+    epoll_event events[kEventsPerRound];
+    while (m_running) {
+        const int count = ::epoll_wait(m_epoll, events, kEventsPerRound, msUntilNextDeadline());
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t key = events[i].data.u64;
+            if (key == kWakeKey) {
+                runPosted();
+            } else if (key & kListenerTag) {
+                const auto it = m_listeners.find(key & ~kListenerTag);
+                if (it != m_listeners.end() && it->second->watched)
+                    acceptPending(it->second.get());
+            } else if (const auto it = m_connections.find(key); it != m_connections.end()) {
+                Connection *connection = it->second;
+                switch (connection->phase) {
+                case Connection::Phase::reading:
+                    readRequest(connection);
+                    break;
+                case Connection::Phase::sending:
+                    writable(connection);
+                    break;
+                case Connection::Phase::draining:
+                    discardInput(connection);
+                    break;
+                case Connection::Phase::inHand:
+                case Connection::Phase::closed:
+                    break;
+                }
+            }
+        }
+        expireDeadlines();
+        if (m_full && nowMs() >= m_nextFullCheck)
+            closeFinishedDrains();
+        updateListening();
+        for (Connection *c : m_closed)
+            delete c;
+        m_closed.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listeners
 
 void HttpIoHub::addListener(quint64 generation, int fd, quint16 port, const QString &token)
 {
-    m_listeners[generation] = new Listener(this, generation, fd, token);
+    auto listener = std::make_unique<Listener>(generation, fd, token);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenerTag | generation;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    m_listeners[generation] = std::move(listener);
+    updateListening();
     m_link->toMain([generation, port](HTTPServer *server) {
         server->listenerReported(generation, HTTPServer::ListenerReport::ready, port, {});
     });
@@ -332,45 +280,377 @@ void HttpIoHub::removeListener(quint64 generation)
     const auto it = m_listeners.find(generation);
     if (it == m_listeners.end())
         return;
-    delete it->second;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->second->fd, nullptr);
+    ::close(it->second->fd);
     m_listeners.erase(it);
     m_link->toMain([generation](HTTPServer *server) {
         server->listenerReported(generation, HTTPServer::ListenerReport::cancelled, 0, {});
     });
 }
 
-void HttpIoHub::accepted(int fd, const QString &token)
+void HttpIoHub::setListening(Listener *listener, bool on)
 {
-    // Ids grow with every accept, so the first waiting connection is the one accepted first.
-    while (m_waiting.size() >= kMaxWaitingConnections)
-        m_waiting.begin()->second->close();
-    const quint64 id = m_nextConnectionId++;
-    auto *connection = new Connection(this, id, fd, token, m_link->requestTimeoutMs.load());
-    m_connections[id] = connection;
-    m_waiting[id] = connection;
+    if (listener->watched == on)
+        return;
+    epoll_event event{};
+    event.events = on ? std::uint32_t(EPOLLIN) : 0u;
+    event.data.u64 = kListenerTag | listener->generation;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listener->fd, &event);
+    listener->watched = on;
 }
 
-void HttpIoHub::requestComplete(quint64 connectionId)
+void HttpIoHub::updateListening()
 {
-    m_waiting.erase(connectionId);
+    if (m_connections.size() >= maxOpenConnections)
+        m_full = true;
+    else if (m_full && m_connections.size() + kResumeSlack <= maxOpenConnections)
+        m_full = false;
+    const qint64 now = nowMs();
+    for (auto &[generation, listener] : m_listeners) {
+        if (listener->pausedUntil > 0 && now >= listener->pausedUntil)
+            listener->pausedUntil = 0;
+        setListening(listener.get(), !m_full && !listener->failed && listener->pausedUntil == 0);
+    }
 }
 
-void HttpIoHub::deliver(quint64 connectionId, const QByteArray &answer)
+void HttpIoHub::acceptPending(Listener *listener)
+{
+    for (int i = 0; i < kAcceptsPerRound; ++i) {
+        if (m_connections.size() >= maxOpenConnections) {
+            // Connections whose answer has arrived are the ones to let go of first.
+            closeFinishedDrains();
+            if (m_connections.size() >= maxOpenConnections) {
+                m_full = true;
+                return; // the rest wait in the backlog
+            }
+        }
+        const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            accepted(fd, *listener);
+            continue;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+            continue;
+        case EAGAIN:
+            return;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            // Level-triggered: without a pause this would spin until a descriptor frees.
+            listener->pausedUntil = nowMs() + kAcceptBackoffMs;
+            return;
+        default: {
+            // The socket cannot listen any more. After a stop or restart (EINVAL once the
+            // server shut it down) the report is a replaced listener's and changes nothing.
+            listener->failed = true;
+            const QString message = QString::fromLocal8Bit(std::strerror(errno));
+            m_link->toMain([generation = listener->generation, message](HTTPServer *server) {
+                server->listenerReported(generation, HTTPServer::ListenerReport::failed, 0, message);
+            });
+            return;
+        }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections
+
+void HttpIoHub::accepted(int fd, const Listener &listener)
+{
+    auto *connection = new Connection(m_nextConnectionId++, fd, listener.token);
+    m_connections.emplace(connection->id, connection);
+    // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting connection
+    // makes room for it first (never the newcomer itself).
+    makeRoomForWaiting();
+    append(m_waiting, connection);
+    // Counted from the accept, not from the last bytes: a client that sends a byte now and then
+    // must not hold its descriptor for ever.
+    connection->requestDeadline = m_requestDeadlines.emplace(nowMs() + m_link->requestTimeoutMs.load(), connection);
+    // Clients usually send their request right after connecting: it is often already here.
+    readRequest(connection);
+    if (connection->phase == Connection::Phase::reading)
+        watch(connection, EPOLLIN | EPOLLRDHUP);
+}
+
+void HttpIoHub::makeRoomForWaiting()
+{
+    while (m_waiting.size >= maxWaitingConnections) {
+        Connection *oldest = m_waiting.first;
+        // What it has sent decides: a request that has arrived whole is answered, not dropped.
+        readRequest(oldest);
+        if (oldest->phase == Connection::Phase::reading)
+            close(oldest);
+    }
+}
+
+void HttpIoHub::readRequest(Connection *connection)
+{
+    while (connection->phase == Connection::Phase::reading) {
+        ssize_t count;
+        if (connection->received.isEmpty()) {
+            // Most requests arrive in one piece: framed where they were read, never copied.
+            count = ::recv(connection->fd, m_scratch.data(), kReadSize, 0);
+            if (count > 0) {
+                const QByteArray received = QByteArray::fromRawData(m_scratch.data(), count);
+                if (!frameRequest(connection, received))
+                    connection->received = QByteArray(m_scratch.data(), count);
+                if (count < kReadSize)
+                    return; // all there was; the next bytes (or the end) are announced
+                continue;
+            }
+        } else {
+            const qsizetype had = connection->received.size();
+            connection->received.resize(had + kReadSize);
+            count = ::recv(connection->fd, connection->received.data() + had, kReadSize, 0);
+            connection->received.resize(had + std::max<ssize_t>(count, 0));
+            if (count > 0) {
+                frameRequest(connection, connection->received);
+                if (count < kReadSize)
+                    return;
+                continue;
+            }
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        close(connection); // ended or failed before the request was complete: no answer
+    }
+}
+
+bool HttpIoHub::frameRequest(Connection *connection, const QByteArray &received)
+{
+    HttpProtocol::Frame frame = HttpProtocol::frame(received);
+    switch (frame.status) {
+    case HttpProtocol::Frame::Status::incomplete:
+        return false;
+    case HttpProtocol::Frame::Status::tooLarge:
+        close(connection);
+        return true;
+    case HttpProtocol::Frame::Status::complete:
+        break;
+    }
+    // One request per connection: nothing more is read, so a client's half-close after a
+    // complete request is never seen and cannot cut the answer short.
+    remove(m_waiting, connection);
+    m_requestDeadlines.erase(connection->requestDeadline);
+    connection->received = QByteArray();
+    const HttpProtocol::Route route = HttpProtocol::route(frame.head, connection->token);
+    if (route != HttpProtocol::Route::snapshot && route != HttpProtocol::Route::action) {
+        answer(connection, fixedAnswer(route));
+        return true;
+    }
+    connection->phase = Connection::Phase::inHand;
+    unwatch(connection);
+    m_handler(route, std::move(frame.body), std::make_shared<HttpResponder>(m_link, connection->id));
+    return true;
+}
+
+void HttpIoHub::deliver(quint64 connectionId, const QByteArray &bytes)
 {
     const auto it = m_connections.find(connectionId);
-    if (it != m_connections.end())
-        it->second->deliver(answer);
+    if (it != m_connections.end() && it->second->phase == Connection::Phase::inHand)
+        answer(it->second, bytes);
 }
 
 void HttpIoHub::dropConnection(quint64 connectionId)
 {
     const auto it = m_connections.find(connectionId);
-    if (it != m_connections.end())
-        it->second->close();
+    if (it != m_connections.end() && it->second->phase == Connection::Phase::inHand)
+        close(it->second);
 }
 
-void HttpIoHub::connectionClosed(quint64 connectionId)
+void HttpIoHub::answer(Connection *connection, const QByteArray &bytes)
 {
-    m_connections.erase(connectionId);
-    m_waiting.erase(connectionId);
+    connection->phase = Connection::Phase::sending;
+    connection->outgoing = bytes;
+    connection->sent = 0;
+    append(m_sending, connection);
+    writable(connection);
+}
+
+void HttpIoHub::writable(Connection *connection)
+{
+    const QByteArray &out = connection->outgoing;
+    while (connection->sent < out.size()) {
+        const ssize_t count =
+            ::send(connection->fd, out.constData() + connection->sent, out.size() - connection->sent, MSG_NOSIGNAL);
+        if (count >= 0) {
+            connection->sent += count;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            watch(connection, EPOLLOUT);
+            return;
+        }
+        close(connection); // send errors are not reported; the connection ends either way
+        return;
+    }
+    // Usually the client has acknowledged the whole answer by now and sent nothing more:
+    // closing then cannot destroy any of it, and there is nothing to wait for.
+    if (answerDelivered(connection, false))
+        close(connection);
+    else
+        startDrain(connection);
+}
+
+bool HttpIoHub::answerDelivered(const Connection *connection, bool drained)
+{
+    int unacknowledged = -1;
+    int unread = -1;
+    return ::ioctl(connection->fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0
+        && (drained || (::ioctl(connection->fd, SIOCINQ, &unread) == 0 && unread == 0));
+}
+
+void HttpIoHub::startDrain(Connection *connection)
+{
+    remove(m_sending, connection);
+    connection->outgoing = QByteArray();
+    // The end of the answer goes out with it; what the client still sends is read and dropped
+    // until it closes, so closing never resets the connection under the answer.
+    ::shutdown(connection->fd, SHUT_WR);
+    connection->phase = Connection::Phase::draining;
+    connection->drainDeadline = nowMs() + kDrainMs;
+    append(m_draining, connection);
+    watch(connection, EPOLLIN | EPOLLRDHUP);
+}
+
+void HttpIoHub::discardInput(Connection *connection)
+{
+    for (;;) {
+        const ssize_t count = ::recv(connection->fd, m_scratch.data(), kReadSize, 0);
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        close(connection); // end of the client's data, or an error
+        return;
+    }
+}
+
+void HttpIoHub::closeFinishedDrains()
+{
+    m_nextFullCheck = nowMs() + kFullCheckMs;
+    // The answer is finished at the client once every byte of it and its end were
+    // acknowledged; with nothing unread either, closing sends nothing that could destroy it.
+    for (Connection *connection = m_draining.first; connection;) {
+        Connection *next = connection->next;
+        discardInput(connection);
+        if (connection->phase == Connection::Phase::draining && answerDelivered(connection, true))
+            close(connection);
+        connection = next;
+    }
+}
+
+void HttpIoHub::watch(Connection *connection, std::uint32_t events)
+{
+    if (connection->registered && connection->events == events)
+        return;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = connection->id;
+    ::epoll_ctl(m_epoll, connection->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection->fd, &event);
+    connection->registered = true;
+    connection->events = events;
+}
+
+void HttpIoHub::unwatch(Connection *connection)
+{
+    if (!connection->registered)
+        return;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+    connection->registered = false;
+}
+
+void HttpIoHub::close(Connection *connection)
+{
+    switch (connection->phase) {
+    case Connection::Phase::closed:
+        return;
+    case Connection::Phase::reading:
+        remove(m_waiting, connection);
+        m_requestDeadlines.erase(connection->requestDeadline);
+        break;
+    case Connection::Phase::inHand:
+        break;
+    case Connection::Phase::sending:
+        remove(m_sending, connection);
+        break;
+    case Connection::Phase::draining:
+        remove(m_draining, connection);
+        break;
+    }
+    ::close(connection->fd);
+    m_connections.erase(connection->id);
+    connection->phase = Connection::Phase::closed;
+    connection->received = QByteArray();
+    connection->outgoing = QByteArray();
+    // An event of this round may still name it.
+    m_closed.push_back(connection);
+}
+
+void HttpIoHub::expireDeadlines()
+{
+    const qint64 now = nowMs();
+    while (!m_requestDeadlines.empty() && m_requestDeadlines.begin()->first <= now)
+        close(m_requestDeadlines.begin()->second);
+    while (m_draining.first && m_draining.first->drainDeadline <= now)
+        close(m_draining.first);
+}
+
+int HttpIoHub::msUntilNextDeadline() const
+{
+    qint64 next = -1;
+    auto consider = [&next](qint64 at) {
+        if (next < 0 || at < next)
+            next = at;
+    };
+    if (!m_requestDeadlines.empty())
+        consider(m_requestDeadlines.begin()->first);
+    if (m_draining.first)
+        consider(m_draining.first->drainDeadline);
+    for (const auto &[generation, listener] : m_listeners) {
+        if (listener->pausedUntil > 0)
+            consider(listener->pausedUntil);
+    }
+    if (m_full && m_draining.first)
+        consider(m_nextFullCheck);
+    if (next < 0)
+        return -1;
+    return int(std::clamp<qint64>(next - nowMs(), 0, 60000));
+}
+
+void HttpIoHub::append(Queue &queue, Connection *connection)
+{
+    connection->previous = queue.last;
+    connection->next = nullptr;
+    if (queue.last)
+        queue.last->next = connection;
+    else
+        queue.first = connection;
+    queue.last = connection;
+    ++queue.size;
+}
+
+void HttpIoHub::remove(Queue &queue, Connection *connection)
+{
+    if (connection->previous)
+        connection->previous->next = connection->next;
+    else
+        queue.first = connection->next;
+    if (connection->next)
+        connection->next->previous = connection->previous;
+    else
+        queue.last = connection->previous;
+    connection->previous = connection->next = nullptr;
+    --queue.size;
 }

@@ -120,6 +120,22 @@ bool isAuthorized(const QString &head, const QString &token)
     return false;
 }
 
+Route route(const QString &head, const QString &token)
+{
+    const auto line = requestLine(head);
+    if (!line)
+        return Route::badRequest;
+    if (!isAuthorized(head, token))
+        return Route::unauthorized;
+    if (line->method == QLatin1String("GET") && line->path == QLatin1String("/health"))
+        return Route::health;
+    if (line->method == QLatin1String("GET") && line->path == QLatin1String("/snapshot"))
+        return Route::snapshot;
+    if (line->method == QLatin1String("POST") && line->path == QLatin1String("/action"))
+        return Route::action;
+    return Route::notFound;
+}
+
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 {
     const qsizetype length = std::max(a.size(), b.size());

@@ -39,6 +39,11 @@ std::optional<RequestLine> requestLine(const QString &head);
 // it) decides; its trimmed value must equal the token exactly. Compared in constant time.
 bool isAuthorized(const QString &head, const QString &token);
 
+// Where a complete request goes: the request line first (fewer than two words is a bad
+// request), then the token, then method and path compared exactly.
+enum class Route { badRequest, unauthorized, health, snapshot, action, notFound };
+Route route(const QString &head, const QString &token);
+
 // Equality whose running time depends only on the lengths.
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 

@@ -1,6 +1,7 @@
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
 
+#include "AcceptHook.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kCap = 256;
+// Connections the server holds open at most, whatever they are doing.
+constexpr int kOpenLimit = 512;
 
 // Open sockets of this process, which holds both the clients and the server. (Threads the
 // server starts on first use keep an eventfd of their own, which is not what is counted here.)
@@ -120,6 +124,23 @@ QByteArray healthRequest(const HTTPServer &server)
     return "GET /health HTTP/1.1\r\nx-station-token: " + server.token().toUtf8() + "\r\n\r\n";
 }
 
+QByteArray refreshAction(const HTTPServer &server)
+{
+    const QByteArray body = R"({"kind":"refresh"})";
+    return "POST /action HTTP/1.1\r\nx-station-token: " + server.token().toUtf8()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads until the server ends the connection (or the read limit passes).
+QByteArray readToEnd(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
 // Holds every action until released, so its connection stays with a complete request.
 class HoldingCoordinator : public QObject, public ServerCoordinator {
 public:
@@ -202,9 +223,7 @@ TEST(HTTPServerConnections, RequestsInHandNeverCountTowardTheCap)
     ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
 
     // As many complete requests as the cap, each waiting for its action.
-    const QByteArray body = R"({"kind":"refresh"})";
-    const QByteArray action = "POST /action HTTP/1.1\r\nx-station-token: " + server.token().toUtf8()
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray action = refreshAction(server);
     std::vector<int> actions;
     for (int i = 0; i < kCap; ++i) {
         const int fd = connectWithReadLimit(server.port());
@@ -225,14 +244,122 @@ TEST(HTTPServerConnections, RequestsInHandNeverCountTowardTheCap)
         done(true, std::nullopt);
     int answered = 0;
     for (int fd : actions) {
-        QByteArray bytes;
-        char buffer[1024];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            bytes.append(buffer, n);
-        answered += bytes.startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+        answered += readToEnd(fd).startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
         ::close(fd);
     }
     EXPECT_EQ(answered, kCap);
+}
+
+// At the cap a newcomer makes room, but a connection whose request has arrived in full is
+// answered, not closed, even when the server has not read it yet when the newcomer comes.
+TEST(HTTPServerConnections, AConnectionWhoseRequestHasArrivedIsNeverTheOneClosed)
+{
+    HTTPServer server;
+    server.setPort(LoopbackClient::freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    const qsizetype before = openSockets();
+
+    // One short of the cap, all waiting for the rest of their request.
+    std::vector<int> clients;
+    for (int i = 0; i < kCap - 1; ++i) {
+        const int fd = connectWithReadLimit(server.port());
+        ASSERT_GE(fd, 0) << i;
+        ::send(fd, "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+        clients.push_back(fd);
+    }
+    ASSERT_TRUE(waitUntil([&] { return openSockets() == before + 2 * (kCap - 1); }));
+
+    // While the server is held inside its accept of a first newcomer, the longest-waiting
+    // client finishes its request and a second newcomer comes: the server meets the cap with
+    // those bytes unread.
+    auto newcomer = [&] {
+        const int fd = LoopbackClient::connectTo(server.port());
+        ::send(fd, "G", 1, MSG_NOSIGNAL);
+        return fd;
+    };
+    AcceptHook::closeGate();
+    const int first = newcomer();
+    ASSERT_GE(first, 0);
+    const bool atGate = AcceptHook::waitForAcceptAtGate();
+    const QByteArray rest = "x-station-token: " + server.token().toUtf8() + "\r\n\r\n";
+    ::send(clients[0], rest.constData(), size_t(rest.size()), MSG_NOSIGNAL);
+    const int second = newcomer();
+    AcceptHook::openGate();
+    ASSERT_TRUE(atGate);
+    ASSERT_GE(second, 0);
+
+    const QByteArray answer = readToEnd(clients[0]);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.constData();
+    ::close(clients[0]);
+    // Its request was complete, so it stopped counting: nobody else had to make room.
+    EXPECT_TRUE(waitUntil([&] { return openSockets() == before + 2 * kCap; }));
+    for (int i = 1; i < kCap - 1; ++i)
+        EXPECT_FALSE(closedByServer(clients[i])) << i;
+    EXPECT_FALSE(closedByServer(first));
+    EXPECT_FALSE(closedByServer(second));
+
+    // The next newcomer takes the place of the one that now has waited longest.
+    const int third = newcomer();
+    ASSERT_GE(third, 0);
+    EXPECT_TRUE(waitUntil([&] { return closedByServer(clients[1]); }));
+    for (int fd : {clients[2], first, second, third})
+        EXPECT_FALSE(closedByServer(fd));
+
+    for (int i = 1; i < kCap - 1; ++i)
+        ::close(clients[i]);
+    for (int fd : {first, second, third})
+        ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return openSockets() == before; }));
+}
+
+// Connections busy with a request count toward a bound on open descriptors; past it, newcomers
+// wait in the listen backlog and are served as places free up.
+TEST(HTTPServerConnections, OpenConnectionsStayBoundedAndTheRestWaitTheirTurn)
+{
+    HTTPServer server;
+    HoldingCoordinator coordinator;
+    server.setCoordinator(&coordinator);
+    server.setPort(LoopbackClient::freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    const qsizetype before = openSockets(); // the listener
+
+    constexpr int extra = 64;
+    const QByteArray action = refreshAction(server);
+    std::vector<int> clients;
+    for (int i = 0; i < kOpenLimit + extra; ++i) {
+        const int fd = connectWithReadLimit(server.port());
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_EQ(::send(fd, action.constData(), size_t(action.size()), MSG_NOSIGNAL), action.size());
+        clients.push_back(fd);
+    }
+    // The server's ends of the connections: every socket but the clients' and the listener.
+    qsizetype mostHeld = 0;
+    auto heldWithin = [&](std::size_t held) {
+        mostHeld = std::max(mostHeld, openSockets() - before - qsizetype(clients.size()));
+        return coordinator.held.size() >= held;
+    };
+    ASSERT_TRUE(waitUntil([&] { return heldWithin(kOpenLimit); }, 20000));
+
+    // Each answered request makes room for one that waited.
+    std::size_t released = 0;
+    while (released < clients.size()) {
+        ASSERT_TRUE(waitUntil([&] { return heldWithin(std::min(clients.size(), released + 1)); }, 20000));
+        const std::size_t held = coordinator.held.size();
+        EXPECT_LE(held - released, std::size_t(kOpenLimit));
+        for (; released < held; ++released)
+            coordinator.held[released](true, std::nullopt);
+    }
+    int answered = 0;
+    for (int fd : clients) {
+        answered += readToEnd(fd).startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, kOpenLimit + extra);
+    EXPECT_LE(mostHeld, kOpenLimit);
+    clients.clear();
+    EXPECT_TRUE(waitUntil([&] { return openSockets() == before; }));
 }
 
 // Well-behaved clients in parallel, each request on a new connection closed as soon as its

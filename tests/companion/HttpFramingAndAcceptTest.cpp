@@ -1,36 +1,12 @@
 #include "companion/HTTPServer.h"
 #include "companion/HttpProtocol.h"
 
+#include "AcceptHook.h"
 #include "DescriptorsExhausted.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cerrno>
-
-#include <dlfcn.h>
-#include <sys/socket.h>
-
-namespace {
-
-// How often accept4 failed for want of a descriptor, as the server's listener saw it.
-std::atomic<int> g_acceptsOutOfDescriptors{0};
-
-} // namespace
-
-// Every accept4 of this program passes through here on its way to the C library, so a test can
-// see the listener meet EMFILE without a fixed wait.
-extern "C" int accept4(int fd, sockaddr *address, socklen_t *length, int flags)
-{
-    using Accept4 = int (*)(int, sockaddr *, socklen_t *, int);
-    static const auto real = reinterpret_cast<Accept4>(::dlsym(RTLD_NEXT, "accept4"));
-    const int result = real(fd, address, length, flags);
-    if (result < 0 && errno == EMFILE)
-        ++g_acceptsOutOfDescriptors; // atomics leave errno alone
-    return result;
-}
 
 namespace {
 
@@ -84,8 +60,8 @@ TEST(HttpServerDescriptors, AcceptsAgainOnceDescriptorsAreFreeAfterRunningOut)
     ASSERT_EQ(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
 
     // Two failed accepts: the listener met EMFILE and came back to try again after its pause.
-    const int before = g_acceptsOutOfDescriptors;
-    ASSERT_TRUE(waitUntil([&] { return g_acceptsOutOfDescriptors >= before + 2; }));
+    const int before = AcceptHook::acceptsOutOfDescriptors();
+    ASSERT_TRUE(waitUntil([&] { return AcceptHook::acceptsOutOfDescriptors() >= before + 2; }));
     exhausted.release();
 
     LoopbackClient::AnswerReader answer(client);
