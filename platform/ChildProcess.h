@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,6 +49,8 @@ public:
         pid_t m_pid = -1; // set at the launch
         bool m_reaped = false;
         bool m_requested = false;
+        int m_status = 0; // the wait status, once reaped
+        bool m_statusKnown = false;
     };
 
     struct Options {
@@ -66,6 +69,22 @@ public:
         int killGraceMs = 2000;
         // Optional: keep a copy to end the run from another thread.
         std::shared_ptr<Terminator> terminator;
+
+        // For runs that change something and must end whole whatever befalls this process.
+        // The child's output goes to unlinked temporary files instead of pipes, so it never
+        // writes to a pipe whose reader may be gone (a git that does dies halfway through a
+        // rebase), and it keeps running when this process ends. At the time-out the run is
+        // reported TimedOut but the child is not signalled: it goes on, is reaped in the
+        // background and `endedLate` is then called on that background thread. A network
+        // transport of the run (ssh, git-remote-http) that has read nothing for
+        // `stalledTransportMs` after the time-out is ended, so a hung network fails the run
+        // before it changes anything instead of holding it for good.
+        bool detached = false;
+        std::function<void()> endedLate;
+        int stalledTransportMs = 120000;
+        // The child's stdin instead of /dev/null: a descriptor of a regular file (see
+        // unlinkedFile), read from its start. Borrowed: the caller closes it.
+        int standardInputFd = -1;
     };
 
     struct Outcome {
@@ -88,4 +107,8 @@ public:
     // passed), or at the time-out. The child is always reaped: a timed-out child is reaped
     // in the background, with SIGKILL to its group if SIGTERM did not end it in time.
     static Outcome run(const Options &options);
+
+    // A new temporary file holding `content`, already unlinked, positioned at its start; -1
+    // (with `error` set) when it cannot be made. Close-on-exec.
+    static int unlinkedFile(const QByteArray &content, QString *error);
 };
