@@ -16,7 +16,9 @@ namespace {
 
 bool allThere(const QString &folder, int count)
 {
-    return QDir(folder).entryList(QDir::Files).size() == count;
+    // A hook writes "<name>.tmp" first, then renames it.
+    return QDir(folder).entryList(QDir::Files).filter(QStringLiteral(".tmp")).isEmpty()
+        && QDir(folder).entryList(QDir::Files).size() == count;
 }
 
 QString launchLog(const TempHome &home)
@@ -120,7 +122,9 @@ TEST(QuitDuringPull, AProgramEndedMidPullLeavesEveryPullToFinishWhole)
 
         ASSERT_TRUE(writeFileBytes(pulls.release, {}));
         for (const QString &name : names)
-            EXPECT_TRUE(GitRepo::sessionEnded(GitRepo::heldPullSession(pulls.ready, name))) << name.toStdString();
+            EXPECT_TRUE(GitRepo::sessionEnded(GitRepo::heldPullSession(pulls.ready, name)))
+                << name.toStdString() << " " << GitRepo::heldPullSession(pulls.ready, name) << " "
+                << QDir(pulls.ready).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
         for (const QString &repo : std::as_const(pulls.repos))
             GitRepo::expectPulledWhole(repo);
     }
