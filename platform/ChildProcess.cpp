@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -243,7 +244,8 @@ void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminat
 {
     std::thread([terminator = std::move(terminator), pid, pidFd, files = std::move(files), stalledMs,
                  endedLate = std::move(endedLate), waitForExit]() mutable {
-        constexpr int checkMs = 5000;
+        // Often enough to notice a stall within a fraction of its length.
+        const int checkMs = std::clamp(stalledMs / 4, 50, 5000);
         struct Seen {
             unsigned long long bytesRead = 0;
             Clock::time_point since;
