@@ -263,7 +263,14 @@ void GitEngine::RunGroup::remove(const std::shared_ptr<ChildProcess::Terminator>
 QStringList GitEngine::branchArgs() { return {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}; }
 QStringList GitEngine::aheadArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("@{upstream}..HEAD")}; }
 QStringList GitEngine::behindArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD..@{upstream}")}; }
-QStringList GitEngine::statusArgs() { return {QStringLiteral("status"), QStringLiteral("--porcelain")}; }
+QStringList GitEngine::statusArgs()
+{
+    // A submodule's own working tree is not looked into: git would run a status there under the
+    // submodule's own configuration (its filters, its monitor), which nothing here has read. A
+    // submodule moved to another commit still shows. On the command line, so that no
+    // submodule.<name>.ignore of the repository can undo it.
+    return {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignore-submodules=dirty")};
+}
 QStringList GitEngine::logArgs(int limit)
 {
     return {QStringLiteral("log"), QStringLiteral("--format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P"),
@@ -325,13 +332,11 @@ QList<QByteArray> GitEngine::environmentRemovals()
 QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray &filterConfig)
 {
     // Hooks are looked up below a path that is no folder; "false" turns off both the built-in
-    // monitor and a monitor hook; a signature is only verified when asked for; submodules are
-    // not entered (a status there would run under the submodule's own, unread configuration).
+    // monitor and a monitor hook; a signature is only verified when asked for.
     QList<QPair<QByteArray, QByteArray>> config{
         {QByteArrayLiteral("core.hooksPath"), QByteArrayLiteral("/dev/null")},
         {QByteArrayLiteral("core.fsmonitor"), QByteArrayLiteral("false")},
         {QByteArrayLiteral("log.showSignature"), QByteArrayLiteral("false")},
-        {QByteArrayLiteral("diff.ignoreSubmodules"), QByteArrayLiteral("dirty")},
     };
 
     // Filter drivers have no switch: a driver the repository's own configuration (local or

@@ -15,11 +15,13 @@
 // Runs one child process to its end and returns what it wrote. Blocking: call it from a
 // worker thread, never from the main thread.
 //
-// The child gets stdin from /dev/null, its own session and process group (so it has no
-// controlling terminal to prompt on, and a time-out can signal everything it started), and
-// the environment of this process as it is at the moment of the call plus the overrides.
-// Both pipes are close-on-exec in this process and the child keeps no descriptor beyond 0-2,
-// so overlapping runs never inherit each other's pipes, and both are drained while the child runs, so output of any size arrives.
+// The child gets stdin from /dev/null (or the given file), its own session and process group (so
+// it has no controlling terminal to prompt on, signals meant for this program's terminal never
+// reach it, and a time-out can signal everything it started), and the environment of this
+// process as it is at the moment of the call, less the removals, plus the overrides. Its output
+// goes to two close-on-exec pipes, drained while it runs so output of any size arrives, or, for a
+// detached run, to two unlinked files; the child keeps no descriptor beyond 0-2, so overlapping
+// runs never inherit each other's.
 class ChildProcess {
 public:
     // Lets another thread end a run: terminate() sends SIGTERM to the child's process group while

@@ -209,7 +209,7 @@ TEST(GitEngineCommands, CommandLines)
               "[rev-parse][--abbrev-ref][HEAD]\n"
               "[rev-list][--count][@{upstream}..HEAD]\n"
               "[rev-list][--count][HEAD..@{upstream}]\n"
-              "[status][--porcelain]\n");
+              "[status][--porcelain][--ignore-submodules=dirty]\n");
 }
 
 TEST(GitEngineCommands, StatusAndLogAbsorbFailures)

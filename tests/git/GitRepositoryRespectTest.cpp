@@ -21,7 +21,7 @@ const QStringList kHostileCommands{QStringLiteral("fsmonitor"),         QStringL
                                    QStringLiteral("post-index-change"), QStringLiteral("post-checkout"),
                                    QStringLiteral("reference-transaction"), QStringLiteral("external-diff"),
                                    QStringLiteral("textconv"),          QStringLiteral("gpg"),
-                                   QStringLiteral("pager")};
+                                   QStringLiteral("pager"),             QStringLiteral("submodule-clean-filter")};
 
 QString marker(const QString &markers, const QString &command)
 {
@@ -66,6 +66,14 @@ protected:
         const Upstream upstream = GitRepo::makeUpstream(dir(QStringLiteral("upstream")), QStringLiteral("first.txt"));
         const QString repo = dir(QStringLiteral("watched")) + QStringLiteral("/hostile");
         git(m_work.path(), {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, repo});
+        // A submodule whose own configuration names a filter for its files.
+        const QString submoduleSource = makeRepo(QStringLiteral("submodule-source"));
+        writeFile(submoduleSource + QStringLiteral("/.gitattributes"), "*.txt filter=z\n");
+        git(submoduleSource, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+        GitRepo::commitFile(submoduleSource, QStringLiteral("inside.txt"), "inside\n", QStringLiteral("inside"));
+        git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                   QStringLiteral("add"), QStringLiteral("-q"), submoduleSource, QStringLiteral("sub")});
+
         writeFile(repo + QStringLiteral("/.gitattributes"), "data.txt filter=x diff=x\nother.txt filter=y\n");
         writeFile(repo + QStringLiteral("/other.txt"), "other data\n");
         git(repo, {QStringLiteral("add"), QStringLiteral(".gitattributes"), QStringLiteral("other.txt")});
@@ -102,15 +110,18 @@ protected:
             {QStringLiteral("core.pager"), command(QStringLiteral("pager"), "cat\n")},
             {QStringLiteral("pager.log"), QStringLiteral("true")},
             {QStringLiteral("pager.status"), QStringLiteral("true")},
+            {QStringLiteral("submodule.sub.ignore"), QStringLiteral("none")},
         };
         for (const auto &[key, value] : config)
             git(repo, {QStringLiteral("config"), key, value});
+        git(repo + QStringLiteral("/sub"), {QStringLiteral("config"), QStringLiteral("filter.z.clean"),
+                                            command(QStringLiteral("submodule-clean-filter"), "cat\n")});
         for (const QString &hook : {QStringLiteral("post-index-change"), QStringLiteral("post-checkout"),
                                     QStringLiteral("reference-transaction")})
             writeShellScript(repo + QStringLiteral("/.git/hooks/") + hook,
                              "touch '" + QFile::encodeName(marker(markers, hook)) + "'\n");
 
-        for (const QString &name : {QStringLiteral("data.txt"), QStringLiteral("other.txt")}) {
+        for (const QString &name : {QStringLiteral("data.txt"), QStringLiteral("other.txt"), QStringLiteral("sub/inside.txt")}) {
             QFile file(repo + QLatin1Char('/') + name);
             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
             EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
