@@ -83,7 +83,7 @@ public:
         // before it changes anything instead of holding it for good.
         bool detached = false;
         std::function<void()> endedLate;
-        int stalledTransportMs = 120000;
+        int stalledTransportMs = 300000;
         // The child's stdin instead of /dev/null: a descriptor of a regular file (see
         // unlinkedFile), read from its start. Borrowed: the caller closes it.
         int standardInputFd = -1;
