@@ -41,16 +41,24 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
         m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
             return RepoScanner::scanRepos(folder, excluded);
         };
+    // A change that outlives its time limit is still going when its row shows the time-out;
+    // the list is read again once it has really ended.
+    const auto rescanWhenEnded = [self = QPointer<AppState>(this)] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
+    };
     if (!m_services.run)
-        m_services.run = [this](const QString &repoPath, const QStringList &args) {
+        m_services.run = [this, rescanWhenEnded](const QString &repoPath, const QStringList &args) {
             // A fetch is a read: a quit may end it like a rescan. Everything else changes the
             // repository and is never ended from here.
-            const bool reads = args == GitEngine::fetchArgs();
-            return GitEngine::shared().run(repoPath, args, reads ? m_readRuns : nullptr);
+            if (args == GitEngine::fetchArgs())
+                return GitEngine::shared().run(repoPath, args, m_readRuns);
+            return GitEngine::shared().run(repoPath, args, nullptr, rescanWhenEnded);
         };
     if (!m_services.commit)
-        m_services.commit = [](const QString &repoPath, const QString &message) {
-            return GitEngine::shared().commit(repoPath, message);
+        m_services.commit = [rescanWhenEnded](const QString &repoPath, const QString &message) {
+            return GitEngine::shared().commit(repoPath, message, rescanWhenEnded);
         };
     if (!m_services.hostName)
         m_services.hostName = [] { return QSysInfo::machineHostName(); };

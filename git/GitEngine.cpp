@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <stdlib.h>
+#include <unistd.h>
 
 
 namespace {
@@ -262,7 +263,14 @@ void GitEngine::RunGroup::remove(const std::shared_ptr<ChildProcess::Terminator>
 QStringList GitEngine::branchArgs() { return {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}; }
 QStringList GitEngine::aheadArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("@{upstream}..HEAD")}; }
 QStringList GitEngine::behindArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD..@{upstream}")}; }
-QStringList GitEngine::statusArgs() { return {QStringLiteral("status"), QStringLiteral("--porcelain")}; }
+QStringList GitEngine::statusArgs()
+{
+    // A submodule's own working tree is not looked into: git would run a status there under the
+    // submodule's own configuration (its filters, its monitor), which nothing here has read. A
+    // submodule moved to another commit still shows. On the command line, so that no
+    // submodule.<name>.ignore of the repository can undo it.
+    return {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignore-submodules=dirty")};
+}
 QStringList GitEngine::logArgs(int limit)
 {
     return {QStringLiteral("log"), QStringLiteral("--format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P"),
@@ -274,7 +282,12 @@ QStringList GitEngine::pushArgs() { return {QStringLiteral("push")}; }
 QStringList GitEngine::undoLastCommitArgs() { return {QStringLiteral("reset"), QStringLiteral("--soft"), QStringLiteral("HEAD~1")}; }
 QStringList GitEngine::stagedNamesArgs() { return {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}; }
 QStringList GitEngine::stageAllArgs() { return {QStringLiteral("add"), QStringLiteral("-A")}; }
-QStringList GitEngine::commitArgs(const QString &message) { return {QStringLiteral("commit"), QStringLiteral("-m"), message}; }
+QStringList GitEngine::commitArgs() { return {QStringLiteral("commit"), QStringLiteral("-F"), QStringLiteral("-")}; }
+QStringList GitEngine::filterConfigArgs()
+{
+    return {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--show-scope"), QStringLiteral("--get-regexp"),
+            QStringLiteral("^filter\\.")};
+}
 QStringList GitEngine::stageArgs(const QString &file) { return {QStringLiteral("add"), QStringLiteral("--"), file}; }
 QStringList GitEngine::unstageArgs(const QString &file) { return {QStringLiteral("reset"), QStringLiteral("HEAD"), QStringLiteral("--"), file}; }
 QStringList GitEngine::unstageAllArgs() { return {QStringLiteral("reset"), QStringLiteral("HEAD")}; }
@@ -291,16 +304,124 @@ QList<QPair<QByteArray, QByteArray>> GitEngine::environmentOverrides()
 
 QList<QByteArray> GitEngine::environmentRemovals()
 {
-    return {QByteArrayLiteral("LANGUAGE")};
+    // The repository-specific variables git itself clears before it runs a command in another
+    // repository (`git rev-parse --local-env-vars`), plus the namespace and quarantine ones.
+    // GIT_CEILING_DIRECTORIES and GIT_DISCOVERY_ACROSS_FILESYSTEM stay: they only bound the
+    // search above the folder "-C" names, which is a repository's own top folder.
+    return {QByteArrayLiteral("LANGUAGE"),
+            QByteArrayLiteral("GIT_DIR"),
+            QByteArrayLiteral("GIT_WORK_TREE"),
+            QByteArrayLiteral("GIT_IMPLICIT_WORK_TREE"),
+            QByteArrayLiteral("GIT_INDEX_FILE"),
+            QByteArrayLiteral("GIT_OBJECT_DIRECTORY"),
+            QByteArrayLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"),
+            QByteArrayLiteral("GIT_COMMON_DIR"),
+            QByteArrayLiteral("GIT_NAMESPACE"),
+            QByteArrayLiteral("GIT_QUARANTINE_PATH"),
+            QByteArrayLiteral("GIT_GRAFT_FILE"),
+            QByteArrayLiteral("GIT_SHALLOW_FILE"),
+            QByteArrayLiteral("GIT_NO_REPLACE_OBJECTS"),
+            QByteArrayLiteral("GIT_REPLACE_REF_BASE"),
+            QByteArrayLiteral("GIT_PREFIX"),
+            QByteArrayLiteral("GIT_INTERNAL_SUPER_PREFIX"),
+            QByteArrayLiteral("GIT_CONFIG"),
+            QByteArrayLiteral("GIT_CONFIG_PARAMETERS"),
+            QByteArrayLiteral("GIT_CONFIG_COUNT")};
+}
+
+QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray &filterConfig)
+{
+    // Hooks are looked up below a path that is no folder; "false" turns off both the built-in
+    // monitor and a monitor hook; a signature is only verified when asked for.
+    QList<QPair<QByteArray, QByteArray>> config{
+        {QByteArrayLiteral("core.hooksPath"), QByteArrayLiteral("/dev/null")},
+        {QByteArrayLiteral("core.fsmonitor"), QByteArrayLiteral("false")},
+        {QByteArrayLiteral("log.showSignature"), QByteArrayLiteral("false")},
+    };
+
+    // Filter drivers have no switch: a driver the repository's own configuration (local or
+    // worktree scope, includes counted) defines or redefines gets the user's own command back
+    // (system or global scope), or none at all. An empty command is no filter, and a driver
+    // left without one must not be "required", or git would refuse to read the file.
+    struct Driver {
+        bool repositoryDefined = false;
+        std::map<QByteArray, std::optional<QByteArray>> userValue; // by variable
+    };
+    std::map<QByteArray, Driver> drivers; // by name
+    const QList<QByteArray> tokens = filterConfig.split('\0');
+    for (qsizetype i = 0; i + 1 < tokens.size(); i += 2) {
+        const QByteArray &scope = tokens[i];
+        const QByteArray &entry = tokens[i + 1];
+        const qsizetype newline = entry.indexOf('\n');
+        const QByteArray key = newline < 0 ? entry : entry.left(newline);
+        const QByteArray value = newline < 0 ? QByteArray() : entry.mid(newline + 1);
+        const qsizetype lastDot = key.lastIndexOf('.');
+        if (!key.startsWith("filter.") || lastDot <= 7)
+            continue;
+        const QByteArray name = key.mid(7, lastDot - 7);
+        const QByteArray variable = key.mid(lastDot + 1);
+        if (variable != "clean" && variable != "smudge" && variable != "process" && variable != "required")
+            continue;
+        Driver &driver = drivers[name];
+        if (scope == "local" || scope == "worktree")
+            driver.repositoryDefined = true;
+        else
+            driver.userValue[variable] = value;
+    }
+    for (const auto &[name, driver] : drivers) {
+        if (!driver.repositoryDefined)
+            continue;
+        for (const char *variable : {"clean", "smudge", "process"}) {
+            const auto user = driver.userValue.find(variable);
+            config.append({"filter." + name + '.' + variable,
+                           user != driver.userValue.end() && user->second ? *user->second : QByteArray()});
+        }
+        const auto required = driver.userValue.find("required");
+        config.append({"filter." + name + ".required",
+                       required != driver.userValue.end() && required->second ? *required->second
+                                                                              : QByteArrayLiteral("false")});
+    }
+
+    // Every inherited GIT_CONFIG_COUNT is removed (environmentRemovals), so these are the only ones.
+    QList<QPair<QByteArray, QByteArray>> environment{
+        {QByteArrayLiteral("GIT_OPTIONAL_LOCKS"), QByteArrayLiteral("0")},
+        {QByteArrayLiteral("GIT_PAGER"), QByteArrayLiteral("cat")},
+        {QByteArrayLiteral("GIT_CONFIG_COUNT"), QByteArray::number(config.size())},
+    };
+    for (qsizetype i = 0; i < config.size(); ++i) {
+        environment.append({"GIT_CONFIG_KEY_" + QByteArray::number(i), config[i].first});
+        environment.append({"GIT_CONFIG_VALUE_" + QByteArray::number(i), config[i].second});
+    }
+    return environment;
 }
 
 // --- blocking ---
 
 GitOutcome GitEngine::runBlocking(const QString &repoPath, const QStringList &args,
                                   const std::shared_ptr<RunGroup> &group,
-                                  std::optional<Clock::time_point> requestedAt) const
+                                  std::optional<Clock::time_point> requestedAt, std::function<void()> endedLate) const
 {
-    const Clock::time_point deadline = requestedAt.value_or(Clock::now()) + limit();
+    Child child;
+    child.mode = group ? Mode::Abandonable : Mode::Change;
+    child.group = group;
+    child.endedLate = std::move(endedLate);
+    return runChild(repoPath, args, child, requestedAt.value_or(Clock::now()));
+}
+
+GitOutcome GitEngine::readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
+                                   const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt) const
+{
+    Child child;
+    child.mode = Mode::BackgroundRead;
+    child.group = group;
+    child.environment = readEnvironment(filterConfig);
+    return runChild(repoPath, args, child, requestedAt);
+}
+
+GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args, const Child &child,
+                               Clock::time_point requestedAt) const
+{
+    const Clock::time_point deadline = requestedAt + limit();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0)
         return GitError::timeout(); // waited for a worker past its limit: never started
@@ -308,9 +429,16 @@ GitOutcome GitEngine::runBlocking(const QString &repoPath, const QStringList &ar
     ChildProcess::Options options;
     options.program = m_executable;
     options.arguments = QStringList{QStringLiteral("-C"), repoPath} + args;
-    options.environmentOverrides = environmentOverrides();
+    options.environmentOverrides = environmentOverrides() + child.environment;
     options.environmentRemovals = environmentRemovals();
     options.timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+    options.standardInputFd = child.standardInputFd;
+    if (child.mode == Mode::Change) {
+        options.detached = true;
+        options.endedLate = child.endedLate;
+        return toOutcome(ChildProcess::run(options));
+    }
+    const std::shared_ptr<RunGroup> &group = child.group;
     if (group) {
         options.terminator = std::make_shared<ChildProcess::Terminator>();
         group->add(options.terminator);
@@ -329,14 +457,22 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
 {
     RepoInfo info = unreadStatus(repoPath, watchedFolder);
 
+    // Which filter drivers the repository itself defines: a plain configuration read, which
+    // runs nothing. It fails (status 1) when there are none.
+    QByteArray filterConfig;
+    if (const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now()))
+        filterConfig = filters.result().standardOutput.toUtf8();
+    const auto read = [&](const QStringList &args) {
+        return readBlocking(repoPath, args, filterConfig, group, Clock::now());
+    };
     // Each step that fails leaves its fields at their start values; the others still run.
-    if (const GitOutcome branch = runBlocking(repoPath, branchArgs(), group))
+    if (const GitOutcome branch = read(branchArgs()))
         info.branch = GitParsers::parseBranch(branch.result().standardOutput);
-    if (const GitOutcome ahead = runBlocking(repoPath, aheadArgs(), group))
+    if (const GitOutcome ahead = read(aheadArgs()))
         info.ahead = GitParsers::parseCount(ahead.result().standardOutput);
-    if (const GitOutcome behind = runBlocking(repoPath, behindArgs(), group))
+    if (const GitOutcome behind = read(behindArgs()))
         info.behind = GitParsers::parseCount(behind.result().standardOutput);
-    if (const GitOutcome porcelain = runBlocking(repoPath, statusArgs(), group)) {
+    if (const GitOutcome porcelain = read(statusArgs())) {
         GitParsers::PorcelainStatus lists = GitParsers::parsePorcelainStatus(porcelain.result().standardOutput);
         info.modified = std::move(lists.modified);
         info.staged = std::move(lists.staged);
@@ -346,18 +482,35 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     return info;
 }
 
-GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt) const
+GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt,
+                                  const std::function<void()> &endedLate) const
 {
-    const GitOutcome staged = runBlocking(repoPath, stagedNamesArgs(), {}, requestedAt);
+    // The message is ready before anything is staged: a commit that cannot start stages nothing.
+    QString error;
+    const int messageFd = ChildProcess::unlinkedFile(message.toUtf8(), &error);
+    if (messageFd < 0)
+        return GitError::launchFailed(error);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{messageFd};
+
+    Child child;
+    const GitOutcome staged = runChild(repoPath, stagedNamesArgs(), child, requestedAt);
     if (!staged)
         return staged;
     // With something staged, only that is committed; otherwise everything is.
     if (!GitParsers::hasStagedNames(staged.result().standardOutput)) {
-        const GitOutcome added = runBlocking(repoPath, stageAllArgs());
+        child.endedLate = endedLate;
+        const GitOutcome added = runChild(repoPath, stageAllArgs(), child, Clock::now());
         if (!added)
             return added;
     }
-    return runBlocking(repoPath, commitArgs(message));
+    // git reads the message from its own duplicate of the descriptor: closing ours after a
+    // time-out does not take it away from a commit still running.
+    child.endedLate = endedLate;
+    child.standardInputFd = messageFd;
+    return runChild(repoPath, commitArgs(), child, Clock::now());
 }
 
 void GitEngine::discardBlocking(const QString &repoPath, const QString &file) const
@@ -396,11 +549,11 @@ std::optional<QString> GitEngine::deleteFile(const QString &repoPath, const QStr
 // --- asynchronous ---
 
 QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &args,
-                                   const std::shared_ptr<RunGroup> &group) const
+                                   const std::shared_ptr<RunGroup> &group, std::function<void()> endedLate) const
 {
     return queued<GitOutcome>(
-        [this, repoPath, args, group](Clock::time_point requestedAt) {
-            return runBlocking(repoPath, args, group, requestedAt);
+        [this, repoPath, args, group, endedLate](Clock::time_point requestedAt) {
+            return runBlocking(repoPath, args, group, requestedAt, endedLate);
         },
         GitError::timeout());
 }
@@ -417,19 +570,26 @@ QFuture<GitOutcome> GitEngine::fetch(const QString &repoPath) const { return run
 
 QFuture<QList<CommitInfo>> GitEngine::log(const QString &repoPath, int limit) const
 {
-    return run(repoPath, logArgs(limit)).then([](const GitOutcome &outcome) {
-        return outcome ? GitParsers::parseLog(outcome.result().standardOutput) : QList<CommitInfo>();
-    });
+    // A history read runs no filter, so the repository's drivers need not be read first.
+    return queued<GitOutcome>(
+               [this, repoPath, limit](Clock::time_point requestedAt) {
+                   return readBlocking(repoPath, logArgs(limit), {}, {}, requestedAt);
+               },
+               GitError::timeout())
+        .then([](const GitOutcome &outcome) {
+            return outcome ? GitParsers::parseLog(outcome.result().standardOutput) : QList<CommitInfo>();
+        });
 }
 
 QFuture<GitOutcome> GitEngine::pull(const QString &repoPath) const { return run(repoPath, pullArgs()); }
 QFuture<GitOutcome> GitEngine::push(const QString &repoPath) const { return run(repoPath, pushArgs()); }
 
-QFuture<GitOutcome> GitEngine::commit(const QString &repoPath, const QString &message) const
+QFuture<GitOutcome> GitEngine::commit(const QString &repoPath, const QString &message,
+                                      std::function<void()> endedLate) const
 {
     return queued<GitOutcome>(
-        [this, repoPath, message](Clock::time_point requestedAt) {
-            return commitSteps(repoPath, message, requestedAt);
+        [this, repoPath, message, endedLate](Clock::time_point requestedAt) {
+            return commitSteps(repoPath, message, requestedAt, endedLate);
         },
         GitError::timeout());
 }

@@ -64,9 +64,15 @@ public:
     QThreadPool *threadPool() const;
 
     // --- asynchronous operations ---
-    // With a group, the run is one of those the group can abandon together.
+    // A run the user asked for, with the repository's own configuration and hooks, as git in a
+    // terminal. With a group it is one of the runs the group can abandon together (a fetch).
+    // Without one it may change the repository, so nothing cuts it short: it does not depend
+    // on this process (no pipe, its own session; it outlives a quit, a crash or SIGKILL), and
+    // at its time limit the caller gets the time-out while the run goes on to its end;
+    // `endedLate` is then called, on a background thread, when it has really ended.
     QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args,
-                            const std::shared_ptr<RunGroup> &group = {}) const;
+                            const std::shared_ptr<RunGroup> &group = {},
+                            std::function<void()> endedLate = {}) const;
     // Never fails: a failed step leaves its fields at "unknown" / 0 / empty.
     QFuture<RepoInfo> status(const QString &repoPath, const QString &watchedFolder) const;
     QFuture<GitOutcome> fetch(const QString &repoPath) const;
@@ -74,8 +80,10 @@ public:
     QFuture<QList<CommitInfo>> log(const QString &repoPath, int limit) const;
     QFuture<GitOutcome> pull(const QString &repoPath) const;
     QFuture<GitOutcome> push(const QString &repoPath) const;
-    // Commits what is staged; when nothing is staged, stages everything first.
-    QFuture<GitOutcome> commit(const QString &repoPath, const QString &message) const;
+    // Commits what is staged; when nothing is staged, stages everything first. The message goes
+    // to git through a file, whatever its size; when that file cannot be made nothing is staged.
+    QFuture<GitOutcome> commit(const QString &repoPath, const QString &message,
+                               std::function<void()> endedLate = {}) const;
     QFuture<GitOutcome> undoLastCommit(const QString &repoPath) const;
     QFuture<GitOutcome> stage(const QString &repoPath, const QString &file) const;
     QFuture<GitOutcome> unstage(const QString &repoPath, const QString &file) const;
@@ -91,11 +99,12 @@ public:
     std::optional<QString> deleteFile(const QString &repoPath, const QString &file) const;
 
     // --- the same, blocking (worker threads only) ---
-    // `requestedAt` is when the run was asked for (now when absent); a run of a cancelled
-    // group fails at once with launchFailed.
+    // As `run`. `requestedAt` is when the run was asked for (now when absent); a run of a
+    // cancelled group fails at once with launchFailed.
     GitOutcome runBlocking(const QString &repoPath, const QStringList &args,
                            const std::shared_ptr<RunGroup> &group = {},
-                           std::optional<Clock::time_point> requestedAt = std::nullopt) const;
+                           std::optional<Clock::time_point> requestedAt = std::nullopt,
+                           std::function<void()> endedLate = {}) const;
     RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder,
                             const std::shared_ptr<RunGroup> &group = {}) const;
     void discardBlocking(const QString &repoPath, const QString &file) const;
@@ -112,7 +121,10 @@ public:
     static QStringList undoLastCommitArgs();
     static QStringList stagedNamesArgs();
     static QStringList stageAllArgs();
-    static QStringList commitArgs(const QString &message);
+    // The message comes on standard input.
+    static QStringList commitArgs();
+    // Lists the filter drivers the repository's configuration names (-z, with each entry's scope).
+    static QStringList filterConfigArgs();
     static QStringList stageArgs(const QString &file);
     static QStringList unstageArgs(const QString &file);
     static QStringList unstageAllArgs();
@@ -126,17 +138,44 @@ public:
     // - LC_ALL=en_US.UTF-8 (C.UTF-8 where that is not installed): English, UTF-8 output.
     // - GIT_LITERAL_PATHSPECS=1: a file name is that one file, never a pattern ("*.txt").
     static QList<QPair<QByteArray, QByteArray>> environmentOverrides();
-    // Removed from it: LANGUAGE would override LC_ALL for git's messages and relative dates.
+    // Removed from it: LANGUAGE would override LC_ALL for git's messages and relative dates;
+    // the variables that point git at another repository, work tree, index or object store
+    // (an exported GIT_DIR, or a launch from a git hook), and the configuration a git that
+    // started this program passed on to its children: the repository is the one "-C" names,
+    // configured by its own files and the user's.
     static QList<QByteArray> environmentRemovals();
+
+    // The program's own reads (status, history) run nothing a repository configures and write
+    // nothing: no hooks, no fsmonitor, no signature program, no pager, no optional locks, and
+    // no filter driver the repository's own configuration names. `filterConfig` is the output
+    // of filterConfigArgs in that repository. Set over environmentOverrides.
+    static QList<QPair<QByteArray, QByteArray>> readEnvironment(const QByteArray &filterConfig);
 
 private:
     class Deadlines;
+    enum class Mode {
+        Change,         // user-asked, may write: detached, never signalled at its limit
+        Abandonable,    // user-asked, ended with its group (fetch)
+        BackgroundRead, // the program's own reads: hardened, ended with their group
+    };
+    struct Child {
+        Mode mode = Mode::Change;
+        std::shared_ptr<RunGroup> group;
+        std::function<void()> endedLate;
+        int standardInputFd = -1;
+        QList<QPair<QByteArray, QByteArray>> environment; // over environmentOverrides
+    };
+    GitOutcome runChild(const QString &repoPath, const QStringList &args, const Child &child,
+                        Clock::time_point requestedAt) const;
+    GitOutcome readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
+                            const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt) const;
     // Runs `work` on a worker; answers `onTimeout` instead when no worker took it before the
     // limit, counted from now. `work` gets the time of the request.
     template <typename T>
     QFuture<T> queued(std::function<T(Clock::time_point requestedAt)> work, T onTimeout) const;
     std::chrono::milliseconds limit() const;
-    GitOutcome commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt) const;
+    GitOutcome commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt,
+                           const std::function<void()> &endedLate) const;
 
     QString m_executable;
     double m_timeoutSeconds;

@@ -2,14 +2,21 @@
 
 #include "common/NativePath.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,6 +64,78 @@ void closeFd(int &fd)
     }
 }
 
+QByteArray readWhole(int fd)
+{
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            offset += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // end of file; a read error counts as no more output
+        }
+    }
+    return bytes;
+}
+
+// Processes of the session whose command is a network transport of git, with how much each has
+// read so far.
+struct Transport {
+    pid_t pid = 0;
+    unsigned long long bytesRead = 0;
+};
+
+std::vector<Transport> transportsOf(pid_t session)
+{
+    std::vector<Transport> found;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int statFd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (statFd < 0)
+            continue;
+        const QByteArray stat = readWhole(statFd);
+        ::close(statFd);
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray command = stat.mid(open + 1, close - open - 1);
+        // After the command: state, parent, group, session.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 4 || fields[0] == "Z" || fields[3].toLong() != session)
+            continue;
+        if (command != "ssh" && !command.startsWith("git-remote-"))
+            continue;
+        Transport transport{pid_t(pid), 0};
+        std::snprintf(path, sizeof path, "/proc/%ld/io", pid);
+        const int ioFd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (ioFd >= 0) {
+            const QByteArray io = readWhole(ioFd);
+            ::close(ioFd);
+            for (const QByteArray &line : io.split('\n')) {
+                if (line.startsWith("rchar:"))
+                    transport.bytesRead = line.mid(6).trimmed().toULongLong();
+            }
+        }
+        found.push_back(transport);
+    }
+    ::closedir(proc);
+    return found;
+}
+
 struct SpawnResources {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -98,6 +177,8 @@ bool ChildProcess::Terminator::tryReap(int &status, bool &statusKnown)
         if (result == m_pid) {
             statusKnown = true;
             m_reaped = true;
+            m_status = status;
+            m_statusKnown = true;
             return true;
         }
         if (result == 0)
@@ -153,6 +234,80 @@ void ChildProcess::Terminator::reapInBackground(std::shared_ptr<Terminator> term
     }).detach();
 }
 
+namespace {
+
+// Waits for a detached child that outlived its time-out, without a limit: it is never signalled,
+// only a transport of it that has read nothing for `stalledMs` is ended. Then `endedLate`.
+void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t pid, int pidFd,
+                              std::vector<int> files, int stalledMs, std::function<void()> endedLate,
+                              const std::function<bool(int, int)> &waitForExit)
+{
+    std::thread([terminator = std::move(terminator), pid, pidFd, files = std::move(files), stalledMs,
+                 endedLate = std::move(endedLate), waitForExit]() mutable {
+        // Often enough to notice a stall within a fraction of its length.
+        const int checkMs = std::clamp(stalledMs / 4, 50, 5000);
+        struct Seen {
+            unsigned long long bytesRead = 0;
+            Clock::time_point since;
+        };
+        std::map<pid_t, Seen> seen;
+        while (!waitForExit(pidFd, checkMs)) {
+            const auto now = Clock::now();
+            std::map<pid_t, Seen> current;
+            for (const Transport &transport : transportsOf(pid)) {
+                Seen entry{transport.bytesRead, now};
+                const auto before = seen.find(transport.pid);
+                if (before != seen.end() && before->second.bytesRead == transport.bytesRead)
+                    entry.since = before->second.since;
+                if (stalledMs >= 0 && now - entry.since >= std::chrono::milliseconds(stalledMs))
+                    ::kill(transport.pid, SIGTERM); // git sees its remote hang up and stops cleanly
+                current.emplace(transport.pid, entry);
+            }
+            seen = std::move(current);
+        }
+        closeFd(pidFd);
+        for (int fd : files)
+            ::close(fd);
+        if (endedLate)
+            endedLate();
+    }).detach();
+}
+
+} // namespace
+
+int ChildProcess::unlinkedFile(const QByteArray &content, QString *error)
+{
+    const QByteArray folder = NativePath::encode(QDir::tempPath());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without O_TMPFILE: a named file, unlinked at once.
+        QByteArray name = folder + "/corvenmoor-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.constData());
+    }
+    if (fd < 0) {
+        if (error)
+            *error = QDir::tempPath() + QStringLiteral(": ") + errnoText(errno);
+        return -1;
+    }
+    qsizetype written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (error)
+                *error = QDir::tempPath() + QStringLiteral(": ") + errnoText(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return -1;
+        }
+        written += n;
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 ChildProcess::Outcome ChildProcess::run(const Options &options)
 {
     Outcome outcome;
@@ -174,9 +329,20 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // Pipes: [0] is read here, [1] is the child's. Detached: one unlinked file for both.
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (options.detached) {
+        outPipe[1] = unlinkedFile({}, &outcome.launchError);
+        if (outPipe[1] >= 0)
+            errPipe[1] = unlinkedFile({}, &outcome.launchError);
+        if (errPipe[1] < 0) {
+            closeFd(outPipe[1]);
+            return outcome;
+        }
+        outPipe[0] = ::fcntl(outPipe[1], F_DUPFD_CLOEXEC, 3);
+        errPipe[0] = ::fcntl(errPipe[1], F_DUPFD_CLOEXEC, 3);
+    } else if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         outcome.launchError = errnoText(errno);
         closeFd(outPipe[0]);
         closeFd(outPipe[1]);
@@ -184,7 +350,10 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     }
 
     SpawnResources spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.standardInputFd >= 0)
+        posix_spawn_file_actions_adddup2(&spawn.actions, options.standardInputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], 2);
     // Descriptors some library opened without close-on-exec must not reach the child either.
@@ -265,6 +434,36 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     }
 
     int pidFd = openPidFd(pid);
+    if (options.detached) {
+        const auto waitForExit = [terminator](int fd, int ms) { return terminator->waitForExit(fd, ms); };
+        if (!terminator->waitForExit(pidFd, options.timeoutMs > 0 ? options.timeoutMs : -1)) {
+            outcome.status = Outcome::Status::TimedOut;
+            outcome.exitCode = -1;
+            waitDetachedInBackground(terminator, pid, pidFd, {outPipe[0], errPipe[0]}, options.stalledTransportMs,
+                                     options.endedLate, waitForExit);
+            return outcome;
+        }
+        closeFd(pidFd);
+        outcome.standardOutput = readWhole(outPipe[0]);
+        outcome.standardError = readWhole(errPipe[0]);
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        int waitStatus = 0;
+        bool statusKnown = false;
+        {
+            std::lock_guard<std::mutex> lock(terminator->m_mutex);
+            waitStatus = terminator->m_status;
+            statusKnown = terminator->m_statusKnown;
+        }
+        if (statusKnown && WIFSIGNALED(waitStatus)) {
+            outcome.status = Outcome::Status::Signalled;
+            outcome.exitCode = WTERMSIG(waitStatus);
+        } else {
+            outcome.status = Outcome::Status::Exited;
+            outcome.exitCode = statusKnown && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+        }
+        return outcome;
+    }
     int readFds[2] = {outPipe[0], errPipe[0]};
     QByteArray *sinks[2] = {&outcome.standardOutput, &outcome.standardError};
 

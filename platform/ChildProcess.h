@@ -17,11 +17,13 @@
 // Runs one child process to its end and returns what it wrote. Blocking: call it from a
 // worker thread, never from the main thread.
 //
-// The child gets stdin from /dev/null, its own session and process group (so it has no
-// controlling terminal to prompt on, and a time-out can signal everything it started), and
-// the environment of this process as it is at the moment of the call plus the overrides.
-// Both pipes are close-on-exec in this process and the child keeps no descriptor beyond 0-2,
-// so overlapping runs never inherit each other's pipes, and both are drained while the child runs, so output of any size arrives.
+// The child gets stdin from /dev/null (or the given file), its own session and process group (so
+// it has no controlling terminal to prompt on, signals meant for this program's terminal never
+// reach it, and a time-out can signal everything it started), and the environment of this
+// process as it is at the moment of the call, less the removals, plus the overrides. Its output
+// goes to two close-on-exec pipes, drained while it runs so output of any size arrives, or, for a
+// detached run, to two unlinked files; the child keeps no descriptor beyond 0-2, so overlapping
+// runs never inherit each other's.
 class ChildProcess {
 public:
     // Lets another thread end a run: terminate() sends SIGTERM to the child's process group while
@@ -51,6 +53,8 @@ public:
         pid_t m_pid = -1; // set at the launch
         bool m_reaped = false;
         bool m_requested = false;
+        int m_status = 0; // the wait status, once reaped
+        bool m_statusKnown = false;
     };
 
     struct Options {
@@ -73,6 +77,22 @@ public:
         // place of the outcome's buffers, which then stay empty. For output that must not be
         // held whole.
         std::function<void(int stream, QByteArrayView bytes)> output;
+
+        // For runs that change something and must end whole whatever befalls this process.
+        // The child's output goes to unlinked temporary files instead of pipes, so it never
+        // writes to a pipe whose reader may be gone (a git that does dies halfway through a
+        // rebase), and it keeps running when this process ends. At the time-out the run is
+        // reported TimedOut but the child is not signalled: it goes on, is reaped in the
+        // background and `endedLate` is then called on that background thread. A network
+        // transport of the run (ssh, git-remote-http) that has read nothing for
+        // `stalledTransportMs` after the time-out is ended, so a hung network fails the run
+        // before it changes anything instead of holding it for good.
+        bool detached = false;
+        std::function<void()> endedLate;
+        int stalledTransportMs = 300000;
+        // The child's stdin instead of /dev/null: a descriptor of a regular file (see
+        // unlinkedFile), read from its start. Borrowed: the caller closes it.
+        int standardInputFd = -1;
     };
 
     struct Outcome {
@@ -95,4 +115,8 @@ public:
     // passed), or at the time-out. The child is always reaped: a timed-out child is reaped
     // in the background, with SIGKILL to its group if SIGTERM did not end it in time.
     static Outcome run(const Options &options);
+
+    // A new temporary file holding `content`, already unlinked, positioned at its start; -1
+    // (with `error` set) when it cannot be made. Close-on-exec.
+    static int unlinkedFile(const QByteArray &content, QString *error);
 };

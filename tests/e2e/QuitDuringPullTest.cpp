@@ -10,39 +10,15 @@
 
 #include <signal.h>
 
+#include <vector>
+
 namespace {
-
-const QByteArray kEdit("shared line\nan edit nobody committed\n");
-
-// A repository 1 behind its upstream and many commits ahead, with an uncommitted edit, whose
-// post-checkout hook (run by the rebase of a pull right after it has detached HEAD at the
-// upstream, the autostash put away) says it is there and then holds the rebase until released.
-QString makeRepositoryBehindAndAhead(const QString &root, const QString &name, const QString &ready,
-                                     const QString &release)
-{
-    const GitRepo::Upstream upstream = GitRepo::makeUpstream(root + QStringLiteral("/remotes/") + name,
-                                                             QStringLiteral("shared.txt"));
-    const QString repo = root + QStringLiteral("/repos/") + name;
-    GitRepo::git(root, {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, repo});
-    GitRepo::git(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Tester")});
-    GitRepo::git(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("tester@example.com")});
-    QByteArray local;
-    for (int i = 0; i < 30; ++i) {
-        local += "local " + QByteArray::number(i) + '\n';
-        GitRepo::commitFile(repo, QStringLiteral("local.txt"), local, QStringLiteral("local %1").arg(i));
-    }
-    GitRepo::commitFile(upstream.seed, QStringLiteral("remote.txt"), "from elsewhere\n", QStringLiteral("remote"));
-    GitRepo::git(upstream.seed, {QStringLiteral("push"), QStringLiteral("-q")});
-    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/shared.txt"), kEdit));
-    writeShellScript(repo + QStringLiteral("/.git/hooks/post-checkout"),
-                     "touch '" + QFile::encodeName(ready) + '/' + name.toUtf8() + "'\n"
-                     "while [ ! -e '" + QFile::encodeName(release) + "' ]; do sleep 0.02; done\n");
-    return repo;
-}
 
 bool allThere(const QString &folder, int count)
 {
-    return QDir(folder).entryList(QDir::Files).size() == count;
+    // A hook writes "<name>.tmp" first, then renames it.
+    return QDir(folder).entryList(QDir::Files).filter(QStringLiteral(".tmp")).isEmpty()
+        && QDir(folder).entryList(QDir::Files).size() == count;
 }
 
 QString launchLog(const TempHome &home)
@@ -65,7 +41,7 @@ struct HeldPulls {
     {
         EXPECT_TRUE(QDir().mkpath(ready));
         for (const QString &name : names)
-            repos << makeRepositoryBehindAndAhead(work.path(), name, ready, release);
+            repos << GitRepo::makeHeldPull(work.path(), name, ready, release);
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
         probe.start(QStringLiteral(QUIT_PROBE), {QLatin1String(mode), work.filePath(QStringLiteral("repos"))});
         if (!probe.waitForStarted())
@@ -103,15 +79,7 @@ TEST(QuitDuringPull, EveryRepositoryIsPulledNeverLeftMidRebase)
 
         // As the program leaves them: nothing is still to come.
         for (const QString &repo : std::as_const(pulls.repos)) {
-            SCOPED_TRACE(repo.toStdString());
-            EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge")));
-            EXPECT_EQ(GitRepo::git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
-                      QStringLiteral("main\n"));
-            EXPECT_EQ(GitRepo::git(repo, {QStringLiteral("rev-list"), QStringLiteral("--left-right"), QStringLiteral("--count"),
-                                          QStringLiteral("origin/main...HEAD")}),
-                      QStringLiteral("0\t30\n"));
-            EXPECT_EQ(readFileBytes(repo + QStringLiteral("/shared.txt")), kEdit);
-            EXPECT_EQ(GitRepo::git(repo, {QStringLiteral("stash"), QStringLiteral("list")}), QString());
+            GitRepo::expectPulledWhole(repo);
             if (waits) {
                 EXPECT_TRUE(launchLog(home).contains(QStringLiteral("pull ") + repo));
             }
@@ -120,22 +88,44 @@ TEST(QuitDuringPull, EveryRepositoryIsPulledNeverLeftMidRebase)
 }
 
 // The wait for the pulls is the first quit's; a second termination signal, the same or
-// another, ends the program at once, whatever still runs.
-TEST(QuitDuringPull, ASecondTerminationSignalEndsTheWaitAtOnce)
+// another, ends the program at once, whatever still runs. So does SIGKILL, or a crash. The
+// pulls do not depend on the program: each goes on to its end and leaves its repository whole.
+TEST(QuitDuringPull, AProgramEndedMidPullLeavesEveryPullToFinishWhole)
 {
-    for (const int second : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(second);
+    const struct {
+        const char *mode;
+        std::vector<int> signals;
+    } cases[] = {
+        {"--pull-each", {SIGTERM, SIGTERM}},
+        {"--pull-each", {SIGTERM, SIGINT}},
+        {"--companion-pull", {SIGTERM, SIGINT}},
+        {"--pull-all", {SIGKILL}},
+        {"--pull-all", {SIGSEGV}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << testing::PrintToString(c.signals));
+        const QStringList names{QStringLiteral("alpha"), QStringLiteral("beta")};
         HeldPulls pulls;
-        ASSERT_TRUE(pulls.start("--pull-each", {QStringLiteral("alpha")}));
+        ASSERT_TRUE(pulls.start(c.mode, names));
         const TempHome &home = pulls.home;
         QProcess &probe = pulls.probe;
-        ::kill(pid_t(probe.processId()), SIGTERM);
-        ASSERT_TRUE(waitUntil([&] { return launchLog(home).contains(QStringLiteral("Quit waits for 1 Git run")); }, 20000));
-
-        ::kill(pid_t(probe.processId()), second);
-        // Well within the held rebase, which nothing releases before this.
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            ::kill(pid_t(probe.processId()), c.signals[i]);
+            if (i == 0 && c.signals.size() > 1) {
+                ASSERT_TRUE(waitUntil([&] { return launchLog(home).contains(QStringLiteral("Quit waits for 2 Git run")); },
+                                      20000));
+            }
+        }
+        // Well within the held rebases, which nothing releases before this.
         EXPECT_TRUE(probe.waitForFinished(20000));
         EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
-        writeFileBytes(pulls.release, {});
+
+        ASSERT_TRUE(writeFileBytes(pulls.release, {}));
+        for (const QString &name : names)
+            EXPECT_TRUE(GitRepo::sessionEnded(GitRepo::heldPullSession(pulls.ready, name)))
+                << name.toStdString() << " " << GitRepo::heldPullSession(pulls.ready, name) << " "
+                << QDir(pulls.ready).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+        for (const QString &repo : std::as_const(pulls.repos))
+            GitRepo::expectPulledWhole(repo);
     }
 }

@@ -149,19 +149,23 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
     QTemporaryDir dir;
     const QString calls = dir.filePath(QStringLiteral("calls"));
     const QString staged = dir.filePath(QStringLiteral("staged"));
+    const QString message = dir.filePath(QStringLiteral("message"));
     const GitEngine engine(fakeGit(dir, (QString::fromLatin1(kRecordArguments).arg(calls)
-                                             + QStringLiteral("; [ \"$1\" = diff ] && cat '%1'; exit 0").arg(staged))
+                                             + QStringLiteral("; [ \"$1\" = diff ] && cat '%1'; [ \"$1\" = commit ] && cat > '%2'; exit 0")
+                                                   .arg(staged, message))
                                                 .toUtf8()),
                            30);
 
+    // The message reaches git on its standard input, exactly as given.
     EXPECT_TRUE(writeFileBytes(staged, "a.txt\n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral(" msg ")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[commit][-m][ msg ]\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[commit][-F][-]\n");
+    EXPECT_EQ(readFileBytes(message), " msg ");
 
     QFile::remove(calls);
     EXPECT_TRUE(writeFileBytes(staged, " \n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral("m")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n[commit][-m][m]\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n[commit][-F][-]\n");
 
     // The first failing step ends the sequence with its error.
     QFile::remove(calls);
@@ -201,10 +205,11 @@ TEST(GitEngineCommands, CommandLines)
               "[reset][HEAD][--][a b.txt]\n"
               "[add][-A]\n"
               "[reset][HEAD]\n"
+              "[config][-z][--show-scope][--get-regexp][^filter\\.]\n"
               "[rev-parse][--abbrev-ref][HEAD]\n"
               "[rev-list][--count][@{upstream}..HEAD]\n"
               "[rev-list][--count][HEAD..@{upstream}]\n"
-              "[status][--porcelain]\n");
+              "[status][--porcelain][--ignore-submodules=dirty]\n");
 }
 
 TEST(GitEngineCommands, StatusAndLogAbsorbFailures)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,4 +229,62 @@ TEST(ChildProcess, TerminatorEndsARunFromAnotherThreadOrKeepsItFromStarting)
     EXPECT_EQ(never.exitCode, SIGTERM);
     EXPECT_TRUE(never.standardOutput.isEmpty());
     EXPECT_FALSE(QFile::exists(started)) << "asked before the launch, the program never starts";
+}
+
+// A detached run (one that changes something) depends on nothing this process holds: its
+// output goes to files, not pipes, its stdin is the given file, and its time-out leaves it
+// running; it is reaped when it ends, and the caller hears of that end.
+TEST(ChildProcess, DetachedRunHoldsNoPipeAndOutlivesItsTimeOut)
+{
+    QTemporaryDir dir;
+    QString error;
+    const int input = ChildProcess::unlinkedFile("the message\n", &error);
+    ASSERT_GE(input, 0) << error.toStdString();
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("cat; ls -l /proc/$$/fd; echo err >&2")};
+    options.detached = true;
+    options.standardInputFd = input;
+    const ChildProcess::Outcome whole = ChildProcess::run(options);
+    ::close(input);
+    ASSERT_EQ(whole.status, Status::Exited) << whole.standardError.toStdString();
+    EXPECT_TRUE(whole.standardOutput.startsWith("the message\n"));
+    EXPECT_EQ(whole.standardOutput.count("pipe:"), 0) << whole.standardOutput.toStdString();
+    EXPECT_EQ(whole.standardError, "err\n");
+
+    const QString release = dir.filePath(QStringLiteral("release"));
+    const QString finished = dir.filePath(QStringLiteral("finished"));
+    options.standardInputFd = -1;
+    options.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; : > '%2'").arg(release, finished)};
+    options.timeoutMs = 200;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    const ChildProcess::Outcome timedOut = ChildProcess::run(options);
+    EXPECT_EQ(timedOut.status, Status::TimedOut);
+    std::future<void> ended = endedLate->get_future();
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it was not ended";
+    ASSERT_TRUE(writeFileBytes(release, {}));
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(QFile::exists(finished)) << "it ran to its end";
+}
+
+// A network transport of a detached run that reads nothing for long is ended, so a hung network
+// cannot hold a run for good; the run itself goes on to its own end.
+TEST(ChildProcess, DetachedRunsStalledTransportIsEnded)
+{
+    QTemporaryDir dir;
+    // An ssh that waits for a server that never answers.
+    const QString transport = dir.filePath(QStringLiteral("ssh"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), transport));
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("'%1' 600; echo transport ended").arg(transport)};
+    options.detached = true;
+    options.timeoutMs = 100;
+    options.stalledTransportMs = 300;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
+    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

@@ -4,6 +4,8 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,76 @@ void setIdentity(ScopedEnv &env)
         .set("GIT_COMMITTER_NAME", "Tester")
         .set("GIT_COMMITTER_EMAIL", "tester@example.com")
         .set("GIT_CONFIG_NOSYSTEM", "1");
+}
+
+QString makeHeldPull(const QString &root, const QString &name, const QString &ready, const QString &release)
+{
+    const Upstream upstream = makeUpstream(root + QStringLiteral("/remotes/") + name, QStringLiteral("shared.txt"));
+    const QString repo = root + QStringLiteral("/repos/") + name;
+    QDir().mkpath(root + QStringLiteral("/repos"));
+    git(root, {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, repo});
+    git(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Tester")});
+    git(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("tester@example.com")});
+    QByteArray local;
+    for (int i = 0; i < kHeldPullAhead; ++i) {
+        local += "local " + QByteArray::number(i) + '\n';
+        commitFile(repo, QStringLiteral("local.txt"), local, QStringLiteral("local %1").arg(i));
+    }
+    commitFile(upstream.seed, QStringLiteral("remote.txt"), "from elsewhere\n", QStringLiteral("remote"));
+    git(upstream.seed, {QStringLiteral("push"), QStringLiteral("-q")});
+    EXPECT_TRUE(writeFileBytes(repo + QStringLiteral("/shared.txt"), kHeldPullEdit));
+    QDir().mkpath(ready);
+    const QByteArray mark = QFile::encodeName(ready + QLatin1Char('/') + name);
+    writeShellScript(repo + QStringLiteral("/.git/hooks/post-checkout"),
+                     "cut -d' ' -f6 /proc/$$/stat > '" + mark + ".tmp' && mv '" + mark + ".tmp' '" + mark + "'\n"
+                     "while [ ! -e '" + QFile::encodeName(release) + "' ]; do sleep 0.02; done\n");
+    return repo;
+}
+
+qint64 heldPullSession(const QString &ready, const QString &name)
+{
+    return readFileBytes(ready + QLatin1Char('/') + name).trimmed().toLongLong();
+}
+
+namespace {
+
+bool sessionRuns(qint64 session)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readFileBytes(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the command: state, parent, group, session.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 3 && fields[0] != "Z" && fields[3].toLongLong() == session)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool sessionEnded(qint64 session, int timeoutMs)
+{
+    return session > 0 && waitUntil([session] { return !sessionRuns(session); }, timeoutMs);
+}
+
+void expectPulledWhole(const QString &repo)
+{
+    SCOPED_TRACE(repo.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge")));
+    EXPECT_EQ(git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
+              QStringLiteral("main\n"));
+    EXPECT_EQ(git(repo, {QStringLiteral("rev-list"), QStringLiteral("--left-right"), QStringLiteral("--count"),
+                         QStringLiteral("origin/main...HEAD")}),
+              QStringLiteral("0\t%1\n").arg(kHeldPullAhead));
+    EXPECT_EQ(readFileBytes(repo + QStringLiteral("/shared.txt")), QByteArray(kHeldPullEdit));
+    EXPECT_EQ(git(repo, {QStringLiteral("stash"), QStringLiteral("list")}), QString());
 }
 
 } // namespace GitRepo
