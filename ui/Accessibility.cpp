@@ -198,6 +198,9 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
             return keyPress(widget, static_cast<QKeyEvent *>(event));
+        case QEvent::KeyRelease:
+            m_fieldReturn = nullptr;
+            return false;
         case QEvent::ContextMenu:
             if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
                 menuFromKeyboard();
@@ -218,6 +221,16 @@ protected:
 private:
     bool keyPress(QWidget *receiver, QKeyEvent *key)
     {
+        // A field ends its edit on Return and passes the key on unused: it may reach the field's
+        // window (a dialog's default button, a form's own default action) but nothing between,
+        // where a list or a row would press its current item. Told by the event itself, as the
+        // field may be gone by now (a rename field closes on its Return).
+        if (key == m_fieldReturn && key->timestamp() == m_fieldReturnTime && receiver != m_returnField) {
+            if (receiver->isWindow())
+                return false;
+            key->accept();
+            return true;
+        }
         QWidget *focus = QApplication::focusWidget();
         // The first delivery goes to the focus (or a popup); the ones after it are the key passed on
         // to the parents, unused.
@@ -232,26 +245,21 @@ private:
             key->accept();
             return true;
         }
-        if (!isPlainReturn(key))
+        if (!isPlainReturn(key) || !first)
             return false;
-        if (first) {
-            auto *button = qobject_cast<QAbstractButton *>(receiver);
-            if (button && !qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button)
-                && button->isEnabled() && !inDialog(button)) {
-                if (!key->isAutoRepeat())
-                    button->click();
-                key->accept();
-                return true;
-            }
-            return false;
-        }
-        // A field ends its edit on Return and passes the key on unused: it may reach its window
-        // (a dialog's default button, a form's own default action) but nothing between, where a
-        // list or a row would press its current item.
-        QWidget *field = fieldOf(focus);
-        if (field && receiver != field && receiver->isAncestorOf(field) && !receiver->isWindow()) {
+        auto *button = qobject_cast<QAbstractButton *>(receiver);
+        if (button && !qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button) && button->isEnabled()
+            && !inDialog(button)) {
+            if (!key->isAutoRepeat())
+                button->click();
             key->accept();
             return true;
+        }
+        if (QWidget *field = fieldOf(receiver)) {
+            m_fieldReturn = key;
+            m_fieldReturnTime = key->timestamp();
+            m_returnField = field;
+            QTimer::singleShot(0, this, [this] { m_fieldReturn = nullptr; });
         }
         return false;
     }
@@ -294,6 +302,10 @@ private:
     }
 
     bool m_menuFromKeyboard = false;
+    // The Return a field is handling, while it is passed on.
+    const QKeyEvent *m_fieldReturn = nullptr;
+    quint64 m_fieldReturnTime = 0;
+    QPointer<QWidget> m_returnField;
 };
 
 // Gives the focus back to the opener when the form closes with the focus inside it.
