@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -151,4 +153,27 @@ TEST_F(DBFormKeys, ReturnInAFormFieldActsOnNothingAroundIt)
         ASSERT_TRUE(view->openForm()) << field->objectName().toStdString();
     }
     EXPECT_EQ(document(), before) << "the profiles document was not rewritten";
+}
+
+// Shift+F10 opens the current profile's menu as the Menu key does, its first item current.
+TEST_F(DBFormKeys, ShiftF10OpensTheProfileMenu)
+{
+    DBSidebarList *list = view->sidebarList();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentKey(QStringLiteral("instance:a"));
+    QStringList seen;
+    QString current;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            seen << a->text();
+        current = menu->activeAction() ? menu->activeAction()->text() : QString();
+        menu->close();
+    });
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Listar bases"), QStringLiteral("Editar"), QStringLiteral("Eliminar")}));
+    EXPECT_EQ(current, QStringLiteral("Listar bases"));
 }
