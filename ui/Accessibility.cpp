@@ -417,7 +417,9 @@ void expandedChanged(QAccessibleInterface *object, bool expanded)
     sendAtSpiState(object, QStringLiteral("expanded"), expanded);
 }
 
-QWidget *announcer(QWidget *context)
+// The window's notification object, made hidden so that its first showing is an announcement
+// of its own (Qt reports a widget's showing as it happens).
+QWidget *findOrMakeAnnouncer(QWidget *context)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window)
@@ -434,16 +436,32 @@ QWidget *announcer(QWidget *context)
     object->setFixedSize(1, 1);
     object->move(0, 0);
     object->lower();
-    object->show();
+    object->hide();
+    return object;
+}
+
+QWidget *announcer(QWidget *context)
+{
+    QWidget *object = findOrMakeAnnouncer(context);
+    if (object && object->isHidden())
+        object->show();
     return object;
 }
 
 void announce(QWidget *context, const QString &text)
 {
-    QWidget *object = announcer(context);
+    QWidget *object = findOrMakeAnnouncer(context);
     if (!object || text.isEmpty())
         return;
     object->setAccessibleName(text);
+    if (object->isHidden()) {
+        // Its first showing is the announcement (Qt tells the bridge itself).
+        object->show();
+        QAccessibleEvent shown(object, QAccessible::ObjectShow);
+        if (observer())
+            observer()(&shown);
+        return;
+    }
     if (!listening())
         return;
     // Shown anew, even with the same text as last time: a screen reader speaks a notification

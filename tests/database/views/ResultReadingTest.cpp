@@ -111,7 +111,7 @@ TEST_F(ResultReading, TheResultLineAndAnErrorAreAnnounced)
     view->editor()->setFocus();
     run(twoRows(), {}, 0);
     const auto shown = events.of(QAccessible::ObjectShow);
-    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_EQ(shown.size(), 1) << "said once";
     EXPECT_EQ(shown.last().role, QAccessible::Notification);
     ASSERT_TRUE(view->service().lastResult());
     EXPECT_EQ(shown.last().name, QStringLiteral("Resultado ") + DBResultPane::statisticsText(*view->service().lastResult()));
@@ -120,7 +120,7 @@ TEST_F(ResultReading, TheResultLineAndAnErrorAreAnnounced)
     events.clear();
     run({}, "Msg 208, Level 16, State 1, Server x, Line 1\nInvalid object name 't'.\n", 1);
     const auto error = events.of(QAccessible::ObjectShow);
-    ASSERT_FALSE(error.isEmpty());
+    ASSERT_EQ(error.size(), 1) << "said once";
     EXPECT_TRUE(error.last().name.startsWith(QStringLiteral("Error en la consulta"))) << error.last().name.toStdString();
     EXPECT_TRUE(error.last().name.contains(QStringLiteral("Invalid object name"))) << error.last().name.toStdString();
     EXPECT_EQ(QApplication::focusWidget(), view->editor());
