@@ -417,61 +417,45 @@ void expandedChanged(QAccessibleInterface *object, bool expanded)
     sendAtSpiState(object, QStringLiteral("expanded"), expanded);
 }
 
-// The window's notification object, made hidden so that its first showing is an announcement
-// of its own (Qt reports a widget's showing as it happens).
-QWidget *findOrMakeAnnouncer(QWidget *context)
+QWidget *findAnnouncer(QWidget *window)
 {
-    QWidget *window = context ? context->window() : nullptr;
-    if (!window)
-        return nullptr;
     for (QObject *child : window->children()) {
         if (child->isWidgetType() && child->objectName() == QLatin1String(announcerName))
             return static_cast<QWidget *>(child);
     }
+    return nullptr;
+}
+
+QWidget *announcer(QWidget *context)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    return window ? findAnnouncer(window) : nullptr;
+}
+
+void announce(QWidget *context, const QString &text)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window || text.isEmpty())
+        return;
+    // A new object for each announcement, named before it shows: a screen reader speaks a
+    // notification as it comes on screen (Qt 6.4 has no announcement event, and its bridge drops
+    // alerts), and reads the name of an object it has not met before afresh rather than from
+    // what it kept of the last one.
+    delete findAnnouncer(window);
     auto *object = new QWidget(window);
     object->setObjectName(QString::fromLatin1(announcerName));
     setRole(object, QAccessible::Notification);
+    object->setAccessibleName(text);
     object->setFocusPolicy(Qt::NoFocus);
     object->setAttribute(Qt::WA_TransparentForMouseEvents);
     object->setFixedSize(1, 1);
     object->move(0, 0);
     object->lower();
-    object->hide();
-    return object;
-}
-
-QWidget *announcer(QWidget *context)
-{
-    QWidget *object = findOrMakeAnnouncer(context);
-    if (object && object->isHidden())
-        object->show();
-    return object;
-}
-
-void announce(QWidget *context, const QString &text)
-{
-    QWidget *object = findOrMakeAnnouncer(context);
-    if (!object || text.isEmpty())
-        return;
-    object->setAccessibleName(text);
-    if (object->isHidden()) {
-        // Its first showing is the announcement (Qt tells the bridge itself).
-        object->show();
+    object->show(); // Qt tells the bridge it is showing
+    if (observer()) {
         QAccessibleEvent shown(object, QAccessible::ObjectShow);
-        if (observer())
-            observer()(&shown);
-        return;
+        observer()(&shown);
     }
-    if (!listening())
-        return;
-    // Shown anew, even with the same text as last time: a screen reader speaks a notification
-    // as it comes on screen (Qt 6.4 has no announcement event, and its bridge drops alerts).
-    QAccessibleEvent hidden(object, QAccessible::ObjectHide);
-    send(&hidden);
-    QAccessibleEvent shown(object, QAccessible::ObjectShow);
-    send(&shown);
-    QAccessibleEvent alert(object, QAccessible::Alert);
-    send(&alert);
 }
 
 void openForm(QWidget *form, QWidget *first, QWidget *opener)

@@ -37,10 +37,10 @@ void selectedChanged(QAccessibleInterface *object);
 void expandedChanged(QAccessibleInterface *object, bool expanded);
 
 // Says `text` to assistive technology without moving the focus: a result or an error that
-// appeared after an action. Each window holds one hidden notification object whose name becomes
-// the text and which is shown anew, the event a screen reader speaks a notification on.
+// appeared after an action. A notification object named `text` comes on screen in the window
+// (replacing the last one), the event a screen reader speaks a notification on.
 void announce(QWidget *context, const QString &text);
-// The window's notification object (created on first use): for tests and for the tree.
+// The window's notification object of the last announcement, if any.
 QWidget *announcer(QWidget *context);
 
 // A form that opens inside a view takes the focus (on `first`) and, when it closes (hidden or
