@@ -10,6 +10,8 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Accessibility.h"
 
+#include <QApplication>
+
 #include <QContextMenuEvent>
 #include "ui/SaveFailureLabel.h"
 
@@ -162,6 +164,7 @@ public:
     {
         if (!m_field) {
             m_field = new QLineEdit(this);
+            m_field->setAccessibleName(QStringLiteral("Renombrar carpeta"));
             m_field->setMaxLength(std::numeric_limits<int>::max()); // a long name is renamed whole, never cut
             m_field->setText(draft);
             m_field->setFont(NotesStyle::font(12));
@@ -642,7 +645,8 @@ void NotesView::openNewFolderRow()
     m_newFolderField->clear();
     m_newFolderDraft.clear();
     m_newFolderRow->setVisible(true);
-    m_newFolderField->setFocus();
+    // Left with Escape or the cross, the row gives the keyboard back to "Nueva carpeta".
+    Accessibility::openForm(m_newFolderRow, m_newFolderField, m_newFolderButton);
 }
 
 void NotesView::commitNewFolderRow()
@@ -650,12 +654,17 @@ void NotesView::commitNewFolderRow()
     const QString name = trimmedSpacesAndTabs(m_newFolderDraft);
     if (name.isEmpty())
         return; // the row stays open
+    const bool typing = m_newFolderRow->isAncestorOf(QApplication::focusWidget());
     m_creatingFolder = false;
     m_newFolderRow->setVisible(false);
     m_newFolderField->clear();
     m_newFolderDraft.clear();
-    if (m_store)
-        m_store->createFolder(name);
+    if (!m_store)
+        return;
+    m_store->createFolder(name);
+    // The keyboard goes on with the new folder, which the store selected.
+    if (typing)
+        focusFolderRow(m_store->data().selectedFolderId.value_or(QString()));
 }
 
 void NotesView::cancelNewFolderRow()
@@ -693,10 +702,20 @@ void NotesView::commitRename()
     if (!m_renamingFolderId)
         return;
     const QString folderId = *m_renamingFolderId;
+    const bool typing = m_renameField && m_renameField->hasFocus();
     m_renamingFolderId.reset();
     if (m_store)
         m_store->renameFolder(folderId, m_folderRenameDraft);
     refresh(); // the field closes also when the store kept the old name
+    if (typing)
+        focusFolderRow(folderId);
+}
+
+void NotesView::focusFolderRow(const QString &folderId)
+{
+    refresh();
+    if (QWidget *row = m_folderRows.value(folderId))
+        row->setFocus(Qt::OtherFocusReason);
 }
 
 void NotesView::cancelRename()

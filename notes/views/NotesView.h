@@ -80,6 +80,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Puts the keyboard on a folder's row, as shown now.
+    void focusFolderRow(const QString &folderId);
+
     QWidget *makeListPane();
     QWidget *makeEditorPane();
     void refresh();
