@@ -62,6 +62,9 @@ public:
     }
     std::function<void()> onTap;
     std::function<void(const QPoint &)> onMenu;
+    // Up, Down, Home and End along the list of rows this one belongs to; true when taken.
+    std::function<bool(int key)> onArrow;
+    std::function<void()> onFocusIn;
     QColor background;
 
 protected:
@@ -87,12 +90,20 @@ protected:
             onMenu(mapToGlobal(QPoint(0, height())));
             return;
         }
+        const int key = event->key();
+        if (plain && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) && onArrow
+            && onArrow(key)) {
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
         update();
+        if (onFocusIn)
+            onFocusIn();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
@@ -457,6 +468,11 @@ void NotesView::syncList()
             const QString folderId = folder.id;
             row->onTap = [this, folderId] { tapFolder(folderId); };
             row->onMenu = [this, folderId](const QPoint &pos) { showContextMenu(folderMenu(folderId, this), pos); };
+            row->onArrow = [this, folderId](int key) { return moveAlongFolders(folderId, key); };
+            row->onFocusIn = [this, folderId] {
+                m_rovingFolderId = folderId;
+                applyFolderTabStop();
+            };
             m_folderRows.insert(folder.id, row);
         }
         const bool selected = selectedFolderId && *selectedFolderId == folder.id;
@@ -518,7 +534,8 @@ void NotesView::syncList()
         QList<QWidget *> focusable = w->findChildren<QWidget *>();
         focusable.prepend(w);
         for (QWidget *f : std::as_const(focusable)) {
-            if (!(f->focusPolicy() & Qt::TabFocus))
+            // Folder rows other than the list's stop keep their place, for when they become it.
+            if (!(f->focusPolicy() & Qt::TabFocus) && f->objectName() != QLatin1String("folderRow"))
                 continue;
             if (previous)
                 QWidget::setTabOrder(previous, f);
@@ -527,6 +544,7 @@ void NotesView::syncList()
     }
     for (NotesFolderRow *row : std::as_const(m_folderRows))
         row->setVisible(true);
+    applyFolderTabStop();
     m_noteList->setVisible(listed && !listed->notes.isEmpty());
     m_newNoteButton->setVisible(listed != nullptr);
 }
@@ -709,6 +727,55 @@ void NotesView::commitRename()
     refresh(); // the field closes also when the store kept the old name
     if (typing)
         focusFolderRow(folderId);
+}
+
+void NotesView::applyFolderTabStop()
+{
+    // The folders are one stop of Tab, with the arrows inside: the row the keyboard was last on,
+    // else the selected folder's, else the first.
+    QString stop;
+    if (m_folderRows.contains(m_rovingFolderId))
+        stop = m_rovingFolderId;
+    else if (m_store && m_store->data().selectedFolderId && m_folderRows.contains(*m_store->data().selectedFolderId))
+        stop = *m_store->data().selectedFolderId;
+    else if (const QList<QWidget *> rows = folderRows(); !rows.isEmpty())
+        stop = rows.first()->property("folderId").toString();
+    for (auto it = m_folderRows.cbegin(); it != m_folderRows.cend(); ++it)
+        it.value()->setFocusPolicy(it.key() == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool NotesView::moveAlongFolders(const QString &fromId, int key)
+{
+    const QList<QWidget *> rows = folderRows();
+    const qsizetype at = rows.indexOf(m_folderRows.value(fromId));
+    if (at < 0 || rows.isEmpty())
+        return false;
+    qsizetype to = at;
+    switch (key) {
+    case Qt::Key_Up:
+        to = std::max<qsizetype>(0, at - 1);
+        break;
+    case Qt::Key_Down:
+        to = std::min<qsizetype>(rows.size() - 1, at + 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = rows.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    QWidget *target = rows.at(to);
+    target->setFocus(Qt::TabFocusReason);
+    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
+    }
+    return true;
 }
 
 void NotesView::focusFolderRow(const QString &folderId)

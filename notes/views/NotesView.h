@@ -82,6 +82,8 @@ protected:
 private:
     // Puts the keyboard on a folder's row, as shown now.
     void focusFolderRow(const QString &folderId);
+    void applyFolderTabStop();
+    bool moveAlongFolders(const QString &fromId, int key);
 
     QWidget *makeListPane();
     QWidget *makeEditorPane();
@@ -121,4 +123,5 @@ private:
 
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    QString m_rovingFolderId;
 };

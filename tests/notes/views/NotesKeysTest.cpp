@@ -115,3 +115,35 @@ TEST_F(NotesViewFixture, TheOpenNoteIsSelectedAndRowMenusOpenFromTheKeyboard)
         EXPECT_EQ(first, target == view->noteList() ? QStringLiteral("Eliminar nota") : QStringLiteral("Nueva nota"));
     }
 }
+
+// The folder list is one stop of Tab, with the arrows inside; the stop is the row last visited.
+TEST_F(NotesViewFixture, TheFolderListIsOneTabStopWithArrowsInside)
+{
+    Accessibility::installKeyboardConventions();
+    openNotebook();
+    auto view = makeView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto row = [&](const char *id) { return view->folderRow(QString::fromLatin1(id)); };
+
+    view->newFolderButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), row("uno")) << "the selected folder's row";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("folderRow")) << "one stop for the folders";
+
+    row("uno")->setFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        const char *lands;
+    };
+    for (const Step &step : {Step{Qt::Key_Down, "dos"}, Step{Qt::Key_Down, "dos"}, Step{Qt::Key_Up, "uno"},
+                             Step{Qt::Key_Home, "g"}, Step{Qt::Key_End, "dos"}}) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), row(step.lands)) << step.lands;
+    }
+    EXPECT_EQ(store->data().selectedFolderId, QStringLiteral("uno")) << "the arrows move, Return or Space chooses";
+    // The stop is now the row last visited.
+    for (const char *id : {"g", "uno", "dos"})
+        EXPECT_EQ(bool(row(id)->focusPolicy() & Qt::TabFocus), QByteArray(id) == "dos") << id;
+}
