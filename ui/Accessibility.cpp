@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -473,6 +474,63 @@ void returnFocusOnClose(QWidget *form, QWidget *opener)
             delete child;
     }
     new FocusReturn(form, opener);
+}
+
+void setPanes(QWidget *root, const QList<QWidget *> &panes)
+{
+    QList<QPointer<QWidget>> guarded;
+    for (QWidget *pane : panes)
+        guarded << pane;
+    // Where the keyboard was in each pane, so that coming back finds it there.
+    auto *tracker = new QObject(root);
+    QObject::connect(qApp, &QApplication::focusChanged, tracker, [guarded](QWidget *, QWidget *now) {
+        for (const QPointer<QWidget> &pane : guarded) {
+            if (pane && now && pane->isAncestorOf(now))
+                pane->setProperty("corvenmoorPaneFocus", QVariant::fromValue(QPointer<QWidget>(now)));
+        }
+    });
+    const auto move = [root, guarded](int step) {
+        QList<QWidget *> shown;
+        for (const QPointer<QWidget> &pane : guarded) {
+            if (pane && pane->isVisible())
+                shown << pane;
+        }
+        if (shown.isEmpty())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (focus && (shown.at(i) == focus || shown.at(i)->isAncestorOf(focus)))
+                at = i;
+        }
+        const qsizetype count = shown.size();
+        // The next pane that has somewhere for the keyboard to be (a pane of text alone has not).
+        for (qsizetype n = 1; n <= count; ++n) {
+            const qsizetype from = at < 0 ? (step > 0 ? -1 : count) : at;
+            QWidget *pane = shown.at(((from + step * n) % count + count) % count);
+            QWidget *target = pane->property("corvenmoorPaneFocus").value<QPointer<QWidget>>();
+            if (!target || !target->isVisible() || !target->isEnabled() || !pane->isAncestorOf(target)) {
+                target = nullptr;
+                for (QWidget *w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain()) {
+                    if (pane->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                        target = w;
+                        break;
+                    }
+                    if (w == root)
+                        break;
+                }
+            }
+            if (target) {
+                target->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return;
+            }
+        }
+    };
+    auto *next = new QShortcut(QKeySequence(Qt::Key_F6), root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(next, &QShortcut::activated, root, [move] { move(1); });
+    auto *previous =
+        new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(previous, &QShortcut::activated, root, [move] { move(-1); });
 }
 
 void installKeyboardConventions()

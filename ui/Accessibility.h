@@ -49,6 +49,10 @@ void openForm(QWidget *form, QWidget *first, QWidget *opener);
 // Only the second half: the focus goes back to `opener` when `form` closes with the focus in it.
 void returnFocusOnClose(QWidget *form, QWidget *opener);
 
+// F6 and Shift+F6 move the keyboard to the next or previous of a tab's panes (in `root`, in this
+// order): to the control it was last on in that pane, else the pane's first stop of Tab.
+void setPanes(QWidget *root, const QList<QWidget *> &panes);
+
 // The application's keyboard conventions, installed once at start (an application event
 // filter): Shift+F10 opens the focused control's context menu as the Menu key does; a menu
 // opened from the keyboard comes up with its first item current; Return presses a focused

@@ -258,9 +258,12 @@ NotesView::NotesView(NotesStore *store, ResizableSplit::Axis orientation, QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SaveFailureLabel(store, this));
+    QWidget *listPane = makeListPane();
+    QWidget *editorPane = makeEditorPane();
     m_split = new ResizableSplit(orientation, QString::fromLatin1(figures.key), figures.defaultSize, figures.minList,
-                                 figures.minEditor, makeListPane(), makeEditorPane(), this, defaults);
+                                 figures.minEditor, listPane, editorPane, this, defaults);
     layout->addWidget(m_split);
+    Accessibility::setPanes(this, {listPane, editorPane});
 
     if (m_store)
         connect(m_store, &NotesStore::dataChanged, this, &NotesView::refresh);

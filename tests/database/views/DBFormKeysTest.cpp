@@ -1,4 +1,6 @@
 #include "database/DBStore.h"
+#include "database/views/DBEditorPane.h"
+#include "database/views/DBResultPane.h"
 #include "database/views/DBView.h"
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
@@ -176,4 +178,18 @@ TEST_F(DBFormKeys, ShiftF10OpensTheProfileMenu)
     settle();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("Listar bases"), QStringLiteral("Editar"), QStringLiteral("Eliminar")}));
     EXPECT_EQ(current, QStringLiteral("Listar bases"));
+}
+
+// F6 goes round the sidebar, the editor and the result pane (when it holds something to stop at);
+// Shift+F6 goes back, each time to where the keyboard was in that pane.
+TEST_F(DBFormKeys, F6MovesBetweenThePanes)
+{
+    view->sidebarList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_F6);
+    EXPECT_TRUE(view->editorPane()->isAncestorOf(focused()));
+    QWidget *inEditor = focused();
+    QTest::keyClick(focused(), Qt::Key_F6);
+    EXPECT_EQ(focused(), view->sidebarList()) << "the result pane shows only its placeholder";
+    QTest::keyClick(focused(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), inEditor);
 }

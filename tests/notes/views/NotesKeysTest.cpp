@@ -147,3 +147,23 @@ TEST_F(NotesViewFixture, TheFolderListIsOneTabStopWithArrowsInside)
     for (const char *id : {"g", "uno", "dos"})
         EXPECT_EQ(bool(row(id)->focusPolicy() & Qt::TabFocus), QByteArray(id) == "dos") << id;
 }
+
+// F6 and Shift+F6 go between the list pane and the editor pane, back to where the keyboard was.
+TEST_F(NotesViewFixture, F6MovesBetweenTheListAndTheEditor)
+{
+    openNotebook();
+    auto view = makeView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QWidget *listPane = view->split()->primary();
+    QWidget *editorPane = view->split()->secondary();
+    ASSERT_TRUE(listPane && editorPane);
+    view->folderRow(QStringLiteral("dos"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    ASSERT_TRUE(editorPane->isAncestorOf(QApplication::focusWidget()));
+    QWidget *inEditor = QApplication::focusWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), view->folderRow(QStringLiteral("dos")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), inEditor);
+}
