@@ -676,16 +676,17 @@ void NotesView::commitNewFolderRow()
     if (name.isEmpty())
         return; // the row stays open
     const bool typing = m_newFolderRow->isAncestorOf(QApplication::focusWidget());
+    if (m_store) {
+        m_store->createFolder(name);
+        // The keyboard goes on with the new folder, which the store selected (before the row
+        // closes, so that it never lands anywhere else on the way).
+        if (typing)
+            focusFolderRow(m_store->data().selectedFolderId.value_or(QString()));
+    }
     m_creatingFolder = false;
     m_newFolderRow->setVisible(false);
     m_newFolderField->clear();
     m_newFolderDraft.clear();
-    if (!m_store)
-        return;
-    m_store->createFolder(name);
-    // The keyboard goes on with the new folder, which the store selected.
-    if (typing)
-        focusFolderRow(m_store->data().selectedFolderId.value_or(QString()));
 }
 
 void NotesView::cancelNewFolderRow()
@@ -723,13 +724,14 @@ void NotesView::commitRename()
     if (!m_renamingFolderId)
         return;
     const QString folderId = *m_renamingFolderId;
-    const bool typing = m_renameField && m_renameField->hasFocus();
+    // The keyboard stays with the folder's row, taken before the field closes.
+    if (m_renameField && m_renameField->hasFocus())
+        if (QWidget *row = m_folderRows.value(folderId))
+            row->setFocus(Qt::OtherFocusReason);
     m_renamingFolderId.reset();
     if (m_store)
         m_store->renameFolder(folderId, m_folderRenameDraft);
     refresh(); // the field closes also when the store kept the old name
-    if (typing)
-        focusFolderRow(folderId);
 }
 
 void NotesView::applyFolderTabStop()
