@@ -64,6 +64,7 @@ int main(int argc, char **argv)
     AppIdentity::applyDesktopName();
     Appearance::apply(app);
     Accessibility::nameScrollBars();
+    Accessibility::installKeyboardConventions();
 
     locking.join();
     if (instance.claim() == SingleInstance::Role::Secondary)

@@ -2,12 +2,30 @@
 
 #include "ui/BaseStyle.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -96,15 +114,237 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     return new RoleAccessible(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
 }
 
-void announceState(QWidget *widget, const char *property, bool value, QAccessible::State changed)
+// Whether anyone takes accessibility events: a bridge with a client, or an observer.
+Accessibility::EventObserver &observer()
+{
+    static Accessibility::EventObserver o;
+    return o;
+}
+
+bool listening()
+{
+    return QAccessible::isActive() || observer();
+}
+
+void send(QAccessibleEvent *event)
+{
+    if (observer())
+        observer()(event);
+    QAccessible::updateAccessibility(event);
+}
+
+// Whether the state was set before and now differs: the change to send.
+bool storeState(QWidget *widget, const char *property, bool value)
 {
     const QVariant before = widget->property(property);
     widget->setProperty(property, value);
-    if (before.isValid() && before.toBool() != value && QAccessible::isActive()) {
-        QAccessibleStateChangeEvent event(widget, changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    return before.isValid() && before.toBool() != value && listening();
 }
+
+const char *const announcerName = "corvenmoorAnnouncer";
+
+// The one connection Qt's AT-SPI bridge talks on (it names it so): a signal sent on it comes
+// from the same application as every other event of ours.
+QDBusConnection accessibilityBus()
+{
+    return QDBusConnection(QStringLiteral("a11y"));
+}
+
+void sendAtSpiState(QAccessibleInterface *object, const QString &state, bool on)
+{
+    QDBusConnection bus = accessibilityBus();
+    if (!bus.isConnected())
+        return;
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(object));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << state << int(on) << 0 << QVariant::fromValue(QDBusVariant(QVariant(0))) << QVariantMap();
+    bus.send(signal);
+}
+
+// A field whose edit Return ends: a line edit, or the spin box or combo box it belongs to.
+QWidget *fieldOf(QWidget *focus)
+{
+    QWidget *field = nullptr;
+    for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+            || (qobject_cast<QComboBox *>(w) && static_cast<QComboBox *>(w)->isEditable()))
+            field = w;
+        else if (field)
+            break;
+    }
+    return field;
+}
+
+bool isPlainReturn(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier);
+}
+
+bool inDialog(const QWidget *widget)
+{
+    return qobject_cast<const QDialog *>(widget->window()) != nullptr;
+}
+
+class KeyboardConventions : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return keyPress(widget, static_cast<QKeyEvent *>(event));
+        case QEvent::KeyRelease:
+            m_fieldReturn = nullptr;
+            return false;
+        case QEvent::ContextMenu:
+            if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+                menuFromKeyboard();
+            return false;
+        case QEvent::Show:
+            if (m_menuFromKeyboard) {
+                if (auto *menu = qobject_cast<QMenu *>(widget)) {
+                    m_menuFromKeyboard = false;
+                    focusFirstItem(menu);
+                }
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool keyPress(QWidget *receiver, QKeyEvent *key)
+    {
+        // A field ends its edit on Return and passes the key on unused: it may reach the field's
+        // window (a dialog's default button, a form's own default action) but nothing between,
+        // where a list or a row would press its current item. Told by the event itself, as the
+        // field may be gone by now (a rename field closes on its Return).
+        if (key == m_fieldReturn && key->timestamp() == m_fieldReturnTime && receiver != m_returnField) {
+            if (receiver->isWindow())
+                return false;
+            key->accept();
+            return true;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        // The first delivery goes to the focus (or a popup); the ones after it are the key passed on
+        // to the parents, unused.
+        const bool first = receiver == focus || !focus || QApplication::activePopupWidget() == receiver->window();
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Menu && first)
+            menuFromKeyboard();
+        if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier && first
+            && !qobject_cast<QMenu *>(receiver->window())) {
+            if (!key->isAutoRepeat())
+                openContextMenu(focus ? focus : receiver);
+            key->accept();
+            return true;
+        }
+        if (!isPlainReturn(key) || !first)
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(receiver);
+        if (button && !qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button) && button->isEnabled()
+            && !inDialog(button)) {
+            if (!key->isAutoRepeat())
+                button->click();
+            key->accept();
+            return true;
+        }
+        if (QWidget *field = fieldOf(receiver)) {
+            m_fieldReturn = key;
+            m_fieldReturnTime = key->timestamp();
+            m_returnField = field;
+            QTimer::singleShot(0, this, [this] { m_fieldReturn = nullptr; });
+        }
+        return false;
+    }
+
+    void menuFromKeyboard()
+    {
+        m_menuFromKeyboard = true;
+        // Only a menu that comes up while this key is handled; popup() and exec() both show it
+        // before they return.
+        QTimer::singleShot(0, this, [this] { m_menuFromKeyboard = false; });
+    }
+
+    static void focusFirstItem(QMenu *menu)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+                continue;
+            menu->setActiveAction(action);
+            return;
+        }
+    }
+
+    // What the Menu key does (the windowing system sends the focus a context-menu event of the
+    // keyboard), at the focused item of a view rather than the widget's corner; a control that
+    // answers only the Menu key itself gets that key.
+    void openContextMenu(QWidget *target)
+    {
+        menuFromKeyboard();
+        QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        if (auto *view = qobject_cast<QAbstractItemView *>(target); view && view->currentIndex().isValid())
+            pos = view->viewport()->mapTo(view, view->visualRect(view->currentIndex()).center());
+        if (!target->rect().contains(pos))
+            pos = QPoint(0, 0);
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos), Qt::NoModifier);
+        QApplication::sendEvent(target, &menu);
+        if (menu.isAccepted())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+
+    bool m_menuFromKeyboard = false;
+    // The Return a field is handling, while it is passed on.
+    const QKeyEvent *m_fieldReturn = nullptr;
+    quint64 m_fieldReturnTime = 0;
+    QPointer<QWidget> m_returnField;
+};
+
+// Gives the focus back to the opener when the form closes with the focus inside it.
+class FocusReturn : public QObject {
+public:
+    FocusReturn(QWidget *form, QWidget *opener) : QObject(form), m_form(form), m_opener(opener)
+    {
+        setObjectName(QStringLiteral("corvenmoorFocusReturn"));
+        form->installEventFilter(this);
+        // Sent while the form still holds its children.
+        connect(form, &QObject::destroyed, opener, [form, opener] {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && (focus == form || form->isAncestorOf(focus)) && opener->isVisible())
+                opener->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_form && (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete))
+            giveBack();
+        return false;
+    }
+
+private:
+    void giveBack()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !m_form || !m_opener || !m_opener->isVisible())
+            return;
+        if (focus == m_form || m_form->isAncestorOf(focus))
+            m_opener->setFocus(Qt::OtherFocusReason);
+    }
+
+    QPointer<QWidget> m_form;
+    QPointer<QWidget> m_opener;
+};
 
 class ScrollBarNamer : public QObject {
 public:
@@ -126,6 +366,11 @@ protected:
 
 namespace Accessibility {
 
+void setEventObserver(EventObserver o)
+{
+    observer() = std::move(o);
+}
+
 void setRole(QWidget *widget, QAccessible::Role role)
 {
     static const bool installed = [] {
@@ -138,17 +383,164 @@ void setRole(QWidget *widget, QAccessible::Role role)
 
 void setSelected(QWidget *widget, bool selected)
 {
-    QAccessible::State changed;
-    changed.selected = true;
-    announceState(widget, selectedProperty, selected, changed);
+    if (storeState(widget, selectedProperty, selected))
+        selectedChanged(QAccessible::queryAccessibleInterface(widget));
 }
 
 void setExpanded(QWidget *widget, bool expanded)
 {
+    if (storeState(widget, expandedProperty, expanded))
+        expandedChanged(QAccessible::queryAccessibleInterface(widget), expanded);
+}
+
+void selectedChanged(QAccessibleInterface *object)
+{
+    if (!object || !listening())
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent state(object, changed);
+    send(&state);
+    // What the AT-SPI bridge turns into the "selected" change, with the state the object reports.
+    QAccessibleEvent selection(object, object->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    send(&selection);
+}
+
+void expandedChanged(QAccessibleInterface *object, bool expanded)
+{
+    if (!object || !listening())
+        return;
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
-    announceState(widget, expandedProperty, expanded, changed);
+    QAccessibleStateChangeEvent state(object, changed);
+    send(&state);
+    sendAtSpiState(object, QStringLiteral("expanded"), expanded);
+}
+
+QWidget *findAnnouncer(QWidget *window)
+{
+    for (QObject *child : window->children()) {
+        if (child->isWidgetType() && child->objectName() == QLatin1String(announcerName))
+            return static_cast<QWidget *>(child);
+    }
+    return nullptr;
+}
+
+QWidget *announcer(QWidget *context)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    return window ? findAnnouncer(window) : nullptr;
+}
+
+void announce(QWidget *context, const QString &text)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window || text.isEmpty())
+        return;
+    // A new object for each announcement, named before it shows: a screen reader speaks a
+    // notification as it comes on screen (Qt 6.4 has no announcement event, and its bridge drops
+    // alerts), and reads the name of an object it has not met before afresh rather than from
+    // what it kept of the last one.
+    delete findAnnouncer(window);
+    auto *object = new QWidget(window);
+    object->setObjectName(QString::fromLatin1(announcerName));
+    setRole(object, QAccessible::Notification);
+    object->setAccessibleName(text);
+    object->setFocusPolicy(Qt::NoFocus);
+    object->setAttribute(Qt::WA_TransparentForMouseEvents);
+    object->setFixedSize(1, 1);
+    object->move(0, 0);
+    object->lower();
+    object->show(); // Qt tells the bridge it is showing
+    if (observer()) {
+        QAccessibleEvent shown(object, QAccessible::ObjectShow);
+        observer()(&shown);
+    }
+}
+
+void openForm(QWidget *form, QWidget *first, QWidget *opener)
+{
+    if (opener)
+        returnFocusOnClose(form, opener);
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+void returnFocusOnClose(QWidget *form, QWidget *opener)
+{
+    for (QObject *child : form->children()) {
+        if (child->objectName() == QLatin1String("corvenmoorFocusReturn"))
+            delete child;
+    }
+    new FocusReturn(form, opener);
+}
+
+void setPanes(QWidget *root, const QList<QWidget *> &panes)
+{
+    QList<QPointer<QWidget>> guarded;
+    for (QWidget *pane : panes)
+        guarded << pane;
+    // Where the keyboard was in each pane, so that coming back finds it there.
+    auto *tracker = new QObject(root);
+    QObject::connect(qApp, &QApplication::focusChanged, tracker, [guarded](QWidget *, QWidget *now) {
+        for (const QPointer<QWidget> &pane : guarded) {
+            if (pane && now && pane->isAncestorOf(now))
+                pane->setProperty("corvenmoorPaneFocus", QVariant::fromValue(QPointer<QWidget>(now)));
+        }
+    });
+    const auto move = [root, guarded](int step) {
+        QList<QWidget *> shown;
+        for (const QPointer<QWidget> &pane : guarded) {
+            if (pane && pane->isVisible())
+                shown << pane;
+        }
+        if (shown.isEmpty())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (focus && (shown.at(i) == focus || shown.at(i)->isAncestorOf(focus)))
+                at = i;
+        }
+        const qsizetype count = shown.size();
+        // The next pane that has somewhere for the keyboard to be (a pane of text alone has not).
+        for (qsizetype n = 1; n <= count; ++n) {
+            const qsizetype from = at < 0 ? (step > 0 ? -1 : count) : at;
+            QWidget *pane = shown.at(((from + step * n) % count + count) % count);
+            QWidget *target = pane->property("corvenmoorPaneFocus").value<QPointer<QWidget>>();
+            if (!target || !target->isVisible() || !target->isEnabled() || !pane->isAncestorOf(target)) {
+                target = nullptr;
+                for (QWidget *w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain()) {
+                    if (pane->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                        target = w;
+                        break;
+                    }
+                    if (w == root)
+                        break;
+                }
+            }
+            if (target) {
+                target->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return;
+            }
+        }
+    };
+    auto *next = new QShortcut(QKeySequence(Qt::Key_F6), root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(next, &QShortcut::activated, root, [move] { move(1); });
+    auto *previous =
+        new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), root, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(previous, &QShortcut::activated, root, [move] { move(-1); });
+}
+
+void installKeyboardConventions()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const char *const installed = "corvenmoorKeyboardConventions";
+    if (!app || app->property(installed).toBool())
+        return;
+    app->setProperty(installed, true);
+    app->installEventFilter(new KeyboardConventions(app));
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press)

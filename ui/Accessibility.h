@@ -17,10 +17,49 @@ namespace Accessibility {
 
 // Call it before the widget is first shown.
 void setRole(QWidget *widget, QAccessible::Role role);
-// For one of several to choose from (a tab): whether it is the chosen one.
+// For one of several to choose from (a tab): whether it is the chosen one. A change is sent
+// as a selected-state change.
 void setSelected(QWidget *widget, bool selected);
-// For what opens and closes (a repository row): whether it is open now.
+// For what opens and closes (a repository row): whether it is open now. A change is sent as an
+// expanded-state change.
 void setExpanded(QWidget *widget, bool expanded);
+
+// Sees every event the helpers here send, whether or not a bridge takes them: the offscreen
+// platform of the tests has none, and Qt drops events nobody listens to.
+using EventObserver = std::function<void(QAccessibleEvent *)>;
+void setEventObserver(EventObserver observer);
+
+// State changes of an object that is not a widget of its own (an item of a list's interface):
+// call after the state the interface reports has changed. Qt's AT-SPI bridge forwards a
+// selection event as "selected" but drops every expanded change, so that one also goes to the
+// bridge's own bus connection as the signal a screen reader listens for.
+void selectedChanged(QAccessibleInterface *object);
+void expandedChanged(QAccessibleInterface *object, bool expanded);
+
+// Says `text` to assistive technology without moving the focus: a result or an error that
+// appeared after an action. A notification object named `text` comes on screen in the window
+// (replacing the last one), the event a screen reader speaks a notification on.
+void announce(QWidget *context, const QString &text);
+// The window's notification object of the last announcement, if any.
+QWidget *announcer(QWidget *context);
+
+// A form that opens inside a view takes the focus (on `first`) and, when it closes (hidden or
+// deleted) while the focus is in it, hands the focus back to `opener`, if that is still shown.
+void openForm(QWidget *form, QWidget *first, QWidget *opener);
+// Only the second half: the focus goes back to `opener` when `form` closes with the focus in it.
+void returnFocusOnClose(QWidget *form, QWidget *opener);
+
+// F6 and Shift+F6 move the keyboard to the next or previous of a tab's panes (in `root`, in this
+// order): to the control it was last on in that pane, else the pane's first stop of Tab.
+void setPanes(QWidget *root, const QList<QWidget *> &panes);
+
+// The application's keyboard conventions, installed once at start (an application event
+// filter): Shift+F10 opens the focused control's context menu as the Menu key does; a menu
+// opened from the keyboard comes up with its first item current; Return presses a focused
+// button as Space does (outside dialogs, whose default button has Return); Return in a field
+// ends the field's edit and goes no further than the field's window (a field passes on the
+// Return it does not use, and a list or row around it would act on it).
+void installKeyboardConventions();
 // What assistive technology's "press" does on a widget given a role; the widget's own keys
 // (Return, Space) should do the same.
 void setPressAction(QWidget *widget, std::function<void()> press);

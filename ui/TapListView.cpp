@@ -50,6 +50,13 @@ void TapListView::keyPressEvent(QKeyEvent *event)
 
 void TapListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // From the keyboard (the Menu key, Shift+F10): the current row's menu, under the row.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            rowMenuRequested(current, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        return;
+    }
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid())
         rowMenuRequested(index, event->globalPos());

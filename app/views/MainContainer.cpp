@@ -158,7 +158,19 @@ void MainContainer::switchTab(int step)
     const QPointer<QWidget> oldContent = m_content;
     QWidget *before = window()->focusWidget();
     const bool focusInContent = oldContent && before && oldContent->isAncestorOf(before);
+    const bool focusInRow = before && before->hasFocus() && m_row->isAncestorOf(before);
     m_tabs.setActiveTabRaw(next);
+    // On the strip, the focus follows the tab shown: a screen reader reads the tab that is now
+    // chosen rather than one that no longer is.
+    // (Content that takes the focus as it comes on screen, the terminal, keeps it.)
+    if (focusInRow) {
+        QWidget *now = window()->focusWidget();
+        if (m_content && now && m_content->isAncestorOf(now) && now->isVisible())
+            return;
+        if (QWidget *item = m_strip->item(m_tabs.activeTabRaw()))
+            item->setFocus(Qt::TabFocusReason);
+        return;
+    }
     // The switch hid the focused control. Content that takes the focus on coming on screen (the
     // terminal) keeps it; otherwise the focus goes to the new tab in the strip, as in Qt's own tab
     // widgets, rather than to nothing (or to whatever Qt picks as it hides the old content).

@@ -4,6 +4,7 @@
 #include "database/views/DBStyle.h"
 #include "database/views/ResultGridModel.h"
 #include "database/views/ResultGridView.h"
+#include "ui/Accessibility.h"
 #include "ui/Divider.h"
 #include "ui/Palette.h"
 #include "ui/SymbolIcon.h"
@@ -136,6 +137,14 @@ void DBResultPane::refresh()
     const bool running = m_service.running();
     const auto &result = m_service.lastResult();
     const auto &error = m_service.lastError();
+
+    // What a run ends with is said as it appears; the focus stays where the user typed.
+    const bool ended = m_wasRunning && !running;
+    m_wasRunning = running;
+    if (ended && error)
+        Accessibility::announce(this, *error);
+    else if (ended && result)
+        Accessibility::announce(this, QStringLiteral("Resultado ") + statisticsText(*result));
 
     m_statistics->setVisible(result.has_value());
     m_statistics->setText(result ? statisticsText(*result) : QString());

@@ -43,4 +43,5 @@ private:
     QLabel *m_errorText = nullptr;
     ResultGridView *m_grid = nullptr;
     QLabel *m_message = nullptr;
+    bool m_wasRunning = false;
 };

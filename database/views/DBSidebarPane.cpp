@@ -447,6 +447,10 @@ void DBSidebarPane::toggleCreatingInstance()
 {
     m_editingInstanceId.reset();
     m_creatingInstance = !m_creatingInstance;
+    // Opened with the keyboard on the sidebar (the add button), the form takes it at once;
+    // "Cancelar" gives it back to the add button.
+    QWidget *focus = QApplication::focusWidget();
+    m_focusForm = m_creatingInstance && focus && (focus == m_addButton || isAncestorOf(focus));
     scheduleSync();
 }
 

@@ -1,5 +1,7 @@
 #include "database/views/DBView.h"
 
+#include "ui/Accessibility.h"
+
 #include "database/DBStore.h"
 #include "database/views/DBEditorPane.h"
 #include "database/views/DBResultPane.h"
@@ -32,6 +34,7 @@ DBView::DBView(DBStore *store, QWidget *parent, UserDefaults *defaults, DBServic
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SaveFailureLabel(store, this));
     layout->addWidget(m_outer);
+    Accessibility::setPanes(this, {m_sidebar, m_editorPane, m_resultPane});
 
     connect(m_editorPane, &DBEditorPane::runOrCancelPressed, this, &DBView::runOrCancel);
     // The editor takes Ctrl+Return itself while it has the keyboard (it runs its selection),

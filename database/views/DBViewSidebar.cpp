@@ -1,5 +1,7 @@
 #include "database/views/DBViewSidebar.h"
 
+#include "ui/Accessibility.h"
+
 #include "ui/Palette.h"
 #include "ui/SystemColors.h"
 #include "ui/SymbolIcon.h"
@@ -515,27 +517,27 @@ QAccessibleInterface *DBSidebarList::accessibleRow(int row)
     }
     QAccessibleInterface *iface = DBSidebarAccessible::rowInterface(this, key);
     m_accessibleRows.insert(key, QAccessible::registerAccessibleInterface(iface));
+    m_announcedStates.insert(key, RowStates{r->selected, r->expanded});
     return iface;
 }
 
 void DBSidebarList::announceRowStates(const QModelIndex &first, const QModelIndex &last)
 {
-    // A row changes in place when it is selected, expanded or chosen: a screen reader on it is
-    // told, and reads the new states from the item.
-    if (!QAccessible::isActive())
-        return;
+    // A row changes in place when it is selected, expanded or chosen: a screen reader that has
+    // met the row is told which of its states changed.
     for (int row = first.row(); row <= last.row(); ++row) {
         const DBSidebarRow *r = rowAt(row);
         const auto it = r ? m_accessibleRows.constFind(r->key()) : m_accessibleRows.cend();
         QAccessibleInterface *iface = it != m_accessibleRows.cend() ? QAccessible::accessibleInterface(*it) : nullptr;
         if (!iface)
             continue;
-        QAccessible::State changed;
-        changed.selected = true;
-        changed.expanded = true;
-        changed.collapsed = true;
-        QAccessibleStateChangeEvent event(iface, changed);
-        QAccessible::updateAccessibility(&event);
+        const RowStates now{r->selected, r->expanded};
+        const RowStates before = m_announcedStates.value(r->key(), now);
+        m_announcedStates.insert(r->key(), now);
+        if (before.selected != now.selected)
+            Accessibility::selectedChanged(iface);
+        if (before.expanded != now.expanded)
+            Accessibility::expandedChanged(iface, now.expanded);
     }
 }
 
@@ -547,6 +549,7 @@ void DBSidebarList::forgetAccessibleRows()
             continue;
         }
         QAccessible::deleteAccessibleInterface(it.value());
+        m_announcedStates.remove(it.key());
         it = m_accessibleRows.erase(it);
     }
 }

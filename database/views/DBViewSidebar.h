@@ -115,4 +115,10 @@ private:
     void announceRowStates(const QModelIndex &first, const QModelIndex &last);
 
     QHash<QString, QAccessible::Id> m_accessibleRows;
+    // The states each row's item last told a screen reader of.
+    struct RowStates {
+        bool selected = false;
+        bool expanded = false;
+    };
+    QHash<QString, RowStates> m_announcedStates;
 };

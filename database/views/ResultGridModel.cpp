@@ -43,7 +43,7 @@ QModelIndex ResultGridModel::index(int row, int column, const QModelIndex &paren
 
 int ResultGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_result.rows.size()) + 1;
+    return parent.isValid() ? 0 : int(m_result.rows.size());
 }
 
 int ResultGridModel::columnCount(const QModelIndex &parent) const
@@ -53,25 +53,12 @@ int ResultGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant ResultGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() > m_result.rows.size())
+    if (!index.isValid() || index.row() >= m_result.rows.size())
         return {};
     const int k = index.column();
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue((k == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    if (isHeader(index)) {
-        // The header's own cells only; an empty name stays empty.
-        if (k > m_result.columns.size())
-            return {};
-        const QString text = k == 0 ? QStringLiteral("#") : m_result.columns.at(k - 1);
-        if (role == Qt::DisplayRole)
-            return text;
-        if (role == Qt::ToolTipRole)
-            return Qt::convertFromPlainText(prefix(text, helpLength));
-        if (role == Qt::AccessibleTextRole && text.size() > helpLength)
-            return prefix(text, helpLength);
-        return role == DimmedRole ? QVariant(false) : QVariant();
-    }
-    const int dataRow = index.row() - 1;
+    const int dataRow = index.row();
     const QStringList &row = m_result.rows.at(dataRow);
     if (k == 0)
         return role == Qt::DisplayRole ? QVariant(QString::number(dataRow + 1)) : QVariant();
@@ -94,6 +81,28 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((section == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    // The header's own cells only; an empty name stays empty.
+    if (section > m_result.columns.size())
+        return {};
+    const QString text = section == 0 ? QStringLiteral("#") : m_result.columns.at(section - 1);
+    switch (role) {
+    case Qt::DisplayRole:
+        return text;
+    case Qt::ToolTipRole:
+        return Qt::convertFromPlainText(prefix(text, helpLength));
+    case Qt::AccessibleTextRole:
+        return text.size() > helpLength ? QVariant(prefix(text, helpLength)) : QVariant();
+    default:
+        return {};
+    }
+}
+
 Qt::ItemFlags ResultGridModel::flags(const QModelIndex &index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
@@ -111,9 +120,9 @@ QString ResultGridModel::prefix(const QString &text, qsizetype length)
 
 std::optional<QString> ResultGridModel::rowAsTSV(int row) const
 {
-    if (row < 1 || row > m_result.rows.size())
+    if (row < 0 || row >= m_result.rows.size())
         return std::nullopt;
-    return m_result.rows.at(row - 1).join(u'\t');
+    return m_result.rows.at(row).join(u'\t');
 }
 
 QString ResultGridModel::resultAsTSV(const QStringList &columns, const QList<QStringList> &rows)

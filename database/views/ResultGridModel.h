@@ -6,10 +6,11 @@
 
 #include <optional>
 
-// One query result as a read-only table whose row 0 is the header ("#" and the column names),
-// so that it scrolls away with the data. Column 0 holds the row number, then the result's
-// cells. A row keeps its own length: a short row ends early, a long one reaches into columns
-// without a header; a cell past a row's end has no data at all.
+// One query result as a read-only table: one model row per result row, the column names ("#"
+// and the result's columns) as the horizontal header, so that assistive technology reads them as
+// the columns' headers and counts only the result's rows. Column 0 holds the row number, then
+// the result's cells. A row keeps its own length: a short row ends early, a long one reaches
+// into columns without a header; a cell past a row's end has no data at all.
 class ResultGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -30,14 +31,14 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    static bool isHeader(const QModelIndex &index) { return index.row() == 0; }
     // `text` when it holds at most `length` characters; otherwise its first `length` (a
     // surrogate pair is never split) followed by "…".
     static QString prefix(const QString &text, qsizetype length);
-    // The cells of the data row shown at model row `row` joined by tabs, as held: no number, no
-    // quoting, no line end. None for the header.
+    // The cells of the result's row `row` joined by tabs, as held: no number, no quoting, no
+    // line end. None past the rows.
     std::optional<QString> rowAsTSV(int row) const;
     // The column names, then each row on its own line, cells joined by tabs; no final line feed.
     static QString resultAsTSV(const QStringList &columns, const QList<QStringList> &rows);

@@ -47,39 +47,74 @@ void strokeBorder(QPainter *p, const QRect &r, QColor color)
     p->fillRect(QRectF(f.right() - width, f.top() + width, width, f.height() - 2 * width), color);
 }
 
-// Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the header's
-// shade and bold type, the stripe of every second data row and a thin border.
+// The header row's look, shared by the header view and nothing else: the shade, bold type and
+// the stronger border of the column names.
+void paintHeaderCell(QPainter *p, const QRect &r, const QPalette &pal, const QString &text, int column)
+{
+    p->fillRect(r, secondary(pal, 0.18));
+    strokeBorder(p, r, secondary(pal, 0.25));
+    p->setPen(secondary(pal, 1.0));
+    p->setFont(gridFont(true));
+    const QRect textRect = r.adjusted(6, 0, -6, 0);
+    const Qt::Alignment align = column == 0 ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
+    p->drawText(textRect, int(align) | Qt::TextSingleLine,
+                p->fontMetrics().elidedText(ResultGridModel::prefix(text, std::max(64, textRect.width())), Qt::ElideRight,
+                                            textRect.width()));
+}
+
+// The column names, drawn as the grid's header row.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        p->save();
+        p->fillRect(rect, palette().color(QPalette::Base));
+        if (model() && model()->headerData(logicalIndex, Qt::Horizontal).isValid())
+            paintHeaderCell(p, rect, palette(), model()->headerData(logicalIndex, Qt::Horizontal).toString(), logicalIndex);
+        p->restore();
+    }
+};
+
+// Paints each cell itself: 6 px inner padding, one line cut with an ellipsis, the stripe of
+// every second row, a thin border, and the keyboard's current cell.
 class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const bool header = ResultGridModel::isHeader(index);
-        if (index.column() > 0 || header) {
-            if (!index.data(ResultGridModel::DimmedRole).isValid())
-                return; // this row has no cell here
-        }
+        if (index.column() > 0 && !index.data(ResultGridModel::DimmedRole).isValid())
+            return; // this row has no cell here
         const QPalette &pal = option.palette;
         const QRect r = option.rect;
-        // Header shade; data rows 2, 4, … (counted from 1) carry the tint.
-        if (header)
-            p->fillRect(r, secondary(pal, 0.18));
-        else if (index.row() % 2 == 0)
+        // Rows 2, 4, … (counted from 1) carry the tint.
+        if (index.row() % 2 == 1)
             p->fillRect(r, secondary(pal, 0.06));
-        strokeBorder(p, r, secondary(pal, header ? 0.25 : 0.12));
-        const bool dimmed = header || index.data(ResultGridModel::DimmedRole).toBool();
+        strokeBorder(p, r, secondary(pal, 0.12));
+        const bool dimmed = index.data(ResultGridModel::DimmedRole).toBool();
         p->setPen(dimmed ? secondary(pal, 1.0) : pal.color(QPalette::Text));
-        p->setFont(gridFont(header));
+        p->setFont(gridFont(false));
         const QRect textRect = r.adjusted(6, 0, -6, 0);
         const Qt::Alignment align = index.column() == 0 ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
         p->drawText(textRect, int(align) | Qt::TextSingleLine,
                     shownText(p->fontMetrics(), index.data().toString(), textRect.width()));
+        if (option.state & QStyle::State_HasFocus) {
+            p->save();
+            p->setPen(QPen(BaseStyle::focusRing(), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+            p->restore();
+        }
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QFontMetrics fm(gridFont(ResultGridModel::isHeader(index)));
+        const QFontMetrics fm(gridFont(false));
         const QString text = ResultGridModel::prefix(index.data().toString(), measuredLength);
         return QSize(fm.horizontalAdvance(text) + 12, std::max(fm.height(), option.rect.height()));
     }
@@ -113,7 +148,9 @@ ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int r
     setItemDelegate(new CellDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // A stop of Tab whose arrows walk the cells (Tab itself goes on to the next control).
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
@@ -124,14 +161,18 @@ ResultGridView::ResultGridView(const QueryResult &result, int columnWidth, int r
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(rowHeight);
     verticalHeader()->setMinimumSectionSize(1);
-    // The header is the model's first row, so it scrolls away with the rows; the header view
-    // only carries the column widths.
-    QHeaderView *header = horizontalHeader();
-    header->hide();
+    // The column names are the header view's, so that assistive technology reads them as the
+    // columns' headers; it stays at the top as the rows scroll.
+    auto *header = new GridHeader(this);
+    setHorizontalHeader(header);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setMinimumSectionSize(1);
     header->setDefaultSectionSize(columnWidth);
+    header->setFixedHeight(rowHeight);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
     header->resizeSection(0, rowNumberWidth);
+    header->show();
     QPalette pal = palette();
     QColor behind(0, 0, 0);
     behind.setAlphaF(0.15f);
@@ -165,11 +206,19 @@ QList<QAction *> ResultGridView::actionsAt(const QPoint &pos)
 
 void ResultGridView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QList<QAction *> actions = actionsAt(event->pos());
+    // From the keyboard (Menu, Shift+F10), the menu of the current cell's row.
+    QPoint pos = event->pos();
+    QPoint globalPos = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid()) {
+        const QRect cell = visualRect(currentIndex());
+        pos = cell.center();
+        globalPos = viewport()->mapToGlobal(cell.bottomLeft());
+    }
+    const QList<QAction *> actions = actionsAt(pos);
     if (actions.isEmpty())
         return;
     QMenu menu(this);
     menu.addActions(actions);
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
     qDeleteAll(actions);
 }

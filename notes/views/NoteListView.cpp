@@ -1,5 +1,7 @@
 #include "notes/views/NoteListView.h"
 
+#include <QItemSelectionModel>
+
 #include "notes/NotesData.h"
 #include "notes/views/NotesStyle.h"
 #include "ui/Accessibility.h"
@@ -116,7 +118,33 @@ NoteListView::NoteListView(QWidget *parent) : TapListView(parent), m_model(new N
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &NoteListView::fitHeight);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &NoteListView::fitHeight);
     connect(m_model, &QAbstractItemModel::modelReset, this, &NoteListView::fitHeight);
+    // The open note is the list's selected item (what assistive technology reads as selected)
+    // and the keyboard's current row.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &NoteListView::showSelectedNote);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &NoteListView::showSelectedNote);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &NoteListView::showSelectedNote);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &NoteListView::showSelectedNote);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &NoteListView::showSelectedNote);
     fitHeight();
+}
+
+void NoteListView::showSelectedNote()
+{
+    QModelIndex selected;
+    for (int row = 0; row < m_model->rowCount() && !selected.isValid(); ++row) {
+        if (m_model->index(row).data(NoteListModel::SelectedRole).toBool())
+            selected = m_model->index(row);
+    }
+    QItemSelectionModel *selection = selectionModel();
+    if (!selected.isValid()) {
+        if (selection->hasSelection())
+            selection->clearSelection();
+        return;
+    }
+    if (!selection->isSelected(selected) || selection->selectedIndexes().size() != 1)
+        selection->select(selected, QItemSelectionModel::ClearAndSelect);
+    if (currentIndex() != selected)
+        selection->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
 }
 
 void NoteListView::fitHeight()

@@ -63,6 +63,8 @@ public:
     NoteListModel *noteModel() const { return m_model; }
     // Fits the height to the rows after a change of their number.
     void fitHeight();
+    // Makes the open note the selected item and the current row.
+    void showSelectedNote();
 
     std::function<void(const QString &noteId)> onPress;
     std::function<void(const QString &noteId, const QPoint &globalPos)> onMenu;

@@ -10,6 +10,8 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Accessibility.h"
 
+#include <QApplication>
+
 #include <QContextMenuEvent>
 #include "ui/SaveFailureLabel.h"
 
@@ -60,6 +62,9 @@ public:
     }
     std::function<void()> onTap;
     std::function<void(const QPoint &)> onMenu;
+    // Up, Down, Home and End along the list of rows this one belongs to; true when taken.
+    std::function<bool(int key)> onArrow;
+    std::function<void()> onFocusIn;
     QColor background;
 
 protected:
@@ -85,12 +90,20 @@ protected:
             onMenu(mapToGlobal(QPoint(0, height())));
             return;
         }
+        const int key = event->key();
+        if (plain && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End) && onArrow
+            && onArrow(key)) {
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
         update();
+        if (onFocusIn)
+            onFocusIn();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
@@ -162,6 +175,7 @@ public:
     {
         if (!m_field) {
             m_field = new QLineEdit(this);
+            m_field->setAccessibleName(QStringLiteral("Renombrar carpeta"));
             m_field->setMaxLength(std::numeric_limits<int>::max()); // a long name is renamed whole, never cut
             m_field->setText(draft);
             m_field->setFont(NotesStyle::font(12));
@@ -244,9 +258,12 @@ NotesView::NotesView(NotesStore *store, ResizableSplit::Axis orientation, QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SaveFailureLabel(store, this));
+    QWidget *listPane = makeListPane();
+    QWidget *editorPane = makeEditorPane();
     m_split = new ResizableSplit(orientation, QString::fromLatin1(figures.key), figures.defaultSize, figures.minList,
-                                 figures.minEditor, makeListPane(), makeEditorPane(), this, defaults);
+                                 figures.minEditor, listPane, editorPane, this, defaults);
     layout->addWidget(m_split);
+    Accessibility::setPanes(this, {listPane, editorPane});
 
     if (m_store)
         connect(m_store, &NotesStore::dataChanged, this, &NotesView::refresh);
@@ -454,6 +471,11 @@ void NotesView::syncList()
             const QString folderId = folder.id;
             row->onTap = [this, folderId] { tapFolder(folderId); };
             row->onMenu = [this, folderId](const QPoint &pos) { showContextMenu(folderMenu(folderId, this), pos); };
+            row->onArrow = [this, folderId](int key) { return moveAlongFolders(folderId, key); };
+            row->onFocusIn = [this, folderId] {
+                m_rovingFolderId = folderId;
+                applyFolderTabStop();
+            };
             m_folderRows.insert(folder.id, row);
         }
         const bool selected = selectedFolderId && *selectedFolderId == folder.id;
@@ -515,7 +537,8 @@ void NotesView::syncList()
         QList<QWidget *> focusable = w->findChildren<QWidget *>();
         focusable.prepend(w);
         for (QWidget *f : std::as_const(focusable)) {
-            if (!(f->focusPolicy() & Qt::TabFocus))
+            // Folder rows other than the list's stop keep their place, for when they become it.
+            if (!(f->focusPolicy() & Qt::TabFocus) && f->objectName() != QLatin1String("folderRow"))
                 continue;
             if (previous)
                 QWidget::setTabOrder(previous, f);
@@ -524,6 +547,7 @@ void NotesView::syncList()
     }
     for (NotesFolderRow *row : std::as_const(m_folderRows))
         row->setVisible(true);
+    applyFolderTabStop();
     m_noteList->setVisible(listed && !listed->notes.isEmpty());
     m_newNoteButton->setVisible(listed != nullptr);
 }
@@ -642,7 +666,8 @@ void NotesView::openNewFolderRow()
     m_newFolderField->clear();
     m_newFolderDraft.clear();
     m_newFolderRow->setVisible(true);
-    m_newFolderField->setFocus();
+    // Left with Escape or the cross, the row gives the keyboard back to "Nueva carpeta".
+    Accessibility::openForm(m_newFolderRow, m_newFolderField, m_newFolderButton);
 }
 
 void NotesView::commitNewFolderRow()
@@ -650,12 +675,18 @@ void NotesView::commitNewFolderRow()
     const QString name = trimmedSpacesAndTabs(m_newFolderDraft);
     if (name.isEmpty())
         return; // the row stays open
+    const bool typing = m_newFolderRow->isAncestorOf(QApplication::focusWidget());
+    if (m_store) {
+        m_store->createFolder(name);
+        // The keyboard goes on with the new folder, which the store selected (before the row
+        // closes, so that it never lands anywhere else on the way).
+        if (typing)
+            focusFolderRow(m_store->data().selectedFolderId.value_or(QString()));
+    }
     m_creatingFolder = false;
     m_newFolderRow->setVisible(false);
     m_newFolderField->clear();
     m_newFolderDraft.clear();
-    if (m_store)
-        m_store->createFolder(name);
 }
 
 void NotesView::cancelNewFolderRow()
@@ -693,10 +724,70 @@ void NotesView::commitRename()
     if (!m_renamingFolderId)
         return;
     const QString folderId = *m_renamingFolderId;
+    // The keyboard stays with the folder's row, taken before the field closes.
+    if (m_renameField && m_renameField->hasFocus())
+        if (QWidget *row = m_folderRows.value(folderId))
+            row->setFocus(Qt::OtherFocusReason);
     m_renamingFolderId.reset();
     if (m_store)
         m_store->renameFolder(folderId, m_folderRenameDraft);
     refresh(); // the field closes also when the store kept the old name
+}
+
+void NotesView::applyFolderTabStop()
+{
+    // The folders are one stop of Tab, with the arrows inside: the row the keyboard was last on,
+    // else the selected folder's, else the first.
+    QString stop;
+    if (m_folderRows.contains(m_rovingFolderId))
+        stop = m_rovingFolderId;
+    else if (m_store && m_store->data().selectedFolderId && m_folderRows.contains(*m_store->data().selectedFolderId))
+        stop = *m_store->data().selectedFolderId;
+    else if (const QList<QWidget *> rows = folderRows(); !rows.isEmpty())
+        stop = rows.first()->property("folderId").toString();
+    for (auto it = m_folderRows.cbegin(); it != m_folderRows.cend(); ++it)
+        it.value()->setFocusPolicy(it.key() == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool NotesView::moveAlongFolders(const QString &fromId, int key)
+{
+    const QList<QWidget *> rows = folderRows();
+    const qsizetype at = rows.indexOf(m_folderRows.value(fromId));
+    if (at < 0 || rows.isEmpty())
+        return false;
+    qsizetype to = at;
+    switch (key) {
+    case Qt::Key_Up:
+        to = std::max<qsizetype>(0, at - 1);
+        break;
+    case Qt::Key_Down:
+        to = std::min<qsizetype>(rows.size() - 1, at + 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = rows.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    QWidget *target = rows.at(to);
+    target->setFocus(Qt::TabFocusReason);
+    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
+    }
+    return true;
+}
+
+void NotesView::focusFolderRow(const QString &folderId)
+{
+    refresh();
+    if (QWidget *row = m_folderRows.value(folderId))
+        row->setFocus(Qt::OtherFocusReason);
 }
 
 void NotesView::cancelRename()

@@ -80,6 +80,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Puts the keyboard on a folder's row, as shown now.
+    void focusFolderRow(const QString &folderId);
+    void applyFolderTabStop();
+    bool moveAlongFolders(const QString &fromId, int key);
+
     QWidget *makeListPane();
     QWidget *makeEditorPane();
     void refresh();
@@ -118,4 +123,5 @@ private:
 
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    QString m_rovingFolderId;
 };

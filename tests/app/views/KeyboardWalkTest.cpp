@@ -455,10 +455,10 @@ TEST_F(KeyboardWalkTest, EachToolsMainControlsAreReachedAndOperatedWithKeys)
     ASSERT_TRUE(tabNode);
     EXPECT_TRUE(tabNode->state().focused);
     EXPECT_EQ(tabNode->text(QAccessible::Name), QStringLiteral("Mirrow Dale"));
-    // From the strip the keys only switch: the focus stays on the strip's item.
+    // From the strip the focus follows the tab shown.
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("notas"));
-    EXPECT_EQ(focused(), dashboardTab) << describe(focused()).toStdString();
+    EXPECT_EQ(focused(), container->strip()->item(QStringLiteral("notas"))) << describe(focused()).toStdString();
     ASSERT_TRUE(noteText());
     text->setFocus(Qt::TabFocusReason);
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);

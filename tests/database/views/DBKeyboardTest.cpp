@@ -97,11 +97,12 @@ TEST(DBKeyboard, CreateSelectChooseADatabaseAndRunWithKeysAlone)
     InlineInstanceForm *form = view.openForm();
     ASSERT_TRUE(form);
 
-    // Forward Tab walks the form in reading order, each field in view when it takes the
-    // keyboard; a group of choices is one stop, at its chosen member, and the arrows choose.
+    // The form takes the keyboard at its first control; forward Tab walks it in reading order,
+    // each field in view when it takes the keyboard; a group of choices is one stop, at its
+    // chosen member, and the arrows choose.
+    EXPECT_EQ(focused(), form->engineButton(0));
     auto radio = [&](int i) { return form->sslRow(i)->findChild<QRadioButton *>(); };
     const std::vector<std::pair<QWidget *, std::function<void()>>> steps{
-        {form->engineButton(0), [] {}},
         {form->nameField(), [] { typeText(QStringLiteral("Por teclado")); }},
         {form->hostField(), [] { typeText(QStringLiteral("127.0.0.1")); }},
         {form->portField(),
@@ -203,7 +204,9 @@ void pickFromMenu(DBView &view, const QString &item)
             return;
         for (QAction *a : menu->actions())
             seen << a->text();
-        for (int i = 0; i <= seen.indexOf(item); ++i)
+        // A menu opened with the keyboard starts on its first item.
+        const int start = menu->activeAction() ? int(menu->actions().indexOf(menu->activeAction())) : -1;
+        for (int i = start; i < seen.indexOf(item); ++i)
             QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });

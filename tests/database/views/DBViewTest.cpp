@@ -286,10 +286,10 @@ TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
     settle();
     auto *grid = qobject_cast<ResultGridView *>(view.resultBody());
     ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->model()->rowCount(), 3) << "the header and two rows";
-    EXPECT_EQ(grid->model()->index(0, 2).data().toString(), QStringLiteral("label"));
-    EXPECT_EQ(grid->model()->index(1, 2).data().toString(), QStringLiteral("uno"));
-    EXPECT_EQ(grid->model()->index(2, 2).data().toString(), QStringLiteral("\u00B7"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("label"));
+    EXPECT_EQ(grid->model()->index(0, 2).data().toString(), QStringLiteral("uno"));
+    EXPECT_EQ(grid->model()->index(1, 2).data().toString(), QStringLiteral("\u00B7"));
     EXPECT_TRUE(view.statisticsLabel()->text().endsWith(QStringLiteral(" · 2 filas")));
     ASSERT_TRUE(view.copyButton()->isVisible());
     QTest::mouseClick(view.copyButton(), Qt::LeftButton);

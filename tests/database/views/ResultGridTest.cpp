@@ -30,24 +30,25 @@ TEST(ResultGrid, CellsAreNumberedDimmedAndKeepTheirRowLength)
     r.columns = {"id", "", "note"};
     ResultGridModel model(r);
     EXPECT_EQ(model.columnCount(), 5) << "number column + widest row";
-    EXPECT_EQ(model.rowCount(), 5) << "the header row scrolls with the four data rows";
+    EXPECT_EQ(model.rowCount(), 4) << "the four data rows; the column names are the header";
+    const QVariantList headers = {model.headerData(0, Qt::Horizontal), model.headerData(1, Qt::Horizontal),
+                                  model.headerData(2, Qt::Horizontal), model.headerData(3, Qt::Horizontal),
+                                  model.headerData(4, Qt::Horizontal)};
+    // An empty name stays empty; an extra cell has no header.
+    EXPECT_EQ(headers, (QVariantList{QStringLiteral("#"), QStringLiteral("id"), QString(), QStringLiteral("note"), QVariant()}));
     struct Case {
         int row, column;
         QVariant shown;
         QVariant dimmed;
     };
     const Case cases[] = {
-        {0, 0, QStringLiteral("#"), false},           // header
-        {0, 3, QStringLiteral("note"), false},
-        {0, 2, QString(), false},                     // an empty header cell stays empty
-        {0, 4, QVariant(), QVariant()},               // an extra cell has no header
-        {1, 0, QStringLiteral("1"), QVariant()},      // data rows are numbered from 1
-        {4, 0, QStringLiteral("4"), QVariant()},
-        {1, 3, QStringLiteral("\u00B7"), true},       // empty cell
-        {2, 2, QStringLiteral("NULL"), true},         // NULL
-        {2, 3, QStringLiteral("null"), false},        // just a word
-        {3, 2, QVariant(), QVariant()},               // past a short row's end: no cell
-        {4, 4, QStringLiteral("extra"), false},
+        {0, 0, QStringLiteral("1"), QVariant()},      // data rows are numbered from 1
+        {3, 0, QStringLiteral("4"), QVariant()},
+        {0, 3, QStringLiteral("\u00B7"), true},       // empty cell
+        {1, 2, QStringLiteral("NULL"), true},         // NULL
+        {1, 3, QStringLiteral("null"), false},        // just a word
+        {2, 2, QVariant(), QVariant()},               // past a short row's end: no cell
+        {3, 4, QStringLiteral("extra"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.row << "," << c.column);
@@ -63,24 +64,26 @@ TEST(ResultGrid, ToolTipsShowMarkupAsText)
     r.columns = {"<i>col</i>"};
     r.rows = {{"<b>x</b> & <img src=\"/etc/passwd\">"}};
     const ResultGridModel model(r);
-    for (const int row : {0, 1}) {
+    for (const bool header : {true, false}) {
         QTextDocument shown;
-        shown.setHtml(model.data(model.index(row, 1), Qt::ToolTipRole).toString());
-        EXPECT_EQ(shown.toPlainText(), row == 0 ? r.columns[0] : r.rows[0][0]);
+        shown.setHtml((header ? model.headerData(1, Qt::Horizontal, Qt::ToolTipRole)
+                              : model.data(model.index(0, 1), Qt::ToolTipRole))
+                          .toString());
+        EXPECT_EQ(shown.toPlainText(), header ? r.columns[0] : r.rows[0][0]);
     }
 }
 
 TEST(ResultGrid, CopiesRowsAndResultsAsTabSeparatedTextUnchanged)
 {
     ResultGridModel model(sample());
-    EXPECT_EQ(model.rowAsTSV(0), std::nullopt) << "the header copies nothing";
-    EXPECT_EQ(model.rowAsTSV(1), QStringLiteral("1\ta\t"));
-    EXPECT_EQ(model.rowAsTSV(2), QStringLiteral("2\tNULL\tnull"));
+    EXPECT_EQ(model.rowAsTSV(0), QStringLiteral("1\ta\t"));
+    EXPECT_EQ(model.rowAsTSV(1), QStringLiteral("2\tNULL\tnull"));
+    EXPECT_EQ(model.rowAsTSV(4), std::nullopt) << "past the rows";
     EXPECT_EQ(ResultGridModel::resultAsTSV({"id", "name"}, {{"1", "a"}, {"2", "b"}}), QStringLiteral("id\tname\n1\ta\n2\tb"));
     EXPECT_EQ(ResultGridModel::resultAsTSV({"x"}, {{"a\tb"}, {"c\nd"}}), QStringLiteral("x\na\tb\nc\nd"));
     EXPECT_EQ(ResultGridModel::resultAsTSV({"x"}, {}), QStringLiteral("x"));
 
-    // The grid's context menu: one copy item on a data row, none on the header or below the rows.
+    // The grid's context menu: one copy item on a data row, none below the rows.
     ResultGridView grid(sample(), 180, 24, 50);
     grid.resize(900, 300);
     grid.show();
@@ -88,17 +91,9 @@ TEST(ResultGrid, CopiesRowsAndResultsAsTabSeparatedTextUnchanged)
     EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), 180);
     EXPECT_EQ(grid.rowHeight(0), 24);
     EXPECT_EQ(grid.rowHeight(1), 24);
-    EXPECT_FALSE(grid.horizontalHeader()->isVisible()) << "no pinned header";
-    grid.resize(900, 70);
-    QCoreApplication::processEvents();
-    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
-    QCoreApplication::processEvents();
-    EXPECT_LT(grid.visualRect(grid.model()->index(0, 0)).top(), 0) << "the header scrolls away";
-    grid.verticalScrollBar()->setValue(0);
-    grid.resize(900, 300);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(grid.actionsAt(grid.visualRect(grid.model()->index(0, 1)).center()).isEmpty());
-    const QList<QAction *> actions = grid.actionsAt(grid.visualRect(grid.model()->index(2, 2)).center());
+    EXPECT_TRUE(grid.horizontalHeader()->isVisible()) << "the column names";
+    EXPECT_EQ(grid.horizontalHeader()->height(), 24);
+    const QList<QAction *> actions = grid.actionsAt(grid.visualRect(grid.model()->index(1, 2)).center());
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Copiar fila como TSV"));
     actions[0]->trigger();
@@ -115,17 +110,17 @@ TEST(ResultGrid, AMegabyteCellIsCopiedWholeAndShownFromItsBeginning)
     r.columns = {"body", "id"};
     r.rows = {{big, "1"}};
     ResultGridModel model(r);
-    const QModelIndex cell = model.index(1, 1);
+    const QModelIndex cell = model.index(0, 1);
     const QString expectedHelp = QString(ResultGridModel::helpLength - 1, QLatin1Char('x')) + QStringLiteral("…");
 
     QTextDocument help;
     help.setHtml(model.data(cell, Qt::ToolTipRole).toString());
     EXPECT_EQ(help.toPlainText(), expectedHelp);
     EXPECT_EQ(model.data(cell, Qt::AccessibleTextRole).toString(), expectedHelp);
-    EXPECT_EQ(model.rowAsTSV(1), big + QStringLiteral("\t1"));
+    EXPECT_EQ(model.rowAsTSV(0), big + QStringLiteral("\t1"));
     EXPECT_EQ(ResultGridModel::resultAsTSV(r.columns, r.rows), QStringLiteral("body\tid\n") + big + QStringLiteral("\t1"));
     // A short cell's help is its whole text, and its accessible name its shown text.
-    EXPECT_EQ(model.data(model.index(1, 2), Qt::AccessibleTextRole), QVariant());
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::AccessibleTextRole), QVariant());
     EXPECT_EQ(ResultGridModel::prefix(QStringLiteral("abc"), 3), QStringLiteral("abc"));
     EXPECT_EQ(ResultGridModel::prefix(QStringLiteral("abcd"), 3), QStringLiteral("abc…"));
 
@@ -135,8 +130,8 @@ TEST(ResultGrid, AMegabyteCellIsCopiedWholeAndShownFromItsBeginning)
     grid.show();
     QCoreApplication::processEvents();
     QStyleOptionViewItem option;
-    option.rect = grid.visualRect(grid.model()->index(1, 1));
-    const int measured = grid.itemDelegate()->sizeHint(option, grid.model()->index(1, 1)).width();
+    option.rect = grid.visualRect(grid.model()->index(0, 1));
+    const int measured = grid.itemDelegate()->sizeHint(option, grid.model()->index(0, 1)).width();
     EXPECT_GT(measured, 180);
     EXPECT_LT(measured, 20000);
 }
@@ -153,7 +148,7 @@ TEST(ResultGrid, ACellWithLineBreaksIsDrawnOnOneLineAndCutWithAnEllipsis)
         grid.resize(400, 100);
         grid.show();
         QCoreApplication::processEvents();
-        return grid.viewport()->grab(grid.visualRect(grid.model()->index(1, 1))).toImage();
+        return grid.viewport()->grab(grid.visualRect(grid.model()->index(0, 1))).toImage();
     };
     for (const int lines : {6, 100000}) {
         QStringList words;

@@ -101,8 +101,8 @@ TEST_F(ResultPaneTest, EachStateIsShownInTheSameWidgets)
     // A result: the grid, numbered from the top-left, its first column at its own width.
     run(taggedResult("a", 300, 3), {}, 0);
     ASSERT_EQ(view->resultBody(), grid);
-    EXPECT_EQ(model->rowCount(), 301);
-    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("a0.0"));
+    EXPECT_EQ(model->rowCount(), 300);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("a0.0"));
     EXPECT_TRUE(view->statisticsLabel()->text().endsWith(QStringLiteral(" · (300 rows affected)")));
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
@@ -124,10 +124,10 @@ TEST_F(ResultPaneTest, EachStateIsShownInTheSameWidgets)
     run(taggedResult("b", 40, 2), {}, 0);
     ASSERT_EQ(view->resultBody(), grid);
     EXPECT_EQ(grid->model(), model);
-    EXPECT_EQ(model->rowCount(), 41);
+    EXPECT_EQ(model->rowCount(), 40);
     EXPECT_EQ(model->columnCount(), 3);
-    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("b0.0"));
-    EXPECT_EQ(model->index(40, 2).data().toString(), QStringLiteral("b39.1"));
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("b0.0"));
+    EXPECT_EQ(model->index(39, 2).data().toString(), QStringLiteral("b39.1"));
     EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
     EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 50);
@@ -149,19 +149,19 @@ TEST_F(ResultPaneTest, AGridAScreenReaderHasReadTakesTheNextResult)
     QAccessible::setActive(true);
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
     ASSERT_TRUE(table && table->tableInterface());
-    for (int row = 0; row <= 200; ++row) {
+    for (int row = 0; row < 200; ++row) {
         for (int column = 0; column <= 20; ++column)
             ASSERT_TRUE(table->tableInterface()->cellAt(row, column));
     }
-    EXPECT_EQ(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("a0.0"));
+    EXPECT_EQ(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("a0.0"));
 
     // Without an active client Qt does not pass the reset on to the cached cells, so only the
     // table itself is compared here: the same interface, the new shape, every cell readable.
     run(taggedResult("b", 10, 2), {}, 0);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(grid), table);
-    EXPECT_EQ(table->tableInterface()->rowCount(), 11);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 10);
     EXPECT_EQ(table->tableInterface()->columnCount(), 3);
-    for (int row = 0; row <= 10; ++row) {
+    for (int row = 0; row < 10; ++row) {
         for (int column = 0; column <= 2; ++column) {
             QAccessibleInterface *cell = table->tableInterface()->cellAt(row, column);
             ASSERT_TRUE(cell);

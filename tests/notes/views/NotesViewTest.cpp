@@ -295,8 +295,9 @@ TEST_F(NotesViewFixture, ALongFolderNameGivesWaySoTheCountAndTheTimeStayInSight)
     EXPECT_GE(time->width(), time->sizeHint().width());
 }
 
-// Tab reads the folder column as it stands: each folder row, and under the selected one its
-// notes and "Nueva nota", also after another folder is chosen and one is added.
+// Tab reads the folder column as it stands: the folders are one stop (the selected folder's row;
+// the arrows move inside), and under the selected one its notes and "Nueva nota", also after
+// another folder is chosen and one is added.
 TEST_F(NotesViewFixture, TabReadsTheFoldersAndTheirNotesTopToBottom)
 {
     openNotebook();
@@ -313,14 +314,13 @@ TEST_F(NotesViewFixture, TabReadsTheFoldersAndTheirNotesTopToBottom)
         }
         return order;
     };
-    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), view->folderRow("uno"), list, view->newNoteButton(),
-                                            view->folderRow("dos")}));
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("uno"), list, view->newNoteButton()}));
     const QString added = store->createFolder(QStringLiteral("Tres")).id;
     store->selectFolder(QStringLiteral("g"));
     store->createNote(QStringLiteral("g"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), list, view->newNoteButton(), view->folderRow("uno"),
-                                            view->folderRow("dos"), view->folderRow(added)}));
+    EXPECT_EQ(tabOrder(), (QList<QWidget *>{view->folderRow("g"), list, view->newNoteButton()}));
+    EXPECT_TRUE(view->folderRow(added)->isVisible());
 }
 
 // The row the keyboard is on in the notes list is drawn so that it can be seen while the list
