@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/AppInfo.h"
+#include "common/JsonDocumentFile.h"
 #include "platform/AppLogger.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,8 @@ bool loadQtTranslations()
 void applicationWillFinishLaunching()
 {
     AppLogger::shared().startNewLaunch();
+    // The stores' documents, which lie below the log's layer, report what they set aside here.
+    JsonDocumentFile::setReportHook([](const QString &line) { APPLOG_WARN(line); });
     QDir::setCurrent(QStringLiteral("/"));
 }
 
