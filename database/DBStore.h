@@ -19,6 +19,7 @@ class DBStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DBInstance> instances READ instances NOTIFY instancesChanged)
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString documentNotice READ documentNotice NOTIFY saveFailureChanged)
     Q_PROPERTY(QString selectedInstanceId READ selectedInstanceIdText WRITE setSelectedInstanceIdText
                    NOTIFY selectedInstanceIdChanged)
     Q_PROPERTY(QHash<QString, QString> lastQueryByInstance READ lastQueryByInstance WRITE
@@ -51,6 +52,8 @@ public:
     // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
     // change stays in memory and every later change writes it again); empty once it is saved.
     QString saveFailure() const { return m_file.saveFailure(); }
+    // Set once a save kept another program's version of the file aside: names the kept copy.
+    QString documentNotice() const { return m_file.notice(); }
 
     static QString connectionKey(const DBInstance &instance) { return instance.id + u':' + instance.database; }
 
