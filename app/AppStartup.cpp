@@ -113,6 +113,19 @@ void finishChangingRuns(const std::function<QStringList()> &pending)
     APPLOG_INFO(QStringLiteral("Quit: the Git runs that change a repository have ended"));
 }
 
+QStringList retryFailedSaves(const QList<Document> &documents)
+{
+    QStringList unsaved;
+    for (const Document &document : documents) {
+        if (document.saveFailure().isEmpty())
+            continue;
+        document.save();
+        if (!document.saveFailure().isEmpty())
+            unsaved << document.fileName;
+    }
+    return unsaved;
+}
+
 void reportUnsavedDocuments(const QStringList &failures)
 {
     for (const QString &failure : failures) {

@@ -11,6 +11,7 @@
 //   applicationDidFinishLaunching();
 //   (event loop)
 //   finishChangingRuns(...);            Git runs that change a repository end first
+//   retryFailedSaves(...);              documents whose last save failed are saved once more
 //   reportUnsavedDocuments(...);        documents that could not be written are named
 //   finishLaunchLog();                  bounded wait for the queued lines
 #include <QStringList>
@@ -44,6 +45,17 @@ void applicationDidFinishLaunching();
 // `pending` (what still runs, one text each) is empty, after a launch-log line naming it. Each
 // such run ends within its own time-out; reads were abandoned when the quit began.
 void finishChangingRuns(const std::function<QStringList()> &pending);
+
+// A document of a store, as the quit sees it.
+struct Document {
+    QString fileName;                     // "notes.json"
+    std::function<QString()> saveFailure; // the store's failure text, empty once saved
+    std::function<void()> save;           // writes the store's whole document again
+};
+
+// Saves once more each document whose last save failed; returns the file names of those that
+// still could not be saved, in the order given.
+QStringList retryFailedSaves(const QList<Document> &documents);
 
 // One launch-log line per document whose last save failed (its failure text; empty texts are
 // documents that are saved), so that a quit with unsaved changes is on record.

@@ -9,6 +9,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "notes/NotesStore.h"
+#include "notes/views/NoteEditor.h"
 #include "notes/views/NotesRegistration.h"
 #include "platform/AppLogger.h"
 #include "platform/SingleInstance.h"
@@ -73,6 +74,19 @@ int main(int argc, char **argv)
     // The wiring every window shares: the state objects and every tool's content, for both the
     // main window's container and the panel's.
     ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
+    StationStore *stations = state.stationStore();
+    const QList<AppStartup::Document> documents{
+        {QStringLiteral("stations.json"), [stations] { return stations->saveFailure(); }, [stations] { stations->save(); }},
+        {QStringLiteral("notes.json"), [&notes] { return notes.saveFailure(); }, [&notes] { notes.save(); }},
+        {QStringLiteral("db-instances.json"), [&databases] { return databases.saveFailure(); },
+         [&databases] { databases.saveInstances(); }},
+        {QStringLiteral("status-pages.json"), [&statusPages] { return statusPages.saveFailure(); },
+         [&statusPages] { statusPages.save(); }},
+    };
+    services.retryFailedSaves = [&documents] {
+        NoteEditor::flushAllPendingSaves();
+        return AppStartup::retryFailedSaves(documents);
+    };
     AppDelegate::registerStatusBar(services);
     registerDashboardViews(services.tabs);
     registerNotesViews(services.tabs, &notes);
@@ -94,6 +108,8 @@ int main(int argc, char **argv)
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
+    // A quit that asked nothing (a signal, the last window closed): one more try all the same.
+    AppStartup::retryFailedSaves(documents);
     AppStartup::reportUnsavedDocuments({state.stationStore()->saveFailure(), notes.saveFailure(),
                                         databases.saveFailure(), statusPages.saveFailure()});
     AppStartup::finishLaunchLog();

@@ -78,6 +78,9 @@ public:
     void setExpandedInstances(const QSet<QString> &value);
     void setExpanded(const QString &id, bool expanded);
 
+    // Writes the profile list (every change to it ends with this); a failure shows in saveFailure.
+    void saveInstances();
+
 Q_SIGNALS:
     void instancesChanged();
     void selectedInstanceIdChanged();
@@ -92,7 +95,6 @@ Q_SIGNALS:
 
 private:
     void loadInstances();
-    void saveInstances();
     QString selectedInstanceIdText() const { return m_selectedInstanceId.value_or(QString()); }
     void setSelectedInstanceIdText(const QString &id)
     {

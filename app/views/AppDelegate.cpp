@@ -11,6 +11,8 @@
 #include "platform/views/TaskbarHint.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -211,7 +213,35 @@ void AppDelegate::handleReopen()
         showMainWindow();
 }
 
-void AppDelegate::quit()
+bool AppDelegate::quit()
 {
+    if (m_askingToQuit)
+        return false; // the question is on screen already
+    if (m_services.retryFailedSaves) {
+        const QStringList unsaved = m_services.retryFailedSaves();
+        if (!unsaved.isEmpty()) {
+            m_askingToQuit = true;
+            const bool anyway = m_quitQuestion ? m_quitQuestion(unsaved) : askQuitAnyway(unsaved);
+            m_askingToQuit = false;
+            if (!anyway)
+                return false;
+        }
+    }
     QCoreApplication::quit();
+    return true;
+}
+
+bool AppDelegate::askQuitAnyway(const QStringList &unsavedFiles)
+{
+    QWidget *over = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvenmoor"),
+                    QStringLiteral("No se pudo guardar %1. ¿Salir igual?").arg(unsavedFiles.join(QStringLiteral(", "))),
+                    QMessageBox::NoButton, over);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *leave = box.addButton(QStringLiteral("Salir igual"), QMessageBox::DestructiveRole);
+    QPushButton *stay = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == leave;
 }
