@@ -179,9 +179,18 @@ bool JsonDocumentFile::Identity::operator==(const Identity &other) const
            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-void JsonDocumentFile::unreadable(const QString &why)
+void JsonDocumentFile::unreadable(const QString &why, bool setAsideNow)
 {
     m_state = State::Unreadable;
+    if (setAsideNow) {
+        report(QStringLiteral("Document %1 %2: not read").arg(m_path, why));
+        // Loading is no save: a rename that fails here is tried again by the first write.
+        const QString writeError = m_writeError;
+        if (!setAsideIfNeeded())
+            report(QStringLiteral("Document %1 is set aside before the first save").arg(m_path));
+        m_writeError = writeError;
+        return;
+    }
     report(QStringLiteral("Document %1 %2: not read; it is set aside before the first save").arg(m_path, why));
 }
 
@@ -206,11 +215,11 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
         if (S_ISDIR(info.st_mode))
             m_state = State::Unreadable; // a folder is left alone, and every write fails
         else
-            unreadable(QStringLiteral("is not a regular file (%1)").arg(kindOf(info.st_mode)));
+            unreadable(QStringLiteral("is not a regular file (%1)").arg(kindOf(info.st_mode)), true);
         return std::nullopt;
     }
     if (info.st_size > maxDocumentSize) {
-        unreadable(QStringLiteral("is too large (%1 bytes)").arg(qint64(info.st_size)));
+        unreadable(QStringLiteral("is too large (%1 bytes)").arg(qint64(info.st_size)), true);
         return std::nullopt;
     }
     // Non-blocking all the same: the path may have been replaced since it was looked at.
@@ -224,9 +233,10 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
     const int error = readBounded(fd, bytes, identity);
     ::close(fd);
     if (error != 0) {
-        unreadable(error == EFBIG   ? QStringLiteral("is too large")
-                   : error == EINVAL ? QStringLiteral("is not a regular file")
-                                     : QStringLiteral("cannot be read (%1)").arg(errnoText(error)));
+        if (error == EFBIG || error == EINVAL)
+            unreadable(error == EFBIG ? QStringLiteral("is too large") : QStringLiteral("is not a regular file"), true);
+        else
+            unreadable(QStringLiteral("cannot be read (%1)").arg(errnoText(error)));
         return std::nullopt;
     }
     auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -306,7 +316,7 @@ bool JsonDocumentFile::setAsideIfNeeded()
     const QString target = freeName(setAsidePath(unread, QDateTime::currentDateTimeUtc()));
     if (::rename(QFile::encodeName(unread).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(errno);
-    report(QStringLiteral("Document %1 could not be read and was set aside as %2").arg(m_path, target));
+    report(QStringLiteral("Document %1 set aside as %2").arg(m_path, target));
     m_state = State::SetAside;
     m_known.reset();
     return true;

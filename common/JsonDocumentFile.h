@@ -15,9 +15,10 @@
 // - writes are atomic (temporary file in the same folder, fsync, rename, fsync of the folder);
 // - a file that exists but cannot be read or decoded is renamed aside to
 //   "<name>.unreadable-<UTC time>" before the first write (also when that write comes before
-//   any read), so user data is never overwritten unread. So is a path that is no regular file
-//   (a FIFO, a device, a link to one), which is never opened, and a file larger than any
-//   document this program writes (maxDocumentSize), which is never read whole;
+//   any read), so user data is never overwritten unread. A path that is no regular file (a
+//   FIFO, a device, a link to one), which is never opened, and a file larger than any
+//   document this program writes (maxDocumentSize), which is never read whole, go aside the
+//   same way when they are read;
 // - the file is shared with other programs (a sync tool, the user's editor): before a write
 //   replaces it, a file that changed since it was last read or written here is kept as
 //   "<name>.outside-<UTC time>" and notice() says so;
@@ -92,7 +93,9 @@ private:
         bool operator==(const Identity &other) const;
     };
 
-    void unreadable(const QString &why);
+    // `setAsideNow`: for what this program never reads (no regular file, too large), which
+    // goes aside at once instead of at the first write.
+    void unreadable(const QString &why, bool setAsideNow = false);
     bool setAsideIfNeeded();
     // Before the rename over `target`: keeps a version of it that this object neither read nor
     // wrote. False (with the write error set) when that cannot be done.

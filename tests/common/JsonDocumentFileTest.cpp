@@ -311,7 +311,7 @@ QString onlyEntryMatching(const QString &folder, const QString &pattern)
 } // namespace
 
 // Paths that are no document of this program: never opened in a way that could block, never
-// read whole, on record, and set aside like an unreadable file by the first write.
+// read whole, on record, and set aside like an unreadable file.
 TEST(JsonDocumentFile, NoRegularFileOrAnOversizedOneIsSetAsideUnread)
 {
     const struct {
@@ -340,20 +340,22 @@ TEST(JsonDocumentFile, NoRegularFileOrAnOversizedOneIsSetAsideUnread)
         const QString path = home.home() + QStringLiteral("/doc.json");
         c.make(path);
 
+        // Never to be read, so nothing waits for the first write: it goes aside as it is found.
         JsonDocumentFile file(path);
         EXPECT_FALSE(file.read().has_value());
-        EXPECT_EQ(file.state(), JsonDocumentFile::State::Unreadable);
-        ASSERT_EQ(reports.lines().size(), 1);
+        EXPECT_EQ(file.state(), JsonDocumentFile::State::SetAside);
+        const QString kept = onlyEntryMatching(home.home(), QStringLiteral(R"(^doc\.json\.unreadable-\d{8}T\d{6}Z$)"));
+        EXPECT_EQ(typeOf(kept), c.keptType);
+        EXPECT_EQ(typeOf(path), mode_t(0));
+        ASSERT_EQ(reports.lines().size(), 2) << reports.all().toStdString();
         EXPECT_TRUE(reports.lines()[0].contains(path + QStringLiteral(" ") + QLatin1String(c.reason)))
             << reports.all().toStdString();
+        EXPECT_TRUE(reports.lines()[1].contains(QStringLiteral("set aside as ") + kept)) << reports.all().toStdString();
 
         ASSERT_TRUE(file.write({{"fresh", true}}));
         EXPECT_EQ(typeOf(path), mode_t(S_IFREG));
         EXPECT_EQ(JsonDocumentFile(path).read(), nlohmann::ordered_json({{"fresh", true}}));
-        const QString kept = onlyEntryMatching(home.home(), QStringLiteral(R"(^doc\.json\.unreadable-\d{8}T\d{6}Z$)"));
-        EXPECT_EQ(typeOf(kept), c.keptType);
-        ASSERT_EQ(reports.lines().size(), 2);
-        EXPECT_TRUE(reports.lines()[1].contains(QStringLiteral("set aside as ") + kept)) << reports.all().toStdString();
+        EXPECT_EQ(entries(home.home()).size(), 2);
     }
 }
 
