@@ -20,6 +20,7 @@ namespace {
 
 // The signal handler only writes a byte here; the event loop reads it and quits.
 int s_quitPipe[2] = {-1, -1};
+bool s_quitBySignal = false;
 
 void onTerminationSignal(int)
 {
@@ -79,6 +80,7 @@ void quitOnTerminationSignals()
         char bytes[16];
         while (::read(s_quitPipe[0], bytes, sizeof bytes) > 0) {
         }
+        s_quitBySignal = true;
         QCoreApplication::quit();
     });
 
@@ -90,6 +92,11 @@ void quitOnTerminationSignals()
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+bool quitRequestedBySignal()
+{
+    return s_quitBySignal;
 }
 
 void applicationDidFinishLaunching()

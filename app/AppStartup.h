@@ -38,6 +38,10 @@ void applicationWillFinishLaunching();
 // application object.
 void quitOnTerminationSignals();
 
+// Whether the quit under way came from one of those signals (nobody may be there to answer a
+// question).
+bool quitRequestedBySignal();
+
 // The launch is complete: the windows exist.
 void applicationDidFinishLaunching();
 

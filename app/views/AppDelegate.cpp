@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 const QString hideDockIconKey = QStringLiteral("Corvenmoor.hideDockIcon");
@@ -31,6 +32,7 @@ AppDelegate::AppDelegate(ShellServices services, QObject *parent) : QObject(pare
                               this);
     connect(m_tray, &TrayPresence::availabilityChanged, this, &AppDelegate::trayAvailabilityChanged);
     m_windows = new SettingsWindows(m_services, [this](bool hide) { applyDockPolicy(hide); }, this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 AppDelegate::~AppDelegate()
@@ -215,20 +217,41 @@ void AppDelegate::handleReopen()
 
 bool AppDelegate::quit()
 {
+    if (!mayQuit())
+        return false;
+    // The quit event is delivered within quit() while the event loop runs: it is not checked again.
+    m_quitDecided = true;
+    QCoreApplication::quit();
+    m_quitDecided = false;
+    return true;
+}
+
+bool AppDelegate::mayQuit()
+{
     if (m_askingToQuit)
         return false; // the question is on screen already
-    if (m_services.retryFailedSaves) {
-        const QStringList unsaved = m_services.retryFailedSaves();
-        if (!unsaved.isEmpty()) {
-            m_askingToQuit = true;
-            const bool anyway = m_quitQuestion ? m_quitQuestion(unsaved) : askQuitAnyway(unsaved);
-            m_askingToQuit = false;
-            if (!anyway)
-                return false;
+    if (!m_services.retryFailedSaves)
+        return true;
+    const QStringList unsaved = m_services.retryFailedSaves();
+    if (unsaved.isEmpty())
+        return true;
+    m_askingToQuit = true;
+    const bool anyway = m_quitQuestion ? m_quitQuestion(unsaved) : askQuitAnyway(unsaved);
+    m_askingToQuit = false;
+    return anyway;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every quit ends in this event; "Salir" has decided already and a signal cannot be asked.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitDecided
+        && !AppStartup::quitRequestedBySignal()) {
+        if (!mayQuit()) {
+            QTimer::singleShot(0, this, [this] { showMainWindow(); });
+            return true;
         }
     }
-    QCoreApplication::quit();
-    return true;
+    return QObject::eventFilter(watched, event);
 }
 
 bool AppDelegate::askQuitAnyway(const QStringList &unsavedFiles)

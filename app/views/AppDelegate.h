@@ -63,7 +63,9 @@ public:
     MainWindow *showMainWindow();
     // "Salir": a document whose last save failed is saved once more; when that fails too, the
     // user is asked ("No se pudo guardar <file>. ¿Salir igual?") and may stay. True when the
-    // quit goes ahead.
+    // quit goes ahead. A quit that comes about otherwise (the last window closed while there is
+    // no tray) is checked the same way; staying brings the main window back. A quit asked for
+    // by a signal asks nothing.
     bool quit();
     // The settings switch "hide Dock icon": the main window leaves or rejoins the taskbar.
     void applyDockPolicy(bool hideDockIcon);
@@ -81,7 +83,11 @@ public:
     // true: the program lives in the tray and its main window stays out of the taskbar.
     static bool hidesDockIcon(const UserDefaults &defaults);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool mayQuit();
     bool trayAvailable() const;
     bool skipsTaskbar() const;
     void trayAvailabilityChanged(bool available);
@@ -97,6 +103,7 @@ private:
     TrayHostWatcher::Probe m_trayProbe;
     QuitQuestion m_quitQuestion;
     bool m_askingToQuit = false;
+    bool m_quitDecided = false;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
     TrayPresence *m_tray = nullptr;

@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/views/AppDelegate.h"
+#include "app/views/MainWindow.h"
 #include "git/AppState.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
@@ -44,9 +45,17 @@ TEST(QuitWithUnsavedDocument, TheSaveIsTriedOnceMoreThenTheUserIsAsked)
     EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(asked, QList<QStringList>{{QStringLiteral("status-pages.json")}});
     EXPECT_EQ(pages.pages().size(), 1);
+
+    // A quit that does not come from "Salir" (the last window closed without a tray) asks
+    // too; staying brings the main window back.
+    QEvent automatic(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &automatic)) << "the quit went ahead";
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isVisible(); }));
+
     quitAnyway = true;
     EXPECT_TRUE(delegate.quit());
-    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.size(), 3);
 
     blocked.reset();
     asked.clear();
