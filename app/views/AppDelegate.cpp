@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 const QString hideDockIconKey = QStringLiteral("Corvenmoor.hideDockIcon");
@@ -217,7 +216,7 @@ void AppDelegate::handleReopen()
 
 bool AppDelegate::quit()
 {
-    if (!mayQuit())
+    if (!mayQuit(false))
         return false;
     // The quit event is delivered within quit() while the event loop runs: it is not checked again.
     m_quitDecided = true;
@@ -226,7 +225,7 @@ bool AppDelegate::quit()
     return true;
 }
 
-bool AppDelegate::mayQuit()
+bool AppDelegate::mayQuit(bool bringWindowBack)
 {
     if (m_askingToQuit)
         return false; // the question is on screen already
@@ -235,6 +234,11 @@ bool AppDelegate::mayQuit()
     const QStringList unsaved = m_services.retryFailedSaves();
     if (unsaved.isEmpty())
         return true;
+    // After the last window closed, the question comes over the main window brought back: the
+    // user sees what is unsaved, and closing the question leaves a window on screen (else that
+    // would count as the last window closing again).
+    if (bringWindowBack)
+        showMainWindow();
     m_askingToQuit = true;
     const bool anyway = m_quitQuestion ? m_quitQuestion(unsaved) : askQuitAnyway(unsaved);
     m_askingToQuit = false;
@@ -245,12 +249,8 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     // Every quit ends in this event; "Salir" has decided already and a signal cannot be asked.
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitDecided
-        && !AppStartup::quitRequestedBySignal()) {
-        if (!mayQuit()) {
-            QTimer::singleShot(0, this, [this] { showMainWindow(); });
-            return true;
-        }
-    }
+        && !AppStartup::quitRequestedBySignal() && !mayQuit(true))
+        return true;
     return QObject::eventFilter(watched, event);
 }
 

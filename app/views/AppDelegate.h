@@ -87,7 +87,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool mayQuit();
+    bool mayQuit(bool bringWindowBack);
     bool trayAvailable() const;
     bool skipsTaskbar() const;
     void trayAvailabilityChanged(bool available);

@@ -47,11 +47,18 @@ TEST(QuitWithUnsavedDocument, TheSaveIsTriedOnceMoreThenTheUserIsAsked)
     EXPECT_EQ(pages.pages().size(), 1);
 
     // A quit that does not come from "Salir" (the last window closed without a tray) asks
-    // too; staying brings the main window back.
+    // too, over the main window brought back, which stays when the user does.
+    bool windowShownWhenAsked = false;
+    delegate.setQuitQuestion([&](const QStringList &files) {
+        asked << files;
+        windowShownWhenAsked = delegate.mainWindow() && delegate.mainWindow()->isVisible();
+        return quitAnyway;
+    });
     QEvent automatic(QEvent::Quit);
     EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &automatic)) << "the quit went ahead";
     EXPECT_EQ(asked.size(), 2);
-    EXPECT_TRUE(waitUntil([&] { return delegate.mainWindow() && delegate.mainWindow()->isVisible(); }));
+    EXPECT_TRUE(windowShownWhenAsked);
+    EXPECT_TRUE(delegate.mainWindow() && delegate.mainWindow()->isVisible());
 
     quitAnyway = true;
     EXPECT_TRUE(delegate.quit());
