@@ -133,6 +133,19 @@ QStringList retryFailedSaves(const QList<Document> &documents)
     return unsaved;
 }
 
+QStringList keepUnsavedCopies(const QList<Document> &documents, const QStringList &folders)
+{
+    QStringList copies;
+    for (const Document &document : documents) {
+        if (document.saveFailure().isEmpty() || !document.keepUnsavedCopy)
+            continue;
+        const QString copy = document.keepUnsavedCopy(folders);
+        if (!copy.isEmpty())
+            copies << copy;
+    }
+    return copies;
+}
+
 void reportUnsavedDocuments(const QStringList &failures)
 {
     for (const QString &failure : failures) {

@@ -23,6 +23,7 @@
 #include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <thread>
@@ -76,12 +77,16 @@ int main(int argc, char **argv)
     ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
     StationStore *stations = state.stationStore();
     const QList<AppStartup::Document> documents{
-        {QStringLiteral("stations.json"), [stations] { return stations->saveFailure(); }, [stations] { stations->save(); }},
-        {QStringLiteral("notes.json"), [&notes] { return notes.saveFailure(); }, [&notes] { notes.save(); }},
+        {QStringLiteral("stations.json"), [stations] { return stations->saveFailure(); }, [stations] { stations->save(); },
+         [stations](const QStringList &folders) { return stations->keepUnsavedCopy(folders); }},
+        {QStringLiteral("notes.json"), [&notes] { return notes.saveFailure(); }, [&notes] { notes.save(); },
+         [&notes](const QStringList &folders) { return notes.keepUnsavedCopy(folders); }},
         {QStringLiteral("db-instances.json"), [&databases] { return databases.saveFailure(); },
-         [&databases] { databases.saveInstances(); }},
+         [&databases] { databases.saveInstances(); },
+         [&databases](const QStringList &folders) { return databases.keepUnsavedCopy(folders); }},
         {QStringLiteral("status-pages.json"), [&statusPages] { return statusPages.saveFailure(); },
-         [&statusPages] { statusPages.save(); }},
+         [&statusPages] { statusPages.save(); },
+         [&statusPages](const QStringList &folders) { return statusPages.keepUnsavedCopy(folders); }},
     };
     services.retryFailedSaves = [&documents] {
         NoteEditor::flushAllPendingSaves();
@@ -108,8 +113,10 @@ int main(int argc, char **argv)
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
-    // A quit that asked nothing (a signal, the last window closed): one more try all the same.
+    // A quit that asked nothing (a signal): one more try all the same; what still cannot be
+    // saved is kept where it can be written, the home folder first, so that nothing is lost.
     AppStartup::retryFailedSaves(documents);
+    AppStartup::keepUnsavedCopies(documents, {QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
     AppStartup::reportUnsavedDocuments({state.stationStore()->saveFailure(), notes.saveFailure(),
                                         databases.saveFailure(), statusPages.saveFailure()});
     AppStartup::finishLaunchLog();

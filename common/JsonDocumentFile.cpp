@@ -392,7 +392,43 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     }
     if (options().pretty)
         bytes.push_back('\n');
+    if (writeBytes(bytes)) {
+        m_unsaved.clear();
+        m_unsaved.shrink_to_fit();
+        return true;
+    }
+    m_unsaved = std::move(bytes);
+    return false;
+}
 
+QString JsonDocumentFile::keepUnsavedCopy(const QStringList &folders)
+{
+    if (m_writeError.isEmpty() || m_unsaved.empty())
+        return QString();
+    const QString name = QFileInfo(m_path).fileName() + QStringLiteral(".unsaved-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString copy = freeName(folder + QLatin1Char('/') + name);
+        const QByteArray copyName = QFile::encodeName(copy);
+        // Owner only, whatever the document's own mode: the copy may hold passwords.
+        const int fd = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue;
+        const bool written =
+            PosixIo::writeAll(fd, m_unsaved.data(), m_unsaved.size()) == m_unsaved.size() && ::fsync(fd) == 0;
+        if (::close(fd) == 0 && written) {
+            report(QStringLiteral("Document %1 could not be saved; a copy of it was kept as %2").arg(m_path, copy));
+            return copy;
+        }
+        ::unlink(copyName.constData());
+    }
+    return QString();
+}
+
+bool JsonDocumentFile::writeBytes(const std::string &bytes)
+{
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (!setAsideIfNeeded())
         return false;

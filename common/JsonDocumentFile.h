@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,10 @@ public:
     // What a view shows while the last write failed: "No se pudo guardar <file name>: <reason>";
     // empty otherwise.
     QString saveFailure() const;
+    // While the last write failed: writes what it could not, as "<file name>.unsaved-<UTC time>"
+    // (owner only), into the first of `folders` that takes it, and returns that copy's path;
+    // empty when nothing is unsaved or no folder took it. The document itself is untouched.
+    QString keepUnsavedCopy(const QStringList &folders);
     // What a view shows after a write kept another program's version of the file aside:
     // "<file name> cambió fuera del programa: esa versión se guardó como <kept copy>"; empty
     // while that never happened in this run.
@@ -100,6 +105,7 @@ private:
     // Before the rename over `target`: keeps a version of it that this object neither read nor
     // wrote. False (with the write error set) when that cannot be done.
     bool keepOutsideVersion(const QString &target);
+    bool writeBytes(const std::string &bytes);
     bool fail(int error);
 
     QString m_path;
@@ -107,6 +113,7 @@ private:
     State m_state = State::Unknown;
     QString m_writeError;
     QString m_notice;
+    std::string m_unsaved; // the bytes of the last write, while it failed
     // The file as last read or written here; none while no file was there.
     std::optional<Identity> m_known;
     std::size_t m_knownHash = 0;

@@ -36,6 +36,9 @@ public:
     QString saveFailure() const { return m_file.saveFailure(); }
     // Set once a save kept another program's version of the file aside: names the kept copy.
     QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     void selectFolder(const QString &folderId);
     void selectNote(const std::optional<QString> &noteId);

@@ -39,6 +39,9 @@ public:
     QString saveFailure() const { return m_file.saveFailure(); }
     // Set once a save kept another program's version of the file aside: names the kept copy.
     QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     // The address completion and naming rules of add(), for the form and for tests.
     static QString completedUrl(const QString &trimmedUrl);

@@ -480,3 +480,43 @@ TEST(JsonDocumentFile, ALinkedDocumentIsWrittenThroughTheLink)
         EXPECT_EQ(entries(synced), expected);
     }
 }
+
+// What a failed write could not put on disk survives the program: a private copy in the first
+// folder that takes it, the document itself untouched. Once a write succeeds there is nothing
+// left to keep.
+TEST(JsonDocumentFile, WhatAFailedWriteHeldIsKeptAsACopyWhereItCanBeWritten)
+{
+    TempHome home;
+    Reports reports;
+    const QString data = home.home() + QStringLiteral("/data");
+    const QString elsewhere = home.home() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString path = data + QStringLiteral("/doc.json");
+    ASSERT_TRUE(writeFileBytes(path, "{\"old\":1}"));
+    JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, true, {}});
+    ASSERT_TRUE(file.read().has_value());
+    EXPECT_TRUE(file.keepUnsavedCopy({elsewhere}).isEmpty()) << "nothing unsaved yet";
+
+    const nlohmann::ordered_json typed{{"typed", "texto"}};
+    QString copy;
+    {
+        BlockedFolder blocked(data);
+        ASSERT_FALSE(file.write(typed));
+        copy = file.keepUnsavedCopy({data, elsewhere});
+    }
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), elsewhere);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^doc\.json\.unsaved-\d{8}T\d{6}Z$)"))
+                    .match(QFileInfo(copy).fileName()).hasMatch())
+        << copy.toStdString();
+    EXPECT_EQ(readFileBytes(copy),
+              QByteArray::fromStdString(JsonDocumentFile::serialize(typed, file.options()) + '\n'));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFileBytes(path), "{\"old\":1}");
+    EXPECT_TRUE(reports.all().contains(QStringLiteral("a copy of it was kept as ") + copy)) << reports.all().toStdString();
+
+    ASSERT_TRUE(file.write(typed));
+    EXPECT_TRUE(file.keepUnsavedCopy({elsewhere}).isEmpty());
+}

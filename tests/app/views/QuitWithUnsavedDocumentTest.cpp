@@ -25,7 +25,8 @@ TEST(QuitWithUnsavedDocument, TheSaveIsTriedOnceMoreThenTheUserIsAsked)
     StatusPagesStore pages;
     AppDelegate delegate({&state, &pages, &defaults, &updater});
     const QList<AppStartup::Document> documents{
-        {QStringLiteral("status-pages.json"), [&] { return pages.saveFailure(); }, [&] { pages.save(); }}};
+        {QStringLiteral("status-pages.json"), [&] { return pages.saveFailure(); }, [&] { pages.save(); },
+         [&](const QStringList &folders) { return pages.keepUnsavedCopy(folders); }}};
     delegate.services().retryFailedSaves = [&] { return AppStartup::retryFailedSaves(documents); };
     QList<QStringList> asked;
     bool quitAnyway = false;
@@ -63,6 +64,10 @@ TEST(QuitWithUnsavedDocument, TheSaveIsTriedOnceMoreThenTheUserIsAsked)
     quitAnyway = true;
     EXPECT_TRUE(delegate.quit());
     EXPECT_EQ(asked.size(), 3);
+    // Quitting all the same: at the very end, what could not be saved is kept elsewhere.
+    const QStringList copies = AppStartup::keepUnsavedCopies(documents, {home.home()});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(readFileBytes(copies.first()).contains("status.example.com"));
 
     blocked.reset();
     asked.clear();
