@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/AppInfo.h"
+#include "common/JsonDocumentFile.h"
 #include "platform/AppLogger.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ namespace {
 
 // The signal handler only writes a byte here; the event loop reads it and quits.
 int s_quitPipe[2] = {-1, -1};
+bool s_quitBySignal = false;
 
 void onTerminationSignal(int)
 {
@@ -62,6 +64,8 @@ bool loadQtTranslations()
 void applicationWillFinishLaunching()
 {
     AppLogger::shared().startNewLaunch();
+    // The stores' documents, which lie below the log's layer, report what they set aside here.
+    JsonDocumentFile::setReportHook([](const QString &line) { APPLOG_WARN(line); });
     QDir::setCurrent(QStringLiteral("/"));
 }
 
@@ -76,6 +80,7 @@ void quitOnTerminationSignals()
         char bytes[16];
         while (::read(s_quitPipe[0], bytes, sizeof bytes) > 0) {
         }
+        s_quitBySignal = true;
         QCoreApplication::quit();
     });
 
@@ -87,6 +92,11 @@ void quitOnTerminationSignals()
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+bool quitRequestedBySignal()
+{
+    return s_quitBySignal;
 }
 
 void applicationDidFinishLaunching()
@@ -108,6 +118,32 @@ void finishChangingRuns(const std::function<QStringList()> &pending)
     while (!(runs = pending()).isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     APPLOG_INFO(QStringLiteral("Quit: the Git runs that change a repository have ended"));
+}
+
+QStringList retryFailedSaves(const QList<Document> &documents)
+{
+    QStringList unsaved;
+    for (const Document &document : documents) {
+        if (document.saveFailure().isEmpty())
+            continue;
+        document.save();
+        if (!document.saveFailure().isEmpty())
+            unsaved << document.fileName;
+    }
+    return unsaved;
+}
+
+QStringList keepUnsavedCopies(const QList<Document> &documents, const QStringList &folders)
+{
+    QStringList copies;
+    for (const Document &document : documents) {
+        if (document.saveFailure().isEmpty() || !document.keepUnsavedCopy)
+            continue;
+        const QString copy = document.keepUnsavedCopy(folders);
+        if (!copy.isEmpty())
+            copies << copy;
+    }
+    return copies;
 }
 
 void reportUnsavedDocuments(const QStringList &failures)

@@ -11,6 +11,8 @@
 //   applicationDidFinishLaunching();
 //   (event loop)
 //   finishChangingRuns(...);            Git runs that change a repository end first
+//   retryFailedSaves(...);              documents whose last save failed are saved once more
+//   keepUnsavedCopies(...);             and when that fails too, kept where they can be written
 //   reportUnsavedDocuments(...);        documents that could not be written are named
 //   finishLaunchLog();                  bounded wait for the queued lines
 #include <QStringList>
@@ -37,6 +39,10 @@ void applicationWillFinishLaunching();
 // application object.
 void quitOnTerminationSignals();
 
+// Whether the quit under way came from one of those signals (nobody may be there to answer a
+// question).
+bool quitRequestedBySignal();
+
 // The launch is complete: the windows exist.
 void applicationDidFinishLaunching();
 
@@ -44,6 +50,23 @@ void applicationDidFinishLaunching();
 // `pending` (what still runs, one text each) is empty, after a launch-log line naming it. Each
 // such run ends within its own time-out; reads were abandoned when the quit began.
 void finishChangingRuns(const std::function<QStringList()> &pending);
+
+// A document of a store, as the quit sees it.
+struct Document {
+    QString fileName;                     // "notes.json"
+    std::function<QString()> saveFailure; // the store's failure text, empty once saved
+    std::function<void()> save;           // writes the store's whole document again
+    // Keeps what the failed save could not write in the first of the folders that takes it.
+    std::function<QString(const QStringList &folders)> keepUnsavedCopy;
+};
+
+// Saves once more each document whose last save failed; returns the file names of those that
+// still could not be saved, in the order given.
+QStringList retryFailedSaves(const QList<Document> &documents);
+
+// At the very end of a quit: every document whose last save still failed is kept as a copy in
+// the first of `folders` that takes it (the launch log names each copy); returns the copies.
+QStringList keepUnsavedCopies(const QList<Document> &documents, const QStringList &folders);
 
 // One launch-log line per document whose last save failed (its failure text; empty texts are
 // documents that are saved), so that a quit with unsaved changes is on record.

@@ -9,6 +9,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "notes/NotesStore.h"
+#include "notes/views/NoteEditor.h"
 #include "notes/views/NotesRegistration.h"
 #include "platform/AppLogger.h"
 #include "platform/SingleInstance.h"
@@ -22,6 +23,7 @@
 #include "ui/Appearance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -83,6 +85,23 @@ int main(int argc, char **argv)
     // The wiring every window shares: the state objects and every tool's content, for both the
     // main window's container and the panel's.
     ShellServices services{&state, &statusPages, &UserDefaults::shared(), &updater};
+    StationStore *stations = state.stationStore();
+    const QList<AppStartup::Document> documents{
+        {QStringLiteral("stations.json"), [stations] { return stations->saveFailure(); }, [stations] { stations->save(); },
+         [stations](const QStringList &folders) { return stations->keepUnsavedCopy(folders); }},
+        {QStringLiteral("notes.json"), [&notes] { return notes.saveFailure(); }, [&notes] { notes.save(); },
+         [&notes](const QStringList &folders) { return notes.keepUnsavedCopy(folders); }},
+        {QStringLiteral("db-instances.json"), [&databases] { return databases.saveFailure(); },
+         [&databases] { databases.saveInstances(); },
+         [&databases](const QStringList &folders) { return databases.keepUnsavedCopy(folders); }},
+        {QStringLiteral("status-pages.json"), [&statusPages] { return statusPages.saveFailure(); },
+         [&statusPages] { statusPages.save(); },
+         [&statusPages](const QStringList &folders) { return statusPages.keepUnsavedCopy(folders); }},
+    };
+    services.retryFailedSaves = [&documents] {
+        NoteEditor::flushAllPendingSaves();
+        return AppStartup::retryFailedSaves(documents);
+    };
     AppDelegate::registerStatusBar(services);
     registerDashboardViews(services.tabs);
     registerNotesViews(services.tabs, &notes);
@@ -104,6 +123,10 @@ int main(int argc, char **argv)
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
+    // A quit that asked nothing (a signal): one more try all the same; what still cannot be
+    // saved is kept where it can be written, the home folder first, so that nothing is lost.
+    AppStartup::retryFailedSaves(documents);
+    AppStartup::keepUnsavedCopies(documents, {QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
     AppStartup::reportUnsavedDocuments({state.stationStore()->saveFailure(), notes.saveFailure(),
                                         databases.saveFailure(), statusPages.saveFailure()});
     AppStartup::finishLaunchLog();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -64,6 +65,105 @@ std::string escapeSlashes(const std::string &text)
     return out;
 }
 
+std::function<void(const QString &)> &reportHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+void report(const QString &line)
+{
+    if (reportHook())
+        reportHook()(line);
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a file");
+}
+
+// Reads an open regular file whole, never more than the largest document: 0, or EINVAL for
+// something that is no regular file, EFBIG for a larger file, or the read's own error.
+template <typename Identity>
+int readBounded(int fd, std::string &bytes, Identity &identity)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    if (info.st_size > JsonDocumentFile::maxDocumentSize)
+        return EFBIG;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    bytes.resize(std::size_t(info.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            // Grown since it was looked at: go on, but never past the largest document.
+            if (qint64(done) > JsonDocumentFile::maxDocumentSize)
+                return EFBIG;
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, JsonDocumentFile::maxDocumentSize + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
+    return 0;
+}
+
+// A name beside `base` that nothing has yet: `base`, else `base`-2, -3, ...
+QString freeName(const QString &base)
+{
+    QString name = base;
+    struct stat info {};
+    for (int n = 2; ::lstat(QFile::encodeName(name).constData(), &info) == 0; ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+// The file a write through `path` replaces: the final target when `path` is a symbolic link
+// (a chain of them followed to its end, the end possibly missing), else `path` itself.
+// Empty, with errno set, for a chain that does not end.
+QString finalTarget(const QString &path)
+{
+    QString at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray name = QFile::encodeName(at);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(name.constData(), target.data(), std::size_t(target.size()));
+        if (n < 0 || n >= target.size())
+            return at; // unreadable link: written as a plain path, which then fails or replaces it
+        target.truncate(int(n));
+        const QString next = QFile::decodeName(target);
+        at = QDir::isAbsolutePath(next) ? next : QFileInfo(at).absolutePath() + QLatin1Char('/') + next;
+    }
+    errno = ELOOP;
+    return QString();
+}
+
 } // namespace
 
 JsonDocumentFile::JsonDocumentFile(QString path, Options options)
@@ -73,25 +173,79 @@ JsonDocumentFile::JsonDocumentFile(QString path, Options options)
 
 JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(path), Options{}) {}
 
+bool JsonDocumentFile::Identity::operator==(const Identity &other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+void JsonDocumentFile::unreadable(const QString &why, bool setAsideNow)
+{
+    m_state = State::Unreadable;
+    if (setAsideNow) {
+        report(QStringLiteral("Document %1 %2: not read").arg(m_path, why));
+        // Loading is no save: a rename that fails here is tried again by the first write.
+        const QString writeError = m_writeError;
+        if (!setAsideIfNeeded())
+            report(QStringLiteral("Document %1 is set aside before the first save").arg(m_path));
+        m_writeError = writeError;
+        return;
+    }
+    report(QStringLiteral("Document %1 %2: not read; it is set aside before the first save").arg(m_path, why));
+}
+
 std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
 {
-    QFile file(m_path);
-    if (const int error = lookUp(m_path); error != 0) {
-        m_state = error == ENOENT ? State::Missing : State::Unreadable;
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat info {};
+    // What is at the path is looked at before anything opens it: opening a FIFO blocks until a
+    // writer comes, and a device may never end.
+    if (::stat(name.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            // Nothing, or a link to nothing: a file created there later is another program's.
+            m_state = State::Missing;
+            m_known.reset();
+        } else {
+            unreadable(QStringLiteral("cannot be reached (%1)").arg(errnoText(error)));
+        }
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_state = State::Unreadable;
+    if (!S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode))
+            m_state = State::Unreadable; // a folder is left alone, and every write fails
+        else
+            unreadable(QStringLiteral("is not a regular file (%1)").arg(kindOf(info.st_mode)), true);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_state = State::Unreadable;
+    if (info.st_size > maxDocumentSize) {
+        unreadable(QStringLiteral("is too large (%1 bytes)").arg(qint64(info.st_size)), true);
         return std::nullopt;
     }
-    auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    // Non-blocking all the same: the path may have been replaced since it was looked at.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        unreadable(QStringLiteral("cannot be opened (%1)").arg(errnoText(errno)));
+        return std::nullopt;
+    }
+    std::string bytes;
+    Identity identity;
+    const int error = readBounded(fd, bytes, identity);
+    ::close(fd);
+    if (error != 0) {
+        if (error == EFBIG || error == EINVAL)
+            unreadable(error == EFBIG ? QStringLiteral("is too large") : QStringLiteral("is not a regular file"), true);
+        else
+            unreadable(QStringLiteral("cannot be read (%1)").arg(errnoText(error)));
+        return std::nullopt;
+    }
+    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // The file is the one this object knows from now on, decoded or not: it is set aside (when
+    // unreadable) or replaced (when read) only as long as no other program changed it.
+    m_known = identity;
+    m_knownHash = std::hash<std::string>{}(bytes);
     if (parsed.is_discarded()) {
-        m_state = State::Unreadable;
+        unreadable(QStringLiteral("is not valid JSON"));
         return std::nullopt;
     }
     m_state = State::Loaded;
@@ -100,14 +254,24 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
 
 void JsonDocumentFile::markUnreadable()
 {
-    if (QFileInfo::exists(m_path))
-        m_state = State::Unreadable;
+    if (QFileInfo::exists(m_path) && m_state != State::Unreadable)
+        unreadable(QStringLiteral("does not hold what this program stores there"));
 }
 
 QString JsonDocumentFile::setAsidePath(const QString &path, const QDateTime &when)
 {
     return path + QStringLiteral(".unreadable-")
         + when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QString JsonDocumentFile::outsideVersionPath(const QString &path, const QDateTime &when)
+{
+    return path + QStringLiteral(".outside-") + when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+void JsonDocumentFile::setReportHook(std::function<void(const QString &line)> hook)
+{
+    reportHook() = std::move(hook);
 }
 
 QString JsonDocumentFile::saveFailure() const
@@ -134,20 +298,67 @@ bool JsonDocumentFile::setAsideIfNeeded()
         if (error != ENOENT)
             return fail(error); // still unread, still to be set aside
         m_state = State::Missing;
+        m_known.reset();
         return true;
     }
     const QFileInfo info(m_path);
     // A folder at the document's path is no document of ours: it stays, and the write fails.
     if (info.isDir())
         return fail(EISDIR);
-    const QString base = setAsidePath(m_path, QDateTime::currentDateTimeUtc());
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    // rename(2) does not overwrite-check, but the loop above picked a free name.
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
+    // A link to a file is set aside at its target, so that the link stays for the new
+    // document; a link to something that is no file (a device, a FIFO) goes aside itself.
+    QString unread = m_path;
+    if (info.isSymLink() && info.isFile()) {
+        unread = finalTarget(m_path);
+        if (unread.isEmpty())
+            return fail(errno);
+    }
+    const QString target = freeName(setAsidePath(unread, QDateTime::currentDateTimeUtc()));
+    if (::rename(QFile::encodeName(unread).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(errno);
+    report(QStringLiteral("Document %1 set aside as %2").arg(m_path, target));
     m_state = State::SetAside;
+    m_known.reset();
+    return true;
+}
+
+bool JsonDocumentFile::keepOutsideVersion(const QString &target)
+{
+    const QByteArray name = QFile::encodeName(target);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT ? true : fail(errno); // gone: nothing to keep
+    if (S_ISDIR(info.st_mode))
+        return fail(EISDIR);
+    if (m_known && S_ISREG(info.st_mode)) {
+        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        if (now == *m_known)
+            return true;
+        // Touched or rewritten with the same bytes (a sync tool does that): nothing to keep.
+        std::string bytes;
+        Identity read;
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool same = readBounded(fd, bytes, read) == 0 && std::hash<std::string>{}(bytes) == m_knownHash;
+            ::close(fd);
+            if (same)
+                return true;
+        }
+    }
+    // Another program's version: it keeps its name under a new one (a hard link, so the path
+    // never goes missing for a reader), and only then is the file replaced.
+    const QString kept = freeName(outsideVersionPath(target, QDateTime::currentDateTimeUtc()));
+    const QByteArray keptName = QFile::encodeName(kept);
+    if (::link(name.constData(), keptName.constData()) != 0
+        && ::rename(name.constData(), keptName.constData()) != 0)
+        return fail(errno);
+    report(QStringLiteral("Document %1 was changed by another program; that version was kept as %2")
+               .arg(m_path, kept));
+    const QString shown = QFileInfo(kept).absolutePath() == QFileInfo(m_path).absolutePath()
+                              ? QFileInfo(kept).fileName()
+                              : kept;
+    m_notice = QStringLiteral("%1 cambió fuera del programa: esa versión se guardó como %2")
+                   .arg(QFileInfo(m_path).fileName(), shown);
     return true;
 }
 
@@ -181,12 +392,53 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     }
     if (options().pretty)
         bytes.push_back('\n');
+    if (writeBytes(bytes)) {
+        m_unsaved.clear();
+        m_unsaved.shrink_to_fit();
+        return true;
+    }
+    m_unsaved = std::move(bytes);
+    return false;
+}
 
-    const QFileInfo info(m_path);
-    const QString folder = info.absolutePath();
-    QDir().mkpath(folder);
+QString JsonDocumentFile::keepUnsavedCopy(const QStringList &folders)
+{
+    if (m_writeError.isEmpty() || m_unsaved.empty())
+        return QString();
+    const QString name = QFileInfo(m_path).fileName() + QStringLiteral(".unsaved-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString copy = freeName(folder + QLatin1Char('/') + name);
+        const QByteArray copyName = QFile::encodeName(copy);
+        // Owner only, whatever the document's own mode: the copy may hold passwords.
+        const int fd = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            continue;
+        const bool written =
+            PosixIo::writeAll(fd, m_unsaved.data(), m_unsaved.size()) == m_unsaved.size() && ::fsync(fd) == 0;
+        if (::close(fd) == 0 && written) {
+            report(QStringLiteral("Document %1 could not be saved; a copy of it was kept as %2").arg(m_path, copy));
+            return copy;
+        }
+        ::unlink(copyName.constData());
+    }
+    return QString();
+}
+
+bool JsonDocumentFile::writeBytes(const std::string &bytes)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (!setAsideIfNeeded())
         return false;
+
+    // Through a symbolic link: the new file is made beside the link's target and replaces it.
+    const QString targetPath = finalTarget(m_path);
+    if (targetPath.isEmpty())
+        return fail(errno);
+    const QFileInfo info(targetPath);
+    const QString folder = info.absolutePath();
 
     const mode_t createMode = m_options.fileMode.value_or(0666);
     QString tempPath;
@@ -217,18 +469,28 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     errno = 0;
     if (PosixIo::writeAll(fd, bytes.data(), bytes.size()) != bytes.size() || ::fsync(fd) != 0)
         return abandon();
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        return abandon();
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempName.constData());
         return fail(error);
     }
-    if (::rename(tempName.constData(), QFile::encodeName(m_path).constData()) != 0) {
+    // As late as possible, so that the window for another program's change is smallest.
+    if (!keepOutsideVersion(targetPath)) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(targetPath).constData()) != 0) {
         const int error = errno;
         ::unlink(tempName.constData());
         return fail(error);
     }
     syncFolder(folder);
     m_state = State::Loaded;
+    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim};
+    m_knownHash = std::hash<std::string>{}(bytes);
     m_writeError.clear();
     return true;
 }

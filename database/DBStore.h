@@ -19,6 +19,7 @@ class DBStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DBInstance> instances READ instances NOTIFY instancesChanged)
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString documentNotice READ documentNotice NOTIFY saveFailureChanged)
     Q_PROPERTY(QString selectedInstanceId READ selectedInstanceIdText WRITE setSelectedInstanceIdText
                    NOTIFY selectedInstanceIdChanged)
     Q_PROPERTY(QHash<QString, QString> lastQueryByInstance READ lastQueryByInstance WRITE
@@ -51,6 +52,11 @@ public:
     // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
     // change stays in memory and every later change writes it again); empty once it is saved.
     QString saveFailure() const { return m_file.saveFailure(); }
+    // Set once a save kept another program's version of the file aside: names the kept copy.
+    QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     static QString connectionKey(const DBInstance &instance) { return instance.id + u':' + instance.database; }
 
@@ -75,6 +81,9 @@ public:
     void setExpandedInstances(const QSet<QString> &value);
     void setExpanded(const QString &id, bool expanded);
 
+    // Writes the profile list (every change to it ends with this); a failure shows in saveFailure.
+    void saveInstances();
+
 Q_SIGNALS:
     void instancesChanged();
     void selectedInstanceIdChanged();
@@ -89,7 +98,6 @@ Q_SIGNALS:
 
 private:
     void loadInstances();
-    void saveInstances();
     QString selectedInstanceIdText() const { return m_selectedInstanceId.value_or(QString()); }
     void setSelectedInstanceIdText(const QString &id)
     {

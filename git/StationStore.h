@@ -13,6 +13,7 @@
 class StationStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString documentNotice READ documentNotice NOTIFY saveFailureChanged)
 public:
     // Loads <data folder>/<fileName>. A missing file, or one without stations, is replaced by
     // the default document at once; an unreadable one is left untouched on disk (and kept
@@ -40,6 +41,11 @@ public:
     // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
     // change stays in memory and every later change writes it again); empty once it is saved.
     QString saveFailure() const { return m_file.saveFailure(); }
+    // Set once a save kept another program's version of the file aside: names the kept copy.
+    QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     static StationsData defaultDocument();
 

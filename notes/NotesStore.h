@@ -15,6 +15,7 @@ class NotesStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(NotesData data READ data NOTIFY dataChanged)
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString documentNotice READ documentNotice NOTIFY saveFailureChanged)
 public:
     explicit NotesStore(const QString &fileName = QStringLiteral("notes.json"), QObject *parent = nullptr);
 
@@ -33,6 +34,11 @@ public:
     // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
     // change stays in memory and every later change writes it again); empty once it is saved.
     QString saveFailure() const { return m_file.saveFailure(); }
+    // Set once a save kept another program's version of the file aside: names the kept copy.
+    QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     void selectFolder(const QString &folderId);
     void selectNote(const std::optional<QString> &noteId);

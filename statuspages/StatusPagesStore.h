@@ -14,6 +14,7 @@ class StatusPagesStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<StatusPage> pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    Q_PROPERTY(QString documentNotice READ documentNotice NOTIFY saveFailureChanged)
 public:
     explicit StatusPagesStore(const QString &fileName = QStringLiteral("status-pages.json"),
                               QObject *parent = nullptr);
@@ -36,6 +37,11 @@ public:
     // "No se pudo guardar <file name>: <reason>" while the document could not be written (the
     // change stays in memory and every later change writes it again); empty once it is saved.
     QString saveFailure() const { return m_file.saveFailure(); }
+    // Set once a save kept another program's version of the file aside: names the kept copy.
+    QString documentNotice() const { return m_file.notice(); }
+    // While the last save failed: keeps what it could not write in the first folder that takes
+    // it; the copy's path, or empty.
+    QString keepUnsavedCopy(const QStringList &folders) { return m_file.keepUnsavedCopy(folders); }
 
     // The address completion and naming rules of add(), for the form and for tests.
     static QString completedUrl(const QString &trimmedUrl);

@@ -32,7 +32,10 @@ SaveFailureLabel::SaveFailureLabel(QObject *store, QWidget *parent) : QWidget(pa
 
 void SaveFailureLabel::follow()
 {
-    const QString failure = m_store ? m_store->property("saveFailure").toString() : QString();
+    QString failure = m_store ? m_store->property("saveFailure").toString() : QString();
+    // Once nothing fails, what a save kept aside (another program's version of the file).
+    if (failure.isEmpty() && m_store)
+        failure = m_store->property("documentNotice").toString();
     m_label->setText(failure);
     m_label->setToolTip(failure);
     setVisible(!failure.isEmpty());

@@ -7,7 +7,8 @@ class ElidedLabel;
 
 // The line a view shows while a document it changes cannot be written: the store's
 // "saveFailure" text ("No se pudo guardar <file name>: <reason>") in the destructive colour,
-// hidden while that text is empty. One line that gives up what does not fit (the whole text is
+// hidden while that text is empty; while nothing fails, the store's "documentNotice" (a copy a
+// save kept of another program's version), when it has one. One line that gives up what does not fit (the whole text is
 // its tooltip and what assistive technology reads). Follows any object with such a property and
 // its notify signal, so every store's views share it.
 class SaveFailureLabel : public QWidget {

@@ -11,6 +11,8 @@
 #include "platform/views/TaskbarHint.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -29,6 +31,7 @@ AppDelegate::AppDelegate(ShellServices services, QObject *parent) : QObject(pare
                               this);
     connect(m_tray, &TrayPresence::availabilityChanged, this, &AppDelegate::trayAvailabilityChanged);
     m_windows = new SettingsWindows(m_services, [this](bool hide) { applyDockPolicy(hide); }, this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 AppDelegate::~AppDelegate()
@@ -211,7 +214,57 @@ void AppDelegate::handleReopen()
         showMainWindow();
 }
 
-void AppDelegate::quit()
+bool AppDelegate::quit()
 {
+    if (!mayQuit(false))
+        return false;
+    // The quit event is delivered within quit() while the event loop runs: it is not checked again.
+    m_quitDecided = true;
     QCoreApplication::quit();
+    m_quitDecided = false;
+    return true;
+}
+
+bool AppDelegate::mayQuit(bool bringWindowBack)
+{
+    if (m_askingToQuit)
+        return false; // the question is on screen already
+    if (!m_services.retryFailedSaves)
+        return true;
+    const QStringList unsaved = m_services.retryFailedSaves();
+    if (unsaved.isEmpty())
+        return true;
+    // After the last window closed, the question comes over the main window brought back: the
+    // user sees what is unsaved, and closing the question leaves a window on screen (else that
+    // would count as the last window closing again).
+    if (bringWindowBack)
+        showMainWindow();
+    m_askingToQuit = true;
+    const bool anyway = m_quitQuestion ? m_quitQuestion(unsaved) : askQuitAnyway(unsaved);
+    m_askingToQuit = false;
+    return anyway;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every quit ends in this event; "Salir" has decided already and a signal cannot be asked.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitDecided
+        && !AppStartup::quitRequestedBySignal() && !mayQuit(true))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::askQuitAnyway(const QStringList &unsavedFiles)
+{
+    QWidget *over = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvenmoor"),
+                    QStringLiteral("No se pudo guardar %1. ¿Salir igual?").arg(unsavedFiles.join(QStringLiteral(", "))),
+                    QMessageBox::NoButton, over);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *leave = box.addButton(QStringLiteral("Salir igual"), QMessageBox::DestructiveRole);
+    QPushButton *stay = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == leave;
 }

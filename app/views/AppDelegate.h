@@ -25,6 +25,9 @@ class AppDelegate : public QObject {
 public:
     using Sweep = std::function<WebKitSweepResult()>;
     using SettingsPresenter = std::function<void(QWidget *over)>;
+    // Asked when documents still cannot be saved at "Salir" (their file names): true to quit
+    // all the same.
+    using QuitQuestion = std::function<bool(const QStringList &unsavedFiles)>;
 
     // Copies the services; every window made from here on shares the copy.
     explicit AppDelegate(ShellServices services, QObject *parent = nullptr);
@@ -40,6 +43,8 @@ public:
     void setSettingsPresenter(SettingsPresenter presenter) { m_settings = std::move(presenter); }
     // How the launch asks whether a tray host is there; by default the system's own answer.
     void setTrayProbe(TrayHostWatcher::Probe probe) { m_trayProbe = std::move(probe); }
+    // Replaces the message box that asks whether to quit with unsaved documents.
+    void setQuitQuestion(QuitQuestion question) { m_quitQuestion = std::move(question); }
 
     // The status bar every container shows, in `services`.
     static void registerStatusBar(ShellServices &services);
@@ -56,7 +61,12 @@ public:
     void handleReopen();
     // Creates the main window if needed, shows it and brings it forward.
     MainWindow *showMainWindow();
-    void quit();
+    // "Salir": a document whose last save failed is saved once more; when that fails too, the
+    // user is asked ("No se pudo guardar <file>. ¿Salir igual?") and may stay. True when the
+    // quit goes ahead. A quit that comes about otherwise (the last window closed while there is
+    // no tray) is checked the same way; staying brings the main window back. A quit asked for
+    // by a signal asks nothing.
+    bool quit();
     // The settings switch "hide Dock icon": the main window leaves or rejoins the taskbar.
     void applyDockPolicy(bool hideDockIcon);
     void showSettings(QWidget *over);
@@ -73,7 +83,11 @@ public:
     // true: the program lives in the tray and its main window stays out of the taskbar.
     static bool hidesDockIcon(const UserDefaults &defaults);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool mayQuit(bool bringWindowBack);
     bool trayAvailable() const;
     bool skipsTaskbar() const;
     void trayAvailabilityChanged(bool available);
@@ -81,11 +95,15 @@ private:
     // At quit: the windows, the panel and the tray icon go at once.
     void leaveScreen();
     void launchJanitorTask();
+    bool askQuitAnyway(const QStringList &unsavedFiles);
 
     ShellServices m_services;
     Sweep m_sweep;
     SettingsPresenter m_settings;
     TrayHostWatcher::Probe m_trayProbe;
+    QuitQuestion m_quitQuestion;
+    bool m_askingToQuit = false;
+    bool m_quitDecided = false;
     bool m_hideDockIcon = false;
     QPointer<MainWindow> m_mainWindow;
     TrayPresence *m_tray = nullptr;

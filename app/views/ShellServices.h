@@ -31,6 +31,10 @@ struct ShellServices {
     // Opens the main window; stored by the tray panel's content each time it comes on screen,
     // empty until then, never cleared.
     std::function<void()> openMainWindow;
+    // At "Salir": saves the edits still waiting for their delayed save, saves once more every
+    // document whose last save failed, and returns the file names that still cannot be saved.
+    // Empty: nothing is checked.
+    std::function<QStringList()> retryFailedSaves;
 
     // A container's options with this wiring: the tools' content and the status bar.
     MainContainer::Options containerOptions() const

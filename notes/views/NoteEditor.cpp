@@ -264,6 +264,15 @@ void NoteEditor::flushPendingSaves(const QString &noteId)
     }
 }
 
+void NoteEditor::flushAllPendingSaves()
+{
+    const QList<NoteEditor *> editors = liveEditors(); // a save may close editors
+    for (NoteEditor *editor : editors) {
+        if (liveEditors().contains(editor))
+            editor->flushPendingSave();
+    }
+}
+
 void NoteEditor::scheduleSave()
 {
     m_saveTimer.start(); // restarting replaces the waiting save

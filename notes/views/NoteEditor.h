@@ -40,6 +40,8 @@ public:
     // Carries out the waiting saves of every editor of the note (in any window), so that an
     // editor opened on it next starts from the typed text.
     static void flushPendingSaves(const QString &noteId);
+    // Saves what every editor still waits to save (before a quit decides anything).
+    static void flushAllPendingSaves();
 
     QLineEdit *titleField() const { return m_titleField; }
     QPlainTextEdit *contentEditor() const { return m_contentEditor; }

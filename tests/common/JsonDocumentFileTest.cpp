@@ -25,7 +25,7 @@ namespace {
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -272,4 +272,251 @@ TEST(JsonDocumentFile, PrivateModeHoldsFromTheFirstByte)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+namespace {
+
+// Collects the lines the documents report (the launch log, in the program) while it lives.
+class Reports {
+public:
+    Reports()
+    {
+        JsonDocumentFile::setReportHook([this](const QString &line) { m_lines << line; });
+    }
+    ~Reports() { JsonDocumentFile::setReportHook({}); }
+    const QStringList &lines() const { return m_lines; }
+    QString all() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    QStringList m_lines;
+};
+
+mode_t typeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+QString onlyEntryMatching(const QString &folder, const QString &pattern)
+{
+    QStringList found;
+    for (const QString &name : entries(folder)) {
+        if (QRegularExpression(pattern).match(name).hasMatch())
+            found << name;
+    }
+    EXPECT_EQ(found.size(), 1) << entries(folder).join(QLatin1Char(',')).toStdString();
+    return found.isEmpty() ? QString() : folder + QLatin1Char('/') + found.first();
+}
+
+} // namespace
+
+// Paths that are no document of this program: never opened in a way that could block, never
+// read whole, on record, and set aside like an unreadable file.
+TEST(JsonDocumentFile, NoRegularFileOrAnOversizedOneIsSetAsideUnread)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        mode_t keptType; // what stands under the set-aside name afterwards
+        const char *reason;
+    } cases[] = {
+        {"FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         S_IFIFO, "is not a regular file (a FIFO)"},
+        {"link to a device",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }, S_IFLNK,
+         "is not a regular file (a character device)"},
+        {"larger than any document",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(JsonDocumentFile::maxDocumentSize + 1)); // sparse: costs no disk
+         },
+         S_IFREG, "is too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Reports reports;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        c.make(path);
+
+        // Never to be read, so nothing waits for the first write: it goes aside as it is found.
+        JsonDocumentFile file(path);
+        EXPECT_FALSE(file.read().has_value());
+        EXPECT_EQ(file.state(), JsonDocumentFile::State::SetAside);
+        const QString kept = onlyEntryMatching(home.home(), QStringLiteral(R"(^doc\.json\.unreadable-\d{8}T\d{6}Z$)"));
+        EXPECT_EQ(typeOf(kept), c.keptType);
+        EXPECT_EQ(typeOf(path), mode_t(0));
+        ASSERT_EQ(reports.lines().size(), 2) << reports.all().toStdString();
+        EXPECT_TRUE(reports.lines()[0].contains(path + QStringLiteral(" ") + QLatin1String(c.reason)))
+            << reports.all().toStdString();
+        EXPECT_TRUE(reports.lines()[1].contains(QStringLiteral("set aside as ") + kept)) << reports.all().toStdString();
+
+        ASSERT_TRUE(file.write({{"fresh", true}}));
+        EXPECT_EQ(typeOf(path), mode_t(S_IFREG));
+        EXPECT_EQ(JsonDocumentFile(path).read(), nlohmann::ordered_json({{"fresh", true}}));
+        EXPECT_EQ(entries(home.home()).size(), 2);
+    }
+}
+
+// Another program (a sync tool, an editor) changed the file since this one read or wrote it:
+// its version is kept under a name of its own before the write replaces the file, the view's
+// notice names the copy, and the log says so. The same bytes written again keep nothing.
+TEST(JsonDocumentFile, AnOutsideChangeIsKeptBeforeTheWrite)
+{
+    const QByteArray ours("{\"ours\":1}");
+    const QByteArray outside("{\"ours\":1,\"added elsewhere\":true}");
+    const struct {
+        const char *name;
+        bool fileAtRead;
+        std::function<void(const QString &path)> change;
+        bool kept;
+    } cases[] = {
+        {"edited in place", true,
+         [&](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(outside);
+         },
+         true},
+        {"replaced by a rename, same size", true,
+         [&](const QString &path) {
+             const QByteArray sameSize("{\"ours\":7}");
+             ASSERT_EQ(sameSize.size(), ours.size());
+             ASSERT_TRUE(writeFileBytes(path + QStringLiteral(".new"), sameSize));
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         },
+         true},
+        {"created where there was none", false,
+         [&](const QString &path) { ASSERT_TRUE(writeFileBytes(path, outside)); }, true},
+        {"rewritten with the same bytes", true,
+         [&](const QString &path) {
+             ASSERT_TRUE(writeFileBytes(path + QStringLiteral(".new"), ours));
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Reports reports;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        if (c.fileAtRead) {
+            ASSERT_TRUE(writeFileBytes(path, ours));
+        }
+        JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, false, {}});
+        file.read();
+        c.change(path);
+        const QByteArray before = readFileBytes(path);
+
+        ASSERT_TRUE(file.write({{"ours", 2}}));
+        EXPECT_EQ(readFileBytes(path), "{\"ours\":2}");
+        if (!c.kept) {
+            EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+            EXPECT_TRUE(file.notice().isEmpty());
+            EXPECT_TRUE(reports.lines().isEmpty()) << reports.all().toStdString();
+            continue;
+        }
+        const QString kept = onlyEntryMatching(home.home(), QStringLiteral(R"(^doc\.json\.outside-\d{8}T\d{6}Z$)"));
+        EXPECT_EQ(readFileBytes(kept), before);
+        EXPECT_EQ(file.notice(), QStringLiteral("doc.json cambió fuera del programa: esa versión se guardó como ")
+                                     + QFileInfo(kept).fileName());
+        ASSERT_EQ(reports.lines().size(), 1);
+        EXPECT_TRUE(reports.lines()[0].contains(kept)) << reports.all().toStdString();
+
+        // The file is now this program's own again: later writes keep nothing more.
+        ASSERT_TRUE(file.write({{"ours", 3}}));
+        EXPECT_EQ(entries(home.home()).size(), 2);
+    }
+}
+
+// A document kept in another folder (a synced one) through a symbolic link: writes go to the
+// link's final target, made beside it, and the link stays as the user made it, also when the
+// target is not there yet or has to be set aside first.
+TEST(JsonDocumentFile, ALinkedDocumentIsWrittenThroughTheLink)
+{
+    const struct {
+        const char *name;
+        QByteArray target; // what the target holds at first; empty: it does not exist
+        bool unreadableKept;
+    } cases[] = {
+        {"readable target", "{\"old\":1}", false},
+        {"target not there yet", "", false},
+        {"unreadable target", "{ not json", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString data = home.home() + QStringLiteral("/data");
+        const QString synced = home.home() + QStringLiteral("/Sync");
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(synced));
+        const QString path = data + QStringLiteral("/doc.json");
+        // A chain, the first link relative: each hop is followed from where it stands.
+        ASSERT_TRUE(QFile::link(synced + QStringLiteral("/doc.json"), synced + QStringLiteral("/current.json")));
+        ASSERT_EQ(::symlink("../Sync/current.json", QFile::encodeName(path).constData()), 0);
+        if (!c.target.isEmpty()) {
+            ASSERT_TRUE(writeFileBytes(synced + QStringLiteral("/doc.json"), c.target));
+        }
+
+        JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, false, {}});
+        file.read();
+        for (int i = 1; i <= 2; ++i) {
+            ASSERT_TRUE(file.write({{"new", i}}));
+            EXPECT_EQ(QFile::symLinkTarget(path), synced + QStringLiteral("/current.json"));
+            EXPECT_EQ(readFileBytes(synced + QStringLiteral("/doc.json")), "{\"new\":" + QByteArray::number(i) + "}");
+        }
+        EXPECT_EQ(entries(data), QStringList{QStringLiteral("doc.json")});
+        QStringList expected{QStringLiteral("current.json"), QStringLiteral("doc.json")};
+        if (c.unreadableKept) {
+            const QString kept = onlyEntryMatching(synced, QStringLiteral(R"(^doc\.json\.unreadable-)"));
+            EXPECT_EQ(readFileBytes(kept), c.target);
+            expected << QFileInfo(kept).fileName();
+        }
+        EXPECT_EQ(entries(synced), expected);
+    }
+}
+
+// What a failed write could not put on disk survives the program: a private copy in the first
+// folder that takes it, the document itself untouched. Once a write succeeds there is nothing
+// left to keep.
+TEST(JsonDocumentFile, WhatAFailedWriteHeldIsKeptAsACopyWhereItCanBeWritten)
+{
+    TempHome home;
+    Reports reports;
+    const QString data = home.home() + QStringLiteral("/data");
+    const QString elsewhere = home.home() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString path = data + QStringLiteral("/doc.json");
+    ASSERT_TRUE(writeFileBytes(path, "{\"old\":1}"));
+    JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, true, {}});
+    ASSERT_TRUE(file.read().has_value());
+    EXPECT_TRUE(file.keepUnsavedCopy({elsewhere}).isEmpty()) << "nothing unsaved yet";
+
+    const nlohmann::ordered_json typed{{"typed", "texto"}};
+    QString copy;
+    {
+        BlockedFolder blocked(data);
+        ASSERT_FALSE(file.write(typed));
+        copy = file.keepUnsavedCopy({data, elsewhere});
+    }
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), elsewhere);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^doc\.json\.unsaved-\d{8}T\d{6}Z$)"))
+                    .match(QFileInfo(copy).fileName()).hasMatch())
+        << copy.toStdString();
+    EXPECT_EQ(readFileBytes(copy),
+              QByteArray::fromStdString(JsonDocumentFile::serialize(typed, file.options()) + '\n'));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFileBytes(path), "{\"old\":1}");
+    EXPECT_TRUE(reports.all().contains(QStringLiteral("a copy of it was kept as ") + copy)) << reports.all().toStdString();
+
+    ASSERT_TRUE(file.write(typed));
+    EXPECT_TRUE(file.keepUnsavedCopy({elsewhere}).isEmpty());
 }

@@ -311,3 +311,51 @@ TEST(Launch, APageShownOnADisplayWithoutGlLeavesTheProgramRunning)
         program.terminate();
     }
 }
+
+// Documents that are no regular file, or larger than any the program writes, do not stop the
+// start: each is set aside unread and the launch log says so.
+TEST(Launch, DocumentsThatAreNoFilesOrTooLargeAreSetAsideAndTheProgramStarts)
+{
+    TempHome home;
+    const QString folder = home.dataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString notes = folder + QStringLiteral("/notes.json");
+    const QString databases = folder + QStringLiteral("/db-instances.json");
+    const QString pages = folder + QStringLiteral("/status-pages.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(notes).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), databases));
+    {
+        QFile big(pages);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(64LL * 1024 * 1024 + 1)); // sparse: costs no disk
+    }
+
+    Program program(home);
+    program.launch();
+    const QString log = QString::fromUtf8(readFileBytes(folder + QStringLiteral("/last-launch.log")));
+    program.terminate();
+
+    const struct {
+        QString path;
+        const char *reason;
+        mode_t keptType;
+    } documents[] = {
+        {notes, "is not a regular file (a FIFO)", S_IFIFO},
+        {databases, "is not a regular file (a character device)", S_IFLNK},
+        {pages, "is too large (67108865 bytes)", S_IFREG},
+    };
+    for (const auto &d : documents) {
+        SCOPED_TRACE(d.path.toStdString());
+        const QStringList kept = QDir(folder).entryList({QFileInfo(d.path).fileName() + QStringLiteral(".unreadable-*")},
+                                                        QDir::Files | QDir::System);
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = folder + QLatin1Char('/') + kept.first();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(keptPath).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, d.keptType);
+        EXPECT_TRUE(log.contains(QStringLiteral("[WARN] Document %1 %2: not read").arg(d.path, QLatin1String(d.reason))))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[WARN] Document %1 set aside as %2").arg(d.path, keptPath)))
+            << log.toStdString();
+    }
+}

@@ -1,0 +1,44 @@
+#include "NotesViewFixture.h"
+
+#include "ui/BaseStyle.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <cstdio>
+
+// Another program (a sync tool, the user's editor) adds a note to notes.json while a note is
+// open here. The next keystroke's save keeps that version under a name of its own before the
+// notebook in memory is written, and the view names the copy.
+TEST_F(NotesViewFixture, AnOutsideEditIsKeptAsideAndTheViewSaysSo)
+{
+    openNotebook();
+    auto view = makeView();
+    auto *notice = view->findChild<QLabel *>(QStringLiteral("saveFailure"));
+    ASSERT_NE(notice, nullptr);
+
+    const QString path = home.dataFolder() + QStringLiteral("/notes.json");
+    QByteArray outside = readFileBytes(path);
+    const QByteArray added = R"({"id": "z", "title": "Desde el móvil", "content": "zz",
+        "created": "2024-02-01T00:00:00Z", "modified": "2024-02-01T00:00:00Z"},)";
+    outside.insert(outside.indexOf(R"({"id": "a")"), added);
+    ASSERT_TRUE(writeFileBytes(path + QStringLiteral(".sync"), outside));
+    ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".sync")).constData(),
+                          QFile::encodeName(path).constData()),
+              0);
+
+    QPlainTextEdit *editor = view->editor()->contentEditor();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "!");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+
+    const QStringList kept =
+        QDir(home.dataFolder()).entryList({QStringLiteral("notes.json.outside-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFileBytes(home.dataFolder() + QLatin1Char('/') + kept.first()), outside);
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("notes.json cambió fuera del programa: esa versión se guardó como ") + kept.first());
+    EXPECT_TRUE(readFileBytes(path).contains("aa!"));
+    EXPECT_TRUE(store->saveFailure().isEmpty());
+}
