@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "platform/FilePath.h"
+
 class ExplorerState;
 class QLineEdit;
 class QPushButton;
@@ -17,12 +19,17 @@ public:
     QPushButton *createButton() const { return m_create; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+Q_SIGNALS:
+    // A folder was created from the row (which has closed).
+    void created(const FilePath &path);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void sync();
+    void create();
 
     ExplorerState *m_state;
     QLineEdit *m_field;
