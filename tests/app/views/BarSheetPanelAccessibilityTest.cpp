@@ -41,7 +41,8 @@ QStringList controlNames(QWidget *window)
         if (!iface || iface->state().invisible)
             return;
         if (iface->role() == QAccessible::Button || iface->role() == QAccessible::CheckBox
-            || iface->role() == QAccessible::EditableText)
+            || iface->role() == QAccessible::EditableText || iface->role() == QAccessible::PageTab
+            || iface->state().focusable)
             names << iface->text(QAccessible::Name);
         for (int i = 0; i < iface->childCount(); ++i)
             walk(iface->child(i));
