@@ -72,7 +72,9 @@ void ExplorerNewFolderRow::create()
     // The name as the folder is made of it; the row empties it when it closes.
     const QString name = m_state->newFolderName().trimmed();
     const FilePath folder = m_state->currentPath();
+    m_creating = true;
     m_state->createFolder();
+    m_creating = false;
     if (!name.isEmpty() && !m_state->creatingFolder())
         Q_EMIT created(folder.child(QFile::encodeName(name)));
 }

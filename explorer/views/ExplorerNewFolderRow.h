@@ -18,6 +18,8 @@ public:
     QLineEdit *nameField() const { return m_field; }
     QPushButton *createButton() const { return m_create; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // While a folder is being created from the row: the row closes because it succeeded.
+    bool isCreating() const { return m_creating; }
 
 Q_SIGNALS:
     // A folder was created from the row (which has closed).
@@ -35,4 +37,5 @@ private:
     QLineEdit *m_field;
     QPushButton *m_create;
     QPushButton *m_cancel;
+    bool m_creating = false;
 };

@@ -201,6 +201,8 @@ void ExplorerView::build()
     // Closed from the inside (Escape, "Cancelar"), the row hands the keyboard back to its button;
     // a folder it created takes it instead.
     Accessibility::returnFocusOnClose(m_newFolderRow, m_newFolder);
+    // Installed after it, so seen first (eventFilter).
+    m_newFolderRow->installEventFilter(this);
     connect(m_newFolderRow, &ExplorerNewFolderRow::created, this, [this](const FilePath &path) {
         if (const int row = m_list->rowOf(path); row >= 0)
             m_list->focusEntry(row);
@@ -332,6 +334,19 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
     menu->addSeparator();
     MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.path); }));
     return menu;
+}
+
+bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row that closes on a folder it created sends the keyboard nowhere on the way: the new
+    // folder takes it once it is listed, and a screen reader should not read "Nueva carpeta"
+    // before it.
+    if (watched == m_newFolderRow && event->type() == QEvent::Hide && m_newFolderRow->isCreating()) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && m_newFolderRow->isAncestorOf(focus))
+            focus->clearFocus();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExplorerView::showEvent(QShowEvent *event)

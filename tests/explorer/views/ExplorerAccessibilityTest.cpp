@@ -185,11 +185,15 @@ TEST_F(ExplorerAccessibilityTest, TheFocusAndTheCurrentItemFollowTheWork)
     QTest::keyClick(newFolder, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->nameField()->hasFocus(); }));
     QTest::keyClicks(row->nameField(), QStringLiteral("  made"));
+    QList<QWidget *> focused;
+    const auto spy = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) { focused << now; });
     QTest::keyClick(row->nameField(), Qt::Key_Return);
     settle();
+    QObject::disconnect(spy);
     ASSERT_TRUE(QFileInfo(dir.at(QStringLiteral("inner/made"))).isDir());
     EXPECT_TRUE(list()->hasFocus());
     EXPECT_EQ(currentName(), QStringLiteral("made"));
+    EXPECT_FALSE(focused.contains(newFolder)) << "nothing else is read on the way to the new folder";
 
     // "Cancelar" also hands the keyboard back to the opener.
     newFolder->setFocus();
