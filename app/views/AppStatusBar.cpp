@@ -305,11 +305,14 @@ void AppStatusBar::showBulk(const std::optional<AppState::BulkProgress> &progres
         // A screen reader reads the tooltip's markup aloud: it gets the text itself.
         m_resultItem->setAccessibleDescription(bulkResultTooltip(*result));
         m_resultItem->setAccessibleName(bulkResultAnnouncement(*result));
-        // A run this bar saw ending is said, once: the user learns it is over, and which ones
-        // failed. A result from before the bar came is not news.
-        if (m_showingProgress)
+        // The result of a run this bar saw is said, once: the user learns it is over, and which
+        // ones failed. A result from before the bar came is not news.
+        if (m_sawRun)
             Accessibility::announce(this, bulkResultAnnouncement(*result));
+        m_sawRun = false;
     }
     m_resultItem->setVisible(showResult);
-    m_showingProgress = progress.has_value();
+    // Kept until the run's result comes: the end of the progress is published before it.
+    if (progress)
+        m_sawRun = true;
 }

@@ -81,5 +81,5 @@ private:
     ElidedLabel *m_resultFailed;
     QLabel *m_resultTime;
 
-    bool m_showingProgress = false;
+    bool m_sawRun = false;
 };

@@ -84,7 +84,9 @@ TEST(StatusBarAccessibility, IsAStatusBarWhoseBulkRunIsReadAndWhoseResultIsSaid)
     EXPECT_EQ(nameOf(progress), QStringLiteral("Pull All 2/3 · 1 fallidos"));
     EXPECT_TRUE(events.of(QAccessible::Alert).isEmpty()) << "each step is read, not said";
 
+    // The run's state publishes the end of the progress before the result.
     const BulkResult someFailed{QStringLiteral("Pull"), 1, 3, {QStringLiteral("api"), QStringLiteral("web")}, QDateTime::currentDateTime()};
+    bar->showBulk(std::nullopt, std::nullopt);
     bar->showBulk(std::nullopt, someFailed);
     const QString said = QStringLiteral("Pull: 1/3 OK · 2 fallidos: api, web");
     EXPECT_TRUE(events.has(QAccessible::Alert, said));
