@@ -3,6 +3,7 @@
 #include "app/PerformanceMonitor.h"
 #include "ui/SystemColors.h"
 #include "app/views/PerformancePanel.h"
+#include "ui/Accessibility.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MiniSpinner.h"
 #include "ui/SymbolIcon.h"
@@ -109,6 +110,16 @@ QString AppStatusBar::bulkResultTooltip(const AppState::BulkResult &result)
         + QStringLiteral(" fallidos\n") + result.failed.join(QLatin1Char('\n'));
 }
 
+QString AppStatusBar::bulkResultAnnouncement(const AppState::BulkResult &result)
+{
+    QString text = result.label + QStringLiteral(": ") + QString::number(result.ok) + QStringLiteral("/")
+        + QString::number(result.total) + QStringLiteral(" OK");
+    if (result.failed.isEmpty())
+        return text;
+    return text + QStringLiteral(" · ") + QString::number(result.failed.size()) + QStringLiteral(" fallidos: ")
+        + result.failed.join(QStringLiteral(", "));
+}
+
 AppStatusBar::ResultKind AppStatusBar::resultKind(const AppState::BulkResult &result)
 {
     if (result.failed.isEmpty())
@@ -142,6 +153,8 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setToolTip(QStringLiteral("RssAnon + swap del proceso principal — coincide con el monitor del sistema"));
+    Accessibility::setRole(this, QAccessible::StatusBar);
+    setAccessibleName(QStringLiteral("Barra de estado"));
 
     const QColor secondary = ViewStyle::secondary();
     auto *row = new QHBoxLayout(this);
@@ -161,6 +174,8 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     // The bulk run in progress.
     m_progressItem = new QWidget(this);
     m_progressItem->setObjectName(QStringLiteral("progressItem"));
+    // Read as one progress bar named by what it shows; its steps are not said one by one.
+    Accessibility::setRole(m_progressItem, QAccessible::ProgressBar);
     auto *progress = new QHBoxLayout(m_progressItem);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(6);
@@ -178,6 +193,7 @@ AppStatusBar::AppStatusBar(PerformanceMonitor &monitor, AppState *app, QWidget *
     // The last finished run.
     m_resultItem = new QWidget(this);
     m_resultItem->setObjectName(QStringLiteral("resultItem"));
+    Accessibility::setRole(m_resultItem, QAccessible::StaticText);
     auto *result = new QHBoxLayout(m_resultItem);
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(6);
@@ -265,6 +281,10 @@ void AppStatusBar::showBulk(const std::optional<AppState::BulkProgress> &progres
         m_progressFailed->setText(QStringLiteral("· ") + QString::number(progress->failed.size())
                                   + QStringLiteral(" fallidos"));
         m_progressFailed->setVisible(!progress->failed.isEmpty());
+        QString name = m_progressLabel->text() + QLatin1Char(' ') + m_progressCount->text();
+        if (!progress->failed.isEmpty())
+            name += QLatin1Char(' ') + m_progressFailed->text();
+        m_progressItem->setAccessibleName(name);
     }
     m_progressItem->setVisible(progress.has_value());
 
@@ -284,6 +304,15 @@ void AppStatusBar::showBulk(const std::optional<AppState::BulkProgress> &progres
         m_resultItem->setToolTip(Qt::convertFromPlainText(bulkResultTooltip(*result), Qt::WhiteSpaceNormal));
         // A screen reader reads the tooltip's markup aloud: it gets the text itself.
         m_resultItem->setAccessibleDescription(bulkResultTooltip(*result));
+        m_resultItem->setAccessibleName(bulkResultAnnouncement(*result));
+        // The result of a run this bar saw is said, once: the user learns it is over, and which
+        // ones failed. A result from before the bar came is not news.
+        if (m_sawRun)
+            Accessibility::announce(this, bulkResultAnnouncement(*result));
+        m_sawRun = false;
     }
     m_resultItem->setVisible(showResult);
+    // Kept until the run's result comes: the end of the progress is published before it.
+    if (progress)
+        m_sawRun = true;
 }

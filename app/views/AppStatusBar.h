@@ -34,6 +34,9 @@ public:
     static QString formatResultTime(const QDateTime &finishedAt, const QDateTime &now);
     // "Label: ok/total OK", with " · N fallidos" and one failed name per line when any failed.
     static QString bulkResultTooltip(const AppState::BulkResult &result);
+    // The result as one sentence for a screen reader: the tooltip's text with the failed names
+    // on its line.
+    static QString bulkResultAnnouncement(const AppState::BulkResult &result);
     static ResultKind resultKind(const AppState::BulkResult &result);
     static QColor resultColor(ResultKind kind);
 
@@ -77,4 +80,6 @@ private:
     QLabel *m_resultCount;
     ElidedLabel *m_resultFailed;
     QLabel *m_resultTime;
+
+    bool m_sawRun = false;
 };

@@ -269,12 +269,17 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     tokenRow->addWidget(m_token, 0, Qt::AlignBaseline);
     auto *copyToken = new QPushButton(QStringLiteral("Copiar"), content);
     copyToken->setObjectName(QStringLiteral("copyToken"));
+    // Several buttons read "Copiar": each is named by what it copies.
+    copyToken->setAccessibleName(QStringLiteral("Copiar token"));
     connect(copyToken, &QPushButton::clicked, this, [this] { copyToClipboard(m_server.token()); });
     auto *renew = new QPushButton(QStringLiteral("Regenerar"), content);
     renew->setObjectName(QStringLiteral("renewToken"));
     // A server that is running or still starting is restarted so that the token shown here
     // is the one it checks.
-    connect(renew, &QPushButton::clicked, this, [this] { m_server.renewToken(); });
+    connect(renew, &QPushButton::clicked, this, [this] {
+        m_server.renewToken();
+        Accessibility::announce(this, QStringLiteral("Token regenerado"));
+    });
     tokenRow->addWidget(copyToken, 0, Qt::AlignBaseline);
     tokenRow->addWidget(renew, 0, Qt::AlignBaseline);
     tokenRow->addStretch(1);
@@ -383,6 +388,7 @@ void ServerSettingsView::rebuildAddresses()
                      + QString::number(m_server.port()));
         auto *copy = new QPushButton(QStringLiteral("Copiar"), row);
         copy->setObjectName(QStringLiteral("copyAddress"));
+        copy->setAccessibleName(QStringLiteral("Copiar ") + url->text());
         connect(copy, &QPushButton::clicked, this, [this, address] {
             copyToClipboard(QStringLiteral("http://") + address + QLatin1Char(':')
                             + QString::number(m_server.port()));

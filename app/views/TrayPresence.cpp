@@ -6,6 +6,7 @@
 #include "app/views/ShellWindows.h"
 #include "git/AppState.h"
 #include "platform/views/TrayPanelWindow.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/SymbolIcon.h"
 
@@ -197,6 +198,8 @@ TrayPanelWindow *TrayPresence::panel()
     if (m_panel)
         return m_panel;
     m_panel = new TrayPanelWindow;
+    // A top-level of its own, not a pane of something else.
+    Accessibility::setRole(m_panel, QAccessible::Window);
     m_root = new MenuBarRoot(m_services, m_tracker,
                              MenuBarRoot::Actions{
                                  [this] {

@@ -5,12 +5,16 @@
 #include "ui/KeyedListModel.h"
 #include "ui/SymbolIcon.h"
 #include "ui/BaseStyle.h"
+#include "ui/Accessibility.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 // The rows of the shown folder, kept as the model's own copy of the listing. A new listing of
 // the same folder is merged in by identity (the item's path); only another folder replaces the
@@ -40,7 +44,19 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return item->displayName();
+        // What the row shows besides its name: the folder icon, or a file's size.
+        if (role == Qt::AccessibleDescriptionRole)
+            return item->isDirectory ? QStringLiteral("Carpeta")
+                                     : QStringLiteral("Archivo, ") + ExplorerListing::sizeText(item->byteSize);
         return {};
+    }
+    int rowOf(const FilePath &path) const
+    {
+        for (qsizetype row = 0; row < m_rows.size(); ++row) {
+            if (m_rows.at(row).path == path)
+                return int(row);
+        }
+        return -1;
     }
     const FileEntry *entry(const QModelIndex &index) const
     {
@@ -50,15 +66,6 @@ public:
     }
 
 private:
-    int rowOf(const FilePath &path) const
-    {
-        for (qsizetype row = 0; row < m_rows.size(); ++row) {
-            if (m_rows.at(row).path == path)
-                return int(row);
-        }
-        return -1;
-    }
-
     void follow()
     {
         if (m_state->currentPath() != m_folder) {
@@ -160,7 +167,9 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
     setModel(m_model);
     setItemDelegate(new EntryDelegate(state, m_model, this));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // The highlighted entry is the list's selection, so assistive technology reads it as
+    // selected; only the explorer's own selection sets it (selectionCommand).
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,6 +181,15 @@ ExplorerEntryList::ExplorerEntryList(ExplorerState *state, QWidget *parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     // A new folder is seen from its top; a new listing of the same one keeps the place.
     connect(m_model, &QAbstractItemModel::modelReset, this, &QAbstractItemView::scrollToTop);
+    // The keyboard starts a folder it entered on its first item.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_model->rowCount() > 0)
+            setCurrentIndex(m_model->index(0));
+        syncSelection(false);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { syncSelection(false); });
+    connect(state, &ExplorerState::selectedIDChanged, this, [this] { syncSelection(true); });
+    syncSelection(false);
 
     m_singleClick.setSingleShot(true);
     connect(&m_singleClick, &QTimer::timeout, this, [this] {
@@ -223,6 +241,57 @@ void ExplorerEntryList::keyPressEvent(QKeyEvent *event)
         if (const FileEntry *entry = m_model->entry(currentIndex()))
             m_state->selectEntry(*entry);
     }
+}
+
+QItemSelectionModel::SelectionFlags ExplorerEntryList::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
+}
+
+void ExplorerEntryList::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    // Past QListView's own accessibility events: syncSelection tells which rows changed.
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+void ExplorerEntryList::syncSelection(bool tell)
+{
+    const std::optional<FilePath> id = m_state->selectedID();
+    const int row = id ? m_model->rowOf(*id) : -1;
+    const QModelIndexList before = selectionModel()->selectedIndexes();
+    const QModelIndex now = row >= 0 ? m_model->index(row) : QModelIndex();
+    if (before.size() == (now.isValid() ? 1 : 0) && (!now.isValid() || before.first() == now))
+        return;
+    if (now.isValid())
+        selectionModel()->select(now, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clearSelection();
+    if (!tell)
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    if (!table)
+        return;
+    QModelIndexList changed = before;
+    if (now.isValid() && !before.contains(now))
+        changed << now;
+    for (const QModelIndex &index : changed) {
+        if (index.isValid())
+            Accessibility::selectedChanged(table->cellAt(index.row(), 0));
+    }
+}
+
+void ExplorerEntryList::focusEntry(int row)
+{
+    if (m_model->rowCount() == 0)
+        return;
+    setCurrentIndex(m_model->index(std::clamp(row, 0, m_model->rowCount() - 1)));
+    setFocus(Qt::OtherFocusReason);
+}
+
+int ExplorerEntryList::rowOf(const FilePath &path) const
+{
+    return m_model->rowOf(path);
 }
 
 QRect ExplorerEntryList::rowRect(int row) const

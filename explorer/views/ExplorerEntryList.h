@@ -21,6 +21,10 @@ public:
 
     // The row rectangle of an entry (tests).
     QRect rowRect(int row) const;
+    // The row of an entry of the shown folder, -1 when it is not listed.
+    int rowOf(const FilePath &path) const;
+    // Puts the keyboard on a row (the nearest one there is) and the focus in the list.
+    void focusEntry(int row);
 
 Q_SIGNALS:
     void menuRequested(const FileEntry &entry, const QPoint &globalPos);
@@ -28,8 +32,13 @@ Q_SIGNALS:
 protected:
     // Arrows select the row they move to, Return opens it, the menu key asks for its menu.
     void keyPressEvent(QKeyEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // The list's selection follows the explorer's; `tell` sends the rows' state changes.
+    void syncSelection(bool tell);
+
     ExplorerState *m_state;
     ExplorerEntryModel *m_model;
     QTimer m_singleClick;

@@ -3,6 +3,7 @@
 #include "explorer/ExplorerState.h"
 #include "ui/SymbolIcon.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,8 +47,8 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     }
 
     connect(m_field, &QLineEdit::textEdited, state, &ExplorerState::setNewFolderName);
-    connect(m_field, &QLineEdit::returnPressed, state, &ExplorerState::createFolder);
-    connect(m_create, &QPushButton::clicked, state, &ExplorerState::createFolder);
+    connect(m_field, &QLineEdit::returnPressed, this, &ExplorerNewFolderRow::create);
+    connect(m_create, &QPushButton::clicked, this, &ExplorerNewFolderRow::create);
     connect(m_cancel, &QPushButton::clicked, state, &ExplorerState::cancelNewFolder);
     connect(state, &ExplorerState::newFolderNameChanged, this, &ExplorerNewFolderRow::sync);
     connect(state, &ExplorerState::newFolderFocusedChanged, this, [this] {
@@ -64,6 +65,18 @@ void ExplorerNewFolderRow::sync()
     if (m_field->text() != m_state->newFolderName())
         m_field->setText(m_state->newFolderName());
     m_create->setEnabled(m_state->canCreateFolder());
+}
+
+void ExplorerNewFolderRow::create()
+{
+    // The name as the folder is made of it; the row empties it when it closes.
+    const QString name = m_state->newFolderName().trimmed();
+    const FilePath folder = m_state->currentPath();
+    m_creating = true;
+    m_state->createFolder();
+    m_creating = false;
+    if (!name.isEmpty() && !m_state->creatingFolder())
+        Q_EMIT created(folder.child(QFile::encodeName(name)));
 }
 
 bool ExplorerNewFolderRow::eventFilter(QObject *watched, QEvent *event)

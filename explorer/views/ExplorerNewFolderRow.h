@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "platform/FilePath.h"
+
 class ExplorerState;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +18,12 @@ public:
     QLineEdit *nameField() const { return m_field; }
     QPushButton *createButton() const { return m_create; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // While a folder is being created from the row: the row closes because it succeeded.
+    bool isCreating() const { return m_creating; }
+
+Q_SIGNALS:
+    // A folder was created from the row (which has closed).
+    void created(const FilePath &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -23,9 +31,11 @@ protected:
 
 private:
     void sync();
+    void create();
 
     ExplorerState *m_state;
     QLineEdit *m_field;
     QPushButton *m_create;
     QPushButton *m_cancel;
+    bool m_creating = false;
 };

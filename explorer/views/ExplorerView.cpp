@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/MenuStyle.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Accessibility.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -197,6 +198,15 @@ void ExplorerView::build()
     layout->addWidget(new Divider(this));
 
     m_newFolderRow = new ExplorerNewFolderRow(m_state, this);
+    // Closed from the inside (Escape, "Cancelar"), the row hands the keyboard back to its button;
+    // a folder it created takes it instead.
+    Accessibility::returnFocusOnClose(m_newFolderRow, m_newFolder);
+    // Installed after it, so seen first (eventFilter).
+    m_newFolderRow->installEventFilter(this);
+    connect(m_newFolderRow, &ExplorerNewFolderRow::created, this, [this](const FilePath &path) {
+        if (const int row = m_list->rowOf(path); row >= 0)
+            m_list->focusEntry(row);
+    });
     layout->addWidget(m_newFolderRow);
     m_newFolderDivider = new Divider(this);
     layout->addWidget(m_newFolderDivider);
@@ -219,6 +229,8 @@ void ExplorerView::build()
                                             base.greenF() * 0.92f + red.greenF() * 0.08f,
                                             base.blueF() * 0.92f + red.blueF() * 0.08f));
     m_banner->setPalette(bannerPalette);
+    // An error that appears after an action is an alert, and is said when it appears.
+    Accessibility::setRole(m_banner, QAccessible::AlertMessage);
     layout->addWidget(m_banner);
 
     m_stack = new QStackedWidget(this);
@@ -256,7 +268,10 @@ void ExplorerView::syncHeader()
 void ExplorerView::syncBanner()
 {
     m_banner->setText(m_state->errorMessage());
+    m_banner->setAccessibleName(m_state->errorMessage());
     m_banner->setVisible(m_state->hasError());
+    if (m_state->hasError())
+        Accessibility::announce(this, m_state->errorMessage());
 }
 
 void ExplorerView::syncList()
@@ -286,8 +301,13 @@ bool ExplorerView::confirmWithAlert(QWidget *parent, const QString &name)
 
 void ExplorerView::confirmDelete(const FilePath &path)
 {
-    if (m_confirm && m_confirm(this, path.displayName()))
-        m_state->moveToTrash(path);
+    if (!m_confirm || !m_confirm(this, path.displayName()))
+        return;
+    const int row = m_list->rowOf(path);
+    m_state->moveToTrash(path);
+    // The keyboard goes on with the item that took the trashed one's place.
+    if (!m_state->hasError() && row >= 0)
+        m_list->focusEntry(row);
 }
 
 void ExplorerView::copyEntryPath(const FileEntry &entry)
@@ -314,6 +334,19 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
     menu->addSeparator();
     MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar"), this, [this, entry] { confirmDelete(entry.path); }));
     return menu;
+}
+
+bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row that closes on a folder it created sends the keyboard nowhere on the way: the new
+    // folder takes it once it is listed, and a screen reader should not read "Nueva carpeta"
+    // before it.
+    if (watched == m_newFolderRow && event->type() == QEvent::Hide && m_newFolderRow->isCreating()) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && m_newFolderRow->isAncestorOf(focus))
+            focus->clearFocus();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExplorerView::showEvent(QShowEvent *event)
