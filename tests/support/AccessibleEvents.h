@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 // Records the accessibility events the program's own helpers send while it lives (the offscreen
 // platform has no bridge, so Qt's own events are dropped before anyone sees them).
@@ -54,6 +55,18 @@ public:
         }
         return false;
     }
+
+    // What was announced (a notification object shown with the text as its name), in order.
+    QStringList announcements() const
+    {
+        QStringList said;
+        for (const Event &e : s_events) {
+            if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification)
+                said << e.name;
+        }
+        return said;
+    }
+    bool announced(const QString &text) const { return announcements().contains(text); }
 
 private:
     static void record(QAccessibleEvent *event)

@@ -82,31 +82,31 @@ TEST(StatusBarAccessibility, IsAStatusBarWhoseBulkRunIsReadAndWhoseResultIsSaid)
     EXPECT_EQ(nameOf(progress), QStringLiteral("Pull All 0/3"));
     bar->showBulk(BulkProgress{QStringLiteral("Pull All"), 2, 3, {QStringLiteral("api")}}, std::nullopt);
     EXPECT_EQ(nameOf(progress), QStringLiteral("Pull All 2/3 · 1 fallidos"));
-    EXPECT_TRUE(events.of(QAccessible::Alert).isEmpty()) << "each step is read, not said";
+    EXPECT_TRUE(events.announcements().isEmpty()) << "each step is read, not said";
 
     // The run's state publishes the end of the progress before the result.
     const BulkResult someFailed{QStringLiteral("Pull"), 1, 3, {QStringLiteral("api"), QStringLiteral("web")}, QDateTime::currentDateTime()};
     bar->showBulk(std::nullopt, std::nullopt);
     bar->showBulk(std::nullopt, someFailed);
     const QString said = QStringLiteral("Pull: 1/3 OK · 2 fallidos: api, web");
-    EXPECT_TRUE(events.has(QAccessible::Alert, said));
+    EXPECT_TRUE(events.announced(said));
     EXPECT_EQ(nameOf(bar->findChild<QWidget *>(QStringLiteral("resultItem"))), said);
 
     // The same result shown again (another change of the bulk state) is no news.
     events.clear();
     bar->showBulk(std::nullopt, someFailed);
-    EXPECT_TRUE(events.of(QAccessible::Alert).isEmpty());
+    EXPECT_TRUE(events.announcements().isEmpty());
 
     const BulkResult allOk{QStringLiteral("Fetch"), 3, 3, {}, QDateTime::currentDateTime()};
     bar->showBulk(BulkProgress{QStringLiteral("Fetch All"), 0, 3, {}}, someFailed);
     bar->showBulk(std::nullopt, allOk);
-    EXPECT_TRUE(events.has(QAccessible::Alert, QStringLiteral("Fetch: 3/3 OK")));
+    EXPECT_TRUE(events.announced(QStringLiteral("Fetch: 3/3 OK")));
 
     // A bar that comes on screen with a result from before, a run it never saw, says nothing of it.
     events.clear();
     AppStatusBar later(monitor, nullptr);
     later.showBulk(std::nullopt, allOk);
-    EXPECT_TRUE(events.of(QAccessible::Alert).isEmpty());
+    EXPECT_TRUE(events.announcements().isEmpty());
 }
 
 class SettingsSheetAccessibility : public testing::Test {
@@ -147,7 +147,7 @@ TEST_F(SettingsSheetAccessibility, ARenewedTokenIsSaid)
     const QString before = server.token();
     sheet.findChild<QPushButton *>(QStringLiteral("renewToken"))->click();
     ASSERT_NE(server.token(), before);
-    EXPECT_TRUE(events.has(QAccessible::Alert, QStringLiteral("Token regenerado")));
+    EXPECT_TRUE(events.announced(QStringLiteral("Token regenerado")));
 }
 
 TEST(TrayPanelAccessibility, ThePanelReadsAsAWindowNamedByItsTitle)

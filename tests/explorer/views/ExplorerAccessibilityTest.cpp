@@ -116,7 +116,7 @@ TEST_F(ExplorerAccessibilityTest, ErrorsAreAnAlertAndAreAnnounced)
     const QString error = view->state()->errorMessage();
     EXPECT_TRUE(error.startsWith(QStringLiteral("No se pudo crear — ")));
     EXPECT_EQ(Accessibility::announcer(view.get())->accessibleName(), error);
-    EXPECT_TRUE(events.has(QAccessible::Alert, error));
+    EXPECT_TRUE(events.announced(error));
     QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(banner);
     EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
     EXPECT_EQ(alert->text(QAccessible::Name), error);
@@ -124,18 +124,18 @@ TEST_F(ExplorerAccessibilityTest, ErrorsAreAnAlertAndAreAnnounced)
     // The same text again is still news: it is said again.
     events.clear();
     view->state()->createFolder();
-    EXPECT_TRUE(events.has(QAccessible::Alert, error));
+    EXPECT_TRUE(events.announced(error));
 
     events.clear();
     desktop.trashError = QStringLiteral("sin permiso");
     view->setConfirm([](QWidget *, const QString &) { return true; });
     view->confirmDelete(FilePath::fromText(dir.at(QStringLiteral("gone.txt"))));
-    EXPECT_TRUE(events.has(QAccessible::Alert, QStringLiteral("No se pudo eliminar — sin permiso")));
+    EXPECT_TRUE(events.announced(QStringLiteral("No se pudo eliminar — sin permiso")));
 
     // A cleared banner says nothing.
     events.clear();
     view->state()->reload();
-    EXPECT_TRUE(events.of(QAccessible::Alert).isEmpty());
+    EXPECT_TRUE(events.announcements().isEmpty());
     EXPECT_FALSE(banner->isVisible());
 }
 
