@@ -11,6 +11,7 @@
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
+#include "git/views/KeyboardMenu.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -304,10 +305,8 @@ bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
                 Q_EMIT toggleRequested();
             return true;
         }
-        if (key->key() == Qt::Key_Menu) {
-            QMenu *menu = createContextMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_header->mapToGlobal(QPoint(0, m_header->height())));
+        if (KeyboardMenu::opensMenu(key)) {
+            KeyboardMenu::popupWithFirstItem(createContextMenu(this), m_header->mapToGlobal(QPoint(0, m_header->height())));
             return true;
         }
     }

@@ -6,8 +6,10 @@
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
 #include "ui/Accessibility.h"
+#include "git/views/KeyboardMenu.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -140,14 +142,24 @@ void StationTab::confirmRename()
     if (!m_renaming)
         return;
     const std::optional<QString> name = StationTabModel::confirmedName(m_field->text());
-    setRenaming(false);
+    leaveRenaming();
     if (name)
         m_app->stationStore()->renameStation(m_station.id, *name);
 }
 
 void StationTab::cancelRename()
 {
+    leaveRenaming();
+}
+
+void StationTab::leaveRenaming()
+{
+    // The focus was in the rename row: it goes back to this tab rather than on along the window
+    // to whatever follows the hidden field.
+    const bool hadFocus = m_renameRow->isAncestorOf(QApplication::focusWidget());
     setRenaming(false);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 QMenu *StationTab::createContextMenu(QWidget *parent)
@@ -207,6 +219,11 @@ void StationTab::paintEvent(QPaintEvent *)
 
 void StationTab::keyPressEvent(QKeyEvent *event)
 {
+    if (!m_renaming && KeyboardMenu::opensMenu(event)) {
+        event->accept();
+        KeyboardMenu::popupWithFirstItem(createContextMenu(this), mapToGlobal(QPoint(0, height())));
+        return;
+    }
     if (!m_renaming && !(event->modifiers() & ~Qt::KeypadModifier)) {
         switch (event->key()) {
         case Qt::Key_Return:
@@ -225,13 +242,6 @@ void StationTab::keyPressEvent(QKeyEvent *event)
                 return;
             }
             break;
-        case Qt::Key_Menu: {
-            event->accept();
-            QMenu *menu = createContextMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(mapToGlobal(QPoint(0, height())));
-            return;
-        }
         default:
             break;
         }
@@ -272,6 +282,10 @@ void StationTab::contextMenuEvent(QContextMenuEvent *event)
     if (m_renaming)
         return;
     QMenu *menu = createContextMenu(this);
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        KeyboardMenu::popupWithFirstItem(menu, mapToGlobal(QPoint(0, height())));
+        return;
+    }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -49,6 +49,7 @@ private:
     // The station tab an arrow, Home or End key moves to, or nullptr where it stays on this one.
     QWidget *neighbour(int key) const;
     void setRenaming(bool renaming);
+    void leaveRenaming();
     void placeRenameRow();
 
     AppState *m_app;
