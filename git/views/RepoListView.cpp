@@ -32,18 +32,24 @@
 
 namespace {
 
-// The program's divider; the list's own lines between rows are fainter still.
-QFrame *divider(QWidget *parent, double opacity = 1.0)
+// The program's divider.
+QFrame *divider(QWidget *parent)
 {
     auto *line = new Divider(parent);
     line->setFixedHeight(1); // the line alone, no room around it
-    if (opacity < 1.0) {
-        QPalette p = line->palette();
-        QColor color = p.color(QPalette::WindowText);
-        color.setAlphaF(color.alphaF() * float(opacity));
-        p.setColor(QPalette::WindowText, color);
-        line->setPalette(p);
-    }
+    return line;
+}
+
+// The faint line under each row: a plain fill, as cheap to paint as a row of a list view.
+QWidget *rowDivider(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    QPalette p = line->palette();
+    QColor color = p.color(QPalette::WindowText);
+    color.setAlphaF(0.15f * 0.3f);
+    p.setColor(QPalette::Window, color);
+    line->setPalette(p);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -424,11 +430,19 @@ void RepoListView::syncRepos()
             entries[i] = entry;
         }
     }
+    // A few rows that left are kept for the next ones to come into view (another station's, most
+    // often): a row made anew costs far more than one given another repository.
+    constexpr qsizetype kSpareRows = 80;
     for (const Entry &gone : std::as_const(made)) {
         lostFocus = lostFocus || gone.row->isAncestorOf(focused);
         gone.row->hide();
-        gone.row->deleteLater();
-        gone.divider->deleteLater();
+        gone.divider->hide();
+        if (m_spare.size() < kSpareRows) {
+            m_spare << gone;
+        } else {
+            gone.row->deleteLater();
+            gone.divider->deleteLater();
+        }
     }
     const bool reordered = order != m_order;
     const qsizetype oldCurrent = m_indexOf.value(m_currentKey, 0);
@@ -476,16 +490,24 @@ RepoRowView *RepoListView::makeRow(qsizetype index)
         return entry.row;
     const RepoInfo &repo = m_repos.at(index);
     const std::optional<QString> selected = m_app->selectedRepoPath();
-    entry.row = new RepoRowView(m_app, repo, selected && *selected == repo.path, m_historyReader, m_list);
-    entry.divider = divider(m_list, 0.3);
+    const bool open = selected && *selected == repo.path;
+    if (!m_spare.isEmpty()) {
+        entry = m_spare.takeLast();
+        entry.row->rebind(repo);
+        entry.row->setExpanded(open);
+    } else {
+        entry.row = new RepoRowView(m_app, repo, open, m_historyReader, m_list);
+        entry.divider = rowDivider(m_list);
+        RepoRowView *made = entry.row;
+        QPointer<AppState> app(m_app);
+        connect(made, &RepoRowView::toggleRequested, this, [app, made] {
+            if (app)
+                app->setSelectedRepoPath(RepoListModel::toggledSelection(app->selectedRepoPath(), made->repo().path));
+        });
+        made->header()->installEventFilter(this);
+    }
     RepoRowView *row = entry.row;
-    QPointer<AppState> app(m_app);
-    connect(row, &RepoRowView::toggleRequested, this, [app, row] {
-        if (app)
-            app->setSelectedRepoPath(RepoListModel::toggledSelection(app->selectedRepoPath(), row->repo().path));
-    });
     row->header()->setProperty("repoListKey", m_order.at(index));
-    row->header()->installEventFilter(this);
     row->header()->setFocusPolicy(m_order.at(index) == m_currentKey ? Qt::StrongFocus : Qt::ClickFocus);
     if (!row->isExpanded() && m_collapsedHeight == 0)
         m_collapsedHeight = rowHeight(row, std::max(1, m_scroll->viewport()->width()));

@@ -101,6 +101,7 @@ private:
         QWidget *divider = nullptr;
     };
     QList<Entry> m_entries;
+    QList<Entry> m_spare; // rows that left the list, hidden, kept to be reused
     QStringList m_order;
     QList<RepoInfo> m_repos;
     QHash<QString, qsizetype> m_indexOf;

@@ -116,6 +116,15 @@ void RepoRowView::setRepo(const RepoInfo &repo)
         loadRecentCommits();
 }
 
+void RepoRowView::rebind(const RepoInfo &repo)
+{
+    setExpanded(false);
+    m_recentCommits.clear();
+    m_loadingCommits = false;
+    cancelRecentCommits();
+    setRepo(repo);
+}
+
 void RepoRowView::placeDetailsInTabOrder()
 {
     // The details are made when the row opens and their pills again on each update: a new
