@@ -156,10 +156,10 @@ void StationTab::leaveRenaming()
 {
     // The focus was in the rename row: it goes back to this tab rather than on along the window
     // to whatever follows the hidden field.
-    const bool hadFocus = m_renameRow->isAncestorOf(QApplication::focusWidget());
-    setRenaming(false);
-    if (hadFocus)
+    // Moved before the field hides, so that nothing else is focused (and read) on the way.
+    if (m_renameRow->isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
+    setRenaming(false);
 }
 
 QMenu *StationTab::createContextMenu(QWidget *parent)
