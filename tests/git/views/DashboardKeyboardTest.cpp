@@ -244,3 +244,44 @@ TEST(DashboardKeyboard, ShiftF10OpensTheContextMenusWithTheFirstItemCurrent)
         }
     }
 }
+
+// A station longer than the window makes only the rows in view; the keyboard and the scroll bar
+// reach the others, which are made as they come into view, and a rescan keeps the rows made, the
+// row in focus and the place scrolled to.
+TEST(DashboardKeyboard, RowsAreMadeAsTheyComeIntoView)
+{
+    Window w;
+    w.window.resize(640, 420);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    GitFixture::Repos fx(w.home.home() + "/src");
+    for (int i = 0; i < 40; ++i)
+        fx.clone(QStringLiteral("repo%1").arg(i, 2, 10, QLatin1Char('0')));
+    w.store->addWatchedFolder(fx.work);
+    ASSERT_TRUE(w.rescan());
+    ASSERT_EQ(w.view->listedCount(), 40);
+    const qsizetype madeAtFirst = w.view->rows().size();
+    EXPECT_LT(madeAtFirst, 40);
+    EXPECT_GT(madeAtFirst, 0);
+
+    // End from the list's stop: the last row is made, focused and scrolled into view.
+    QWidget *first = w.view->rows()[0]->header();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_End);
+    RepoRowView *last = w.view->currentRow();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->repo().name, QStringLiteral("repo39"));
+    EXPECT_EQ(QApplication::focusWidget(), last->header());
+    QWidget *viewport = last->parentWidget()->parentWidget();
+    const QRect shown(last->header()->mapTo(viewport, QPoint(0, 0)), last->header()->size());
+    EXPECT_TRUE(viewport->rect().contains(shown));
+    EXPECT_EQ(w.view->rowForPath(fx.work + "/repo39"), last);
+
+    // A rescan: the same rows, the focus and the place kept.
+    const QList<RepoRowView *> made = w.view->rows();
+    const QPoint place = last->mapTo(viewport, QPoint(0, 0));
+    ASSERT_TRUE(w.rescan());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.view->rows(), made);
+    EXPECT_EQ(QApplication::focusWidget(), last->header());
+    EXPECT_EQ(last->mapTo(viewport, QPoint(0, 0)), place);
+}
