@@ -84,11 +84,6 @@ private:
     double m_last = 0;
 };
 
-[[gnu::noinline]] void paintOnce(QWidget *w)
-{
-    w->repaint();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,39 +169,35 @@ int main(int argc, char **argv)
         anchorView.repaint();
         anchors.push_back(bench::threadCpuMs() - anchorStart);
     }
-    if (qEnvironmentVariableIsSet("DASH_PARTS")) {
-        for (int round = 0; round < 3; ++round) {
-            app.switchStation(small);
-            meter.measure([] {}, [&] { return !app.loading(); });
-            QElapsedTimer t;
-            t.start();
-            const double c0 = bench::threadCpuMs();
-            store->switchStation(big);
-            const double c1 = bench::threadCpuMs();
-            app.setSelectedRepoPath(std::nullopt);
-            const double c2 = bench::threadCpuMs();
-            app.switchStation(big);
-            const double c3 = bench::threadCpuMs();
-            paintOnce(listArea);
-            const double c4 = bench::threadCpuMs();
-            listArea->update();
-            listArea->repaint();
-            const double c5 = bench::threadCpuMs();
-            std::printf("parts: store %.2f sel %.2f switch %.2f paint %.2f again %.2f\n", c1 - c0, c2 - c1, c3 - c2, c4 - c3, c5 - c4);
-            meter.measure([] {}, listed);
-        }
-        if (qEnvironmentVariableIsSet("DASH_PARTS_ONLY"))
-            return 0;
-    }
-    std::printf("dashboard: a station of %d one-commit repositories, rows %d made of %d listed\n", count,
-                int(view.rows().size()), view.listedCount());
+    std::printf("dashboard: a station of %d %s\n", count, quick ? "folders with made-up statuses" : "one-commit repositories");
     report("longest main-thread stall: first switch and scan", firstStall, "ms", "goal: 100 ms at most");
     report("longest main-thread stall: switch back and rescan (worst of 7)",
            *std::max_element(backStalls.begin(), backStalls.end()), "ms", "goal: 100 ms at most");
+    // The same switches without the dashboard: what the application state and its store do
+    // alone (saving the stations, starting the rescan), so the view's own part shows apart.
+    const int madeRows = int(view.rows().size());
+    const int listedRows = view.listedCount();
+    view.hide();
+    view.setParent(nullptr);
+    QObject::disconnect(&app, nullptr, &view, nullptr);
+    QObject::disconnect(store, nullptr, &view, nullptr);
+    std::vector<double> alone;
+    for (int round = 0; round < 7; ++round) {
+        app.switchStation(small);
+        meter.measure([] {}, [&] { return !app.loading(); });
+        const double start = bench::threadCpuMs();
+        app.switchStation(big);
+        alone.push_back(bench::threadCpuMs() - start);
+        meter.measure([] {}, [&] { return !app.loading(); });
+    }
     const double list = median(lists);
     const double anchor = median(anchors);
+    const double stateAlone = median(alone);
+    std::printf("dashboard: rows made %d of %d listed\n", madeRows, listedRows);
     report("listing all rows once published (median of 7)", list, "ms", "");
+    report("  of which the application state's switch alone", stateAlone, "ms", "");
     report("  anchor: QListView over QStringListModel, same names", anchor, "ms", "");
-    report("  ratio", anchor > 0 ? list / anchor : 0, "x", "goal: 1.5 at most");
+    report("  ratio, whole switch", anchor > 0 ? list / anchor : 0, "x", "goal: 1.5 at most");
+    report("  ratio, the dashboard's own part", anchor > 0 ? (list - stateAlone) / anchor : 0, "x", "goal: 1.5 at most");
     return 0;
 }

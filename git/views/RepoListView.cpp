@@ -336,13 +336,17 @@ void RepoListView::syncStations()
     const QString activeId = store->activeStation().id;
     const QList<StationTab *> before = stationTabs();
 
+    const bool firstBuild = m_tabs.isEmpty();
     QHash<QString, StationTab *> kept;
+    StationTab *made = nullptr;
     for (const Station &station : stations) {
         StationTab *tab = m_tabs.take(station.id);
         if (tab) {
             tab->setStation(station, station.id == activeId);
         } else {
             tab = new StationTab(m_app, station, station.id == activeId, m_addStation->parentWidget());
+            if (!firstBuild && station.id == activeId)
+                made = tab; // a station made and chosen at once: heard as a switch would be
         }
         kept.insert(station.id, tab);
     }
@@ -360,6 +364,9 @@ void RepoListView::syncStations()
         for (qsizetype j = i - 1; j >= 0 && !focusTo; --j)
             focusTo = kept.value(before.at(j)->station().id);
     }
+    // Before the tab goes, so that nothing else is focused (and read) on the way.
+    if (focusTo)
+        focusTo->setFocus(Qt::TabFocusReason);
     // Later: a tab's own menu action may be what deleted its station.
     for (StationTab *gone : std::as_const(m_tabs)) {
         m_stripLayout->removeWidget(gone);
@@ -380,8 +387,8 @@ void RepoListView::syncStations()
     }
     m_addStation->raise();
     arrangeTabOrder();
-    if (focusTo)
-        focusTo->setFocus(Qt::TabFocusReason);
+    if (made)
+        made->announceSelection();
 
     // A station made active from elsewhere (the "+", the other window) is brought into sight
     // once the strip is laid out; the strip does not move otherwise.

@@ -144,6 +144,7 @@ void RepoRowView::setExpanded(bool expanded)
 {
     if (expanded == m_expanded && (m_details || !expanded))
         return;
+    const bool toggled = expanded != m_expanded;
     m_expanded = expanded;
     if (expanded) {
         if (!m_details) {
@@ -167,6 +168,12 @@ void RepoRowView::setExpanded(bool expanded)
         }
     }
     updateHeader();
+    if (toggled && m_header->hasFocus() && QAccessible::isActive()) {
+        // The bridge to Linux screen readers passes no expanded-state change on; the row in focus
+        // is given the focus event again, so that it is read anew with its state.
+        QAccessibleEvent event(m_header, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 

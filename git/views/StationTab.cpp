@@ -81,13 +81,27 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
 void StationTab::setStation(const Station &station, bool isActive)
 {
     const bool resize = station.name != m_station.name;
+    const bool switched = isActive != m_active;
     m_station = station;
     m_active = isActive;
     Accessibility::setSelected(this, isActive);
+    if (switched)
+        announceSelection();
     setAccessibleName(station.name);
     if (resize)
         updateGeometry();
     update();
+}
+
+void StationTab::announceSelection()
+{
+    // Screen readers on Linux hear of a tab chosen or left through a selection event (the bridge
+    // passes no selected-state change on by itself): the tab's selected state and its strip's
+    // selection changed.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, m_active ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize StationTab::sizeHint() const

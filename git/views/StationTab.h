@@ -21,6 +21,8 @@ public:
     void setStation(const Station &station, bool isActive);
     const Station &station() const { return m_station; }
     bool isActive() const { return m_active; }
+    // Tells assistive technology that the tab was chosen or left.
+    void announceSelection();
 
     bool isRenaming() const { return m_renaming; }
     QLineEdit *nameField() const { return m_field; }
