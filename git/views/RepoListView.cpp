@@ -11,7 +11,6 @@
 #include "ui/ViewStyle.h"
 #include "git/views/WatchFolderPicker.h"
 #include "ui/Accessibility.h"
-#include "git/views/KeyboardMenu.h"
 
 #include <QFrame>
 #include "ui/SaveFailureLabel.h"
