@@ -90,7 +90,9 @@ QSize ElidedLabel::sizeHint() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, m_maxLines == 1 ? fm.height() : fm.lineSpacing()};
+    if (m_ellipsisWidth < 0)
+        m_ellipsisWidth = fm.horizontalAdvance(QStringLiteral("…"));
+    return {m_ellipsisWidth * 3, m_maxLines == 1 ? fm.height() : fm.lineSpacing()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -114,6 +116,7 @@ void ElidedLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         m_advance = -1;
+        m_ellipsisWidth = -1;
         updateGeometry();
     }
     QWidget::changeEvent(event);

@@ -39,6 +39,7 @@ private:
     QColor m_color;
     mutable QString m_measured;
     mutable qreal m_advance = -1;
+    mutable int m_ellipsisWidth = -1; // of "…", per font
     Qt::TextElideMode m_mode;
     int m_maxLines;
 };
