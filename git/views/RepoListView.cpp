@@ -444,6 +444,7 @@ void RepoListView::syncRepos()
         gone.row->hide();
         gone.divider->hide();
         if (m_spare.size() < kSpareRows) {
+            gone.row->setExpanded(false); // its details (and what they hold) go now
             m_spare << gone;
         } else {
             gone.row->deleteLater();
@@ -463,6 +464,15 @@ void RepoListView::syncRepos()
         }
     }
     layoutRows();
+    if (reordered) {
+        // Assistive technology lists children in stacking order: the rows as they read.
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.row) {
+                entry.row->raise();
+                entry.divider->raise();
+            }
+        }
+    }
     if (m_entries.isEmpty()) {
         m_currentKey.clear();
     } else if (!m_currentChosen && m_currentKey != m_order.first()) {
@@ -476,15 +486,6 @@ void RepoListView::syncRepos()
         setCurrent(lostFocus ? std::min(oldCurrent, m_entries.size() - 1) : 0, lostFocus);
         m_currentChosen = lostFocus;
         return;
-    }
-    if (reordered) {
-        // Assistive technology lists children in stacking order: the rows as they read.
-        for (const Entry &entry : std::as_const(m_entries)) {
-            if (entry.row) {
-                entry.row->raise();
-                entry.divider->raise();
-            }
-        }
     }
     arrangeTabOrder();
 }
@@ -539,6 +540,7 @@ void RepoListView::layoutRows()
     const qsizetype count = m_entries.size();
     QList<int> heights(count);
     bool madeAny = false;
+    const int scrolled = m_scroll->verticalScrollBar()->value();
     for (int pass = 0; pass < 4; ++pass) {
         const int estimate = m_collapsedHeight > 0 ? m_collapsedHeight : 24;
         m_tops.resize(count + 1);
@@ -575,6 +577,9 @@ void RepoListView::layoutRows()
         entry.divider->setGeometry(0, place.bottom() + 1, width, 1);
     }
     m_laying = false;
+    // Sizing the column may have moved the scroll bar (a shorter list): the rows now in view.
+    if (m_scroll->verticalScrollBar()->value() != scrolled)
+        layoutRows();
     if (madeAny) {
         for (const Entry &entry : std::as_const(m_entries)) {
             if (entry.row) {

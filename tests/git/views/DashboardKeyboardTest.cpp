@@ -1,6 +1,6 @@
 // The dashboard from the keyboard and to assistive technology: where Tab goes, what the arrows
-// do inside the list, which states and events a screen reader gets, where the focus lands after
-// a station is renamed, removed or made, and context menus opened without a Menu key.
+// do inside the list, which states a screen reader reads, where the focus lands after a station
+// is renamed, removed or made, context menus opened without a Menu key, rows made as they show.
 
 #include "GitFixture.h"
 #include "TempHome.h"
