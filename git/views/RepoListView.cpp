@@ -500,6 +500,7 @@ RepoRowView *RepoListView::makeRow(qsizetype index)
     const bool open = selected && *selected == repo.path;
     if (!m_spare.isEmpty()) {
         entry = m_spare.takeLast();
+        entry.row->setProperty("placed", false);
         entry.row->rebind(repo);
         entry.row->setExpanded(open);
     } else {
@@ -541,6 +542,18 @@ void RepoListView::layoutRows()
     QList<int> heights(count);
     bool madeAny = false;
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // The row at the top of the view stays where it is on screen when rows above it change
+    // height (a row made, opened or closed above it): the list does not jump under the reader.
+    qsizetype anchor = -1;
+    int anchorOffset = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const RepoRowView *row = m_entries.at(i).row;
+        if (row && row->property("placed").toBool() && row->geometry().bottom() >= scrolled) {
+            anchor = i;
+            anchorOffset = row->geometry().top() - scrolled;
+            break;
+        }
+    }
     for (int pass = 0; pass < 4; ++pass) {
         const int estimate = m_collapsedHeight > 0 ? m_collapsedHeight : 24;
         m_tops.resize(count + 1);
@@ -552,8 +565,9 @@ void RepoListView::layoutRows()
             y += heights[i] + 1; // and the divider under it
         }
         m_tops[count] = y;
-        const int top = m_scroll->verticalScrollBar()->value() - margin;
-        const int bottom = m_scroll->verticalScrollBar()->value() + viewHeight + margin;
+        const int at = anchor >= 0 ? std::max(0, m_tops.at(anchor) - anchorOffset) : scrolled;
+        const int top = at - margin;
+        const int bottom = at + viewHeight + margin;
         qsizetype first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top) - m_tops.begin() - 1;
         bool made = false;
         for (qsizetype i = std::max<qsizetype>(0, first); i < count && m_tops.at(i) < bottom; ++i) {
@@ -574,8 +588,11 @@ void RepoListView::layoutRows()
         const QRect place(0, m_tops.at(i), width, heights.at(i));
         if (entry.row->geometry() != place)
             entry.row->setGeometry(place);
+        entry.row->setProperty("placed", true);
         entry.divider->setGeometry(0, place.bottom() + 1, width, 1);
     }
+    if (anchor >= 0 && m_tops.at(anchor) - anchorOffset != scrolled)
+        m_scroll->verticalScrollBar()->setValue(m_tops.at(anchor) - anchorOffset);
     m_laying = false;
     // Sizing the column may have moved the scroll bar (a shorter list): the rows now in view.
     if (m_scroll->verticalScrollBar()->value() != scrolled)
