@@ -30,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
+#include <QStringListModel>
 #include <QPixmapCache>
 #include <QTemporaryDir>
 
@@ -270,6 +272,8 @@ void benchChanges()
     // Warm-up: fonts, styles, the allocator's arenas.
     cpuOf([&] { app.setSelectedRepoPath(repoPath); });
     cpuOf([&] { app.setSelectedRepoPath(std::nullopt); });
+    const double warmed = rssAnonMB(); // after one opening: what the first one made for good
+    const double heapWarmed = heapInUseMB();
 
     std::vector<double> opens, closes;
     double open = 0;
@@ -286,6 +290,48 @@ void benchChanges()
     }
     const double after = rssAnonMB();
     const double heapAfter = heapInUseMB();
+
+    // The anchor: the same 50,000 entries shown by a QListView over a QStringListModel in the
+    // list's place, made and dropped as the row's details are.
+    QStringList entries;
+    {
+        const RepoInfo &repo = app.repos().first();
+        for (const FileChange &c : repo.staged)
+            entries << c.status + QLatin1Char(' ') + c.file;
+        for (const FileChange &c : repo.modified)
+            entries << QStringLiteral("M ") + c.file;
+        for (const QString &path : repo.untracked)
+            entries << QStringLiteral("U ") + path;
+    }
+    QWidget *place = view.findChild<QWidget *>(QStringLiteral("repoList"))->parentWidget();
+    std::vector<double> anchorOpens, anchorCloses;
+    std::unique_ptr<QListView> anchor;
+    std::unique_ptr<QStringListModel> anchorModel;
+    auto anchorOpen = [&] {
+        anchorModel = std::make_unique<QStringListModel>(entries);
+        anchor = std::make_unique<QListView>(place);
+        anchor->setUniformItemSizes(true);
+        anchor->setModel(anchorModel.get());
+        anchor->setGeometry(place->rect());
+        anchor->show();
+        place->repaint();
+    };
+    auto anchorClose = [&] {
+        anchor.reset();
+        anchorModel.reset();
+        place->repaint();
+    };
+    cpuOf(anchorOpen); // warm-up
+    cpuOf(anchorClose);
+    const double anchorFirst = rssAnonMB();
+    const double anchorHeapFirst = heapInUseMB();
+    for (int round = 0; round < 7; ++round) {
+        anchorOpens.push_back(cpuOf(anchorOpen));
+        anchorCloses.push_back(cpuOf(anchorClose));
+    }
+    const double anchorAfter = rssAnonMB();
+    const double anchorHeapAfter = heapInUseMB();
+
     app.setSelectedRepoPath(repoPath);
     settle();
     std::vector<double> rescans;
@@ -298,10 +344,20 @@ void benchChanges()
         closedRescans.push_back(rescan());
     report("changes: opening a row of 50,000 changes (median of 7)", median(opens), "ms", "under 100 ms");
     report("changes: closing it (median of 7)", median(closes), "ms", "under 100 ms");
+    report("changes:   anchor: QListView over QStringListModel, opening", median(anchorOpens), "ms", "(figure)");
+    report("changes:   anchor: closing", median(anchorCloses), "ms", "(figure)");
+    const double both = median(opens) + median(closes);
+    const double anchorBoth = median(anchorOpens) + median(anchorCloses);
+    report("changes: open + close against the anchor's", anchorBoth > 0 ? both / anchorBoth : 0, "x", "1.2 at most");
+    report("changes:   anchor: RssAnon after 8 openings and closings, growth", anchorAfter - anchorFirst, "MB",
+           "(figure)");
+    report("changes:   anchor: heap in use, growth", anchorHeapAfter - anchorHeapFirst, "MB", "(figure)");
     report("changes: RssAnon before the row first opened", first, "MB", "(figure)");
     report("changes: RssAnon while open", open, "MB", "(figure)");
-    report("changes: RssAnon after 8 openings and closings, growth", after - first, "MB", "within 20 MB");
+    report("changes: RssAnon after 8 openings and closings, growth", after - first, "MB", "(from before the first)");
     report("changes:   heap in use, growth", heapAfter - heapFirst, "MB", "(what stays allocated)");
+    report("changes: RssAnon growth over the 7 cycles after the first", after - warmed, "MB", "within 1 MB");
+    report("changes:   heap in use, growth", heapAfter - heapWarmed, "MB", "(what stays allocated)");
     report("changes: a rescan with the row open, one file more (median of 7)", median(rescans), "ms",
            "(main thread, scan included)");
     report("changes: the same with the row closed (median of 7)", median(closedRescans), "ms",

@@ -27,10 +27,21 @@ QColor ElidedLabel::color() const
     return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
 }
 
+qreal ElidedLabel::advance() const
+{
+    const QString whole = text();
+    if (m_advance < 0 || whole != m_measured) {
+        m_measured = whole;
+        m_advance = QFontMetricsF(font()).horizontalAdvance(whole);
+    }
+    return m_advance;
+}
+
 QString ElidedLabel::elided(const QString &text, Qt::TextElideMode mode, int width) const
 {
     // elidedText measures in fractions and may cut a text that the rounded width says fits.
-    if (QFontMetricsF(font()).horizontalAdvance(text) <= width)
+    const qreal whole = text == this->text() ? advance() : QFontMetricsF(font()).horizontalAdvance(text);
+    if (whole <= width)
         return text;
     return fontMetrics().elidedText(text, mode, width);
 }
@@ -70,7 +81,7 @@ int ElidedLabel::heightForWidth(int width) const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    const int width = int(std::ceil(fm.horizontalAdvance(text())));
+    const int width = int(std::ceil(advance()));
     if (m_maxLines == 1)
         return {width, int(std::ceil(fm.height()))};
     return {width, heightForWidth(std::max(width, 1))};
@@ -79,7 +90,9 @@ QSize ElidedLabel::sizeHint() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, m_maxLines == 1 ? fm.height() : fm.lineSpacing()};
+    if (m_ellipsisWidth < 0)
+        m_ellipsisWidth = fm.horizontalAdvance(QStringLiteral("…"));
+    return {m_ellipsisWidth * 3, m_maxLines == 1 ? fm.height() : fm.lineSpacing()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -101,7 +114,10 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 
 void ElidedLabel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_advance = -1;
+        m_ellipsisWidth = -1;
         updateGeometry();
+    }
     QWidget::changeEvent(event);
 }

@@ -32,8 +32,14 @@ protected:
 
 private:
     QString elided(const QString &text, Qt::TextElideMode mode, int width) const;
+    // The whole text's width, measured once per text and font: sizing and painting a row ask
+    // for it again and again.
+    qreal advance() const;
 
     QColor m_color;
+    mutable QString m_measured;
+    mutable qreal m_advance = -1;
+    mutable int m_ellipsisWidth = -1; // of "…", per font
     Qt::TextElideMode m_mode;
     int m_maxLines;
 };

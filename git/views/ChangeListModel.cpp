@@ -4,11 +4,54 @@
 
 #include <utility>
 
+qsizetype ChangeListModel::countOf(const RepoInfo &repo)
+{
+    return repo.staged.size() + repo.modified.size() + repo.untracked.size();
+}
+
+ChangeListModel::Row ChangeListModel::rowOf(const RepoInfo &repo, qsizetype row)
+{
+    if (row < repo.staged.size())
+        return {0, repo.staged.at(row).file, repo.staged.at(row).status};
+    row -= repo.staged.size();
+    if (row < repo.modified.size())
+        return {1, repo.modified.at(row).file, QStringLiteral("M")};
+    row -= repo.modified.size();
+    return {2, repo.untracked.at(row), QStringLiteral("U")};
+}
+
+QList<ChangeListModel::Row> ChangeListModel::rowsOf(const RepoInfo &repo)
+{
+    QList<Row> rows;
+    const qsizetype count = countOf(repo);
+    rows.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        rows.append(rowOf(repo, i));
+    return rows;
+}
+
+int ChangeListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_merging ? m_rows.size() : countOf(m_repo));
+}
+
+ChangeListModel::Row ChangeListModel::rowAt(qsizetype row) const
+{
+    return m_merging ? m_rows.at(row) : rowOf(m_repo, row);
+}
+
+QList<ChangeListModel::Row> ChangeListModel::rows() const
+{
+    return m_merging ? m_rows : rowsOf(m_repo);
+}
+
 QVariant ChangeListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row &row = m_rows.at(index.row());
+    const Row row = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
@@ -33,14 +76,23 @@ QVariant ChangeListModel::data(const QModelIndex &index, int role) const
 
 void ChangeListModel::setRepo(const RepoInfo &repo)
 {
-    const QList<RepoRowModel::ChangeEntry> entries = RepoRowModel::changeListEntries(repo);
-    const qsizetype modifiedFrom = repo.staged.size();
-    const qsizetype untrackedFrom = modifiedFrom + repo.modified.size();
-    QList<Row> rows;
-    rows.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const int section = i < modifiedFrom ? 0 : i < untrackedFrom ? 1 : 2;
-        rows.append(Row{section, entries.at(i).file, entries.at(i).status});
+    if (repo.staged == m_repo.staged && repo.modified == m_repo.modified && repo.untracked == m_repo.untracked) {
+        m_repo = repo; // the same rows (most often the very same shared lists)
+        return;
     }
-    mergeRows(rows, [](const Row &row) { return std::pair<int, QString>(row.section, row.file); });
+    if (countOf(m_repo) == 0 || countOf(repo) == 0) {
+        // From or to nothing (a row that opens, a repository cleaned): nothing in sight to keep.
+        beginResetModel();
+        m_repo = repo;
+        endResetModel();
+        return;
+    }
+    // A rescan with the list in sight: merged row by row over a list of both, so the view keeps
+    // its place and its rows; the lists go as soon as the merge is done.
+    m_rows = rowsOf(m_repo);
+    m_merging = true;
+    mergeRows(rowsOf(repo), [](const Row &row) { return std::pair<int, QString>(row.section, row.file); });
+    m_merging = false;
+    m_rows = QList<Row>();
+    m_repo = repo;
 }

@@ -1,7 +1,6 @@
 #include "git/views/FolderGlyph.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 FolderGlyph::FolderGlyph(QWidget *parent) : QWidget(parent)
 {
@@ -22,10 +21,8 @@ void FolderGlyph::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(m_color);
-    // The tab on top, then the body.
-    QPainterPath tab;
-    tab.addRoundedRect(QRectF(1, 2, 6, 3), 1, 1);
-    QPainterPath body;
-    body.addRoundedRect(QRectF(1, 3.5, 14, 9), 1.5, 1.5);
-    p.drawPath(tab.united(body));
+    // The tab on top, then the body over it, in one opaque colour: no need to join the shapes
+    // (a union of paths costs more than the rest of a row's painting).
+    p.drawRoundedRect(QRectF(1, 2, 6, 3), 1, 1);
+    p.drawRoundedRect(QRectF(1, 3.5, 14, 9), 1.5, 1.5);
 }

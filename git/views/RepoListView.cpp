@@ -15,7 +15,9 @@
 #include <QFrame>
 #include "ui/SaveFailureLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -29,18 +31,24 @@
 
 namespace {
 
-// The program's divider; the list's own lines between rows are fainter still.
-QFrame *divider(QWidget *parent, double opacity = 1.0)
+// The program's divider.
+QFrame *divider(QWidget *parent)
 {
     auto *line = new Divider(parent);
     line->setFixedHeight(1); // the line alone, no room around it
-    if (opacity < 1.0) {
-        QPalette p = line->palette();
-        QColor color = p.color(QPalette::WindowText);
-        color.setAlphaF(color.alphaF() * float(opacity));
-        p.setColor(QPalette::WindowText, color);
-        line->setPalette(p);
-    }
+    return line;
+}
+
+// The faint line under each row: a plain fill, as cheap to paint as a row of a list view.
+QWidget *rowDivider(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    QPalette p = line->palette();
+    QColor color = p.color(QPalette::WindowText);
+    color.setAlphaF(0.15f * 0.3f);
+    p.setColor(QPalette::Window, color);
+    line->setPalette(p);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -95,15 +103,17 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     // The rows inside take the focus and are scrolled to it; the area itself is no stop of its own.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    // The column is sized and its rows placed here: only the rows in view are made, so no layout
+    // ever walks the whole station.
+    m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *listWidget = new QWidget(m_scroll);
-    m_listLayout = new QVBoxLayout(listWidget);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch(1);
-    m_scroll->setWidget(listWidget);
+    m_list = new QWidget(m_scroll);
+    m_list->setObjectName(QStringLiteral("repoList"));
+    m_scroll->setWidget(m_list);
+    m_scroll->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RepoListView::layoutRows);
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 
@@ -263,6 +273,38 @@ QWidget *RepoListView::buildHeader()
 
 bool RepoListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        || (watched == m_list && event->type() == QEvent::LayoutRequest)) {
+        layoutRows();
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress) {
+        const qsizetype index = indexOfHeader(watched);
+        if (index >= 0 && event->type() == QEvent::FocusIn) {
+            if (m_order.at(index) != m_currentKey)
+                setCurrent(index, false);
+        } else if (index >= 0) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!(key->modifiers() & ~Qt::KeypadModifier)) {
+                const qsizetype last = m_entries.size() - 1;
+                const qsizetype page = std::max(1, m_scroll->viewport()->height() / std::max(1, m_collapsedHeight) - 1);
+                qsizetype to = -1;
+                switch (key->key()) {
+                case Qt::Key_Up: to = std::max<qsizetype>(0, index - 1); break;
+                case Qt::Key_Down: to = std::min(last, index + 1); break;
+                case Qt::Key_Home: to = 0; break;
+                case Qt::Key_End: to = last; break;
+                case Qt::Key_PageUp: to = std::max<qsizetype>(0, index - page); break;
+                case Qt::Key_PageDown: to = std::min(last, index + page); break;
+                default: break;
+                }
+                if (to >= 0) {
+                    setCurrent(to, true);
+                    return true;
+                }
+            }
+        }
+    }
     if (m_strip && watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint delta = wheel->angleDelta();
@@ -276,8 +318,14 @@ bool RepoListView::eventFilter(QObject *watched, QEvent *event)
 
 void RepoListView::addStation()
 {
-    m_app->stationStore()->createStation();
+    const bool fromKeyboard = m_addStation->hasFocus();
+    const QString id = m_app->stationStore()->createStation().id;
     m_app->refresh();
+    // The work goes on in the new station: its tab takes the focus and is read as selected.
+    if (fromKeyboard) {
+        if (StationTab *tab = m_tabs.value(id))
+            tab->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void RepoListView::syncStations()
@@ -285,16 +333,39 @@ void RepoListView::syncStations()
     StationStore *store = m_app->stationStore();
     const QList<Station> stations = store->sortedStations();
     const QString activeId = store->activeStation().id;
+    const QList<StationTab *> before = stationTabs();
 
+    const bool firstBuild = m_tabs.isEmpty();
     QHash<QString, StationTab *> kept;
+    StationTab *made = nullptr;
     for (const Station &station : stations) {
         StationTab *tab = m_tabs.take(station.id);
-        if (tab)
+        if (tab) {
             tab->setStation(station, station.id == activeId);
-        else
+        } else {
             tab = new StationTab(m_app, station, station.id == activeId, m_addStation->parentWidget());
+            if (!firstBuild && station.id == activeId)
+                made = tab; // a station made and chosen at once: heard as a switch would be
+        }
         kept.insert(station.id, tab);
     }
+    // The focus on a tab that goes moves to the tab that took its place (or the one before it),
+    // not on along the window.
+    StationTab *focusTo = nullptr;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        StationTab *tab = before.at(i);
+        QWidget *focused = QApplication::focusWidget();
+        const bool goes = m_tabs.contains(tab->station().id); // the kept ones were taken out
+        if (!goes || !focused || (focused != tab && !tab->isAncestorOf(focused)))
+            continue;
+        for (qsizetype j = i + 1; j < before.size() && !focusTo; ++j)
+            focusTo = kept.value(before.at(j)->station().id);
+        for (qsizetype j = i - 1; j >= 0 && !focusTo; --j)
+            focusTo = kept.value(before.at(j)->station().id);
+    }
+    // Before the tab goes, so that nothing else is focused (and read) on the way.
+    if (focusTo)
+        focusTo->setFocus(Qt::TabFocusReason);
     // Later: a tab's own menu action may be what deleted its station.
     for (StationTab *gone : std::as_const(m_tabs)) {
         m_stripLayout->removeWidget(gone);
@@ -306,31 +377,17 @@ void RepoListView::syncStations()
     for (const Station &station : stations)
         m_stripLayout->removeWidget(m_tabs.value(station.id));
     int index = 0;
-    QWidget *previous = nullptr;
     for (const Station &station : stations) {
         StationTab *tab = m_tabs.value(station.id);
         m_stripLayout->insertWidget(index++, tab);
         tab->show();
-        // Tab and screen readers take the strip as it reads: the stations, then "+".
+        // Screen readers take the strip as it reads: the stations, then "+".
         tab->raise();
-        if (previous)
-            QWidget::setTabOrder(previous, tab);
-        previous = tab;
     }
     m_addStation->raise();
-    if (previous) {
-        // The strip stands at the top of the header: the header's other controls follow "+".
-        QWidget::setTabOrder(previous, m_addStation);
-        QWidget *last = m_addStation;
-        QWidget *strip = m_addStation->parentWidget();
-        QWidget *header = findChild<QWidget *>(QStringLiteral("repoListHeader"));
-        for (QWidget *w : header ? header->findChildren<QWidget *>() : QList<QWidget *>()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w != strip && !strip->isAncestorOf(w)) {
-                QWidget::setTabOrder(last, w);
-                last = w;
-            }
-        }
-    }
+    arrangeTabOrder();
+    if (made)
+        made->announceSelection();
 
     // A station made active from elsewhere (the "+", the other window) is brought into sight
     // once the strip is laid out; the strip does not move otherwise.
@@ -351,90 +408,269 @@ void RepoListView::syncStations()
 
 void RepoListView::syncRepos()
 {
-    const QList<RepoInfo> &repos = m_app->repos();
+    m_repos = m_app->repos();
     const std::optional<QString> selected = m_app->selectedRepoPath();
     QHash<QString, int> occurrences;
     QStringList order;
-    QHash<QString, Entry> kept;
-    QWidget *listWidget = m_scroll->widget();
-    QPointer<AppState> app(m_app);
+    order.reserve(m_repos.size());
+    for (const RepoInfo &repo : std::as_const(m_repos))
+        order << rowKey(repo.path, occurrences[repo.path]++);
 
-    for (const RepoInfo &repo : repos) {
-        const QString key = rowKey(repo.path, occurrences[repo.path]++);
-        order << key;
-        const bool expanded = selected && *selected == repo.path;
-        Entry entry = m_rows.take(key);
+    QHash<QString, Entry> made;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).row)
+            made.insert(m_order.at(i), m_entries.at(i));
+    }
+    QWidget *focused = QApplication::focusWidget();
+    bool lostFocus = false;
+    QList<Entry> entries(order.size());
+    QHash<QString, qsizetype> indexOf;
+    indexOf.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        indexOf.insert(order.at(i), i);
+        Entry entry = made.take(order.at(i));
         if (entry.row) {
+            const RepoInfo &repo = m_repos.at(i);
             entry.row->setRepo(repo);
-            entry.row->setExpanded(expanded);
-        } else {
-            entry.row = new RepoRowView(m_app, repo, expanded, m_historyReader, listWidget);
-            entry.divider = divider(listWidget, 0.3);
-            RepoRowView *row = entry.row;
-            connect(row, &RepoRowView::toggleRequested, this, [app, row] {
-                if (app)
-                    app->setSelectedRepoPath(RepoListModel::toggledSelection(app->selectedRepoPath(), row->repo().path));
-            });
+            entry.row->setExpanded(selected && *selected == repo.path);
+            entries[i] = entry;
         }
-        kept.insert(key, entry);
     }
-    for (const Entry &gone : std::as_const(m_rows)) {
-        m_listLayout->removeWidget(gone.row);
-        m_listLayout->removeWidget(gone.divider);
+    // A few rows that left are kept for the next ones to come into view (another station's, most
+    // often): a row made anew costs far more than one given another repository.
+    constexpr qsizetype kSpareRows = 80;
+    for (const Entry &gone : std::as_const(made)) {
+        lostFocus = lostFocus || gone.row->isAncestorOf(focused);
         gone.row->hide();
-        gone.row->deleteLater();
-        gone.divider->deleteLater();
+        gone.divider->hide();
+        if (m_spare.size() < kSpareRows) {
+            gone.row->setExpanded(false); // its details (and what they hold) go now
+            m_spare << gone;
+        } else {
+            gone.row->deleteLater();
+            gone.divider->deleteLater();
+        }
     }
-    m_rows = kept;
+    const bool reordered = order != m_order;
+    const qsizetype oldCurrent = m_indexOf.value(m_currentKey, 0);
+    m_entries = std::move(entries);
+    m_order = std::move(order);
+    m_indexOf = std::move(indexOf);
+    // The row of the selection is made even out of view: it is open, and its controls are stops.
+    if (selected) {
+        for (qsizetype i = 0; i < m_repos.size(); ++i) {
+            if (m_repos.at(i).path == *selected && !m_entries.at(i).row)
+                makeRow(i);
+        }
+    }
+    layoutRows();
+    if (reordered) {
+        // Assistive technology lists children in stacking order: the rows as they read.
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.row) {
+                entry.row->raise();
+                entry.divider->raise();
+            }
+        }
+    }
+    if (m_entries.isEmpty()) {
+        m_currentKey.clear();
+    } else if (!m_currentChosen && m_currentKey != m_order.first()) {
+        // Until the keyboard has been in the list, its stop is the first row.
+        setCurrent(0, false);
+        m_currentChosen = false;
+        return;
+    } else if (!m_indexOf.contains(m_currentKey)) {
+        // The row of the stop left. Had it the focus, the row now in its place takes both;
+        // otherwise the list starts again from its first row (another station, say).
+        setCurrent(lostFocus ? std::min(oldCurrent, m_entries.size() - 1) : 0, lostFocus);
+        m_currentChosen = lostFocus;
+        return;
+    }
+    arrangeTabOrder();
+}
 
-    if (order != m_order) {
-        for (const QString &key : std::as_const(order)) {
-            m_listLayout->removeWidget(m_rows[key].row);
-            m_listLayout->removeWidget(m_rows[key].divider);
+RepoRowView *RepoListView::makeRow(qsizetype index)
+{
+    Entry &entry = m_entries[index];
+    if (entry.row)
+        return entry.row;
+    const RepoInfo &repo = m_repos.at(index);
+    const std::optional<QString> selected = m_app->selectedRepoPath();
+    const bool open = selected && *selected == repo.path;
+    if (!m_spare.isEmpty()) {
+        entry = m_spare.takeLast();
+        entry.row->setProperty("placed", false);
+        entry.row->rebind(repo);
+        entry.row->setExpanded(open);
+    } else {
+        entry.row = new RepoRowView(m_app, repo, open, m_historyReader, m_list);
+        entry.divider = rowDivider(m_list);
+        RepoRowView *made = entry.row;
+        QPointer<AppState> app(m_app);
+        connect(made, &RepoRowView::toggleRequested, this, [app, made] {
+            if (app)
+                app->setSelectedRepoPath(RepoListModel::toggledSelection(app->selectedRepoPath(), made->repo().path));
+        });
+        made->header()->installEventFilter(this);
+    }
+    RepoRowView *row = entry.row;
+    row->header()->setProperty("repoListKey", m_order.at(index));
+    row->header()->setFocusPolicy(m_order.at(index) == m_currentKey ? Qt::StrongFocus : Qt::ClickFocus);
+    if (!row->isExpanded() && m_collapsedHeight == 0)
+        m_collapsedHeight = rowHeight(row, std::max(1, m_scroll->viewport()->width()));
+    row->show();
+    entry.divider->show();
+    return row;
+}
+
+int RepoListView::rowHeight(const RepoRowView *row, int width) const
+{
+    return row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+}
+
+void RepoListView::layoutRows()
+{
+    if (m_laying)
+        return;
+    m_laying = true;
+    const int width = m_scroll->viewport()->width();
+    // Before the view is first laid out, a window's worth of rows.
+    const int viewHeight = std::max(m_scroll->viewport()->height(), 600);
+    const int margin = viewHeight / 2;
+    const qsizetype count = m_entries.size();
+    QList<int> heights(count);
+    bool madeAny = false;
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    // The row at the top of the view stays where it is on screen when rows above it change
+    // height (a row made, opened or closed above it): the list does not jump under the reader.
+    qsizetype anchor = -1;
+    int anchorOffset = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const RepoRowView *row = m_entries.at(i).row;
+        if (row && row->property("placed").toBool() && row->geometry().bottom() >= scrolled) {
+            anchor = i;
+            anchorOffset = row->geometry().top() - scrolled;
+            break;
         }
-        int index = 0;
-        for (const QString &key : std::as_const(order)) {
-            m_listLayout->insertWidget(index++, m_rows[key].row);
-            m_listLayout->insertWidget(index++, m_rows[key].divider);
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        const int estimate = m_collapsedHeight > 0 ? m_collapsedHeight : 24;
+        m_tops.resize(count + 1);
+        int y = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            m_tops[i] = y;
+            const RepoRowView *row = m_entries.at(i).row;
+            heights[i] = row ? rowHeight(row, width) : estimate;
+            y += heights[i] + 1; // and the divider under it
         }
-        m_order = order;
-        placeRowsInReadingOrder();
+        m_tops[count] = y;
+        const int at = anchor >= 0 ? std::max(0, m_tops.at(anchor) - anchorOffset) : scrolled;
+        const int top = at - margin;
+        const int bottom = at + viewHeight + margin;
+        qsizetype first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top) - m_tops.begin() - 1;
+        bool made = false;
+        for (qsizetype i = std::max<qsizetype>(0, first); i < count && m_tops.at(i) < bottom; ++i) {
+            if (!m_entries.at(i).row) {
+                makeRow(i);
+                made = true;
+            }
+        }
+        madeAny = madeAny || made;
+        if (!made)
+            break;
+    }
+    m_list->resize(width, m_tops.value(count, 0));
+    for (qsizetype i = 0; i < count; ++i) {
+        const Entry &entry = m_entries.at(i);
+        if (!entry.row)
+            continue;
+        const QRect place(0, m_tops.at(i), width, heights.at(i));
+        if (entry.row->geometry() != place)
+            entry.row->setGeometry(place);
+        entry.row->setProperty("placed", true);
+        entry.divider->setGeometry(0, place.bottom() + 1, width, 1);
+    }
+    if (anchor >= 0 && m_tops.at(anchor) - anchorOffset != scrolled)
+        m_scroll->verticalScrollBar()->setValue(m_tops.at(anchor) - anchorOffset);
+    m_laying = false;
+    // Sizing the column may have moved the scroll bar (a shorter list): the rows now in view.
+    if (m_scroll->verticalScrollBar()->value() != scrolled)
+        layoutRows();
+    if (madeAny) {
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.row) {
+                entry.row->raise();
+                entry.divider->raise();
+            }
+        }
+        arrangeTabOrder();
     }
 }
 
-void RepoListView::placeRowsInReadingOrder()
+qsizetype RepoListView::indexOfHeader(const QObject *header) const
 {
-    // A row joins the window's focus chain, and its parent's child list, when it is made: a
-    // repository found later, or a list sorted anew, would be read out of place by Tab and by
-    // assistive technology (which lists children in stacking order).
+    const QVariant key = header->property("repoListKey");
+    return key.isValid() ? m_indexOf.value(key.toString(), -1) : -1;
+}
+
+void RepoListView::setCurrent(qsizetype index, bool focus)
+{
+    if (index < 0 || index >= m_entries.size())
+        return;
+    const QString key = m_order.at(index);
+    m_currentChosen = true;
+    if (RepoRowView *old = m_indexOf.contains(m_currentKey) ? m_entries.at(m_indexOf.value(m_currentKey)).row : nullptr)
+        old->header()->setFocusPolicy(Qt::ClickFocus);
+    m_currentKey = key;
+    RepoRowView *row = makeRow(index);
+    row->header()->setFocusPolicy(Qt::StrongFocus);
+    layoutRows();
+    arrangeTabOrder();
+    if (focus) {
+        row->header()->setFocus(Qt::TabFocusReason);
+        m_scroll->ensureWidgetVisible(row->header(), 0, 0);
+    }
+}
+
+RepoRowView *RepoListView::currentRow() const
+{
+    const qsizetype index = m_indexOf.value(m_currentKey, -1);
+    return index >= 0 ? m_entries.at(index).row : nullptr;
+}
+
+void RepoListView::arrangeTabOrder()
+{
+    // Tab reads the view top to bottom: the stations, "+", the toolbar, the list as one stop (the
+    // row the keyboard was last on), then the controls of the open row. Widgets join the window's
+    // focus chain when they are made, so tabs and rows made later would otherwise be read last.
+    if (m_currentKey.isEmpty() && !m_entries.isEmpty()) {
+        m_currentKey = m_order.first();
+        if (RepoRowView *row = m_entries.first().row)
+            row->header()->setFocusPolicy(Qt::StrongFocus);
+    }
     QList<QWidget *> stops;
-    for (const QString &key : std::as_const(m_order)) {
-        const Entry &entry = m_rows[key];
-        entry.row->raise();
-        entry.divider->raise();
-        stops << entry.row->header();
-        if (RepoDetailsView *details = entry.row->details()) {
-            for (QWidget *w : details->findChildren<QWidget *>()) {
+    for (StationTab *tab : stationTabs())
+        stops << tab;
+    stops << m_addStation << m_addFolder << m_reload << m_fetchAll << m_pullAll << m_pushAll;
+    if (RepoRowView *current = currentRow())
+        stops << current->header();
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (entry.row && entry.row->details()) {
+            for (QWidget *w : entry.row->details()->findChildren<QWidget *>()) {
                 if (w->focusPolicy() & Qt::TabFocus)
                     stops << w;
             }
         }
     }
-    if (stops.isEmpty())
-        return;
-    // The rows take the place of the first of them in the chain: after the nearest control
-    // before it that is not in the list.
-    QWidget *list = m_scroll->widget();
-    QWidget *first = nextInFocusChain();
-    while (first != this && !list->isAncestorOf(first))
-        first = first->nextInFocusChain();
-    QWidget *previous = first == this ? nullptr : first->previousInFocusChain();
-    while (previous && previous != first && (previous->focusPolicy() == Qt::NoFocus || list->isAncestorOf(previous)))
+    // The chain goes in after whatever precedes the view in its window.
+    QWidget *previous = m_addStation->previousInFocusChain();
+    while (previous != m_addStation && (previous == this || isAncestorOf(previous)))
         previous = previous->previousInFocusChain();
-    if (previous == first)
+    if (previous == m_addStation || previous == window())
         previous = nullptr;
     for (QWidget *w : std::as_const(stops)) {
-        if (previous)
+        if (previous && previous->nextInFocusChain() != w)
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
@@ -443,8 +679,15 @@ void RepoListView::placeRowsInReadingOrder()
 void RepoListView::syncSelection()
 {
     const std::optional<QString> selected = m_app->selectedRepoPath();
-    for (const Entry &entry : std::as_const(m_rows))
-        entry.row->setExpanded(selected && *selected == entry.row->repo().path);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const bool open = selected && *selected == m_repos.at(i).path;
+        if (open && !m_entries.at(i).row)
+            makeRow(i);
+        if (RepoRowView *row = m_entries.at(i).row)
+            row->setExpanded(open);
+    }
+    layoutRows();
+    arrangeTabOrder();
 }
 
 void RepoListView::syncLoading()
@@ -485,14 +728,17 @@ QString RepoListView::message() const
 QList<RepoRowView *> RepoListView::rows() const
 {
     QList<RepoRowView *> list;
-    for (const QString &key : m_order)
-        list << m_rows.value(key).row;
+    for (const Entry &entry : m_entries) {
+        if (entry.row)
+            list << entry.row;
+    }
     return list;
 }
 
 RepoRowView *RepoListView::rowForPath(const QString &path) const
 {
-    return m_rows.value(path).row;
+    const qsizetype index = m_indexOf.value(path, -1);
+    return index >= 0 ? m_entries.at(index).row : nullptr;
 }
 
 QList<StationTab *> RepoListView::stationTabs() const

@@ -30,9 +30,13 @@ public:
 
     RepoListModel::Content content() const { return m_content; }
     QString message() const; // the shown message, empty while the list is shown
-    // The rows in list order.
+    // The rows made so far, in list order: a row is made when it first comes into view (or is
+    // opened, or reached by the keyboard) and kept while its repository stays listed.
     QList<RepoRowView *> rows() const;
     RepoRowView *rowForPath(const QString &path) const;
+    int listedCount() const { return int(m_order.size()); }
+    // The list's one Tab stop: the row the keyboard was last on (the first one at the start).
+    RepoRowView *currentRow() const;
     QList<StationTab *> stationTabs() const;
     bool scanBarShown() const;
     bool bulkBlockShown() const;
@@ -53,7 +57,13 @@ private:
     QWidget *buildHeader();
     void syncStations();
     void syncRepos();
-    void placeRowsInReadingOrder();
+    // Places the rows that exist, makes the ones that come into view, and sizes the column.
+    void layoutRows();
+    RepoRowView *makeRow(qsizetype index);
+    int rowHeight(const RepoRowView *row, int width) const;
+    void setCurrent(qsizetype index, bool focus);
+    qsizetype indexOfHeader(const QObject *header) const;
+    void arrangeTabOrder();
     void syncSelection();
     void syncLoading();
     void syncBulk();
@@ -83,13 +93,21 @@ private:
     QStackedWidget *m_stack = nullptr;
     QLabel *m_message = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
-    // Rows by key (path, plus an occurrence number for a repository listed twice), each with
-    // the divider that follows it.
+    QWidget *m_list = nullptr;
+    // One entry per listed repository, in list order, keyed by path (plus an occurrence number
+    // for a repository listed twice). Only rows that came into view have their widgets.
     struct Entry {
-        RepoRowView *row;
-        QWidget *divider;
+        RepoRowView *row = nullptr;
+        QWidget *divider = nullptr;
     };
-    QHash<QString, Entry> m_rows;
+    QList<Entry> m_entries;
+    QList<Entry> m_spare; // rows that left the list, hidden, kept to be reused
     QStringList m_order;
+    QList<RepoInfo> m_repos;
+    QHash<QString, qsizetype> m_indexOf;
+    QList<int> m_tops; // m_entries.size() + 1 offsets in the column
+    int m_collapsedHeight = 0; // of a row not made yet, learnt from the first one made
+    QString m_currentKey;
+    bool m_currentChosen = false; // the keyboard or a click has been on a row
+    bool m_laying = false;
 };

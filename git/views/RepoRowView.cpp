@@ -11,6 +11,7 @@
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
+#include "git/views/KeyboardMenu.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -115,6 +116,15 @@ void RepoRowView::setRepo(const RepoInfo &repo)
         loadRecentCommits();
 }
 
+void RepoRowView::rebind(const RepoInfo &repo)
+{
+    setExpanded(false);
+    m_recentCommits.clear();
+    m_loadingCommits = false;
+    cancelRecentCommits();
+    setRepo(repo);
+}
+
 void RepoRowView::placeDetailsInTabOrder()
 {
     // The details are made when the row opens and their pills again on each update: a new
@@ -134,6 +144,7 @@ void RepoRowView::setExpanded(bool expanded)
 {
     if (expanded == m_expanded && (m_details || !expanded))
         return;
+    const bool toggled = expanded != m_expanded;
     m_expanded = expanded;
     if (expanded) {
         if (!m_details) {
@@ -157,6 +168,12 @@ void RepoRowView::setExpanded(bool expanded)
         }
     }
     updateHeader();
+    if (toggled && m_header->hasFocus() && QAccessible::isActive()) {
+        // The bridge to Linux screen readers passes no expanded-state change on; the row in focus
+        // is given the focus event again, so that it is read anew with its state.
+        QAccessibleEvent event(m_header, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 
@@ -304,10 +321,8 @@ bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
                 Q_EMIT toggleRequested();
             return true;
         }
-        if (key->key() == Qt::Key_Menu) {
-            QMenu *menu = createContextMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_header->mapToGlobal(QPoint(0, m_header->height())));
+        if (KeyboardMenu::opensMenu(key)) {
+            KeyboardMenu::popupWithFirstItem(createContextMenu(this), m_header->mapToGlobal(QPoint(0, m_header->height())));
             return true;
         }
     }

@@ -33,6 +33,9 @@ public:
                 QWidget *parent = nullptr);
 
     void setRepo(const RepoInfo &repo);
+    // Makes this row another repository's, closed and without the last one's history: the list
+    // reuses rows that left it rather than building new ones.
+    void rebind(const RepoInfo &repo);
     const RepoInfo &repo() const { return m_repo; }
     void setExpanded(bool expanded);
     bool isExpanded() const { return m_expanded; }

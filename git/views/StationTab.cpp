@@ -6,8 +6,10 @@
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
 #include "ui/Accessibility.h"
+#include "git/views/KeyboardMenu.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -79,13 +81,27 @@ StationTab::StationTab(AppState *app, const Station &station, bool isActive, QWi
 void StationTab::setStation(const Station &station, bool isActive)
 {
     const bool resize = station.name != m_station.name;
+    const bool switched = isActive != m_active;
     m_station = station;
     m_active = isActive;
     Accessibility::setSelected(this, isActive);
+    if (switched)
+        announceSelection();
     setAccessibleName(station.name);
     if (resize)
         updateGeometry();
     update();
+}
+
+void StationTab::announceSelection()
+{
+    // Screen readers on Linux hear of a tab chosen or left through a selection event (the bridge
+    // passes no selected-state change on by itself): the tab's selected state and its strip's
+    // selection changed.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, m_active ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize StationTab::sizeHint() const
@@ -140,13 +156,23 @@ void StationTab::confirmRename()
     if (!m_renaming)
         return;
     const std::optional<QString> name = StationTabModel::confirmedName(m_field->text());
-    setRenaming(false);
+    leaveRenaming();
     if (name)
         m_app->stationStore()->renameStation(m_station.id, *name);
 }
 
 void StationTab::cancelRename()
 {
+    leaveRenaming();
+}
+
+void StationTab::leaveRenaming()
+{
+    // The focus was in the rename row: it goes back to this tab rather than on along the window
+    // to whatever follows the hidden field.
+    // Moved before the field hides, so that nothing else is focused (and read) on the way.
+    if (m_renameRow->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     setRenaming(false);
 }
 
@@ -207,6 +233,11 @@ void StationTab::paintEvent(QPaintEvent *)
 
 void StationTab::keyPressEvent(QKeyEvent *event)
 {
+    if (!m_renaming && KeyboardMenu::opensMenu(event)) {
+        event->accept();
+        KeyboardMenu::popupWithFirstItem(createContextMenu(this), mapToGlobal(QPoint(0, height())));
+        return;
+    }
     if (!m_renaming && !(event->modifiers() & ~Qt::KeypadModifier)) {
         switch (event->key()) {
         case Qt::Key_Return:
@@ -225,13 +256,6 @@ void StationTab::keyPressEvent(QKeyEvent *event)
                 return;
             }
             break;
-        case Qt::Key_Menu: {
-            event->accept();
-            QMenu *menu = createContextMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(mapToGlobal(QPoint(0, height())));
-            return;
-        }
         default:
             break;
         }
@@ -272,6 +296,10 @@ void StationTab::contextMenuEvent(QContextMenuEvent *event)
     if (m_renaming)
         return;
     QMenu *menu = createContextMenu(this);
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        KeyboardMenu::popupWithFirstItem(menu, mapToGlobal(QPoint(0, height())));
+        return;
+    }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -21,6 +21,8 @@ public:
     void setStation(const Station &station, bool isActive);
     const Station &station() const { return m_station; }
     bool isActive() const { return m_active; }
+    // Tells assistive technology that the tab was chosen or left.
+    void announceSelection();
 
     bool isRenaming() const { return m_renaming; }
     QLineEdit *nameField() const { return m_field; }
@@ -49,6 +51,7 @@ private:
     // The station tab an arrow, Home or End key moves to, or nullptr where it stays on this one.
     QWidget *neighbour(int key) const;
     void setRenaming(bool renaming);
+    void leaveRenaming();
     void placeRenameRow();
 
     AppState *m_app;

@@ -416,9 +416,12 @@ TEST(RepoListWidget, RowsAddedLaterAreReadInTheirPlace)
             w = w->nextInFocusChain();
         return w;
     };
+    // The list is one Tab stop, its first row until the keyboard moves inside it.
     const QList<RepoRowView *> rows = d.view->rows();
-    EXPECT_EQ(nextStop(rows[0]->header()), rows[1]->header());
-    EXPECT_EQ(nextStop(rows[1]->header()), rows[2]->header());
+    EXPECT_EQ(nextStop(d.view->pushAllButton()), rows[0]->header());
+    EXPECT_EQ(d.view->currentRow(), rows[0]);
+    EXPECT_FALSE(rows[1]->header()->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(rows[2]->header()->focusPolicy() & Qt::TabFocus);
 
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rows[0]->parentWidget());
     ASSERT_TRUE(list);
