@@ -186,6 +186,17 @@ bool inDialog(const QWidget *widget)
     return qobject_cast<const QDialog *>(widget->window()) != nullptr;
 }
 
+
+void focusFirstItem(QMenu *menu)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+            continue;
+        menu->setActiveAction(action);
+        return;
+    }
+}
+
 class KeyboardConventions : public QObject {
 public:
     using QObject::QObject;
@@ -271,16 +282,6 @@ private:
         // Only a menu that comes up while this key is handled; popup() and exec() both show it
         // before they return.
         QTimer::singleShot(0, this, [this] { m_menuFromKeyboard = false; });
-    }
-
-    static void focusFirstItem(QMenu *menu)
-    {
-        for (QAction *action : menu->actions()) {
-            if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
-                continue;
-            menu->setActiveAction(action);
-            return;
-        }
     }
 
     // What the Menu key does (the windowing system sends the focus a context-menu event of the
@@ -620,6 +621,20 @@ QWidget *rowNeighbour(const QWidget *from, int key, const std::function<bool(con
     default:
         return nullptr;
     }
+}
+
+bool opensContextMenu(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+void popupWithFirstItem(QMenu *menu, const QPoint &globalPos)
+{
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+    focusFirstItem(menu);
 }
 
 } // namespace Accessibility

@@ -5,8 +5,11 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPainter;
+class QPoint;
 class QRectF;
 class QWidget;
 
@@ -60,6 +63,13 @@ void setPanes(QWidget *root, const QList<QWidget *> &panes);
 // ends the field's edit and goes no further than the field's window (a field passes on the
 // Return it does not use, and a list or row around it would act on it).
 void installKeyboardConventions();
+// The keys that open a context menu: the Menu key, and Shift+F10 for keyboards without one. For a
+// control that handles its keys itself before the application's conventions see them.
+bool opensContextMenu(const QKeyEvent *event);
+// Shows `menu` at `globalPos` with its first enabled item current, so that the menu is read with
+// that item as it opens and Return takes it at once. The menu deletes itself when it closes.
+void popupWithFirstItem(QMenu *menu, const QPoint &globalPos);
+
 // What assistive technology's "press" does on a widget given a role; the widget's own keys
 // (Return, Space) should do the same.
 void setPressAction(QWidget *widget, std::function<void()> press);

@@ -11,7 +11,6 @@
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
-#include "git/views/KeyboardMenu.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -321,8 +320,8 @@ bool RepoRowView::eventFilter(QObject *watched, QEvent *event)
                 Q_EMIT toggleRequested();
             return true;
         }
-        if (KeyboardMenu::opensMenu(key)) {
-            KeyboardMenu::popupWithFirstItem(createContextMenu(this), m_header->mapToGlobal(QPoint(0, m_header->height())));
+        if (Accessibility::opensContextMenu(key)) {
+            Accessibility::popupWithFirstItem(createContextMenu(this), m_header->mapToGlobal(QPoint(0, m_header->height())));
             return true;
         }
     }

@@ -6,7 +6,6 @@
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
 #include "ui/Accessibility.h"
-#include "git/views/KeyboardMenu.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -233,9 +232,9 @@ void StationTab::paintEvent(QPaintEvent *)
 
 void StationTab::keyPressEvent(QKeyEvent *event)
 {
-    if (!m_renaming && KeyboardMenu::opensMenu(event)) {
+    if (!m_renaming && Accessibility::opensContextMenu(event)) {
         event->accept();
-        KeyboardMenu::popupWithFirstItem(createContextMenu(this), mapToGlobal(QPoint(0, height())));
+        Accessibility::popupWithFirstItem(createContextMenu(this), mapToGlobal(QPoint(0, height())));
         return;
     }
     if (!m_renaming && !(event->modifiers() & ~Qt::KeypadModifier)) {
@@ -297,7 +296,7 @@ void StationTab::contextMenuEvent(QContextMenuEvent *event)
         return;
     QMenu *menu = createContextMenu(this);
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        KeyboardMenu::popupWithFirstItem(menu, mapToGlobal(QPoint(0, height())));
+        Accessibility::popupWithFirstItem(menu, mapToGlobal(QPoint(0, height())));
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
