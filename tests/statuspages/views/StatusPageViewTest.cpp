@@ -615,6 +615,7 @@ TEST(StatusPageWebEngineTest, ShownPagesRemovedOrSwitchedOffInAnyOrderGoCleanly)
         const char *what;
         QList<Step> steps;
         bool settle = true; // run what the steps queued before the next one
+        bool panelShown = true;
     };
     const QList<Case> cases = {
         {"the shown page is removed after its load timed out",
@@ -632,6 +633,11 @@ TEST(StatusPageWebEngineTest, ShownPagesRemovedOrSwitchedOffInAnyOrderGoCleanly)
          {{Act::Show, 2}, {Act::Off, 2}, {Act::On, 2}, {Act::Show, 1}, {Act::Remove, 2}, {Act::Remove, 1}}},
         {"switched off and removed at once while shown", {{Act::Show, 0}, {Act::Off, 0}, {Act::Remove, 0}}, false},
         {"a shown page whose address does not parse is removed", {{Act::Show, 3}, {Act::Remove, 3}}},
+        {"the shown page is removed after its time-out while the panel was never opened",
+         {{Act::Show, 0}, {Act::Show, 3}, {Act::Show, 2}, {Act::TimedOut, 2}, {Act::Show, 0}, {Act::Show, 2},
+          {Act::Remove, 2}},
+         true,
+         false},
     };
 
     HttpServer ok("<html><body>Todo bien</body></html>");
@@ -662,8 +668,11 @@ TEST(StatusPageWebEngineTest, ShownPagesRemovedOrSwitchedOffInAnyOrderGoCleanly)
         MainContainer panel(nullptr, store, defaults, options);
         main.resize(600, 400);
         panel.resize(400, 400);
+        // The tray panel's container exists from the start but is shown only when opened: a
+        // hidden one builds its page views as much as the window's.
         main.show();
-        panel.show();
+        if (c.panelShown)
+            panel.show();
         QHash<QString, QList<QPointer<StatusWebPage>>> made;
         for (MainContainer *container : {&main, &panel}) {
             auto *pool = qobject_cast<StatusPagePool *>(container->pagePool());
