@@ -728,4 +728,43 @@ TEST(StatusPageWebEngineTest, ShownPagesRemovedOrSwitchedOffInAnyOrderGoCleanly)
     }
 }
 
+// A container destroys its pool (made first) before its content: the engine's view of a page
+// goes with the page, never left showing a freed one; and a discard takes the view down at once.
+TEST(StatusPageWebEngineTest, AnEngineViewNeverOutlivesThePageItShows)
+{
+    TempHome home;
+    TabContent::Registry tabs;
+    registerStatusPageViews(tabs);
+    HttpServer silent("", true);
+    QWidget container;
+    TabContent::Context context;
+    context.container = &container;
+    StatusPage page = statusPage(silent.url());
+
+    for (const bool byDiscard : {false, true}) {
+        SCOPED_TRACE(byDiscard ? "the page is discarded" : "the pool is destroyed");
+        std::unique_ptr<QObject> poolObject(tabs.pagePool().make(&container));
+        auto *pool = qobject_cast<StatusPagePool *>(poolObject.get());
+        ASSERT_TRUE(pool);
+        context.pagePool = pool;
+        std::unique_ptr<QWidget> view(tabs.makePage(page, context));
+        auto *pageView = qobject_cast<StatusPageView *>(view.get());
+        ASSERT_TRUE(pageView);
+        pageView->show();
+        QPointer<QWebEngineView> engineView = pageView->webArea()->findChild<QWebEngineView *>();
+        ASSERT_TRUE(engineView);
+        ASSERT_TRUE(waitUntil([&] { return silent.unanswered() > 0 || pool->navigationState(page.id).isLoading; }));
+        if (byDiscard) {
+            pool->discard(page.id);
+            EXPECT_FALSE(engineView);
+            ASSERT_TRUE(finishPendingWork());
+        } else {
+            poolObject.reset();
+            EXPECT_FALSE(engineView);
+        }
+        view.reset();
+        ASSERT_TRUE(finishPendingWork());
+    }
+}
+
 #include "StatusPageViewTest.moc"
