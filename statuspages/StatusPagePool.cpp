@@ -87,7 +87,7 @@ void StatusPagePool::start(const QUrl &url, StatusWebPage *page, const QString &
     setState(id, PageState{true, std::nullopt});
     const QString host = url.host();
     m_logNames.insert(id, host.isEmpty() ? QStringLiteral("?") : host);
-    page->load(url, requestTimeoutMs, navigation);
+    page->load(url, m_requestTimeoutMs, navigation);
 }
 
 void StatusPagePool::handleEvent(const QString &id, const QString &logName, quint64 navigation,

@@ -53,6 +53,9 @@ public:
     // any earlier binding.
     void bindDiscards(StatusPagesStore &store);
 
+    // The time-out of the loads started from now on (requestTimeoutMs unless changed).
+    void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
+
     StatusWebPage *existingPage(const QString &id) const { return m_pages.value(id); }
     std::optional<QString> lastLoadedURL(const QString &id) const;
     PageState navigationState(const QString &id) const { return m_navigationState.value(id); }
@@ -74,6 +77,7 @@ private:
     AppLogger &logger() const;
 
     PageFactory m_makePage;
+    int m_requestTimeoutMs = requestTimeoutMs;
     AppLogger *m_logger;
     QMetaObject::Connection m_discards;
     QHash<QString, QPointer<StatusWebPage>> m_pages;

@@ -107,8 +107,12 @@ std::optional<WebKitSweep::Process> WebKitSweep::readProcess(const QString &proc
     const QList<QByteArray> status = readAll(procPath(procRoot, pid, "status")).split('\n');
     for (const QByteArray &line : status) {
         if (line.startsWith("Uid:")) {
+            // Real, effective, saved and file-system ids.
             const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
             process.uid = uid_t(ids.value(0).toUInt(&haveUid));
+            bool haveEffective = false;
+            process.euid = uid_t(ids.value(1).toUInt(&haveEffective));
+            haveUid = haveUid && haveEffective;
             break;
         }
     }
@@ -155,7 +159,9 @@ WebKitSweep::Owner WebKitSweep::owner(const Process &helper, const QHash<pid_t, 
                                       const std::function<std::optional<bool>(pid_t)> &webEngineLoaded)
 {
     // Up the ancestry to init: kept as soon as a non-helper ancestor maps the engine or is this
-    // program, abandoned only when none does; helpers on the way are passed over.
+    // program, abandoned only when none does; helpers on the way are passed over, and so are
+    // processes of another user (su, sudo, login, sshd's privileged part): a helper runs as the
+    // program that started it, so such a process is neither that program nor a wrapper of its.
     pid_t current = helper.ppid;
     // The depth bound guards against a cycle in a table read while processes come and go.
     for (int depth = 0; depth < 256; ++depth) {
@@ -166,7 +172,8 @@ WebKitSweep::Owner WebKitSweep::owner(const Process &helper, const QHash<pid_t, 
         const auto it = table.constFind(current);
         if (it == table.constEnd())
             return Owner::Unknown; // ended during the scan; the next launch sees the new parent
-        if (!isHelper(*it)) {
+        const bool otherUser = it->uid != helper.uid || it->euid != helper.uid;
+        if (!isHelper(*it) && !otherUser) {
             const std::optional<bool> loaded = webEngineLoaded(current);
             if (loaded == std::optional<bool>(true))
                 return Owner::Alive;

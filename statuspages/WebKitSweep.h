@@ -20,9 +20,13 @@
 // any of its ancestors maps the web engine library or is this program; ancestors that are
 // themselves helpers (the zygote, which maps the engine too) are passed over, and anything
 // between (a wrapper such as gdb or valgrind run through --renderer-cmd-prefix, a shell) does
-// not decide. It is abandoned only when no ancestor up to init does. Where the ancestry cannot
-// be judged (an ancestor other than init whose maps we may not read, one that left our pid
-// namespace, a chain broken by a process that ended during the scan) the helper is left alone.
+// not decide. Nor does a process of another user (its real or effective uid is not the
+// helper's: su, sudo, login, sshd's privileged part): a helper runs as the user of the program
+// that started it, so such a process is neither that program nor one of its wrappers, and its
+// maps, which we may not read, are not needed to tell. It is abandoned only when no ancestor up
+// to init owns it. Where the ancestry cannot be judged (an ancestor of the same user other than
+// init whose maps we may not read, one that left our pid namespace, a chain broken by a process
+// that ended during the scan) the helper is left alone.
 // Other users' helpers are never considered, and every signal goes through a pidfd whose
 // process is then checked to have the start time seen when it was examined, so a reused pid is
 // never signalled.
@@ -34,7 +38,8 @@ public:
     struct Process {
         pid_t pid = 0;
         pid_t ppid = 0;
-        uid_t uid = 0;
+        uid_t uid = 0;  // real
+        uid_t euid = 0; // effective
         quint64 startTime = 0; // in clock ticks since boot; tells a reused pid apart
         QString comm;          // the kernel's short name (at most 15 bytes)
         QString exe;           // the executable's path, empty when unreadable

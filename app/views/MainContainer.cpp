@@ -44,6 +44,11 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     setObjectName(QStringLiteral("mainContainer"));
     if (m_options.tabs && m_options.tabs->pagePool().make)
         m_pool = m_options.tabs->pagePool().make(this);
+    // The content is built before the container first comes on screen (the tray panel may never
+    // do), and with it the active page's live page: its pool must drop what is switched off or
+    // removed from the start, or a hidden panel keeps every removed page alive.
+    if (m_pool && m_options.tabs->pagePool().bindDiscards)
+        m_options.tabs->pagePool().bindDiscards(m_pool, m_pages);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -205,13 +205,24 @@ void StatusPageView::showPage(StatusWebPage *page)
         m_webArea->layout()->addWidget(view);
 }
 
+void StatusPageView::dropPageView()
+{
+    m_shownPage = nullptr;
+    const QList<QWidget *> views = m_webArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *view : views)
+        delete view;
+}
+
 void StatusPageView::refresh()
 {
     if (!m_pool)
         return;
     // A page discarded from the pool is not made again here: its container replaces this view.
+    // Its engine view goes now, before the page it shows is freed.
     if (m_pool->holds(m_status.id))
         showPage(m_pool->page(m_status));
+    else
+        dropPageView();
     const StatusPagePool::PageState state = m_pool->navigationState(m_status.id);
     m_progress->setVisible(state.isLoading);
     const bool failed = state.lastError && !state.lastError->message.isEmpty();

@@ -45,6 +45,7 @@ private:
     QWidget *makeHeader();
     QWidget *makeErrorPanel();
     void showPage(StatusWebPage *page);
+    void dropPageView();
 
     StatusPage m_status;
     QPointer<StatusPagePool> m_pool;

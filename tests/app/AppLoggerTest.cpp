@@ -288,7 +288,8 @@ int recurse(int depth)
     return recurse(depth + 1) + frame[0];
 }
 
-void writeThroughNull()
+// The fault is the point: the sanitizer build must let it reach the signal handler.
+__attribute__((no_sanitize("undefined"))) void writeThroughNull()
 {
     volatile int *volatile pointer = nullptr;
     *pointer = 1;

@@ -34,6 +34,7 @@ public:
         QByteArray maps = plainMaps; // empty: unreadable
         uid_t uid = me;
         qint64 residentPages = 0;
+        std::optional<uid_t> euid = std::nullopt; // none: the real uid
     };
 
     QString root() const { return m_dir.path(); }
@@ -49,8 +50,8 @@ public:
         stat += " " + QByteArray::number(qint64(e.pid) * 10) + " 0 0\n";
         write(dir + QStringLiteral("/stat"), stat);
         write(dir + QStringLiteral("/status"),
-              "Name:\t" + e.comm.toUtf8() + "\nUid:\t" + QByteArray::number(e.uid) + "\t" + QByteArray::number(e.uid)
-                  + "\t0\t0\n");
+              "Name:\t" + e.comm.toUtf8() + "\nUid:\t" + QByteArray::number(e.uid) + "\t"
+                  + QByteArray::number(e.euid.value_or(e.uid)) + "\t0\t0\n");
         write(dir + QStringLiteral("/statm"), "1000 " + QByteArray::number(e.residentPages) + " 0 0 0 0 0\n");
         write(dir + QStringLiteral("/cmdline"), e.exe.toUtf8() + QByteArray("\0--type=renderer", 16));
         if (!e.maps.isEmpty())
@@ -142,10 +143,27 @@ TEST(WebKitSweepTest, PicksOnlyTheUsersHelpersThatNoAncestorUpToInitOwns)
           {101, 90, "QtWebEngineProc", helperExe}},
          1,
          {}},
-        {"an ancestor whose maps cannot be read keeps the helper",
-         {{100, 1, "browser", "/usr/bin/browser", QByteArray()}, {101, 100, "QtWebEngineProc", helperExe}},
+        {"an ancestor of the user's own whose maps cannot be read keeps the helper",
+         {{1, 0, "systemd", "/usr/lib/systemd/systemd"},
+          {100, 1, "browser", "/usr/bin/browser", QByteArray()},
+          {101, 100, "QtWebEngineProc", helperExe}},
          1,
          {}},
+        {"ancestors of another user, unreadable, do not decide: a session started through su as root",
+         {{1, 0, "systemd", "/usr/lib/systemd/systemd", QByteArray(), 0},
+          {30, 1, "bash", "/usr/bin/bash", QByteArray(), 0},
+          {40, 30, "su", "/usr/bin/su", QByteArray(), 0},
+          {50, 40, "sh", "/bin/sh"},
+          {60, 50, "subreaper", "/usr/bin/subreaper"},
+          {101, 60, "QtWebEngineProc", helperExe}},
+         1,
+         {101}},
+        {"nor does a process of the user's running with another effective user (sudo)",
+         {{1, 0, "systemd", "/usr/lib/systemd/systemd"},
+          {40, 1, "sudo", "/usr/bin/sudo", QByteArray(), me, 0, 0},
+          {101, 40, "QtWebEngineProc", helperExe}},
+         1,
+         {101}},
         {"a helper whose parent lies outside the pid namespace is kept",
          {{101, 0, "QtWebEngineProc", helperExe}},
          1,

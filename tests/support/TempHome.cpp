@@ -18,15 +18,20 @@ TempHome::TempHome()
 {
     QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".config"));
+    QDir(m_dir.path()).mkpath(QStringLiteral(".cache"));
+    // The cache too: a session that sets XDG_CACHE_HOME would otherwise have the web engine's
+    // profile, the GL shader cache and Qt's own caches written into the real user's folder.
     m_env.set("HOME", m_dir.path().toUtf8())
         .set("XDG_DATA_HOME", dataHome().toUtf8())
-        .set("XDG_CONFIG_HOME", configHome().toUtf8());
+        .set("XDG_CONFIG_HOME", configHome().toUtf8())
+        .set("XDG_CACHE_HOME", cacheHome().toUtf8());
 }
 
 TempHome::~TempHome() = default;
 
 QString TempHome::dataHome() const { return m_dir.path() + QStringLiteral("/.local/share"); }
 QString TempHome::configHome() const { return m_dir.path() + QStringLiteral("/.config"); }
+QString TempHome::cacheHome() const { return m_dir.path() + QStringLiteral("/.cache"); }
 QString TempHome::dataFolder() const { return dataHome() + QStringLiteral("/MirrowdaleNative"); }
 
 QByteArray readFileBytes(const QString &path)

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-// Points HOME, XDG_DATA_HOME and XDG_CONFIG_HOME at a fresh temporary folder for as
+// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh temporary folder for as
 // long as it lives, so a test never reads or writes the real user's files.
 class TempHome {
 public:
@@ -22,6 +22,7 @@ public:
     QString home() const { return m_dir.path(); }
     QString dataHome() const;   // $XDG_DATA_HOME
     QString configHome() const; // $XDG_CONFIG_HOME
+    QString cacheHome() const;  // $XDG_CACHE_HOME
     // The program's own data folder under the temporary data home (not created).
     QString dataFolder() const;
 

@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <functional>
 
@@ -112,6 +113,12 @@ WebEngineStatusPage::WebEngineStatusPage(QObject *parent)
 
 WebEngineStatusPage::~WebEngineStatusPage()
 {
+    // Nothing the engine reports while it takes the page down reaches this half-destroyed object.
+    m_timeout.stop();
+    disconnect(m_page, nullptr, this, nullptr);
+    // A view never outlives the page it shows, whichever its owner destroys first (a pool goes
+    // before its container's content when the container is destroyed).
+    delete QWebEngineView::forPage(m_page);
     // The page goes before the profile it uses, whoever is destroyed first at exit.
     delete m_page;
 }

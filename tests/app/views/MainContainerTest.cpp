@@ -180,7 +180,9 @@ TEST_F(MainContainerTest, EachAppearanceRebindsItsOwnPoolBeforeRestoringTheOrder
     panel->hide();
     defaults.setValue(MainTabs::tabOrderKey, QStringLiteral(R"(["explorer"])"));
     panel->show();
-    EXPECT_EQ(events, (QStringList{"mirrowDale", "mirrowDale", "mirrowDale"}));
+    // Each container binds when made (its content may make pages before it is ever shown), then
+    // at each appearance.
+    EXPECT_EQ(events, (QStringList{"mirrowDale", "mirrowDale", "mirrowDale", "mirrowDale", "mirrowDale"}));
     EXPECT_EQ(panel->tabIDs().first(), QStringLiteral("explorer"));
 
     store->add(QStringLiteral("P"), QStringLiteral("p.example"), false);

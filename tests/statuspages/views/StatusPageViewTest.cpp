@@ -2,6 +2,7 @@
 
 #include "app/views/MainContainer.h"
 #include "app/views/MainWindow.h"
+#include "app/views/TabStrip.h"
 #include "app/views/ShellServices.h"
 #include "git/AppState.h"
 #include "platform/Updater.h"
@@ -598,5 +599,172 @@ TEST(StatusPageWebEngineTest, AnHttpErrorStatusShowsTheServersPage)
 }
 
 } // namespace
+
+// A page tab removed, switched off or left in every order, with the page shown or not, and the
+// page's load finished, failed, timed out or still running: the page view, the engine's page and
+// the pools' hold on it go without a trace, in both containers (main window and panel). Under
+// the sanitizers a page or view used after it was freed ends the run.
+TEST(StatusPageWebEngineTest, ShownPagesRemovedOrSwitchedOffInAnyOrderGoCleanly)
+{
+    enum class Act { Show, TimedOut, Off, On, Remove };
+    struct Step {
+        Act act;
+        int page; // 0 loads, 1 is refused, 2 never answers, 3 has an address that does not parse
+    };
+    struct Case {
+        const char *what;
+        QList<Step> steps;
+        bool settle = true; // run what the steps queued before the next one
+        bool panelShown = true;
+    };
+    const QList<Case> cases = {
+        {"the shown page is removed after its load timed out",
+         {{Act::Show, 0}, {Act::Show, 1}, {Act::Show, 3}, {Act::Show, 2}, {Act::TimedOut, 2}, {Act::Show, 0},
+          {Act::Show, 2}, {Act::Remove, 2}}},
+        {"the same with nothing run between the steps",
+         {{Act::Show, 0}, {Act::Show, 2}, {Act::TimedOut, 2}, {Act::Show, 1}, {Act::Show, 2}, {Act::Remove, 2},
+          {Act::Show, 0}},
+         false},
+        {"the shown page is removed while it loads", {{Act::Show, 2}, {Act::Remove, 2}}},
+        {"the shown page is removed while it loads, with nothing run between", {{Act::Show, 2}, {Act::Remove, 2}}, false},
+        {"the shown page is switched off after its time-out, then removed",
+         {{Act::Show, 2}, {Act::TimedOut, 2}, {Act::Off, 2}, {Act::Remove, 2}}},
+        {"switched off and on while shown, then removed while another page is shown",
+         {{Act::Show, 2}, {Act::Off, 2}, {Act::On, 2}, {Act::Show, 1}, {Act::Remove, 2}, {Act::Remove, 1}}},
+        {"switched off and removed at once while shown", {{Act::Show, 0}, {Act::Off, 0}, {Act::Remove, 0}}, false},
+        {"a shown page whose address does not parse is removed", {{Act::Show, 3}, {Act::Remove, 3}}},
+        {"the shown page is removed after its time-out while the panel was never opened",
+         {{Act::Show, 0}, {Act::Show, 3}, {Act::Show, 2}, {Act::TimedOut, 2}, {Act::Show, 0}, {Act::Show, 2},
+          {Act::Remove, 2}},
+         true,
+         false},
+    };
+
+    HttpServer ok("<html><body>Todo bien</body></html>");
+    HttpServer silent("", true);
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        TabContent::Registry tabs;
+        registerStatusPageViews(tabs);
+        UserDefaults defaults(home.configHome() + QStringLiteral("/test.conf"));
+        StatusPagesStore store;
+        store.add(QStringLiteral("Bien"), ok.url(), false);
+        store.add(QStringLiteral("Rechaza"), refusedUrl, false);
+        store.add(QStringLiteral("Cuelga"), silent.url(), false);
+        store.add(QString(), QStringLiteral("http://no parsea/"), false);
+        QStringList ids;
+        for (const StatusPage &page : store.pages())
+            ids << page.id;
+
+        MainContainer::Options options;
+        options.tabs = &tabs;
+        MainContainer main(nullptr, store, defaults, options);
+        MainContainer panel(nullptr, store, defaults, options);
+        main.resize(600, 400);
+        panel.resize(400, 400);
+        // The tray panel's container exists from the start but is shown only when opened: a
+        // hidden one builds its page views as much as the window's.
+        main.show();
+        if (c.panelShown)
+            panel.show();
+        QHash<QString, QList<QPointer<StatusWebPage>>> made;
+        for (MainContainer *container : {&main, &panel}) {
+            auto *pool = qobject_cast<StatusPagePool *>(container->pagePool());
+            ASSERT_TRUE(pool);
+            pool->setRequestTimeout(1500);
+        }
+        auto *pool = qobject_cast<StatusPagePool *>(main.pagePool());
+        auto *panelPool = qobject_cast<StatusPagePool *>(panel.pagePool());
+        const auto active = [&] { return main.tabState().activeTabRaw(); };
+
+        for (const Step &step : c.steps) {
+            const QString id = ids.at(step.page);
+            switch (step.act) {
+            case Act::Show:
+                main.tabState().setActiveTabRaw(QStringLiteral("page:") + id);
+                for (StatusPagePool *p : {pool, panelPool}) {
+                    if (p->existingPage(id))
+                        made[id] << p->existingPage(id);
+                }
+                break;
+            case Act::TimedOut:
+                ASSERT_TRUE(waitUntil([&] { return pool->navigationState(id).lastError.has_value(); }, 30000));
+                EXPECT_EQ(pool->navigationState(id).lastError->code, -7);
+                break;
+            case Act::Off:
+            case Act::On:
+                main.strip()->togglePagePower(id);
+                break;
+            case Act::Remove:
+                main.strip()->removePageAndFallback(id, active() == QStringLiteral("page:") + id);
+                break;
+            }
+            if (c.settle) {
+                ASSERT_TRUE(finishPendingWork());
+            }
+        }
+        ASSERT_TRUE(finishPendingWork());
+        for (const Step &step : c.steps) {
+            if (step.act != Act::Remove)
+                continue;
+            const QString id = ids.at(step.page);
+            EXPECT_FALSE(pool->holds(id));
+            EXPECT_FALSE(panelPool->holds(id));
+            EXPECT_NE(active(), QStringLiteral("page:") + id);
+        if (active() == QStringLiteral("mirrowDale")) {
+            EXPECT_FALSE(main.contentWidget()->findChild<QWebEngineView *>());
+        }
+            // Freed, the engine's page with it.
+            EXPECT_TRUE(waitUntil([&] {
+                return std::none_of(made[id].cbegin(), made[id].cend(), [](const auto &page) { return !page.isNull(); });
+            }));
+        }
+    }
+}
+
+// A container destroys its pool (made first) before its content: the engine's view of a page
+// goes with the page, never left showing a freed one; and a discard takes the view down at once.
+TEST(StatusPageWebEngineTest, AnEngineViewNeverOutlivesThePageItShows)
+{
+    TempHome home;
+    TabContent::Registry tabs;
+    registerStatusPageViews(tabs);
+    HttpServer silent("", true);
+    QWidget container;
+    TabContent::Context context;
+    context.container = &container;
+    StatusPage page = statusPage(silent.url());
+
+    for (const bool byDiscard : {false, true}) {
+        SCOPED_TRACE(byDiscard ? "the page is discarded" : "the pool is destroyed");
+        std::unique_ptr<QObject> poolObject(tabs.pagePool().make(&container));
+        auto *pool = qobject_cast<StatusPagePool *>(poolObject.get());
+        ASSERT_TRUE(pool);
+        context.pagePool = pool;
+        std::unique_ptr<QWidget> view(tabs.makePage(page, context));
+        auto *pageView = qobject_cast<StatusPageView *>(view.get());
+        ASSERT_TRUE(pageView);
+        pageView->show();
+        QPointer<QWebEngineView> engineView = pageView->webArea()->findChild<QWebEngineView *>();
+        ASSERT_TRUE(engineView);
+        ASSERT_TRUE(waitUntil([&] { return silent.unanswered() > 0 || pool->navigationState(page.id).isLoading; }));
+        if (byDiscard) {
+            pool->discard(page.id);
+            EXPECT_FALSE(engineView);
+            ASSERT_TRUE(finishPendingWork());
+        } else {
+            poolObject.reset();
+            EXPECT_FALSE(engineView);
+        }
+        view.reset();
+        ASSERT_TRUE(finishPendingWork());
+    }
+}
 
 #include "StatusPageViewTest.moc"
