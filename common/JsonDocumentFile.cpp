@@ -141,24 +141,43 @@ QString freeName(const QString &base)
     return name;
 }
 
+// The folder holding `name`, as the system resolves it, ending in "/": links and ".." taken as
+// the kernel takes them, never lexically ("link/../x" lies beside the link's target, not
+// beside the link). The folder as written when it cannot be resolved.
+QByteArray realFolderOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return slash < 0 ? QByteArray() : name.left(slash + 1);
+    QByteArray result(resolved);
+    ::free(resolved);
+    return result.endsWith('/') ? result : result + '/';
+}
+
+QByteArray inRealFolder(const QByteArray &name)
+{
+    return realFolderOf(name) + name.mid(name.lastIndexOf('/') + 1);
+}
+
 // The file a write through `path` replaces: the final target when `path` is a symbolic link
-// (a chain of them followed to its end, the end possibly missing), else `path` itself.
-// Empty, with errno set, for a chain that does not end.
+// (a chain of them followed to its end, the end possibly missing), named in the folder it
+// really lies in, else `path` itself. Empty, with errno set, for a chain that does not end.
 QString finalTarget(const QString &path)
 {
-    QString at = path;
+    QByteArray at = QFile::encodeName(path);
     for (int hops = 0; hops < 40; ++hops) {
-        const QByteArray name = QFile::encodeName(at);
         struct stat info {};
-        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return at;
         QByteArray target(4096, Qt::Uninitialized);
-        const ssize_t n = ::readlink(name.constData(), target.data(), std::size_t(target.size()));
-        if (n < 0 || n >= target.size())
-            return at; // unreadable link: written as a plain path, which then fails or replaces it
+        const ssize_t n = ::lstat(at.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+            ? ::readlink(at.constData(), target.data(), std::size_t(target.size()))
+            : -1;
+        // No link (or an unreadable one, written as a plain path, which then fails or replaces it).
+        if (n <= 0 || n >= target.size())
+            return hops == 0 ? path : QFile::decodeName(inRealFolder(at));
         target.truncate(int(n));
-        const QString next = QFile::decodeName(target);
-        at = QDir::isAbsolutePath(next) ? next : QFileInfo(at).absolutePath() + QLatin1Char('/') + next;
+        at = target.startsWith('/') ? target : realFolderOf(at) + target;
     }
     errno = ELOOP;
     return QString();
