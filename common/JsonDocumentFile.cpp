@@ -108,6 +108,7 @@ int readBounded(int fd, std::string &bytes, Identity &identity)
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
     bytes.resize(std::size_t(info.st_size) + 1);
     std::size_t done = 0;
     for (;;) {
@@ -195,7 +196,8 @@ JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(pa
 bool JsonDocumentFile::Identity::operator==(const Identity &other) const
 {
     return device == other.device && inode == other.inode && size == other.size
-           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 void JsonDocumentFile::unreadable(const QString &why, bool setAsideNow)
@@ -350,7 +352,7 @@ bool JsonDocumentFile::keepOutsideVersion(const QString &target)
     if (S_ISDIR(info.st_mode))
         return fail(EISDIR);
     if (m_known && S_ISREG(info.st_mode)) {
-        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
         if (now == *m_known)
             return true;
         // Touched or rewritten with the same bytes (a sync tool does that): nothing to keep.
@@ -508,7 +510,13 @@ bool JsonDocumentFile::writeBytes(const std::string &bytes)
     }
     syncFolder(folder);
     m_state = State::Loaded;
-    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim};
+    // The rename itself changes the file's change time: the file as it stands now, as long as it
+    // is still the one just written.
+    struct stat renamed {};
+    if (::stat(QFile::encodeName(targetPath).constData(), &renamed) == 0 && renamed.st_dev == written.st_dev
+        && renamed.st_ino == written.st_ino)
+        written = renamed;
+    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim, written.st_ctim};
     m_knownHash = std::hash<std::string>{}(bytes);
     m_writeError.clear();
     return true;
