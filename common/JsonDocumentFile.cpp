@@ -108,6 +108,7 @@ int readBounded(int fd, std::string &bytes, Identity &identity)
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
     bytes.resize(std::size_t(info.st_size) + 1);
     std::size_t done = 0;
     for (;;) {
@@ -141,24 +142,43 @@ QString freeName(const QString &base)
     return name;
 }
 
+// The folder holding `name`, as the system resolves it, ending in "/": links and ".." taken as
+// the kernel takes them, never lexically ("link/../x" lies beside the link's target, not
+// beside the link). The folder as written when it cannot be resolved.
+QByteArray realFolderOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return slash < 0 ? QByteArray() : name.left(slash + 1);
+    QByteArray result(resolved);
+    ::free(resolved);
+    return result.endsWith('/') ? result : result + '/';
+}
+
+QByteArray inRealFolder(const QByteArray &name)
+{
+    return realFolderOf(name) + name.mid(name.lastIndexOf('/') + 1);
+}
+
 // The file a write through `path` replaces: the final target when `path` is a symbolic link
-// (a chain of them followed to its end, the end possibly missing), else `path` itself.
-// Empty, with errno set, for a chain that does not end.
+// (a chain of them followed to its end, the end possibly missing), named in the folder it
+// really lies in, else `path` itself. Empty, with errno set, for a chain that does not end.
 QString finalTarget(const QString &path)
 {
-    QString at = path;
+    QByteArray at = QFile::encodeName(path);
     for (int hops = 0; hops < 40; ++hops) {
-        const QByteArray name = QFile::encodeName(at);
         struct stat info {};
-        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return at;
         QByteArray target(4096, Qt::Uninitialized);
-        const ssize_t n = ::readlink(name.constData(), target.data(), std::size_t(target.size()));
-        if (n < 0 || n >= target.size())
-            return at; // unreadable link: written as a plain path, which then fails or replaces it
+        const ssize_t n = ::lstat(at.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+            ? ::readlink(at.constData(), target.data(), std::size_t(target.size()))
+            : -1;
+        // No link (or an unreadable one, written as a plain path, which then fails or replaces it).
+        if (n <= 0 || n >= target.size())
+            return hops == 0 ? path : QFile::decodeName(inRealFolder(at));
         target.truncate(int(n));
-        const QString next = QFile::decodeName(target);
-        at = QDir::isAbsolutePath(next) ? next : QFileInfo(at).absolutePath() + QLatin1Char('/') + next;
+        at = target.startsWith('/') ? target : realFolderOf(at) + target;
     }
     errno = ELOOP;
     return QString();
@@ -176,7 +196,8 @@ JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(pa
 bool JsonDocumentFile::Identity::operator==(const Identity &other) const
 {
     return device == other.device && inode == other.inode && size == other.size
-           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 void JsonDocumentFile::unreadable(const QString &why, bool setAsideNow)
@@ -331,7 +352,7 @@ bool JsonDocumentFile::keepOutsideVersion(const QString &target)
     if (S_ISDIR(info.st_mode))
         return fail(EISDIR);
     if (m_known && S_ISREG(info.st_mode)) {
-        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
         if (now == *m_known)
             return true;
         // Touched or rewritten with the same bytes (a sync tool does that): nothing to keep.
@@ -489,7 +510,13 @@ bool JsonDocumentFile::writeBytes(const std::string &bytes)
     }
     syncFolder(folder);
     m_state = State::Loaded;
-    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim};
+    // The rename itself changes the file's change time: the file as it stands now, as long as it
+    // is still the one just written.
+    struct stat renamed {};
+    if (::stat(QFile::encodeName(targetPath).constData(), &renamed) == 0 && renamed.st_dev == written.st_dev
+        && renamed.st_ino == written.st_ino)
+        written = renamed;
+    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim, written.st_ctim};
     m_knownHash = std::hash<std::string>{}(bytes);
     m_writeError.clear();
     return true;

@@ -95,6 +95,8 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
+        // Set by the system on every change, never by a program restoring an old time.
+        timespec changed{};
         bool operator==(const Identity &other) const;
     };
 

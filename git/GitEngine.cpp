@@ -409,12 +409,14 @@ GitOutcome GitEngine::runBlocking(const QString &repoPath, const QStringList &ar
 }
 
 GitOutcome GitEngine::readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
-                                   const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt) const
+                                   const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt,
+                                   QByteArray *rawOutput) const
 {
     Child child;
     child.mode = Mode::BackgroundRead;
     child.group = group;
     child.environment = readEnvironment(filterConfig);
+    child.rawOutput = rawOutput;
     return runChild(repoPath, args, child, requestedAt);
 }
 
@@ -444,6 +446,8 @@ GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args,
         group->add(options.terminator);
     }
     const ChildProcess::Outcome outcome = ChildProcess::run(options);
+    if (child.rawOutput)
+        *child.rawOutput = outcome.standardOutput;
     if (group) {
         group->remove(options.terminator);
         if (options.terminator->terminateRequested())
@@ -458,10 +462,15 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     RepoInfo info = unreadStatus(repoPath, watchedFolder);
 
     // Which filter drivers the repository itself defines: a plain configuration read, which
-    // runs nothing. It fails (status 1) when there are none.
+    // runs nothing. It fails (status 1) when there are none. Taken as bytes: a driver's name
+    // need not be UTF-8, and a name changed by decoding would blank some other driver.
     QByteArray filterConfig;
-    if (const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now()))
-        filterConfig = filters.result().standardOutput.toUtf8();
+    const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now(), &filterConfig);
+    // Without that list the status read could run a driver of the repository's: not read then.
+    const bool filtersKnown =
+        filters || (filters.error().kind() == GitError::Kind::nonZeroExit && filters.error().code() == 1);
+    if (!filters)
+        filterConfig.clear();
     const auto read = [&](const QStringList &args) {
         return readBlocking(repoPath, args, filterConfig, group, Clock::now());
     };
@@ -472,6 +481,8 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
         info.ahead = GitParsers::parseCount(ahead.result().standardOutput);
     if (const GitOutcome behind = read(behindArgs()))
         info.behind = GitParsers::parseCount(behind.result().standardOutput);
+    if (!filtersKnown)
+        return info;
     if (const GitOutcome porcelain = read(statusArgs())) {
         GitParsers::PorcelainStatus lists = GitParsers::parsePorcelainStatus(porcelain.result().standardOutput);
         info.modified = std::move(lists.modified);

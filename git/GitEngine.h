@@ -164,11 +164,13 @@ private:
         std::function<void()> endedLate;
         int standardInputFd = -1;
         QList<QPair<QByteArray, QByteArray>> environment; // over environmentOverrides
+        QByteArray *rawOutput = nullptr; // optional: standard output's exact bytes, undecoded
     };
     GitOutcome runChild(const QString &repoPath, const QStringList &args, const Child &child,
                         Clock::time_point requestedAt) const;
     GitOutcome readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
-                            const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt) const;
+                            const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt,
+                            QByteArray *rawOutput = nullptr) const;
     // Runs `work` on a worker; answers `onTimeout` instead when no worker took it before the
     // limit, counted from now. `work` gets the time of the request.
     template <typename T>

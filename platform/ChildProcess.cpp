@@ -83,11 +83,12 @@ QByteArray readWhole(int fd)
     return bytes;
 }
 
-// Processes of the session whose command is a network transport of git, with how much each has
-// read so far.
+// Processes of the session whose command is a network transport of git, with how many bytes each
+// has moved so far. Read and written both: git-remote-https takes its socket's data with recv(),
+// which the read count leaves out, and passes it on to git with write().
 struct Transport {
     pid_t pid = 0;
-    unsigned long long bytesRead = 0;
+    unsigned long long bytesMoved = 0;
 };
 
 std::vector<Transport> transportsOf(pid_t session)
@@ -126,8 +127,8 @@ std::vector<Transport> transportsOf(pid_t session)
             const QByteArray io = readWhole(ioFd);
             ::close(ioFd);
             for (const QByteArray &line : io.split('\n')) {
-                if (line.startsWith("rchar:"))
-                    transport.bytesRead = line.mid(6).trimmed().toULongLong();
+                if (line.startsWith("rchar:") || line.startsWith("wchar:"))
+                    transport.bytesMoved += line.mid(6).trimmed().toULongLong();
             }
         }
         found.push_back(transport);
@@ -237,7 +238,7 @@ void ChildProcess::Terminator::reapInBackground(std::shared_ptr<Terminator> term
 namespace {
 
 // Waits for a detached child that outlived its time-out, without a limit: it is never signalled,
-// only a transport of it that has read nothing for `stalledMs` is ended. Then `endedLate`.
+// only a transport of it that has read and written nothing for `stalledMs` is ended. Then `endedLate`.
 void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t pid, int pidFd,
                               std::vector<int> files, int stalledMs, std::function<void()> endedLate,
                               const std::function<bool(int, int)> &waitForExit)
@@ -247,7 +248,7 @@ void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminat
         // Often enough to notice a stall within a fraction of its length.
         const int checkMs = std::clamp(stalledMs / 4, 50, 5000);
         struct Seen {
-            unsigned long long bytesRead = 0;
+            unsigned long long bytesMoved = 0;
             Clock::time_point since;
         };
         std::map<pid_t, Seen> seen;
@@ -255,9 +256,9 @@ void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminat
             const auto now = Clock::now();
             std::map<pid_t, Seen> current;
             for (const Transport &transport : transportsOf(pid)) {
-                Seen entry{transport.bytesRead, now};
+                Seen entry{transport.bytesMoved, now};
                 const auto before = seen.find(transport.pid);
-                if (before != seen.end() && before->second.bytesRead == transport.bytesRead)
+                if (before != seen.end() && before->second.bytesMoved == transport.bytesMoved)
                     entry.since = before->second.since;
                 if (stalledMs >= 0 && now - entry.since >= std::chrono::milliseconds(stalledMs))
                     ::kill(transport.pid, SIGTERM); // git sees its remote hang up and stops cleanly

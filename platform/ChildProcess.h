@@ -84,7 +84,7 @@ public:
         // rebase), and it keeps running when this process ends. At the time-out the run is
         // reported TimedOut but the child is not signalled: it goes on, is reaped in the
         // background and `endedLate` is then called on that background thread. A network
-        // transport of the run (ssh, git-remote-http) that has read nothing for
+        // transport of the run (ssh, git-remote-http) that has read and written nothing for
         // `stalledTransportMs` after the time-out is ended, so a hung network fails the run
         // before it changes anything instead of holding it for good.
         bool detached = false;

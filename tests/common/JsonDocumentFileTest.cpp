@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -519,4 +520,53 @@ TEST(JsonDocumentFile, WhatAFailedWriteHeldIsKeptAsACopyWhereItCanBeWritten)
 
     ASSERT_TRUE(file.write(typed));
     EXPECT_TRUE(file.keepUnsavedCopy({elsewhere}).isEmpty());
+}
+
+// A relative link is followed from the folder the link really stands in: with the data folder
+// itself reached through a link, "../Sync" names the Sync beside the real folder, not beside
+// the link. The new file is made in that real folder, the one the rename lands in.
+TEST(JsonDocumentFile, ARelativeLinkIsFollowedFromItsRealFolder)
+{
+    TempHome home;
+    const QString real = home.home() + QStringLiteral("/real");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/data")));
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/Sync")));
+    ASSERT_TRUE(writeFileBytes(real + QStringLiteral("/Sync/doc.json"), "{\"old\":1}"));
+    ASSERT_TRUE(QFile::link(real + QStringLiteral("/data"), home.home() + QStringLiteral("/data")));
+    const QString path = home.home() + QStringLiteral("/data/doc.json");
+    ASSERT_EQ(::symlink("../Sync/doc.json", QFile::encodeName(path).constData()), 0);
+
+    JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, false, {}});
+    ASSERT_TRUE(file.read().has_value());
+    ASSERT_TRUE(file.write({{"new", 1}}));
+    EXPECT_EQ(readFileBytes(real + QStringLiteral("/Sync/doc.json")), "{\"new\":1}");
+    EXPECT_EQ(readFileBytes(path), "{\"new\":1}");
+    EXPECT_FALSE(QFileInfo::exists(home.home() + QStringLiteral("/Sync")));
+    EXPECT_EQ(entries(real + QStringLiteral("/Sync")), QStringList{QStringLiteral("doc.json")});
+}
+
+// Another program that rewrites the file in place with as many bytes and puts its old time back
+// (`cp -p`, `rsync --inplace -t`) still changed it: its version is kept before the write.
+TEST(JsonDocumentFile, AnInPlaceChangeThatKeepsTheTimeIsStillKept)
+{
+    TempHome home;
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    ASSERT_TRUE(writeFileBytes(path, "{\"ours\":1}"));
+    JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, false, {}});
+    ASSERT_TRUE(file.read().has_value());
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    {
+        QFile outside(path);
+        ASSERT_TRUE(outside.open(QIODevice::ReadWrite));
+        ASSERT_EQ(outside.write("{\"ours\":7}"), 10);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+
+    ASSERT_TRUE(file.write({{"ours", 2}}));
+    const QString kept = onlyEntryMatching(home.home(), QStringLiteral(R"(^doc\.json\.outside-\d{8}T\d{6}Z$)"));
+    EXPECT_EQ(readFileBytes(kept), "{\"ours\":7}");
+    EXPECT_FALSE(file.notice().isEmpty());
 }

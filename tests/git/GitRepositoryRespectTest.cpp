@@ -257,3 +257,28 @@ TEST_F(GitRepositoryRespect, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartS
     EXPECT_EQ(logged.mid(message.size()), QStringLiteral("\n\n"));
     EXPECT_EQ(git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}), "");
 }
+
+// A filter driver whose name is not valid UTF-8 is still the repository's own: a status read
+// runs it no more than any other, and still reports the file unchanged.
+TEST_F(GitRepositoryRespect, AFilterNamedInAnyBytesIsNotRunByAStatusRead)
+{
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    writeFile(repo + QStringLiteral("/.gitattributes"), "data.txt filter=\xff\xfe\n");
+    git(repo, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+    GitRepo::commitFile(repo, QStringLiteral("data.txt"), "the data\n", QStringLiteral("data"));
+    const QString markers = m_work.filePath(QStringLiteral("markers"));
+    QDir().mkpath(markers);
+    const QString clean = writeShellScript(m_work.filePath(QStringLiteral("bin/clean")),
+                                           "touch '" + QFile::encodeName(marker(markers, QStringLiteral("clean-filter"))) + "'\ncat\n");
+    QFile config(repo + QStringLiteral("/.git/config"));
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write("[filter \"\xff\xfe\"]\n\tclean = " + QFile::encodeName(clean) + "\n");
+    config.close();
+    QFile data(repo + QStringLiteral("/data.txt"));
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(data.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+
+    const RepoInfo status = GitEngine().status(repo, m_work.path()).result();
+    EXPECT_EQ(markersPresent(markers), QStringList());
+    EXPECT_TRUE(status.modified.isEmpty()) << status.modified.size();
+}

@@ -288,3 +288,29 @@ TEST(ChildProcess, DetachedRunsStalledTransportIsEnded)
     EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
     EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
+
+// A transport busy passing what it receives on to git is no stalled one, though it reads its
+// socket with recv(), which the read count leaves out (git-remote-https does): only a
+// transport that neither reads nor writes is ended.
+TEST(ChildProcess, DetachedRunsBusyTransportIsNotEnded)
+{
+    QTemporaryDir dir;
+    const QString finished = dir.filePath(QStringLiteral("finished"));
+    // Writes all the time and reads nothing through read(), for well past the stall limit (no
+    // shell: every command it starts would count as read).
+    const QString transport = dir.filePath(QStringLiteral("git-remote-https"));
+    ASSERT_TRUE(writeFileBytes(transport, "#!/usr/bin/perl\n$| = 1;\nfor (1..40) { print \"pack data\\n\"; "
+                                          "select(undef, undef, undef, 0.05); }\nopen(my $f, '>', $ARGV[0]) or die;\n"));
+    ASSERT_TRUE(QFile::setPermissions(transport, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ChildProcess::Options options;
+    options.program = transport;
+    options.arguments = {finished};
+    options.detached = true;
+    options.timeoutMs = 100;
+    options.stalledTransportMs = 300;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
+    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(QFile::exists(finished)) << "a busy transport was ended";
+}
