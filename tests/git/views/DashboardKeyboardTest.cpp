@@ -68,6 +68,11 @@ struct Window {
         app.refresh();
         const bool ok = waitUntil([&] { return published; }, 30000);
         QObject::disconnect(c);
+        // The scan bar hidden at the end of the scan gives the list its height back in layout
+        // passes that may still be queued (a loaded machine): the window as the user next sees
+        // it. Each nested layout, laid out, asks for the one around it in a new request.
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return ok;
     }
 };
