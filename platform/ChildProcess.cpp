@@ -237,6 +237,18 @@ void ChildProcess::Terminator::reapInBackground(std::shared_ptr<Terminator> term
 
 namespace {
 
+// How a reaped child ended, from its wait status (unknown when another reaper took it first).
+void setEnding(ChildProcess::Outcome &outcome, bool statusKnown, int waitStatus)
+{
+    if (statusKnown && WIFSIGNALED(waitStatus)) {
+        outcome.status = ChildProcess::Outcome::Status::Signalled;
+        outcome.exitCode = WTERMSIG(waitStatus);
+    } else {
+        outcome.status = ChildProcess::Outcome::Status::Exited;
+        outcome.exitCode = statusKnown && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    }
+}
+
 // Waits for a detached child that outlived its time-out, without a limit: it is never signalled,
 // only a transport of it that has read and written nothing for `stalledMs` is ended. Then `endedLate`.
 void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t pid, int pidFd,
@@ -456,13 +468,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             waitStatus = terminator->m_status;
             statusKnown = terminator->m_statusKnown;
         }
-        if (statusKnown && WIFSIGNALED(waitStatus)) {
-            outcome.status = Outcome::Status::Signalled;
-            outcome.exitCode = WTERMSIG(waitStatus);
-        } else {
-            outcome.status = Outcome::Status::Exited;
-            outcome.exitCode = statusKnown && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-        }
+        setEnding(outcome, statusKnown, waitStatus);
         return outcome;
     }
     int readFds[2] = {outPipe[0], errPipe[0]};
@@ -569,12 +575,6 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     }
     closeFd(pidFd);
 
-    if (statusKnown && WIFSIGNALED(waitStatus)) {
-        outcome.status = Outcome::Status::Signalled;
-        outcome.exitCode = WTERMSIG(waitStatus);
-    } else {
-        outcome.status = Outcome::Status::Exited;
-        outcome.exitCode = statusKnown && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    }
+    setEnding(outcome, statusKnown, waitStatus);
     return outcome;
 }
