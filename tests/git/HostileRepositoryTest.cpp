@@ -1,6 +1,7 @@
-// Git runs and the user's repositories: the program's own reads run nothing a repository
-// configures, a change is never cut halfway by its time limit, an inherited GIT_DIR and its
-// kin point no run elsewhere, and a commit message of any size arrives whole.
+// A repository that names commands of its own (hooks, fsmonitor, filters, diff and signature
+// programs) runs none of them through the program's own reads, yet a pull the user asks for runs
+// its hooks as git in a terminal would; a pull is never cut halfway by its time limit; an
+// inherited GIT_DIR and its kin point no run elsewhere; a commit message of any size arrives whole.
 
 #include "AppStateTestSupport.h"
 
@@ -53,7 +54,7 @@ IndexStamp indexStamp(const QString &repo)
 
 } // namespace
 
-class GitRepositoryRespect : public RepoFixture {
+class HostileRepository : public RepoFixture {
 protected:
     void SetUp() override { GitRepo::setIdentity(m_env); }
 
@@ -136,7 +137,7 @@ protected:
 // everything run none of them, leave its index as it was, and still tell the truth: a file whose
 // time changed but whose content did not is not modified. A pull the user asks for runs the
 // repository's own hooks, as it would in a terminal.
-TEST_F(GitRepositoryRespect, ReadsRunNothingTheRepositoryConfiguresButAPullRunsItsHooks)
+TEST_F(HostileRepository, ReadsRunNothingTheRepositoryConfiguresButAPullRunsItsHooks)
 {
     const QString markers = m_work.filePath(QStringLiteral("markers"));
     const QString repo = makeHostileRepo(markers);
@@ -173,7 +174,7 @@ TEST_F(GitRepositoryRespect, ReadsRunNothingTheRepositoryConfiguresButAPullRunsI
 // A pull held in its rebase by a slow hook well past the run's time limit: the caller hears
 // "Git operation timed out" at the limit, the pull goes on to its end and leaves the repository
 // pulled, and the caller is told when it really ended.
-TEST_F(GitRepositoryRespect, APullPastItsTimeLimitEndsWhole)
+TEST_F(HostileRepository, APullPastItsTimeLimitEndsWhole)
 {
     const QString ready = m_work.filePath(QStringLiteral("ready"));
     const QString release = m_work.filePath(QStringLiteral("release"));
@@ -196,7 +197,7 @@ TEST_F(GitRepositoryRespect, APullPastItsTimeLimitEndsWhole)
 
 // GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE in the program's environment (a bare "dotfiles"
 // set-up, a launch from a git hook) change no status and send no commit elsewhere.
-TEST_F(GitRepositoryRespect, InheritedRepositoryVariablesChangeNoResult)
+TEST_F(HostileRepository, InheritedRepositoryVariablesChangeNoResult)
 {
     const QString decoy = makeRepo(QStringLiteral("decoy"));
     writeFile(decoy + QStringLiteral("/decoy-only.txt"), "x\n");
@@ -231,7 +232,7 @@ TEST_F(GitRepositoryRespect, InheritedRepositoryVariablesChangeNoResult)
 
 // A message far beyond what a command line holds is committed whole; a commit that cannot even
 // start stages nothing.
-TEST_F(GitRepositoryRespect, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartStagesNothing)
+TEST_F(HostileRepository, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartStagesNothing)
 {
     const QString repo = makeRepo(QStringLiteral("repo"));
     writeFile(repo + QStringLiteral("/a.txt"), "a\n");
@@ -260,7 +261,7 @@ TEST_F(GitRepositoryRespect, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartS
 
 // A filter driver whose name is not valid UTF-8 is still the repository's own: a status read
 // runs it no more than any other, and still reports the file unchanged.
-TEST_F(GitRepositoryRespect, AFilterNamedInAnyBytesIsNotRunByAStatusRead)
+TEST_F(HostileRepository, AFilterNamedInAnyBytesIsNotRunByAStatusRead)
 {
     const QString repo = makeRepo(QStringLiteral("repo"));
     writeFile(repo + QStringLiteral("/.gitattributes"), "data.txt filter=\xff\xfe\n");
