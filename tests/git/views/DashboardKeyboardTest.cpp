@@ -58,23 +58,7 @@ struct Window {
         window.activateWindow();
     }
 
-    bool rescan()
-    {
-        bool published = false;
-        auto c = QObject::connect(&app, &AppState::loadingChanged, [&] {
-            if (!app.loading())
-                published = true;
-        });
-        app.refresh();
-        const bool ok = waitUntil([&] { return published; }, 30000);
-        QObject::disconnect(c);
-        // The scan bar hidden at the end of the scan gives the list its height back in layout
-        // passes that may still be queued (a loaded machine): the window as the user next sees
-        // it. Each nested layout, laid out, asks for the one around it in a new request.
-        for (int level = 0; level < 8; ++level)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return ok;
-    }
+    bool rescan() { return GitFixture::rescan(app); }
 };
 
 QWidget *nextStop(QWidget *from, bool forward = true)

@@ -61,19 +61,7 @@ struct Dashboard {
         view->show();
     }
 
-    // Waits for the rescan asked for now to publish.
-    bool rescan()
-    {
-        bool published = false;
-        auto c = QObject::connect(&app, &AppState::loadingChanged, [&] {
-            if (!app.loading())
-                published = true;
-        });
-        app.refresh();
-        const bool ok = waitUntil([&] { return published; }, 30000);
-        QObject::disconnect(c);
-        return ok;
-    }
+    bool rescan() { return GitFixture::rescan(app); }
 };
 
 QStringList names(const RepoListView &view)

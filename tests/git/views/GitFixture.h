@@ -3,6 +3,10 @@
 #include "GitRepo.h"
 #include "TempHome.h"
 
+#include "git/AppState.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -60,5 +64,24 @@ struct Repos {
         git(seed, {"push", "-q", "origin", "main"});
     }
 };
+
+// Asks `app` for a rescan and waits for it to publish. The scan bar hidden at the end of the scan
+// gives the list its height back in layout passes that may still be queued (a loaded machine), so
+// those run too: the window as the user next sees it. Each nested layout, laid out, asks for the
+// one around it in a new request.
+inline bool rescan(AppState &app)
+{
+    bool published = false;
+    auto c = QObject::connect(&app, &AppState::loadingChanged, [&] {
+        if (!app.loading())
+            published = true;
+    });
+    app.refresh();
+    const bool ok = waitUntil([&] { return published; }, 30000);
+    QObject::disconnect(c);
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return ok;
+}
 
 } // namespace GitFixture
