@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -34,6 +35,7 @@ namespace {
 const char *const roleProperty = "corvenmoorAccessibleRole";
 const char *const selectedProperty = "corvenmoorAccessibleSelected";
 const char *const expandedProperty = "corvenmoorAccessibleExpanded";
+const char *const editableProperty = "corvenmoorAccessibleEditable";
 const char *const pressName = "corvenmoorAccessiblePress";
 
 // Holds a widget's press action as its child, so it goes with the widget.
@@ -75,6 +77,8 @@ public:
             s.selectable = true;
             s.selected = selected.toBool();
         }
+        if (widget()->property(editableProperty).toBool())
+            s.editable = true;
         const QVariant expanded = widget()->property(expandedProperty);
         if (expanded.isValid()) {
             s.expandable = true;
@@ -184,6 +188,7 @@ bool isPlainReturn(const QKeyEvent *key)
 const char *const formProperty = "corvenmoorForm";
 const char *const openerProperty = "corvenmoorFormOpener";
 const char *const areaProperty = "corvenmoorFocusArea";
+const char *const parkedProperty = "corvenmoorFocusParked";
 
 // A form: what opened with openForm() or gives the focus back when it closes, or what tells
 // assistive technology it is one.
@@ -230,7 +235,7 @@ bool takesFocus(QWidget *widget, QWidget *window)
 // looked for in its parent, then in the parent's parent, and so on up to the first declared area:
 // after it in Tab's order, else before it; else the area itself when it takes the focus. Never a
 // control inside `lost`, and never one outside its area.
-QWidget *successorOf(QWidget *lost, QWidget *focus)
+QWidget *successorOf(QWidget *lost, QWidget *focus, QWidget *before = nullptr)
 {
     QWidget *window = lost->window();
     const auto usable = [&](QWidget *c) {
@@ -247,12 +252,15 @@ QWidget *successorOf(QWidget *lost, QWidget *focus)
     QList<QWidget *> chain;
     for (QWidget *c = window->nextInFocusChain(); c && c != window && chain.size() < 100000; c = c->nextInFocusChain())
         chain << c;
+    // A control on its way out may have left the chain already: it stood after `before`.
     qsizetype at = chain.indexOf(lost);
+    if (at < 0 && before)
+        at = chain.indexOf(before);
     for (QWidget *a = lost->parentWidget(); a; a = a->parentWidget()) {
         if (at < 0)
             at = chain.indexOf(a);
         QWidget *after = nullptr;
-        QWidget *before = nullptr;
+        QWidget *earlier = nullptr;
         for (qsizetype i = 0; i < chain.size(); ++i) {
             QWidget *c = chain.at(i);
             if (!a->isAncestorOf(c) || !usable(c))
@@ -261,10 +269,10 @@ QWidget *successorOf(QWidget *lost, QWidget *focus)
                 after = c;
                 break;
             }
-            before = c;
+            earlier = c;
         }
-        if (after || before)
-            return after ? after : before;
+        if (after || earlier)
+            return after ? after : earlier;
         if (a->isWindow())
             return nullptr;
         if (a->property(areaProperty).toBool())
@@ -274,12 +282,21 @@ QWidget *successorOf(QWidget *lost, QWidget *focus)
 }
 
 // Moves the focus off `lost` (or out of it) before Qt would send it round its window's chain.
-bool keepFocusNear(QWidget *lost)
+bool keepFocusNear(QWidget *lost, QWidget *before = nullptr)
 {
+    // Moving the focus tells the control it leaves, which may be the one on its way out.
+    static bool moving = false;
+    if (moving)
+        return false;
+    const QScopedValueRollback<bool> guard(moving, true);
+    for (QWidget *w = lost; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property(parkedProperty).toBool())
+            return true; // its view hands the focus on itself once it can
+    }
     QWidget *focus = QApplication::focusWidget();
     if (!focus || (focus != lost && !lost->isAncestorOf(focus)) || !lost->window()->isVisible())
         return false;
-    QWidget *next = successorOf(lost, focus);
+    QWidget *next = successorOf(lost, focus, before);
     if (!next)
         return false;
     next->setFocus(Qt::OtherFocusReason);
@@ -346,7 +363,7 @@ protected:
             // destructors have run, and it is a plain widget to the type system.
             if (static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason && widget == m_focus
                 && widget->metaObject() != m_focusType && !widget->isWindow())
-                keepFocusNear(widget);
+                keepFocusNear(widget, m_focusBefore);
             return false;
         case QEvent::Show:
             if (m_menuFromKeyboard) {
@@ -454,6 +471,7 @@ public:
         m_holders.clear();
         m_focus = now;
         m_focusType = now ? now->metaObject() : nullptr;
+        m_focusBefore = now ? now->previousInFocusChain() : nullptr;
         for (QWidget *w = now ? now->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget())
             m_holders << connect(w, &QObject::destroyed, this, [w] { keepFocusNear(w); });
     }
@@ -461,6 +479,7 @@ public:
 private:
     QWidget *m_focus = nullptr;
     const QMetaObject *m_focusType = nullptr;
+    QPointer<QWidget> m_focusBefore;
     QList<QMetaObject::Connection> m_holders;
     bool m_menuFromKeyboard = false;
     // The Return a field is handling, while it is passed on.
@@ -514,6 +533,17 @@ void setExpanded(QWidget *widget, bool expanded)
 {
     if (storeState(widget, expandedProperty, expanded))
         expandedChanged(QAccessible::queryAccessibleInterface(widget), expanded);
+}
+
+void setEditable(QWidget *widget, bool editable)
+{
+    if (!storeState(widget, editableProperty, editable))
+        return;
+    QAccessible::State changed;
+    changed.editable = true;
+    QAccessibleStateChangeEvent state(widget, changed);
+    send(&state);
+    sendAtSpiState(QAccessible::queryAccessibleInterface(widget), QStringLiteral("editable"), editable);
 }
 
 void selectedChanged(QAccessibleInterface *object)
@@ -607,6 +637,11 @@ QWidget *focusArea(QWidget *parent)
 void setFocusArea(QWidget *area)
 {
     area->setProperty(areaProperty, true);
+}
+
+void holdFocusWhileHidden(QWidget *widget, bool hold)
+{
+    widget->setProperty(parkedProperty, hold);
 }
 
 QWidget *focusSuccessor(QWidget *lost)

@@ -27,6 +27,10 @@ void setSelected(QWidget *widget, bool selected);
 // expanded-state change.
 void setExpanded(QWidget *widget, bool expanded);
 
+// For what the user can rearrange now (a tab strip in reorder mode): its editable state. A change
+// is sent as an editable-state change.
+void setEditable(QWidget *widget, bool editable);
+
 // Sees every event the helpers here send, whether or not a bridge takes them: the offscreen
 // platform of the tests has none, and Qt drops events nobody listens to.
 using EventObserver = std::function<void(QAccessibleEvent *)>;
@@ -65,6 +69,10 @@ void returnFocusOnClose(QWidget *form, QWidget *opener);
 QWidget *focusArea(QWidget *parent);
 // Declares an existing widget an area: the search stops there (a row, a list, a pane).
 void setFocusArea(QWidget *area);
+// While `hold` is set, a focused control inside `widget` keeps the focus as the widget hides,
+// without a word: for a view that is about to put it where the outcome appears (a folder row that
+// closes on the folder it made, focused once it is listed).
+void holdFocusWhileHidden(QWidget *widget, bool hold);
 // Where the focus would go if `lost` could no longer hold it; null when its area has nothing left.
 QWidget *focusSuccessor(QWidget *lost);
 

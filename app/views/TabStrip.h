@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class AddStatusPagePopover;
 class DoneButton;
 class MainTabItem;
@@ -53,8 +55,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    static QString reorderDescription();
+
 private:
     void closeAddPagePopover();
+    void announceReorderTap(MainTab tab, std::optional<MainTab> picked);
+    void showReorderMode(bool reorder);
     void sync();
     QWidget *gap(int width);
 
@@ -75,4 +81,5 @@ private:
     QPointer<AddStatusPagePopover> m_popover;
     QString m_shownActive;
     bool m_tapping = false;
+    std::optional<bool> m_shownReorder;
 };
