@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
@@ -488,6 +489,39 @@ private:
     QPointer<QWidget> m_returnField;
 };
 
+// Hands the focus on from a control before a menu item removes it, while the menu is still open:
+// the menu gives the focus back to that control as it closes, before the item's action runs.
+class FocusBeforeRemoval : public QObject {
+public:
+    FocusBeforeRemoval(QMenu *menu, QAction *action, QWidget *from) : QObject(menu), m_action(action), m_from(from)
+    {
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = static_cast<QMenu *>(watched);
+        bool chosen = false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            chosen = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
+                && menu->activeAction() == m_action;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            chosen = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint()) == m_action;
+        }
+        // While the menu is open the window still holds the control as its focus.
+        if (chosen && m_action && m_action->isEnabled() && m_from && m_from->window()->focusWidget() == m_from)
+            if (QWidget *next = successorOf(m_from, m_from))
+                next->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    QPointer<QAction> m_action;
+    QPointer<QWidget> m_from;
+};
+
 class ScrollBarNamer : public QObject {
 public:
     using QObject::QObject;
@@ -637,6 +671,11 @@ QWidget *focusArea(QWidget *parent)
 void setFocusArea(QWidget *area)
 {
     area->setProperty(areaProperty, true);
+}
+
+void focusOnBeforeRemoval(QMenu *menu, QAction *action, QWidget *from)
+{
+    new FocusBeforeRemoval(menu, action, from);
 }
 
 void holdFocusWhileHidden(QWidget *widget, bool hold)

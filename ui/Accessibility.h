@@ -7,6 +7,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QAction;
 class QMenu;
 class QPainter;
 class QPoint;
@@ -69,6 +70,10 @@ void returnFocusOnClose(QWidget *form, QWidget *opener);
 QWidget *focusArea(QWidget *parent);
 // Declares an existing widget an area: the search stops there (a row, a list, a pane).
 void setFocusArea(QWidget *area);
+// For a menu item that removes `from` (a tab's "Eliminar"): choosing it first hands the focus on
+// from `from` to its successor, while the menu is open, so the menu does not give the focus
+// back to the control about to go as it closes.
+void focusOnBeforeRemoval(QMenu *menu, QAction *action, QWidget *from);
 // While `hold` is set, a focused control inside `widget` keeps the focus as the widget hides,
 // without a word: for a view that is about to put it where the outcome appears (a folder row that
 // closes on the folder it made, focused once it is listed).

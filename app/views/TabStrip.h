@@ -44,6 +44,8 @@ public:
     void togglePagePower(const QString &pageId);
     // Moves the active tab to the dashboard first when the page was active, then removes it.
     void removePageAndFallback(const QString &pageId, bool wasActive);
+    // What the strip says of itself in reorder mode.
+    static QString reorderDescription();
 
 Q_SIGNALS:
     // The set or the order of the items changed.
@@ -54,8 +56,6 @@ Q_SIGNALS:
 protected:
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    static QString reorderDescription();
 
 private:
     void closeAddPagePopover();

@@ -303,8 +303,11 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
     }
     // Whether the page was active is taken now, when the menu is built.
     const bool wasActive = m_active;
-    MenuStyle::markDestructive(
-        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); }));
+    QAction *remove =
+        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); });
+    MenuStyle::markDestructive(remove);
+    // The keyboard leaves the tab for its neighbour before the menu closes, not after.
+    Accessibility::focusOnBeforeRemoval(menu, remove, this);
     return menu;
 }
 

@@ -57,8 +57,8 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     connect(state, &ExplorerState::newFolderFocusedChanged, this, [this] {
         if (m_state->newFolderFocused())
             m_field->setFocus(Qt::OtherFocusReason);
-        else if (m_field->hasFocus())
-            m_field->clearFocus();
+        else if (m_field->hasFocus() && !m_creating)
+            m_field->clearFocus(); // (a folder being made hands the focus on itself)
     });
     sync();
 }
