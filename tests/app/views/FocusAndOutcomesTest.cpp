@@ -66,11 +66,9 @@ class FocusTrail {
 public:
     FocusTrail()
     {
-        // (No widget at all is the window losing the keyboard for a moment, as a popup closes
-        // on the offscreen platform: nothing a reader hears.)
         m_connection = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget *, QWidget *now) {
-            if (!now || (!widgets.isEmpty() && widgets.last() == now))
-                return; // (the same control again as its window comes back is no news either)
+            if (!widgets.isEmpty() && widgets.last() == now)
+                return; // the same control again as its window comes back is no news
             widgets << now;
             QAccessibleInterface *iface = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
             names << (iface ? iface->text(QAccessible::Name) : QString());
@@ -284,6 +282,10 @@ TEST_F(FocusAndOutcomes, DeletingAPageLeavesTheFocusOnItsNeighbour)
     settle();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // (The window losing the keyboard for a moment as the popup closes, on the offscreen platform,
+    // is nothing a reader hears.)
+    trail.widgets.removeAll(nullptr);
+    trail.widgets.erase(std::unique(trail.widgets.begin(), trail.widgets.end()), trail.widgets.end());
     EXPECT_EQ(pages.pages().size(), 1);
     EXPECT_NE(focusAsTheMenuCloses, item);
     QStringList classes;
@@ -400,15 +402,18 @@ TEST_F(FocusAndOutcomes, ANotesFolderRenamedWithReturnIsReadByItsNewName)
         QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
     settle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto *field = row->findChild<QLineEdit *>();
     ASSERT_TRUE(field && field->isVisible());
     field->setFocus(Qt::TabFocusReason);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("Planes"));
+    ASSERT_EQ(focused(), field);
     FocusTrail trail;
     QTest::keyClick(field, Qt::Key_Return);
     settle();
-    ASSERT_FALSE(trail.widgets.isEmpty()) << (focused() ? focused()->metaObject()->className() : "none") << " field focus " << field->hasFocus();
+    ASSERT_FALSE(trail.widgets.isEmpty()) << (focused() ? focused()->metaObject()->className() : "none") << " " << notes.data().folders.last().name.toStdString();
     EXPECT_EQ(trail.widgets.first(), row);
     EXPECT_EQ(trail.names.first(), QStringLiteral("Planes")) << trail.names.join(u'|').toStdString();
     EXPECT_EQ(focused(), row);
@@ -448,14 +453,6 @@ TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
     file.close();
     const QModelIndexList selectionBefore = list->selectionModel()->selectedIndexes();
 
-    const auto controlsOf = [](InlineInstanceForm *form) {
-        QList<QWidget *> controls;
-        for (QWidget *w : form->findChildren<QWidget *>()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(form))
-                controls << w;
-        }
-        return controls;
-    };
     const auto close = [&] {
         if (InlineInstanceForm *f = view->openForm()) {
             for (QAbstractButton *b : f->findChildren<QAbstractButton *>()) {
@@ -478,24 +475,26 @@ TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
         };
         InlineInstanceForm *form = open();
         ASSERT_TRUE(form);
-        const qsizetype count = controlsOf(form).size();
-        ASSERT_GE(count, 10);
-        for (qsizetype i = 0; i < count; ++i) {
+        // Every control of the form but the buttons that end it ("Cancelar", "Crear"), which do
+        // so; the engine choice the form rests on included, whether or not Tab stops there.
+        QStringList names;
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(form) && !qobject_cast<QPushButton *>(w)
+                && !w->objectName().isEmpty())
+                names << w->objectName();
+        }
+        ASSERT_GE(names.size(), 10) << names.join(u'|').toStdString();
+        for (const QString &name : std::as_const(names)) {
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
                 form = open();
                 ASSERT_TRUE(form);
-                const QList<QWidget *> controls = controlsOf(form);
-                ASSERT_EQ(controls.size(), count);
-                QWidget *control = controls.at(i);
-                // A button that ends the form ("Cancelar", "Crear") does so; what counts is the rest.
-                if (qobject_cast<QPushButton *>(control))
-                    continue;
+                auto *control = form->findChild<QWidget *>(name);
+                ASSERT_TRUE(control) << name.toStdString();
                 control->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(control, key);
                 settle();
                 file.open(QIODevice::ReadOnly);
-                EXPECT_EQ(file.readAll(), before) << (editing ? "edit " : "new ") << i << " key " << key << " "
-                                                  << control->metaObject()->className();
+                EXPECT_EQ(file.readAll(), before) << (editing ? "edit " : "new ") << name.toStdString() << " key " << key;
                 file.close();
                 EXPECT_EQ(db.instances().first().database, QStringLiteral("app"));
                 EXPECT_EQ(db.selectedInstanceId(), std::optional<QString>(profile.id));
