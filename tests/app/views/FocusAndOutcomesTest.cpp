@@ -505,3 +505,65 @@ TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
     }
     EXPECT_EQ(list->selectionModel()->selectedIndexes(), selectionBefore);
 }
+
+namespace {
+
+void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0)
+{
+    if (!iface || !iface->isValid() || depth > 60 || iface->state().invisible)
+        return;
+    switch (iface->role()) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PageTab:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        if (const QString name = iface->text(QAccessible::Name); !name.isEmpty())
+            names << name;
+        break;
+    default:
+        break;
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        controlNames(iface->child(i), names, depth + 1);
+}
+
+} // namespace
+
+// No two controls shown together share a name, in the header and in each tab's content, walked as
+// a screen reader walks the window. (The dashboard's rows, whose open row repeats the toolbar's
+// "↻ Fetch", and the database sidebar with its new-profile form open, whose "Cancelar" repeats the
+// header's, are named apart by their own views and walked by their own tests.)
+TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
+{
+    pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
+    pages.setEnabled(pages.pages().first().id, false);
+    notes.createFolder(QStringLiteral("Ideas"));
+    registerNotesViews(tabs, &notes);
+    registerTerminalViews(tabs);
+    registerDatabaseViews(tabs, &db);
+    registerExplorerViews(tabs);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("notas"));
+    QAccessible::setActive(true);
+    const QString page = MainTabs::pagePrefix + pages.pages().first().id;
+    for (const QString &tab : {QStringLiteral("notas"), QStringLiteral("terminal"), QStringLiteral("database"),
+                               QStringLiteral("explorer"), page}) {
+        container->tabState().setActiveTabRaw(tab);
+        settle();
+        QStringList names;
+        controlNames(QAccessible::queryAccessibleInterface(container), names);
+        QStringList repeated;
+        for (const QString &name : std::as_const(names)) {
+            if (names.count(name) > 1 && !repeated.contains(name))
+                repeated << name;
+        }
+        EXPECT_TRUE(repeated.isEmpty()) << tab.toStdString() << ": " << repeated.join(u'|').toStdString();
+        EXPECT_GT(names.size(), 8) << tab.toStdString();
+    }
+    QAccessible::setActive(false);
+}
