@@ -214,8 +214,9 @@ QWidget *formAround(QWidget *focus)
     return nullptr;
 }
 
-// A widget on its way out: its destructor has already taken it out of its window's focus chain
-// (a live widget that is not a window always stands in one with its window).
+// A widget on its way out once its destructor has taken it out of its window's focus chain (a
+// live widget that is not a window always stands in one with its window); before that, the
+// deletion is told by the focused control's type (see KeyboardConventions::focusChanged).
 bool dying(const QWidget *widget)
 {
     for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {

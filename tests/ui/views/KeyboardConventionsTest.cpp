@@ -257,7 +257,7 @@ TEST_F(KeyboardConventions, TheFocusStaysInItsAreaWhenTheFocusedControlGoes)
         }
         QObject::disconnect(spy);
         const QString label = QStringLiteral("case %1/%2").arg(int(c.loss)).arg(c.focused);
-        EXPECT_EQ(QApplication::focusWidget(), expected) << label.toStdString() << " got " << (QApplication::focusWidget() ? qobject_cast<QPushButton *>(QApplication::focusWidget())->text().toStdString() : "none");
+        EXPECT_EQ(QApplication::focusWidget(), expected) << label.toStdString();
         EXPECT_EQ(seen, QList<QWidget *>{expected}) << label.toStdString();
     }
 }
