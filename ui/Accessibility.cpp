@@ -14,15 +14,16 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -35,6 +36,7 @@ namespace {
 const char *const roleProperty = "corvenmoorAccessibleRole";
 const char *const selectedProperty = "corvenmoorAccessibleSelected";
 const char *const expandedProperty = "corvenmoorAccessibleExpanded";
+const char *const editableProperty = "corvenmoorAccessibleEditable";
 const char *const pressName = "corvenmoorAccessiblePress";
 
 // Holds a widget's press action as its child, so it goes with the widget.
@@ -76,6 +78,8 @@ public:
             s.selectable = true;
             s.selected = selected.toBool();
         }
+        if (widget()->property(editableProperty).toBool())
+            s.editable = true;
         const QVariant expanded = widget()->property(expandedProperty);
         if (expanded.isValid()) {
             s.expandable = true;
@@ -181,11 +185,143 @@ bool isPlainReturn(const QKeyEvent *key)
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier);
 }
 
-bool inDialog(const QWidget *widget)
+
+const char *const formProperty = "corvenmoorForm";
+const char *const openerProperty = "corvenmoorFormOpener";
+const char *const areaProperty = "corvenmoorFocusArea";
+const char *const parkedProperty = "corvenmoorFocusParked";
+
+// A form: what opened with openForm() or gives the focus back when it closes, or what tells
+// assistive technology it is one.
+bool isForm(QWidget *widget)
 {
-    return qobject_cast<const QDialog *>(widget->window()) != nullptr;
+    if (widget->property(formProperty).toBool())
+        return true;
+    const QVariant role = widget->property(roleProperty);
+    if (role.isValid())
+        return role.toInt() == QAccessible::Form;
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface && iface->role() == QAccessible::Form;
 }
 
+// The innermost form around `focus` in its window.
+QWidget *formAround(QWidget *focus)
+{
+    for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget()) {
+        if (isForm(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// A widget on its way out once its destructor has taken it out of its window's focus chain (a
+// live widget that is not a window always stands in one with its window); before that, the
+// deletion is told by the focused control's type (see KeyboardConventions::focusChanged).
+bool dying(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->nextInFocusChain() == w)
+            return true;
+    }
+    return false;
+}
+
+bool takesFocus(QWidget *widget, QWidget *window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(window)
+        && !dying(widget);
+}
+
+// Where the keyboard goes when `lost` can no longer hold it (disabled, hidden, removed): the form's
+// opener when `lost` is a form's or lies in one; else the nearest control that remains around it,
+// looked for in its parent, then in the parent's parent, and so on up to the first declared area:
+// after it in Tab's order, else before it; else the area itself when it takes the focus. Never a
+// control inside `lost`, and never one outside its area.
+QWidget *successorOf(QWidget *lost, QWidget *focus, QWidget *before = nullptr)
+{
+    QWidget *window = lost->window();
+    const auto usable = [&](QWidget *c) {
+        return c != lost && !lost->isAncestorOf(c) && c->window() == window && takesFocus(c, window);
+    };
+    for (QWidget *w = focus; w && w != window; w = w->parentWidget()) {
+        const auto opener = w->property(openerProperty).value<QPointer<QWidget>>();
+        if (isForm(w) && opener && usable(opener))
+            return opener;
+        if (w == lost)
+            break;
+    }
+    // Tab's order, from the window round to it again.
+    QList<QWidget *> chain;
+    for (QWidget *c = window->nextInFocusChain(); c && c != window && chain.size() < 100000; c = c->nextInFocusChain())
+        chain << c;
+    // A control on its way out may have left the chain already: it stood after `before`.
+    qsizetype at = chain.indexOf(lost);
+    if (at < 0 && before)
+        at = chain.indexOf(before);
+    for (QWidget *a = lost->parentWidget(); a; a = a->parentWidget()) {
+        if (at < 0)
+            at = chain.indexOf(a);
+        QWidget *after = nullptr;
+        QWidget *earlier = nullptr;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            QWidget *c = chain.at(i);
+            if (!a->isAncestorOf(c) || !usable(c))
+                continue;
+            if (i > at) {
+                after = c;
+                break;
+            }
+            earlier = c;
+        }
+        if (after || earlier)
+            return after ? after : earlier;
+        if (a->isWindow())
+            return nullptr;
+        if (a->property(areaProperty).toBool())
+            return usable(a) ? a : nullptr;
+    }
+    return nullptr;
+}
+
+// Moves the focus off `lost` (or out of it) before Qt would send it round its window's chain.
+bool keepFocusNear(QWidget *lost, QWidget *before = nullptr)
+{
+    // Moving the focus tells the control it leaves, which may be the one on its way out.
+    static bool moving = false;
+    if (moving)
+        return false;
+    const QScopedValueRollback<bool> guard(moving, true);
+    for (QWidget *w = lost; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property(parkedProperty).toBool())
+            return true; // its view hands the focus on itself once it can
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus != lost && !lost->isAncestorOf(focus)) || !lost->window()->isVisible())
+        return false;
+    QWidget *next = successorOf(lost, focus, before);
+    if (!next)
+        return false;
+    next->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// A container whose focused control, disabled, passes the focus to the nearest control that
+// remains in it: Qt gives no notice before it moves the focus of a disabled control, and asks
+// the control's parents which comes next; this is one of them.
+class FocusAreaWidget : public QWidget {
+public:
+    explicit FocusAreaWidget(QWidget *parent) : QWidget(parent) { setProperty(areaProperty, true); }
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisibleTo(window()))
+            && keepFocusNear(focus))
+            return true;
+        return QWidget::focusNextPrevChild(next);
+    }
+};
 
 void focusFirstItem(QMenu *menu)
 {
@@ -217,6 +353,20 @@ protected:
             if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
                 menuFromKeyboard();
             return false;
+        case QEvent::Hide:
+        case QEvent::DeferredDelete:
+            // Sent before Qt sends the focus of a hidden widget round the window's chain (which
+            // wraps to whatever stands first), and before a widget deleted later goes.
+            if (!widget->isWindow())
+                keepFocusNear(widget);
+            return false;
+        case QEvent::FocusAboutToChange:
+            // A focused widget deleted at once clears the focus as it goes; by then its own
+            // destructors have run, and it is a plain widget to the type system.
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason && widget == m_focus
+                && widget->metaObject() != m_focusType && !widget->isWindow())
+                keepFocusNear(widget, m_focusBefore);
+            return false;
         case QEvent::Show:
             if (m_menuFromKeyboard) {
                 if (auto *menu = qobject_cast<QMenu *>(widget)) {
@@ -247,6 +397,14 @@ private:
         // The first delivery goes to the focus (or a popup); the ones after it are the key passed on
         // to the parents, unused.
         const bool first = receiver == focus || !focus || QApplication::activePopupWidget() == receiver->window();
+        // An open form is a boundary: a key none of its controls (nor the form) used reaches
+        // nothing behind it, where a list would act on its current row.
+        if (!first && focus && receiver->isAncestorOf(focus)) {
+            if (QWidget *form = formAround(focus); form && receiver != form && receiver->isAncestorOf(form)) {
+                key->accept();
+                return true;
+            }
+        }
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Menu && first)
             menuFromKeyboard();
@@ -259,9 +417,11 @@ private:
         }
         if (!isPlainReturn(key) || !first)
             return false;
+        // A focused button takes Return as it takes Space, in a dialog too: there the focused
+        // button is the dialog's answer, as Qt's own push buttons make it (and a dialog's default
+        // still answers Return in its fields).
         auto *button = qobject_cast<QAbstractButton *>(receiver);
-        if (button && !qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button) && button->isEnabled()
-            && !inDialog(button)) {
+        if (button && !qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button) && button->isEnabled()) {
             if (!key->isAutoRepeat())
                 button->click();
             key->accept();
@@ -303,6 +463,26 @@ private:
         QApplication::sendEvent(target, &press);
     }
 
+public:
+    // Follows the focus: its type, and the deletion of what holds it (a row deleted at once with
+    // the focused control inside goes before the control clears the focus).
+    void focusChanged(QWidget *now)
+    {
+        for (const QMetaObject::Connection &c : std::as_const(m_holders))
+            disconnect(c);
+        m_holders.clear();
+        m_focus = now;
+        m_focusType = now ? now->metaObject() : nullptr;
+        m_focusBefore = now ? now->previousInFocusChain() : nullptr;
+        for (QWidget *w = now ? now->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget())
+            m_holders << connect(w, &QObject::destroyed, this, [w] { keepFocusNear(w); });
+    }
+
+private:
+    QWidget *m_focus = nullptr;
+    const QMetaObject *m_focusType = nullptr;
+    QPointer<QWidget> m_focusBefore;
+    QList<QMetaObject::Connection> m_holders;
     bool m_menuFromKeyboard = false;
     // The Return a field is handling, while it is passed on.
     const QKeyEvent *m_fieldReturn = nullptr;
@@ -310,41 +490,37 @@ private:
     QPointer<QWidget> m_returnField;
 };
 
-// Gives the focus back to the opener when the form closes with the focus inside it.
-class FocusReturn : public QObject {
+// Hands the focus on from a control before a menu item removes it, while the menu is still open:
+// the menu gives the focus back to that control as it closes, before the item's action runs.
+class FocusBeforeRemoval : public QObject {
 public:
-    FocusReturn(QWidget *form, QWidget *opener) : QObject(form), m_form(form), m_opener(opener)
+    FocusBeforeRemoval(QMenu *menu, QAction *action, QWidget *from) : QObject(menu), m_action(action), m_from(from)
     {
-        setObjectName(QStringLiteral("corvenmoorFocusReturn"));
-        form->installEventFilter(this);
-        // Sent while the form still holds its children.
-        connect(form, &QObject::destroyed, opener, [form, opener] {
-            QWidget *focus = QApplication::focusWidget();
-            if (focus && (focus == form || form->isAncestorOf(focus)) && opener->isVisible())
-                opener->setFocus(Qt::OtherFocusReason);
-        });
+        menu->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_form && (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete))
-            giveBack();
+        auto *menu = static_cast<QMenu *>(watched);
+        bool chosen = false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            chosen = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
+                && menu->activeAction() == m_action;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            chosen = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint()) == m_action;
+        }
+        // While the menu is open the window still holds the control as its focus.
+        if (chosen && m_action && m_action->isEnabled() && m_from && m_from->window()->focusWidget() == m_from)
+            if (QWidget *next = successorOf(m_from, m_from))
+                next->setFocus(Qt::OtherFocusReason);
         return false;
     }
 
 private:
-    void giveBack()
-    {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || !m_form || !m_opener || !m_opener->isVisible())
-            return;
-        if (focus == m_form || m_form->isAncestorOf(focus))
-            m_opener->setFocus(Qt::OtherFocusReason);
-    }
-
-    QPointer<QWidget> m_form;
-    QPointer<QWidget> m_opener;
+    QPointer<QAction> m_action;
+    QPointer<QWidget> m_from;
 };
 
 class ScrollBarNamer : public QObject {
@@ -392,6 +568,17 @@ void setExpanded(QWidget *widget, bool expanded)
 {
     if (storeState(widget, expandedProperty, expanded))
         expandedChanged(QAccessible::queryAccessibleInterface(widget), expanded);
+}
+
+void setEditable(QWidget *widget, bool editable)
+{
+    if (!storeState(widget, editableProperty, editable))
+        return;
+    QAccessible::State changed;
+    changed.editable = true;
+    QAccessibleStateChangeEvent state(widget, changed);
+    send(&state);
+    sendAtSpiState(QAccessible::queryAccessibleInterface(widget), QStringLiteral("editable"), editable);
 }
 
 void selectedChanged(QAccessibleInterface *object)
@@ -462,6 +649,7 @@ void announce(QWidget *context, const QString &text)
 
 void openForm(QWidget *form, QWidget *first, QWidget *opener)
 {
+    form->setProperty(formProperty, true);
     if (opener)
         returnFocusOnClose(form, opener);
     if (first)
@@ -470,11 +658,35 @@ void openForm(QWidget *form, QWidget *first, QWidget *opener)
 
 void returnFocusOnClose(QWidget *form, QWidget *opener)
 {
-    for (QObject *child : form->children()) {
-        if (child->objectName() == QLatin1String("corvenmoorFocusReturn"))
-            delete child;
-    }
-    new FocusReturn(form, opener);
+    // The application's keyboard conventions see the form close (hidden, deleted later or at
+    // once) and hand the focus on before Qt would.
+    form->setProperty(formProperty, true);
+    form->setProperty(openerProperty, QVariant::fromValue(QPointer<QWidget>(opener)));
+}
+
+QWidget *focusArea(QWidget *parent)
+{
+    return new FocusAreaWidget(parent);
+}
+
+void setFocusArea(QWidget *area)
+{
+    area->setProperty(areaProperty, true);
+}
+
+void focusOnBeforeRemoval(QMenu *menu, QAction *action, QWidget *from)
+{
+    new FocusBeforeRemoval(menu, action, from);
+}
+
+void holdFocusWhileHidden(QWidget *widget, bool hold)
+{
+    widget->setProperty(parkedProperty, hold);
+}
+
+QWidget *focusSuccessor(QWidget *lost)
+{
+    return successorOf(lost, lost);
 }
 
 void setPanes(QWidget *root, const QList<QWidget *> &panes)
@@ -541,7 +753,13 @@ void installKeyboardConventions()
     if (!app || app->property(installed).toBool())
         return;
     app->setProperty(installed, true);
-    app->installEventFilter(new KeyboardConventions(app));
+    auto *conventions = new KeyboardConventions(app);
+    app->installEventFilter(conventions);
+    if (auto *widgets = qobject_cast<QApplication *>(app)) {
+        QObject::connect(widgets, &QApplication::focusChanged, conventions,
+                         [conventions](QWidget *, QWidget *now) { conventions->focusChanged(now); });
+        conventions->focusChanged(QApplication::focusWidget());
+    }
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press)

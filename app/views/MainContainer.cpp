@@ -4,6 +4,7 @@
 #include "app/views/ScrollableTabRow.h"
 #include "app/views/TabStrip.h"
 #include "statuspages/StatusPagesStore.h"
+#include "ui/Accessibility.h"
 #include "ui/SaveFailureLabel.h"
 
 #include <QApplication>
@@ -34,6 +35,18 @@ void handBackSharedWidgets(QWidget *content)
             child->setParent(nullptr);
         }
     }
+}
+// Where the keyboard lands in a tab's content: the control it names as its focus, else its
+// first stop of Tab.
+QWidget *firstControl(QWidget *content)
+{
+    if (QWidget *proxy = content->focusProxy(); proxy && proxy->isVisible() && proxy->isEnabled())
+        return proxy;
+    for (QWidget *w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if (content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -79,7 +92,9 @@ MainContainer::MainContainer(AppState *app, StatusPagesStore &pages, UserDefault
     // The status pages are added, switched and removed from the tab strip above.
     layout->addWidget(new SaveFailureLabel(&m_pages, this));
 
-    auto *area = new QWidget(this);
+    // The keyboard stays in the tab's content when its focused control is disabled, hidden or
+    // removed, rather than wrapping round the window to the header's first control.
+    QWidget *area = Accessibility::focusArea(this);
     area->setObjectName(QStringLiteral("contentArea"));
     m_contentLayout = new QVBoxLayout(area);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -269,18 +284,30 @@ void MainContainer::updateContent()
 
 void MainContainer::replaceContent(QWidget *content, const QString &identity)
 {
-    if (m_content) {
-        handBackSharedWidgets(m_content);
-        m_contentLayout->removeWidget(m_content);
-        m_content->hide();
-        // The old content may be the sender of the change ("Encender"): delete it later.
-        m_content->deleteLater();
-    }
+    const QPointer<QWidget> old = m_content;
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInOld = old && focus && old->isAncestorOf(focus);
     m_content = content;
     m_identity = identity;
+    // The new content comes on screen before the old one goes, and the keyboard passes straight
+    // from one to the other: hiding the focused content first would send the focus round the
+    // window (to the gear, or to a control of the old content on its way out) on the way.
     if (content) {
         content->setParent(m_contentLayout->parentWidget());
         m_contentLayout->addWidget(content);
         content->show();
+        if (focusInOld && old->isAncestorOf(QApplication::focusWidget())) {
+            if (QWidget *first = firstControl(content))
+                first->setFocus(Qt::OtherFocusReason);
+            else if (QWidget *item = m_strip->item(m_tabs.activeTabRaw()))
+                item->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    if (old) {
+        handBackSharedWidgets(old);
+        m_contentLayout->removeWidget(old);
+        old->hide();
+        // The old content may be the sender of the change ("Encender"): delete it later.
+        old->deleteLater();
     }
 }

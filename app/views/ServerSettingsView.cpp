@@ -349,6 +349,11 @@ void ServerSettingsView::refreshState()
     ViewStyle::setTextColor(m_stateText, serverStatusColor(state));
     m_startStop->setText(state.isRunning() ? QStringLiteral("Detener") : QStringLiteral("Iniciar"));
     m_port->setEnabled(!state.isRunning());
+    // A start that fails is said once (the focus stays on "Iniciar", which reads the same).
+    const bool failed = state.kind() == HTTPServer::State::Kind::failed;
+    if (failed && !m_failureSaid)
+        Accessibility::announce(this, serverStatusText(state));
+    m_failureSaid = failed;
 }
 
 void ServerSettingsView::refreshToken()

@@ -92,4 +92,5 @@ private:
     QVBoxLayout *m_addressRows;
     QWidget *m_addressBox;
     DockPolicyHandler m_dockPolicy;
+    bool m_failureSaid = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/ShellStyle.h"
 #include "app/views/TabStripItems.h"
+#include "ui/Accessibility.h"
 #include "ui/SymbolIcon.h"
 #include "statuspages/StatusPagesStore.h"
 #include "statuspages/views/AddStatusPagePopover.h"
@@ -21,6 +22,9 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     : QWidget(parent), m_tabs(tabs), m_pages(pages)
 {
     setObjectName(QStringLiteral("tabStrip"));
+    // The tabs' list; in reorder mode its state and description say so.
+    Accessibility::setRole(this, QAccessible::PageTabList);
+    setAccessibleName(QStringLiteral("Pestañas"));
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -110,8 +114,12 @@ void TabStrip::sync()
             item = new MainTabItem(tab, false, reorder, this);
             connect(item, &TabItemBase::tapped, this, [this, tab] {
                 m_tapping = true;
+                const bool reorder = m_tabs.isReorderMode();
+                const auto picked = m_tabs.swapSelection();
                 m_tabs.mainTabTapped(tab);
                 m_tapping = false;
+                if (reorder)
+                    announceReorderTap(tab, picked);
             });
             connect(item, &MainTabItem::toggleReorderRequested, this, [this] { m_tabs.toggleReorderMode(); });
             m_mainItems.insert(tab, item);
@@ -203,6 +211,7 @@ void TabStrip::sync()
     for (QWidget *w : std::as_const(sequence))
         w->setVisible(visible.contains(w));
 
+    showReorderMode(reorder);
     const bool changed = ids != m_ids;
     m_ids = ids;
     m_items = items;
@@ -213,6 +222,37 @@ void TabStrip::sync()
         if (!m_tapping && items.contains(active))
             Q_EMIT activeItemNeedsReveal(active);
     }
+}
+
+void TabStrip::announceReorderTap(MainTab tab, std::optional<MainTab> picked)
+{
+    // What a tap did in reorder mode, where it no longer opens the tab.
+    QString said;
+    if (!picked)
+        said = MainTabs::title(tab) + QStringLiteral(" elegida: elegí otra pestaña para intercambiarlas");
+    else if (*picked == tab)
+        said = MainTabs::title(tab) + QStringLiteral(" ya no está elegida");
+    else
+        said = MainTabs::title(*picked) + QStringLiteral(" y ") + MainTabs::title(tab) + QStringLiteral(" intercambiadas");
+    Accessibility::announce(this, said);
+}
+
+void TabStrip::showReorderMode(bool reorder)
+{
+    if (reorder == m_shownReorder)
+        return;
+    const bool changed = m_shownReorder.has_value();
+    m_shownReorder = reorder;
+    setAccessibleDescription(reorder ? reorderDescription() : QString());
+    Accessibility::setEditable(this, reorder);
+    if (changed)
+        Accessibility::announce(this, reorder ? reorderDescription() : QStringLiteral("Modo reordenar terminado"));
+}
+
+QString TabStrip::reorderDescription()
+{
+    return QStringLiteral("Modo reordenar pestañas: Espacio elige una pestaña y otra la intercambia con ella; "
+                          "Listo termina");
 }
 
 void TabStrip::openAddPagePopover()

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class AddStatusPagePopover;
 class DoneButton;
 class MainTabItem;
@@ -42,6 +44,8 @@ public:
     void togglePagePower(const QString &pageId);
     // Moves the active tab to the dashboard first when the page was active, then removes it.
     void removePageAndFallback(const QString &pageId, bool wasActive);
+    // What the strip says of itself in reorder mode.
+    static QString reorderDescription();
 
 Q_SIGNALS:
     // The set or the order of the items changed.
@@ -55,6 +59,8 @@ protected:
 
 private:
     void closeAddPagePopover();
+    void announceReorderTap(MainTab tab, std::optional<MainTab> picked);
+    void showReorderMode(bool reorder);
     void sync();
     QWidget *gap(int width);
 
@@ -75,4 +81,5 @@ private:
     QPointer<AddStatusPagePopover> m_popover;
     QString m_shownActive;
     bool m_tapping = false;
+    std::optional<bool> m_shownReorder;
 };

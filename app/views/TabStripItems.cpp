@@ -44,7 +44,7 @@ void TabItemBase::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
-    Accessibility::setSelected(this, active);
+    showSelected();
     activeChanged();
     update();
 }
@@ -52,7 +52,18 @@ void TabItemBase::setActive(bool active)
 void TabItemBase::setMarking(Marking marking)
 {
     m_marking = marking;
+    showSelected();
     update();
+}
+
+void TabItemBase::showSelected()
+{
+    // In reorder mode the tab picked for a swap is the chosen one; otherwise the active tab.
+    Accessibility::setSelected(this, m_marking == Marking::None ? m_active : m_marking == Marking::Selected);
+    setAccessibleDescription(m_marking == Marking::None ? QString()
+                             : m_marking == Marking::Selected
+                                 ? QStringLiteral("Elegida para intercambiar: Espacio la suelta, otra pestaña la intercambia")
+                                 : QStringLiteral("Espacio la elige para intercambiarla"));
 }
 
 void TabItemBase::paintEvent(QPaintEvent *)
@@ -292,8 +303,11 @@ QMenu *PageTabItem::makeContextMenu(QWidget *parent)
     }
     // Whether the page was active is taken now, when the menu is built.
     const bool wasActive = m_active;
-    MenuStyle::markDestructive(
-        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); }));
+    QAction *remove =
+        menu->addAction(QStringLiteral("Eliminar"), this, [this, wasActive] { Q_EMIT removeRequested(wasActive); });
+    MenuStyle::markDestructive(remove);
+    // The keyboard leaves the tab for its neighbour before the menu closes, not after.
+    Accessibility::focusOnBeforeRemoval(menu, remove, this);
     return menu;
 }
 

@@ -33,6 +33,7 @@ Q_SIGNALS:
 
 protected:
     virtual void activeChanged() {}
+    void showSelected();
     // The strip's focusable item an arrow key (or Home/End) moves to, or nullptr.
     QWidget *stripNeighbour(int key) const;
     void paintEvent(QPaintEvent *event) override;

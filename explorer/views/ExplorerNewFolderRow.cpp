@@ -1,7 +1,10 @@
 #include "explorer/views/ExplorerNewFolderRow.h"
 
 #include "explorer/ExplorerState.h"
+#include "ui/Accessibility.h"
 #include "ui/SymbolIcon.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -54,8 +57,8 @@ ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent
     connect(state, &ExplorerState::newFolderFocusedChanged, this, [this] {
         if (m_state->newFolderFocused())
             m_field->setFocus(Qt::OtherFocusReason);
-        else if (m_field->hasFocus())
-            m_field->clearFocus();
+        else if (m_field->hasFocus() && !m_creating)
+            m_field->clearFocus(); // (a folder being made hands the focus on itself)
     });
     sync();
 }
@@ -72,11 +75,19 @@ void ExplorerNewFolderRow::create()
     // The name as the folder is made of it; the row empties it when it closes.
     const QString name = m_state->newFolderName().trimmed();
     const FilePath folder = m_state->currentPath();
+    // The row closes before the new folder is listed: the keyboard waits in it, unheard, and goes
+    // straight to the folder (a screen reader reads nothing on the way), else on as from any
+    // closing form.
     m_creating = true;
+    Accessibility::holdFocusWhileHidden(this, true);
     m_state->createFolder();
-    m_creating = false;
     if (!name.isEmpty() && !m_state->creatingFolder())
         Q_EMIT created(folder.child(QFile::encodeName(name)));
+    Accessibility::holdFocusWhileHidden(this, false);
+    m_creating = false;
+    if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && !isVisible())
+        if (QWidget *next = Accessibility::focusSuccessor(focus))
+            next->setFocus(Qt::OtherFocusReason);
 }
 
 bool ExplorerNewFolderRow::eventFilter(QObject *watched, QEvent *event)

@@ -338,14 +338,8 @@ QMenu *ExplorerView::entryMenu(const FileEntry &entry)
 
 bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
 {
-    // A row that closes on a folder it created sends the keyboard nowhere on the way: the new
-    // folder takes it once it is listed, and a screen reader should not read "Nueva carpeta"
-    // before it.
-    if (watched == m_newFolderRow && event->type() == QEvent::Hide && m_newFolderRow->isCreating()) {
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && m_newFolderRow->isAncestorOf(focus))
-            focus->clearFocus();
-    }
+    // A row that closes on a folder it created holds the keyboard itself until the new folder
+    // takes it (clearing it here would be heard as the hidden field).
     return QWidget::eventFilter(watched, event);
 }
 

@@ -724,13 +724,16 @@ void NotesView::commitRename()
     if (!m_renamingFolderId)
         return;
     const QString folderId = *m_renamingFolderId;
-    // The keyboard stays with the folder's row, taken before the field closes.
-    if (m_renameField && m_renameField->hasFocus())
+    const bool hadFocus = m_renameField && m_renameField->hasFocus();
+    // The new name first (the store's change redraws the row while the field is still open), then
+    // the keyboard back on the folder's row before the field closes: a screen reader reads the
+    // row by the name it now has as the focus reaches it.
+    if (m_store)
+        m_store->renameFolder(folderId, m_folderRenameDraft);
+    if (hadFocus)
         if (QWidget *row = m_folderRows.value(folderId))
             row->setFocus(Qt::OtherFocusReason);
     m_renamingFolderId.reset();
-    if (m_store)
-        m_store->renameFolder(folderId, m_folderRenameDraft);
     refresh(); // the field closes also when the store kept the old name
 }
 

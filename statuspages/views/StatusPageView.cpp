@@ -1,5 +1,6 @@
 #include "statuspages/views/StatusPageView.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Divider.h"
 #include "ui/SystemColors.h"
 #include "ui/ShellStyle.h"
@@ -183,6 +184,10 @@ QWidget *StatusPageView::makeErrorPanel()
     retry->setMinimumHeight(28);
     m_retry = retry;
     auto *open = new QPushButton(QStringLiteral("Abrir en navegador"), m_errorPanel);
+    open->setObjectName(QStringLiteral("statusPageErrorOpen"));
+    // The header's button of the same text is on screen with it: a reader tells them apart by
+    // their names.
+    open->setAccessibleName(QStringLiteral("Abrir la página en el navegador"));
     open->setMinimumHeight(28);
     buttons->addWidget(retry);
     buttons->addWidget(open);
@@ -234,6 +239,17 @@ void StatusPageView::refresh()
     m_errorPanel->setVisible(failed);
     if (failed)
         m_errorPanel->raise();
+    // The failure is said once as it appears (the focus stays on the page's tab), with what
+    // can be done about it; a failure that is still there when the view is rebuilt is new to it.
+    const QString said = failed ? QStringLiteral("No se pudo cargar la página: ") + m_errorMessage->text()
+                                      + QStringLiteral(" (") + m_errorCode->text()
+                                      + QStringLiteral("). Reintentar para cargarla de nuevo.")
+                                : QString();
+    if (said != m_announcedError) {
+        m_announcedError = said;
+        if (!said.isEmpty())
+            Accessibility::announce(this, said);
+    }
 }
 
 void StatusPageView::reload()

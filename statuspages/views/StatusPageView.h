@@ -60,4 +60,5 @@ private:
     QLabel *m_errorMessage = nullptr;
     QLabel *m_errorCode = nullptr;
     QAbstractButton *m_retry = nullptr;
+    QString m_announcedError;
 };

@@ -236,7 +236,8 @@ TEST_F(KeyboardWalkTest, EveryTabIsChosenAndAPageAddedWithTheKeysAlone)
     ASSERT_TRUE(tabTo(&window, [&](QWidget *w) { return container->contentWidget()->isAncestorOf(w); }));
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), page);
-    EXPECT_EQ(focused(), strip->item(page)) << describe(focused()).toStdString();
+    // The focus follows into the content shown (the placeholder's "Encender").
+    EXPECT_TRUE(focused() && container->contentWidget()->isAncestorOf(focused())) << describe(focused()).toStdString();
     key(&window, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("mirrowDale"));
     key(&window, Qt::Key_PageUp, Qt::ControlModifier);
@@ -449,8 +450,10 @@ TEST_F(KeyboardWalkTest, EachToolsMainControlsAreReachedAndOperatedWithKeys)
     text->setFocus(Qt::TabFocusReason);
     key(&window, Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(state.activeTabRaw(), QStringLiteral("mirrowDale"));
+    // From the content the focus goes on into the content shown.
+    EXPECT_TRUE(focused() && container->contentWidget()->isAncestorOf(focused())) << describe(focused()).toStdString();
     QWidget *dashboardTab = container->strip()->item(QStringLiteral("mirrowDale"));
-    ASSERT_EQ(focused(), dashboardTab) << describe(focused()).toStdString();
+    dashboardTab->setFocus(Qt::TabFocusReason);
     QAccessibleInterface *tabNode = QAccessible::queryAccessibleInterface(dashboardTab);
     ASSERT_TRUE(tabNode);
     EXPECT_TRUE(tabNode->state().focused);

@@ -1,4 +1,5 @@
 #include "app/views/TabStrip.h"
+#include "ui/Accessibility.h"
 
 #include "app/views/TabStripItems.h"
 #include "platform/UserDefaults.h"
@@ -65,7 +66,8 @@ protected:
         QList<QWidget *> widgets;
         for (QObject *child : strip->children()) {
             auto *w = qobject_cast<QWidget *>(child);
-            if (w && !w->isHidden() && !w->objectName().isEmpty() && !w->isWindow())
+            // (An announcement's object stands in the window, here the strip itself.)
+            if (w && !w->isHidden() && !w->objectName().isEmpty() && !w->isWindow() && w != Accessibility::announcer(strip.get()))
                 widgets << w;
         }
         std::sort(widgets.begin(), widgets.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });

@@ -15,6 +15,7 @@
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "statuspages/views/WebEngineModule.h"
 
+#include "AccessibleEvents.h"
 #include "TempHome.h"
 
 #include <QAbstractButton>
@@ -161,6 +162,32 @@ TEST_F(StatusPageViewTest, AFailureWithAMessageCoversThePageUntilTheRetryStarts)
     made[0]->fail(-3, QStringLiteral("InternalErrorDomain"));
     EXPECT_TRUE(pool.navigationState(QStringLiteral("page-1")).lastError);
     EXPECT_FALSE(view.errorPanel()->isVisible());
+}
+
+// A failed load is said once as it appears, with its text, its code and its recovery; a failure
+// after a retry is said again; the two "Abrir en navegador" on screen together have their own names.
+TEST_F(StatusPageViewTest, AFailureIsAnnouncedOnceWithItsRecovery)
+{
+    AccessibleEvents events;
+    StatusPageView view(statusPage(QStringLiteral("https://status.example.com")), pool);
+    view.show();
+    made[0]->fail(-105, QStringLiteral("ConnectionErrorDomain"));
+    made[0]->fail(-105, QStringLiteral("ConnectionErrorDomain")); // the state published again
+    const QString said = QString::fromUtf8("No se pudo cargar la página: No se pudo resolver el DNS del dominio. "
+                                           "(ConnectionErrorDomain · code -105). Reintentar para cargarla de nuevo.");
+    EXPECT_EQ(events.announcements(), QStringList{said});
+
+    view.retryButton()->click();
+    made[0]->fail(-105, QStringLiteral("ConnectionErrorDomain"));
+    EXPECT_EQ(events.announcements(), (QStringList{said, said}));
+
+    QStringList names;
+    for (QAbstractButton *button : view.findChildren<QAbstractButton *>()) {
+        if (button->isVisible())
+            names << button->accessibleName();
+    }
+    EXPECT_EQ(names.count(QStringLiteral("Abrir en navegador")), 1) << names.join(u'|').toStdString();
+    EXPECT_EQ(names.count(QStringLiteral("Abrir la página en el navegador")), 1);
 }
 
 // A tiny HTTP server: answers every request with `body`, or never answers when `silent`.

@@ -3,15 +3,18 @@
 #include "AccessibleEvents.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@ public:
     using QWidget::QWidget;
     int returns = 0;
     int menuKeys = 0;
+    QList<int> keys;
     QList<QContextMenuEvent::Reason> menus;
     bool answersContextMenu = true;
     QPointer<QMenu> shown;
@@ -30,6 +34,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        keys << event->key();
         if (event->key() == Qt::Key_Return) {
             ++returns;
             return;
@@ -116,33 +121,145 @@ TEST_F(KeyboardConventions, ReturnInAFieldGoesNoFurtherThanItsWindow)
     EXPECT_EQ(accepted, 1);
 }
 
-// Return presses a focused button as Space does, outside dialogs; a held key presses once.
+// Return presses a focused button as Space does, in a window and in a dialog whose buttons are
+// not its default (a dialog's settings, a tool button); a held key presses once.
 TEST_F(KeyboardConventions, ReturnPressesAFocusedButton)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *push = new QPushButton(QStringLiteral("Agregar"), &window);
-    auto *tool = new QToolButton(&window);
-    tool->setText(QStringLiteral("+"));
-    layout->addWidget(push);
-    layout->addWidget(tool);
-    int pushes = 0;
-    int tools = 0;
-    QObject::connect(push, &QPushButton::clicked, [&pushes] { ++pushes; });
-    QObject::connect(tool, &QToolButton::clicked, [&tools] { ++tools; });
-    show(window);
-    for (QAbstractButton *button : {static_cast<QAbstractButton *>(push), static_cast<QAbstractButton *>(tool)}) {
-        button->setFocus();
-        QTest::keyClick(button, Qt::Key_Return);
-        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
-        QTest::keyPress(button, Qt::Key_Return, Qt::NoModifier);
-        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(button, &held);
-        QTest::keyRelease(button, Qt::Key_Return, Qt::NoModifier);
-        QTest::keyClick(button, Qt::Key_Space);
+    QDialog dialog;
+    for (QWidget *w : {&window, static_cast<QWidget *>(&dialog)}) {
+        auto *layout = new QVBoxLayout(w);
+        auto *push = new QPushButton(QStringLiteral("Agregar"), w);
+        push->setAutoDefault(false);
+        auto *tool = new QToolButton(w);
+        tool->setText(QStringLiteral("+"));
+        layout->addWidget(push);
+        layout->addWidget(tool);
+        int pushes = 0;
+        int tools = 0;
+        QObject::connect(push, &QPushButton::clicked, [&pushes] { ++pushes; });
+        QObject::connect(tool, &QToolButton::clicked, [&tools] { ++tools; });
+        show(*w);
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(push), static_cast<QAbstractButton *>(tool)}) {
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+            QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+            QTest::keyPress(button, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(button, &held);
+            QTest::keyRelease(button, Qt::Key_Return, Qt::NoModifier);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        EXPECT_EQ(pushes, 4) << w->metaObject()->className();
+        EXPECT_EQ(tools, 4) << w->metaObject()->className();
+        EXPECT_TRUE(w->isVisible()) << "Return on a button is not the dialog's answer";
     }
-    EXPECT_EQ(pushes, 4);
-    EXPECT_EQ(tools, 4);
+}
+
+// An open form is a boundary for keys: Return and Space on any of its controls (choices, check
+// boxes, buttons, fields) never reach the row around it, which would act on its current item.
+TEST_F(KeyboardConventions, AnOpenFormStopsTheKeysItsControlsDoNotUse)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *row = new ActingRow(&window);
+    layout->addWidget(row);
+    auto *form = new QWidget(row);
+    auto *formLayout = new QVBoxLayout(form);
+    auto *radio = new QRadioButton(QStringLiteral("PostgreSQL"), form);
+    auto *other = new QRadioButton(QStringLiteral("SQL Server"), form);
+    auto *check = new QCheckBox(QStringLiteral("SSL"), form);
+    auto *field = new QLineEdit(form);
+    auto *cancel = new QPushButton(QStringLiteral("Cancelar"), form);
+    for (QWidget *w : std::initializer_list<QWidget *>{radio, other, check, field, cancel})
+        formLayout->addWidget(w);
+    show(window);
+    Accessibility::openForm(form, radio, nullptr);
+    for (QWidget *control : std::initializer_list<QWidget *>{radio, other, check, field, cancel}) {
+        control->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Down, Qt::Key_Menu}) {
+            row->keys.clear();
+            QTest::keyClick(control, key);
+            EXPECT_TRUE(row->keys.isEmpty()) << control->metaObject()->className() << " key " << key;
+        }
+    }
+    // The same controls outside a form pass what they do not use on, as Qt's widgets do.
+    form->setProperty("corvenmoorForm", false);
+    radio->setFocus();
+    row->keys.clear();
+    QTest::keyClick(radio, Qt::Key_Return);
+    EXPECT_EQ(row->keys, QList<int>{Qt::Key_Return});
+}
+
+// The focused control disabled, hidden or removed: the focus goes to the nearest control that
+// remains in its area (the next, else the one before, else the area itself), never round the
+// window to a control of another area, never to a hidden one, and nowhere on the way.
+TEST_F(KeyboardConventions, TheFocusStaysInItsAreaWhenTheFocusedControlGoes)
+{
+    enum class Loss { Disabled, Hidden, HiddenParent, Deleted, DeletedLater };
+    const struct {
+        Loss loss;
+        int focused;  // which of the row's buttons has the focus (0..2)
+        int expected; // the button that takes it, -1: the row itself
+    } cases[] = {
+        {Loss::Disabled, 1, 2},     {Loss::Disabled, 2, 1},     {Loss::Hidden, 1, 2},
+        {Loss::Hidden, 2, 1},       {Loss::HiddenParent, 1, -1}, {Loss::Deleted, 0, 1},
+        {Loss::Deleted, 2, 1},      {Loss::DeletedLater, 1, 2},
+    };
+    for (const auto &c : cases) {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        // Below the area in the window's chain and first in it: where Qt's own chain would go.
+        auto *gear = new QPushButton(QStringLiteral("Ajustes"), &window);
+        layout->addWidget(gear);
+        QWidget *area = Accessibility::focusArea(&window);
+        layout->addWidget(area);
+        auto *areaLayout = new QVBoxLayout(area);
+        auto *row = new QWidget(area);
+        row->setFocusPolicy(Qt::TabFocus);
+        row->setAccessibleName(QStringLiteral("fila"));
+        Accessibility::setFocusArea(row);
+        areaLayout->addWidget(row);
+        auto *rowLayout = new QHBoxLayout(row);
+        auto *inner = new QWidget(row); // the buttons' own box, hidden whole in one case
+        rowLayout->addWidget(inner);
+        auto *innerLayout = new QHBoxLayout(inner);
+        QList<QPushButton *> buttons;
+        for (const char *name : {"Pull", "Push", "Commit"}) {
+            buttons << new QPushButton(QString::fromLatin1(name), inner);
+            innerLayout->addWidget(buttons.last());
+        }
+        auto *after = new QPushButton(QStringLiteral("Otra área"), &window);
+        layout->addWidget(after);
+        show(window);
+        QPushButton *focused = buttons.at(c.focused);
+        focused->setFocus(Qt::TabFocusReason);
+        QWidget *expected = c.expected < 0 ? row : buttons.at(c.expected);
+        QList<QWidget *> seen;
+        const auto spy = QObject::connect(qApp, &QApplication::focusChanged, [&seen](QWidget *, QWidget *now) { seen << now; });
+        switch (c.loss) {
+        case Loss::Disabled:
+            focused->setEnabled(false);
+            break;
+        case Loss::Hidden:
+            focused->hide();
+            break;
+        case Loss::HiddenParent:
+            inner->hide();
+            break;
+        case Loss::Deleted:
+            delete focused;
+            break;
+        case Loss::DeletedLater:
+            focused->deleteLater();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            break;
+        }
+        QObject::disconnect(spy);
+        const QString label = QStringLiteral("case %1/%2").arg(int(c.loss)).arg(c.focused);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << label.toStdString();
+        EXPECT_EQ(seen, QList<QWidget *>{expected}) << label.toStdString();
+    }
 }
 
 // Shift+F10 is the Menu key: a context menu of the keyboard, or the Menu key itself for a control
