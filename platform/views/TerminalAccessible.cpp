@@ -71,8 +71,9 @@ TerminalAccessible::Snapshot TerminalAccessible::snapshot(const TerminalView &vi
             const qsizetype at = cells.indexAt(screen.cursorColumn());
             rows << cells.text.left(qMax(at, text.size()));
         }
+        // The cursor's row stays in even when it is empty and text stands above it.
         if (!rows.constLast().isEmpty())
-            lastWithText = row;
+            lastWithText = qMax(lastWithText, row);
     }
     rows = rows.mid(0, lastWithText + 1);
     for (int row = 0; row < rows.size(); ++row) {
