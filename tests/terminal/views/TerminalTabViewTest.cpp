@@ -11,6 +11,7 @@
 #include "git/StationStore.h"
 #include "platform/UserDefaults.h"
 
+#include "FileDialogCompletion.h"
 #include "Processes.h"
 #include "TempHome.h"
 
@@ -33,6 +34,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +517,36 @@ TEST_F(TerminalTabTest, TheCommandMenuOpensWithItsFirstCommandCurrent)
     ASSERT_NE(menu->activeAction(), nullptr);
     EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("claude"));
     menu->close();
+}
+
+TEST_F(TerminalTabTest, TheFolderDialogClosedFromItsCompletionListGivesTheTerminalTheFocus)
+{
+    folder(QStringLiteral("projects"));
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
+    layout->addWidget(tab);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return !session.view()->processWorkingDirectory().isEmpty(); }));
+    session.view()->send(("cd '" + work.path() + "'\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == work.path(); }));
+
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            acceptFromTheCompletionList(dialog, QStringLiteral("proj"));
+        else
+            ADD_FAILURE() << "no file dialog on screen";
+    });
+    tab->folderButton()->setFocus();
+    tab->pickOtherTerminalFolder();
+    QTest::qWait(50); // the dialog's last events
+    EXPECT_EQ(tab->workingDir(), work.path() + QStringLiteral("/projects"));
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(QApplication::focusWidget(), session.view());
 }
 
 TEST_F(TerminalTabTest, F6MovesBetweenTheTerminalAndItsToolbarWhileTabStaysTheShells)
