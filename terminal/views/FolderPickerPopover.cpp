@@ -37,15 +37,20 @@ protected:
         }
         QAbstractButton::keyPressEvent(event);
     }
-    void focusInEvent(QFocusEvent *event) override
+    bool event(QEvent *event) override
     {
-        QAbstractButton::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QAbstractButton::focusOutEvent(event);
-        update();
+        // Lit or no longer lit.
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+        return QAbstractButton::event(event);
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -55,16 +60,6 @@ protected:
         QColor color = palette().color(QPalette::Highlight);
         color.setAlphaF(0.18f);
         painter.fillRect(rect(), color);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 };
 

@@ -73,6 +73,22 @@ TerminalLaunch::ShellSources shellAt(const QString &path)
     return sources;
 }
 
+// A terminal tab in a window of its own, shown and asked to be the active one.
+struct ShownTab {
+    QWidget window;
+    TerminalTabView *tab;
+
+    ShownTab(AppState *app, UserDefaults &defaults, TerminalSession &session)
+        : tab(new TerminalTabView(app, defaults, session, &window))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(tab);
+        window.resize(700, 600);
+        window.show();
+        window.activateWindow();
+    }
+};
+
 class TerminalTabTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -436,14 +452,10 @@ TEST_F(TerminalTabTest, ThePickerIsInTheWindowsTreeWithEveryControlNamedAndTheLi
     store->addWatchedFolder(elsewhere);
     AppState app(store);
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tab = new TerminalTabView(&app, defaults, session, &window);
-    layout->addWidget(tab);
-    window.resize(700, 600);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownTab shown(&app, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QWidget &window = shown.window;
+    TerminalTabView *tab = shown.tab;
     tab->folderButton()->setFocus();
     QTest::keyClick(tab->folderButton(), Qt::Key_Space);
     ASSERT_TRUE(tab->showingFolderPicker());
@@ -500,14 +512,9 @@ TEST_F(TerminalTabTest, ThePickerIsInTheWindowsTreeWithEveryControlNamedAndTheLi
 TEST_F(TerminalTabTest, TheCommandMenuOpensWithItsFirstCommandCurrent)
 {
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
-    layout->addWidget(tab);
-    window.resize(700, 500);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
     auto *menuButton = tab->findChild<QToolButton *>(QStringLiteral("terminalCommandMenu"));
     ASSERT_NE(menuButton, nullptr);
     menuButton->setFocus();
@@ -523,14 +530,10 @@ TEST_F(TerminalTabTest, TheFolderDialogClosedFromItsCompletionListGivesTheTermin
 {
     folder(QStringLiteral("projects"));
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
-    layout->addWidget(tab);
-    window.resize(700, 500);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QWidget &window = shown.window;
+    TerminalTabView *tab = shown.tab;
     ASSERT_TRUE(waitUntil([&] { return !session.view()->processWorkingDirectory().isEmpty(); }));
     session.view()->send(("cd '" + work.path() + "'\n").toUtf8());
     ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == work.path(); }));
@@ -553,14 +556,9 @@ TEST_F(TerminalTabTest, F6MovesBetweenTheTerminalAndItsToolbarWhileTabStaysTheSh
 {
     TerminalSession session(shellAt(fakeShell(
         QStringLiteral("stty -echo raw; echo ready; head -c 3 | od -An -c | tr -s ' ' ' '; echo end; sleep 100"))));
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
-    layout->addWidget(tab);
-    window.resize(700, 500);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
     CustomTerminalView *view = session.view();
     ASSERT_TRUE(view->hasFocus());
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready")); }));
