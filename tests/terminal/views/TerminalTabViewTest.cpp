@@ -6,6 +6,7 @@
 #include "terminal/views/TerminalTabView.h"
 #include "terminal/TerminalFolders.h"
 
+#include "ui/Accessibility.h"
 #include "ui/TabContent.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
@@ -550,6 +551,25 @@ TEST_F(TerminalTabTest, TheFolderDialogClosedFromItsCompletionListGivesTheTermin
     EXPECT_EQ(tab->workingDir(), work.path() + QStringLiteral("/projects"));
     EXPECT_EQ(QApplication::activeWindow(), &window);
     EXPECT_EQ(QApplication::focusWidget(), session.view());
+}
+
+TEST(CustomTerminalViewTest, AFindWithoutAMatchIsAnnouncedInTheWindow)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new CustomTerminalView(&window);
+    layout->addWidget(view);
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    view->screen().write("some output");
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("absent"));
+    QWidget *announcer = Accessibility::announcer(&window);
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->accessibleName(), QStringLiteral("Sin coincidencias"));
 }
 
 TEST_F(TerminalTabTest, F6MovesBetweenTheTerminalAndItsToolbarWhileTabStaysTheShells)
