@@ -25,8 +25,8 @@
 // - OSC strings other than titles are dropped: they are handed to onString (colour queries);
 // - its cell widths are not the system's: characters it counts otherwise go as stand-ins
 //   (TerminalCellWidths), a character cut off by the end of a read is held until it is whole.
-// The program's bytes pass unchanged and in order; the extra sequences come right after the
-// sequence they complete. A sequence may arrive split over several reads.
+// The program's bytes pass in order, unchanged but for those stand-ins; the extra sequences come
+// right after the sequence they complete. A sequence may arrive split over several reads.
 class TerminalCellWidths;
 
 class TerminalOutputPatcher {
@@ -35,7 +35,10 @@ public:
     // The font numbers that stand for faint and concealed text (and both).
     static constexpr int faintFont = 1;
     static constexpr int concealedFont = 2;
-    static constexpr int fontFor(bool faint, bool concealed) { return (faint ? faintFont : 0) | (concealed ? concealedFont : 0); }
+    static constexpr int fontFor(bool faint, bool concealed)
+    {
+        return (faint ? faintFont : 0) | (concealed ? concealedFont : 0);
+    }
 
     void feed(std::string_view bytes, const Sink &sink);
 

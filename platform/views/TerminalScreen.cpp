@@ -522,8 +522,8 @@ struct TerminalScreen::Impl {
                "H\x1b[" + alternateSaved.pen + 'm';
     }
 
-    // The cursor report in origin mode, as xterm gives it: the row counted from the scroll
-    // region's top (the region as libvterm takes it from what the program set).
+    // The cursor report as xterm gives it: in origin mode the row counts from the scroll region's
+    // top (the region as libvterm takes it from what the program set).
     void reportCursor(int top, int bottom, bool decPrivate) const
     {
         if (bottom < 0 || bottom > rows)
