@@ -7,10 +7,10 @@
 // lines of 150 characters went through the widget. The widget runs again with a stand-in for a
 // screen reader that hears every change the terminal announces.
 //
-//   bench_terminal [--throughput-only | --memory-only | --widget-only | --emulation-only]
+//   bench_terminal [--throughput-only | --memory-only | --widget-only | --listened-only | --emulation-only]
 //
-// The last two run each case once, through the widget or through the emulation alone, for a
-// profiler.
+// The last three run each case once, through the widget (without or with the screen reader) or
+// through the emulation alone, for a profiler.
 
 #include "platform/ProcSelf.h"
 #include "platform/views/TerminalAccessible.h"
@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using bench::median;
@@ -120,8 +121,11 @@ double widgetRun(const QString &command, const QString &folder, bool listening =
     QObject::connect(&view, &TerminalView::processFinished, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
-                      {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")}, folder);
+    if (!view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
+                           {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")}, folder)) {
+        std::fprintf(stderr, "bench_terminal: could not start %s\n", qPrintable(command));
+        std::exit(1);
+    }
     loop.exec();
     // The last screen is drawn before the run counts as done.
     view.repaint();
@@ -130,7 +134,7 @@ double widgetRun(const QString &command, const QString &folder, bool listening =
     return seconds;
 }
 
-enum class Only { Nothing, Widget, Emulation };
+enum class Only { Nothing, Widget, Listened, Emulation };
 
 void throughput(Only only)
 {
@@ -162,8 +166,8 @@ void throughput(Only only)
         {"cat 50 MB of 76-character lines", QStringLiteral("cat lines.txt"), fileBytes},
     };
     for (const Case &c : cases) {
-        if (only == Only::Widget) {
-            std::printf("%-34s terminal %.3f s\n", c.name, widgetRun(c.command, dir.path()));
+        if (only == Only::Widget || only == Only::Listened) {
+            std::printf("%-34s terminal %.3f s\n", c.name, widgetRun(c.command, dir.path(), only == Only::Listened));
             continue;
         }
         if (only == Only::Emulation) {
@@ -230,6 +234,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     // Memory first, before the throughput runs have grown the heap.
     const Only only = args.contains(QStringLiteral("--widget-only"))      ? Only::Widget
+                      : args.contains(QStringLiteral("--listened-only"))  ? Only::Listened
                       : args.contains(QStringLiteral("--emulation-only")) ? Only::Emulation
                                                                           : Only::Nothing;
     if (!args.contains(QStringLiteral("--throughput-only")) && only == Only::Nothing)

@@ -67,6 +67,40 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+// The line discipline as xterm leaves it for its shell: canonical input in UTF-8 (so that the
+// kernel's own line editing erases a whole character), DEL erases, ^C, ^\ and ^Z signal, ^S and ^Q
+// stop and start output, CR becomes NL on input and NL becomes CR NL on output, echo with
+// control characters shown as ^X. The kernel's defaults differ in IUTF8 at least.
+void setTerminalModes(int fd)
+{
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0)
+        return;
+    modes.c_iflag = ICRNL | IXON | IUTF8;
+    modes.c_oflag = OPOST | ONLCR;
+    modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB | CSTOPB | HUPCL)) | CS8 | CREAD;
+    modes.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+    modes.c_cc[VINTR] = 0x03;
+    modes.c_cc[VQUIT] = 0x1c;
+    modes.c_cc[VERASE] = 0x7f;
+    modes.c_cc[VKILL] = 0x15;
+    modes.c_cc[VEOF] = 0x04;
+    modes.c_cc[VEOL] = _POSIX_VDISABLE;
+    modes.c_cc[VEOL2] = _POSIX_VDISABLE;
+    modes.c_cc[VSTART] = 0x11;
+    modes.c_cc[VSTOP] = 0x13;
+    modes.c_cc[VSUSP] = 0x1a;
+    modes.c_cc[VREPRINT] = 0x12;
+    modes.c_cc[VWERASE] = 0x17;
+    modes.c_cc[VLNEXT] = 0x16;
+    modes.c_cc[VDISCARD] = 0x0f;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ::cfsetispeed(&modes, B38400);
+    ::cfsetospeed(&modes, B38400);
+    ::tcsetattr(fd, TCSANOW, &modes);
+}
+
 void reapDetached(pid_t pid, int pidFd, bool alreadySignalled, int killGraceMs)
 {
     std::thread([pid, pidFd, alreadySignalled, killGraceMs] {
@@ -163,6 +197,7 @@ bool Pty::start(const Options &options)
         return false;
     }
     ::ioctl(master, TIOCSWINSZ, &size);
+    setTerminalModes(master);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

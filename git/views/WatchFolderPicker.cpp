@@ -1,9 +1,13 @@
 #include "git/views/WatchFolderPicker.h"
 
+#include "ui/DialogFocus.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 WatchFolderPicker &WatchFolderPicker::shared()
@@ -14,6 +18,9 @@ WatchFolderPicker &WatchFolderPicker::shared()
 
 std::optional<QString> WatchFolderPicker::pickFolder()
 {
+    // However the dialog closes, the keyboard goes back to what opened it ("+ Add Folder").
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    const auto giveBack = qScopeGuard([&opener] { DialogFocus::giveBack(opener); });
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

@@ -71,8 +71,9 @@ TerminalAccessible::Snapshot TerminalAccessible::snapshot(const TerminalView &vi
             const qsizetype at = cells.indexAt(screen.cursorColumn());
             rows << cells.text.left(qMax(at, text.size()));
         }
+        // The cursor's row stays in even when it is empty and text stands above it.
         if (!rows.constLast().isEmpty())
-            lastWithText = row;
+            lastWithText = qMax(lastWithText, row);
     }
     rows = rows.mid(0, lastWithText + 1);
     for (int row = 0; row < rows.size(); ++row) {
@@ -154,9 +155,50 @@ const TerminalAccessible::Snapshot &TerminalAccessible::current() const
     return m_cache;
 }
 
+bool TerminalAccessible::selectedOffsets(int *startOffset, int *endOffset) const
+{
+    int fromLine = 0, fromColumn = 0, toLine = 0, toColumn = 0;
+    if (!view()->selectionBounds(fromLine, fromColumn, toLine, toColumn))
+        return false;
+    const Snapshot &shot = current();
+    const int rows = int(shot.rowStarts.size());
+    const int firstRow = fromLine - shot.firstLine, lastRow = toLine - shot.firstLine;
+    if (rows == 0 || lastRow < 0 || firstRow >= rows)
+        return false;
+    // A position on a row: its character's offset, within the row's text.
+    auto offsetOf = [&](int row, int column) {
+        const int rowEnd = row + 1 < rows ? shot.rowStarts.at(row + 1) - 1 : int(shot.text.size());
+        const TerminalLineText cells(view()->screen(), shot.firstLine + row);
+        return qMin(shot.rowStarts.at(row) + int(cells.indexAt(column)), rowEnd);
+    };
+    *startOffset = firstRow < 0 ? 0 : offsetOf(firstRow, fromColumn);
+    *endOffset = lastRow >= rows ? int(shot.text.size()) : offsetOf(lastRow, toColumn);
+    return *endOffset > *startOffset;
+}
+
+int TerminalAccessible::selectionCount() const
+{
+    int start = 0, end = 0;
+    return selectedOffsets(&start, &end) ? 1 : 0;
+}
+
 void TerminalAccessible::selection(int, int *startOffset, int *endOffset) const
 {
-    *startOffset = *endOffset = 0;
+    if (!selectedOffsets(startOffset, endOffset))
+        *startOffset = *endOffset = 0;
+}
+
+void TerminalAccessible::selectionChanged(TerminalView *view)
+{
+    if (!announcing())
+        return;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTextInterface *text = accessible ? accessible->textInterface() : nullptr;
+    int start = 0, end = 0;
+    if (text && text->selectionCount() > 0)
+        text->selection(0, &start, &end);
+    QAccessibleTextSelectionEvent event(view, start, end);
+    tell(&event);
 }
 
 int TerminalAccessible::cursorPosition() const

@@ -33,6 +33,9 @@ public:
     // Whether changes are announced: while assistive technology listens, or to a listener of
     // our own that takes the events instead (a test, a benchmark); an empty one removes it.
     static bool announcing();
+    // The view's selection changed (a match was found): assistive technology hears of the
+    // text's new selection.
+    static void selectionChanged(TerminalView *view);
     using Listener = std::function<void(QAccessibleEvent *)>;
     static void setListener(Listener listener);
 
@@ -40,7 +43,7 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override;
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
-    int selectionCount() const override { return 0; }
+    int selectionCount() const override;
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
@@ -58,6 +61,8 @@ public:
 private:
     TerminalView *view() const;
     const Snapshot &current() const;
+    // The view's selection as offsets into the text, where it is on the rows in view.
+    bool selectedOffsets(int *startOffset, int *endOffset) const;
 
     mutable Snapshot m_cache;
     mutable quint64 m_cacheGeneration = ~quint64(0);

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -35,12 +36,25 @@ TerminalFindBar::TerminalFindBar(QWidget *parent) : QWidget(parent)
     addButton(QStringLiteral("↑"), QStringLiteral("Anterior"), [this] { Q_EMIT findRequested(m_field->text(), true); });
     addButton(QStringLiteral("↓"), QStringLiteral("Siguiente"), [this] { Q_EMIT findRequested(m_field->text(), false); });
     addButton(QStringLiteral("✕"), QStringLiteral("Cerrar"), [this] { close(); });
+    m_noMatch = new QLabel(QStringLiteral("Sin coincidencias"), this);
+    m_noMatch->hide();
+    layout->insertWidget(1, m_noMatch);
     connect(m_field, &QLineEdit::textEdited, this, &TerminalFindBar::searchEdited);
     adjustSize();
 }
 
+void TerminalFindBar::showFound(bool found)
+{
+    m_noMatch->setVisible(!found);
+    adjustSize();
+    if (!found && announce)
+        announce(m_noMatch->text());
+}
+
 void TerminalFindBar::open()
 {
+    m_noMatch->hide();
+    adjustSize();
     show();
     raise();
     m_field->setFocus();
@@ -105,6 +119,44 @@ void TerminalFindBar::close()
     Q_EMIT closed();
 }
 
+namespace {
+// The text of a line the program's output wrapped over several rows, with the row and columns
+// of each character.
+struct JoinedLines {
+    int first = 0;
+    int last = 0;
+    QString text;
+    QList<int> line;
+    QList<int> start;
+    QList<int> end;
+
+    JoinedLines(const TerminalScreen &screen, int at)
+    {
+        first = last = at;
+        while (first > 0 && screen.wrapsToNext(first - 1))
+            --first;
+        while (last + 1 < screen.totalLines() && screen.wrapsToNext(last))
+            ++last;
+        for (int row = first; row <= last; ++row) {
+            const TerminalLineText cells(screen, row);
+            text += cells.text;
+            start += cells.start;
+            end += cells.end;
+            line.insert(line.size(), cells.text.size(), row);
+        }
+    }
+    // The character covering `column` of `row`, or the one after it.
+    qsizetype indexAt(int row, int column) const
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (line.at(i) > row || (line.at(i) == row && end.at(i) > column))
+                return i;
+        }
+        return text.size();
+    }
+};
+} // namespace
+
 std::optional<TerminalFindBar::Match> TerminalFindBar::search(const TerminalScreen &screen, const QString &text,
                                                               std::optional<int> fromLine,
                                                               std::optional<int> fromColumn, bool backwards)
@@ -113,24 +165,25 @@ std::optional<TerminalFindBar::Match> TerminalFindBar::search(const TerminalScre
     if (text.isEmpty() || total == 0)
         return std::nullopt;
     int line = fromLine ? qBound(0, *fromLine, total - 1) : (backwards ? total - 1 : 0);
-    // -1: the whole line (the first one searched may start beside the current match).
-    int column = fromLine && fromColumn ? *fromColumn : -1;
-    for (int step = 0; step < total; ++step) {
-        const TerminalLineText cells(screen, line);
+    // A text is looked for in whole lines, rows joined where the output wrapped. The first one
+    // searched may start beside the current match.
+    bool beside = fromLine && fromColumn;
+    while (line >= 0 && line < total) {
+        const JoinedLines joined(screen, line);
         qsizetype at = -1;
         if (backwards) {
-            const qsizetype from = column >= 0 ? cells.indexAt(column) - 1 : cells.text.size();
-            at = from < 0 ? -1 : cells.text.lastIndexOf(text, from, Qt::CaseInsensitive);
+            const qsizetype from = beside ? joined.indexAt(line, *fromColumn) - 1 : joined.text.size();
+            at = from < 0 ? -1 : joined.text.lastIndexOf(text, from, Qt::CaseInsensitive);
         } else {
-            const qsizetype from = column >= 0 ? cells.indexAt(column) + 1 : 0;
-            at = cells.text.indexOf(text, from, Qt::CaseInsensitive);
+            const qsizetype from = beside ? joined.indexAt(line, *fromColumn) + 1 : 0;
+            at = joined.text.indexOf(text, from, Qt::CaseInsensitive);
         }
-        if (at >= 0)
-            return Match{line, cells.start.at(at), cells.end.at(at + text.size() - 1)};
-        line = backwards ? line - 1 : line + 1;
-        if (line < 0 || line >= total)
-            break;
-        column = -1;
+        if (at >= 0) {
+            const qsizetype last = at + text.size() - 1;
+            return Match{joined.line.at(at), joined.start.at(at), joined.line.at(last), joined.end.at(last)};
+        }
+        line = backwards ? joined.first - 1 : joined.last + 1;
+        beside = false;
     }
     return std::nullopt;
 }

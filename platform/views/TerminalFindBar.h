@@ -3,8 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class TerminalScreen;
 
@@ -17,6 +19,7 @@ public:
     struct Match {
         int line = 0;
         int fromColumn = 0;
+        int toLine = 0;   // a match may run on over rows the output wrapped
         int toColumn = 0; // one past the match's last cell
     };
 
@@ -25,9 +28,15 @@ public:
     QLineEdit *field() const { return m_field; }
     // Shows the bar with the focus in its field, its text selected.
     void open();
+    // After a search: "Sin coincidencias" shows (and is announced) when nothing was found.
+    void showFound(bool found);
+    QLabel *noMatchLabel() const { return m_noMatch; }
+    // Says a text to assistive technology; without it "Sin coincidencias" is only shown.
+    std::function<void(const QString &)> announce;
 
-    // Looks for `text` (case-insensitive) line by line, from the given line and column (or
-    // from the bottom, or the top going down), upwards or downwards.
+    // Looks for `text` (case-insensitive) line by line, rows the output wrapped joined into one
+    // line, from the given line and column (or from the bottom, or the top going down),
+    // upwards or downwards.
     static std::optional<Match> search(const TerminalScreen &screen, const QString &text, std::optional<int> fromLine,
                                        std::optional<int> fromColumn, bool backwards);
 
@@ -46,4 +55,5 @@ private:
     void close();
 
     QLineEdit *m_field = nullptr;
+    QLabel *m_noMatch = nullptr;
 };

@@ -248,6 +248,12 @@ bool TerminalHistory::store(int columns, const void *runs, int runCount, std::st
     return dropped;
 }
 
+void TerminalHistory::clear()
+{
+    while (!m_lines.empty())
+        dropOldest();
+}
+
 void TerminalHistory::dropOldest()
 {
     if (m_lines.empty())

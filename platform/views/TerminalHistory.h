@@ -34,6 +34,8 @@ public:
     void read(int index, int columns, VTermScreenCell *cells, const VTermScreenCell &blank) const;
     bool wrapsToNext(int index) const;
     void setNewestWrapsToNext(bool wraps);
+    // Lets every line go.
+    void clear();
 
     // Appends a code point as the history stores text (anything not a Unicode scalar value as U+FFFD).
     static void appendUtf8(std::string &out, uint32_t c);

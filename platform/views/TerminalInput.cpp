@@ -211,6 +211,11 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
             return bytes(QByteArray(1, char(code)), mods & Qt::AltModifier);
     }
 
+    // The Linefeed key (X's keysym, as typing tools and on-screen keyboards send a new line):
+    // Qt names no key for it and gives its character as the key and the text. It types LF.
+    if (qtKey == '\n' || text == QLatin1String("\n"))
+        return bytes(QByteArray(1, '\n'), mods & Qt::AltModifier);
+
     // Printable text: Shift is already part of it; Alt sends it behind an escape.
     if (!text.isEmpty() && text.at(0).isPrint())
         return {Action::Text, 0, text, vtermModifiers(mods & Qt::AltModifier), {}};
@@ -231,12 +236,10 @@ bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QStrin
     default:
         return true; // the view's own keys
     }
+    // Ctrl+Shift with a letter is the window's (the view's own are taken above): no program
+    // tells it from Ctrl with the letter. Every other key reaches the program, Ctrl+Q included.
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (!(mods & Qt::ControlModifier))
-        return true; // typing and the special keys
-    if (isLetter(qtKey))
-        return !(mods & Qt::ShiftModifier) && qtKey != Qt::Key_Q;
-    return mapped.action != Action::Text; // a control character or a special key's sequence
+    return !(isLetter(qtKey) && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier));
 }
 
 } // namespace TerminalInput

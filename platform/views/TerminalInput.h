@@ -40,12 +40,10 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
 // on Wayland).
 bool numLockOn(quint32 nativeModifiers);
 
-// Whether the terminal keeps a key even when a shortcut of the window claims it: the view's
-// own keys, typing, the special keys and the Ctrl keys a shell reads. Ctrl+Q, Ctrl with
-// punctuation that makes no control character, and Ctrl+Shift with a letter other than the
-// view's own mean nothing to a shell and go to the window's shortcut when it has one.
-// Ctrl+PageUp and Ctrl+PageDown switch the window's tabs, F6 and Shift+F6 move between panes:
-// map() gives them no meaning at all.
+// Whether the terminal keeps a key even when a shortcut of the window claims it: every key a
+// program can receive (Ctrl+Q and Ctrl+C included) and the view's own keys. The window keeps
+// Ctrl+Shift with a letter other than the view's own; Ctrl+PageUp and Ctrl+PageDown switch the
+// window's tabs and F6 and Shift+F6 move between panes: map() gives those no meaning at all.
 bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);
 
 // Shift, Alt and Ctrl as VTermModifier bits, for keys and mouse reports alike.

@@ -1,13 +1,84 @@
 #include "platform/views/TerminalOutputPatcher.h"
 
+#include "platform/views/TerminalCellWidths.h"
+
 #include <QtGlobal>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr char esc = 0x1b;
+
+// The first ESC or byte of a multi-byte character at or after `i`; `size` when there is none.
+size_t nextSpecial(const char *data, size_t i, size_t size)
+{
+#ifdef __SSE2__
+    const __m128i escapes = _mm_set1_epi8(esc);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        // The top bit of each byte that is ESC or 0x80 and above.
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, escapes))))
+            return i + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80 && data[i] != esc)
+        ++i;
+    return i;
+}
+
+// The length of the UTF-8 sequence a byte starts, 0 for a byte that starts none.
+size_t utf8Length(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The code point of a whole sequence of `length` bytes, or -1 where it is not valid UTF-8.
+int64_t decodeUtf8(const char *bytes, size_t length)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+    uint32_t c = b[0] & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((b[k] & 0xC0) != 0x80)
+            return -1;
+        c = (c << 6) | (b[k] & 0x3F);
+    }
+    static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+        return -1;
+    return c;
+}
 } // namespace
+
+std::string_view TerminalOutputPatcher::standInFor(const char *bytes, size_t length)
+{
+    const int64_t c = decodeUtf8(bytes, length);
+    if (c < 0)
+        return {};
+    if (!m_widths)
+        m_widths = &TerminalCellWidths::table();
+    if (!m_widths->needsStandIn(uint32_t(c)))
+        return {};
+    m_standIn.clear();
+    m_widths->appendStandIn(uint32_t(c), m_standIn);
+    return m_standIn;
+}
 
 void TerminalOutputPatcher::startCsi()
 {
@@ -21,36 +92,55 @@ void TerminalOutputPatcher::startCsi()
     m_csiIntermediate = 0;
 }
 
-void TerminalOutputPatcher::save()
+bool TerminalOutputPatcher::save()
 {
-    m_saved = m_charsets;
-    m_hasSaved = true;
+    m_saved[m_alternate ? 1 : 0] = {m_charsets, m_faint, m_concealed, true};
+    if (!m_alternate)
+        return true;
+    m_after = After::SaveCursor;
+    return false;
 }
 
-void TerminalOutputPatcher::restore(std::string &extra)
+bool TerminalOutputPatcher::restore(std::string &extra)
 {
-    if (!m_hasSaved)
-        return;
-    for (const std::string &designation : m_saved.designated)
+    const Saved &saved = m_saved[m_alternate ? 1 : 0];
+    if (m_alternate && onRestoreCursor)
+        extra += onRestoreCursor();
+    if (!saved.valid && !m_alternate)
+        return true;
+    const Charsets charsets = saved.valid ? saved.charsets : Charsets{};
+    for (const std::string &designation : charsets.designated)
         (extra += esc) += designation;
     static constexpr const char *shifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
-    extra += shifts[m_saved.shifted];
-    m_charsets = m_saved;
+    extra += shifts[charsets.shifted];
+    m_charsets = charsets;
+    applyPen(saved.faint, saved.concealed, extra);
+    return !m_alternate;
 }
 
-void TerminalOutputPatcher::finishEscape(char final, std::string &extra)
+void TerminalOutputPatcher::applyPen(bool faint, bool concealed, std::string &extra)
+{
+    m_faint = faint;
+    m_concealed = concealed;
+    extra += "\x1b[1" + std::to_string(fontFor(faint, concealed)) + 'm';
+}
+
+bool TerminalOutputPatcher::finishEscape(char final, std::string &extra)
 {
     if (m_intermediates.empty()) {
         switch (final) {
         case '7':
-            save();
-            break;
+            return !save();
         case '8':
-            restore(extra);
-            break;
+            return !restore(extra);
         case 'c': // a full reset
             m_charsets = Charsets{};
-            m_hasSaved = false;
+            m_saved = {};
+            m_alternate = false;
+            m_faint = m_concealed = false;
+            m_origin = false;
+            m_regionTop = 1;
+            m_regionBottom = -1;
             m_leftRightMargins = false;
             break;
         case 'n':
@@ -62,7 +152,7 @@ void TerminalOutputPatcher::finishEscape(char final, std::string &extra)
         default:
             break;
         }
-        return;
+        return false;
     }
     // ESC ( F designates G0, ) and - G1, * and . G2, + and / G3.
     static constexpr std::string_view sets[4] = {"(", ")-", "*.", "+/"};
@@ -70,12 +160,17 @@ void TerminalOutputPatcher::finishEscape(char final, std::string &extra)
         if (sets[g].find(m_intermediates.front()) != std::string_view::npos)
             m_charsets.designated[size_t(g)] = m_intermediates + final;
     }
+    return false;
 }
 
 bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
 {
     if (m_csiIntermediate == '!' && final == 'p' && !m_leader) { // a soft reset
         m_charsets = Charsets{};
+        m_faint = m_concealed = false;
+        // xterm's also leaves origin mode, which libvterm's keeps.
+        m_origin = false;
+        extra += "\x1b[?6l";
         return false;
     }
     if (!m_valid)
@@ -85,13 +180,27 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
         // Save and restore the cursor as ESC 7 and ESC 8 do (libvterm would set margins and
         // home the cursor for CSI s); in left-right margin mode CSI s sets the margins.
         if (final == 'u') {
-            extra += "\x1b" "8";
-            restore(extra);
-        } else {
-            save();
+            std::string restored;
+            if (restore(restored))
+                extra += "\x1b" "8";
+            extra += restored;
+        } else if (save()) {
             extra += "\x1b" "7";
         }
         return true;
+    }
+    if (final == 'n' && (m_leader == 0 || m_leader == '?') && count == 1 && m_parameters[0] == 6 && onCursorReport) {
+        m_after = m_leader ? After::PrivateCursorReport : After::CursorReport;
+        return true;
+    }
+    if (m_leader == 0 && final == 'J' && count == 1 && m_parameters[0] == 3) {
+        m_after = After::ClearScrollback;
+        return false;
+    }
+    if (m_leader == 0 && final == 'r') {
+        m_regionTop = count >= 1 && m_parameters[0] > 0 ? m_parameters[0] : 1;
+        m_regionBottom = count >= 2 && m_parameters[1] > 0 ? m_parameters[1] : -1;
+        return false;
     }
     if (m_leader == '?' && (final == 'h' || final == 'l')) {
         for (int i = 0; i < count; ++i) {
@@ -101,21 +210,36 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
             // libvterm has applied the first mode itself.
             if (i > 0)
                 extra += "\x1b[?" + std::to_string(mode) + final;
-            if (mode == 69)
-                m_leftRightMargins = final == 'h';
-            else if ((mode == 1048 || mode == 1049) && final == 'h')
-                save();
-            else if (mode == 1048 || mode == 1049)
-                restore(extra);
+            const bool set = final == 'h';
+            if (mode == 69) {
+                m_leftRightMargins = set;
+            } else if (mode == 6) {
+                m_origin = set;
+            } else if (mode == 1049 && set != m_alternate) {
+                // The normal screen's cursor is saved before the switch and restored after it.
+                if (set)
+                    save();
+                m_alternate = set;
+                if (!set)
+                    restore(extra);
+            } else if (mode == 47 || mode == 1047) {
+                m_alternate = set;
+            } else if (mode == 1048) {
+                if (set)
+                    save();
+                else
+                    restore(extra);
+            }
         }
         return false;
     }
     if (m_leader != 0 || final != 'm')
         return false;
-    // Which intensity the pen is left with. A reset (0, or no parameter at all) also resets the
-    // font in libvterm itself; colours given as 38;5;n or 38;2;r;g;b hold numbers that are no
-    // attributes.
-    enum { Unchanged, Faint, Normal } intensity = Unchanged;
+    // The faint and concealed attributes the pen is left with. A reset (0, or no parameter at
+    // all) also resets the font in libvterm itself; colours given as 38;5;n or 38;2;r;g;b hold
+    // numbers that are no attributes.
+    bool faint = m_faint && count > 0, concealed = m_concealed && count > 0;
+    bool reset = count == 0;
     for (int i = 0; i < count; ++i) {
         const int value = m_parameters[size_t(i)];
         if (m_subParameters[size_t(i)])
@@ -123,13 +247,20 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
         switch (value) {
         case -1:
         case 0:
-            intensity = Unchanged;
+            faint = concealed = false;
+            reset = true;
             break;
         case 2:
-            intensity = Faint;
+            faint = true;
             break;
         case 22:
-            intensity = Normal;
+            faint = false;
+            break;
+        case 8:
+            concealed = true;
+            break;
+        case 28:
+            concealed = false;
             break;
         case 38:
         case 48:
@@ -140,14 +271,37 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
                 i += 4;
             break;
         default:
+            if (value >= 10 && value <= 19)
+                reset = true; // the program's own font: ours goes on top of it
             break;
         }
     }
-    if (intensity == Faint)
-        extra += "\x1b[1" + std::to_string(faintFont) + 'm';
-    else if (intensity == Normal)
-        extra += "\x1b[10m";
+    if (faint != m_faint || concealed != m_concealed || (reset && (faint || concealed)))
+        applyPen(faint, concealed, extra);
     return false;
+}
+
+void TerminalOutputPatcher::runAfter(After after)
+{
+    switch (after) {
+    case After::None:
+        break;
+    case After::SaveCursor:
+        if (onSaveCursor)
+            onSaveCursor();
+        break;
+    case After::ClearScrollback:
+        if (onClearScrollback)
+            onClearScrollback();
+        break;
+    case After::CursorReport:
+    case After::PrivateCursorReport:
+        if (m_origin)
+            onCursorReport(m_regionTop - 1, m_regionBottom, after == After::PrivateCursorReport);
+        else
+            onCursorReport(0, -1, after == After::PrivateCursorReport);
+        break;
+    }
 }
 
 void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
@@ -182,6 +336,23 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         sink(extra);
         extra.clear();
     };
+    // A sequence ends. When it is replaced, its final byte is held back and CAN ends it
+    // unfinished; what is to be done after it is done once the bytes before it are through.
+    auto finish = [&](bool replaced) {
+        if (replaced) {
+            --i;
+            handOn();
+            passed = ++i;
+            extra.insert(0, 1, '\x18');
+        }
+        if (m_after != After::None) {
+            handOn();
+            const After after = m_after;
+            m_after = After::None;
+            runAfter(after);
+        }
+        handOnExtra();
+    };
     auto endString = [&](std::string_view terminator) {
         m_state = State::Ground;
         if (!m_osc || m_stringTooLong || !onString)
@@ -189,15 +360,58 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         handOn();
         onString(m_string, terminator);
     };
+    if (!m_held.empty()) {
+        // A character the last read cut off: this one's first bytes complete it.
+        const size_t need = utf8Length(static_cast<unsigned char>(m_held[0])) - m_held.size();
+        size_t taken = 0;
+        while (taken < need && taken < size && isContinuation(data[taken]))
+            ++taken;
+        m_held.append(data, taken);
+        if (taken < need && taken == size)
+            return; // still cut off
+        std::string held;
+        held.swap(m_held);
+        const std::string_view standIn = taken == need ? standInFor(held.data(), held.size()) : std::string_view();
+        sink(standIn.empty() ? std::string_view(held) : standIn);
+        i = passed = taken;
+    }
     while (i < size) {
         if (m_state == State::Ground) {
-            // Most output is text: jump to the next escape.
-            const void *next = std::memchr(data + i, esc, size - i);
-            if (!next)
+            // Most output is plain text: jump to the next escape or character of several bytes.
+            i = nextSpecial(data, i, size);
+            if (i >= size)
                 break;
-            i = size_t(static_cast<const char *>(next) - data) + 1;
-            m_state = State::Escape;
-            m_intermediates.clear();
+            if (data[i] == esc) {
+                ++i;
+                m_state = State::Escape;
+                m_intermediates.clear();
+                continue;
+            }
+            const size_t length = utf8Length(static_cast<unsigned char>(data[i]));
+            if (length == 0) {
+                ++i; // not a character's start: libvterm makes of it what it does
+                continue;
+            }
+            if (i + length > size) {
+                // Cut off by the end of the read: held back until the rest comes.
+                bool whole = true;
+                for (size_t k = i + 1; k < size; ++k)
+                    whole = whole && isContinuation(data[k]);
+                if (!whole) {
+                    ++i;
+                    continue;
+                }
+                handOn();
+                m_held.assign(data + i, size - i);
+                passed = i = size;
+                break;
+            }
+            if (const std::string_view standIn = standInFor(data + i, length); !standIn.empty()) {
+                handOn();
+                sink(standIn);
+                passed = i + length;
+            }
+            i += length;
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(data[i++]);
@@ -237,8 +451,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             } else if (c >= 0x30 && c < 0x7f) {
                 m_state = State::Ground;
                 seeShifts(i);
-                finishEscape(char(c), extra);
-                handOnExtra();
+                finish(finishEscape(char(c), extra));
             }
             // libvterm passes over DEL and bytes from 0x80 inside an escape, which goes on.
             break;
@@ -281,14 +494,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             } else if (c >= 0x40 && c <= 0x7e) {
                 m_state = State::Ground;
                 seeShifts(i);
-                if (finishCsi(char(c), extra)) {
-                    // The sequence is replaced: its final byte is held back and CAN ends it unfinished.
-                    --i;
-                    handOn();
-                    passed = ++i;
-                    extra.insert(0, 1, '\x18');
-                }
-                handOnExtra();
+                finish(finishCsi(char(c), extra));
             } else {
                 m_state = State::Ground; // not a control sequence after all
             }

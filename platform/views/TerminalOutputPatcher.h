@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -9,20 +10,35 @@
 // Makes up for what libvterm 0.1.4 does not do with a program's output:
 // - a DEC private mode set or reset with several modes (ESC[?1006;1000h, as ncurses turns the
 //   mouse on) applies only its first mode: each further mode follows as a sequence of its own;
-// - faint text (SGR 2) is not kept: it is kept as alternate font 1 (SGR 11), an attribute that
-//   libvterm carries with every cell and that nothing else here draws (see TerminalScreen::Cell::dim);
+// - faint (SGR 2) and concealed (SGR 8) text are not kept: they are kept as an alternate font
+//   (SGR 11 to 13, see fontFor), an attribute that libvterm carries with every cell and that
+//   nothing else here draws (see TerminalScreen::Cell::dim and ::concealed);
 // - saving the cursor (ESC 7, CSI s, the alternate screen's 1048 and 1049) does not save the
 //   character sets: they are followed here and designated again after the cursor is restored;
 //   CSI s (outside left-right margin mode) and CSI u save and restore nothing: they are
 //   replaced by ESC 7 and ESC 8;
-// - OSC strings other than titles are dropped: they are handed to onString (colour queries).
-// The program's bytes pass unchanged and in order; the extra sequences come right after the
-// sequence they complete. A sequence may arrive split over several reads.
+// - both screens share one saved cursor: the alternate screen's own is kept by the receiver
+//   (onSaveCursor and onRestoreCursor), libvterm's stays the normal screen's;
+// - CSI 3 J does not clear the scroll-back: onClearScrollback does;
+// - the cursor report (CSI 6 n) counts from the screen's top in origin mode, and CSI ? 6 n
+//   gives no page: both are answered by onCursorReport, with the scroll region in origin mode;
+// - OSC strings other than titles are dropped: they are handed to onString (colour queries);
+// - its cell widths are not the system's: characters it counts otherwise go as stand-ins
+//   (TerminalCellWidths), a character cut off by the end of a read is held until it is whole.
+// The program's bytes pass in order, unchanged but for those stand-ins; the extra sequences come
+// right after the sequence they complete. A sequence may arrive split over several reads.
+class TerminalCellWidths;
+
 class TerminalOutputPatcher {
 public:
     using Sink = std::function<void(std::string_view)>;
-    // The font number that stands for faint text.
+    // The font numbers that stand for faint and concealed text (and both).
     static constexpr int faintFont = 1;
+    static constexpr int concealedFont = 2;
+    static constexpr int fontFor(bool faint, bool concealed)
+    {
+        return (faint ? faintFont : 0) | (concealed ? concealedFont : 0);
+    }
 
     void feed(std::string_view bytes, const Sink &sink);
 
@@ -30,6 +46,16 @@ public:
     // called once the bytes before it are through the sink. Long strings (a clipboard, say) are
     // not handed over.
     std::function<void(std::string_view content, std::string_view terminator)> onString;
+    // Each called once the bytes before the sequence are through the sink.
+    std::function<void()> onClearScrollback;
+    // The cursor is saved or restored on the alternate screen; the restore gives the bytes that
+    // put back the cursor's position and pen (the character sets are added here).
+    std::function<void()> onSaveCursor;
+    std::function<std::string()> onRestoreCursor;
+    // A cursor report asked for (`decPrivate`: CSI ? 6 n). In origin mode `top` is the scroll
+    // region's first row (from 0) and `bottom` its last (from 1, -1 for none) as the program set
+    // them, else 0 and -1: the receiver answers.
+    std::function<void(int top, int bottom, bool decPrivate)> onCursorReport;
 
 private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
@@ -43,21 +69,46 @@ private:
         int shifted = 0;
     };
 
+    // What is done once a sequence's bytes are through.
+    enum class After { None, SaveCursor, ClearScrollback, CursorReport, PrivateCursorReport };
+
     void startCsi();
     // True when the sequence is to be replaced by `extra` rather than followed by it.
     bool finishCsi(char final, std::string &extra);
-    void finishEscape(char final, std::string &extra);
-    void save();
-    void restore(std::string &extra);
+    bool finishEscape(char final, std::string &extra);
+    void runAfter(After after);
+    // The stand-in's bytes for the character of `length` bytes at `bytes`, or nothing.
+    std::string_view standInFor(const char *bytes, size_t length);
+    // Cursor saves and restores; false when the sequence is to be dropped (the alternate
+    // screen's, done by the receiver and `extra`).
+    bool save();
+    bool restore(std::string &extra);
+    void applyPen(bool faint, bool concealed, std::string &extra);
 
     State m_state = State::Ground;
+    After m_after = After::None;
+    const TerminalCellWidths *m_widths = nullptr;
+    std::string m_standIn;
+    std::string m_held; // the start of a character the last read cut off
     std::string m_intermediates; // of an escape sequence
     bool m_osc = false;          // the string being read is an OSC
     bool m_stringTooLong = false;
     std::string m_string;
     Charsets m_charsets;
-    Charsets m_saved;
-    bool m_hasSaved = false;
+    // What is saved with the cursor, per screen (normal, alternate).
+    struct Saved {
+        Charsets charsets;
+        bool faint = false;
+        bool concealed = false;
+        bool valid = false;
+    };
+    std::array<Saved, 2> m_saved{};
+    bool m_alternate = false;
+    bool m_faint = false;
+    bool m_concealed = false;
+    bool m_origin = false;
+    int m_regionTop = 1;     // as the program gave it, from 1
+    int m_regionBottom = -1; // -1: none given
     bool m_leftRightMargins = false; // DECLRMM: CSI s sets margins then
     char m_leader = 0;
     bool m_valid = true;        // no intermediate bytes, no leader after the first byte

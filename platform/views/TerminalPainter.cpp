@@ -152,6 +152,8 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
         QColor fg, bg;
         colorsAt(cell, column, fg, bg);
         const int width = qMax(1, cell.width);
+        if (cell.concealed)
+            continue; // blanks, in the cell's colours
         if (cell.underline || cell.strike) {
             const QRect box = m_grid.cellRect(row, column, width);
             if (cell.underline)
@@ -204,7 +206,7 @@ void TerminalPainter::paintCursor(QPainter &painter, int row, int column, const 
         painter.drawRect(box.adjusted(0, 0, -1, -1));
     } else {
         painter.fillRect(box, block);
-        if (!under.text.isEmpty() && under.text != QStringLiteral(" ")) {
+        if (!under.text.isEmpty() && under.text != QStringLiteral(" ") && !under.concealed) {
             painter.setFont(styledFont(styleOf(under)));
             painter.setPen(text);
             painter.drawText(QPointF(m_grid.x(column), m_grid.baseline(row)), under.text);

@@ -1,5 +1,6 @@
 #include "platform/views/TerminalScreen.h"
 
+#include "platform/views/TerminalCellWidths.h"
 #include "platform/views/TerminalHistory.h"
 #include "platform/views/TerminalOutputPatcher.h"
 
@@ -468,6 +469,76 @@ struct TerminalScreen::Impl {
             owner->onOutput(reply);
     }
 
+    // The lines of the history go, as if they had been dropped: positions in the lines that
+    // remain keep their meaning.
+    void clearScrollback()
+    {
+        dropped += history.size();
+        history.clear();
+        markDirty();
+    }
+
+    // The alternate screen's saved cursor: its position and pen (libvterm keeps one saved cursor
+    // for both screens, which stays the normal screen's).
+    struct {
+        VTermPos pos{0, 0};
+        std::string pen = "0";
+    } alternateSaved;
+
+    void saveAlternateCursor()
+    {
+        vterm_state_get_cursorpos(state, &alternateSaved.pos);
+        std::string &pen = alternateSaved.pen;
+        pen = "0";
+        VTermValue value;
+        auto flag = [&](VTermAttr attr, const char *code) {
+            if (vterm_state_get_penattr(state, attr, &value) && value.boolean)
+                (pen += ';') += code;
+        };
+        flag(VTERM_ATTR_BOLD, "1");
+        flag(VTERM_ATTR_ITALIC, "3");
+        flag(VTERM_ATTR_BLINK, "5");
+        flag(VTERM_ATTR_REVERSE, "7");
+        flag(VTERM_ATTR_STRIKE, "9");
+        if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value) && value.number > 0)
+            pen += value.number == 1 ? ";4" : value.number == 2 ? ";21" : ";4:3";
+        for (const bool fg : {true, false}) {
+            if (!vterm_state_get_penattr(state, fg ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value))
+                continue;
+            const VTermColor &c = value.color;
+            if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+                continue;
+            if (VTERM_COLOR_IS_INDEXED(&c))
+                pen += (fg ? ";38;5;" : ";48;5;") + std::to_string(c.indexed.idx);
+            else
+                pen += (fg ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ';' + std::to_string(c.rgb.green) +
+                       ';' + std::to_string(c.rgb.blue);
+        }
+    }
+
+    std::string restoreAlternateCursor() const
+    {
+        return "\x1b[" + std::to_string(alternateSaved.pos.row + 1) + ';' + std::to_string(alternateSaved.pos.col + 1) +
+               "H\x1b[" + alternateSaved.pen + 'm';
+    }
+
+    // The cursor report as xterm gives it: in origin mode the row counts from the scroll region's
+    // top (the region as libvterm takes it from what the program set).
+    void reportCursor(int top, int bottom, bool decPrivate) const
+    {
+        if (bottom < 0 || bottom > rows)
+            bottom = rows;
+        top = qBound(0, top, rows);
+        if (bottom <= top)
+            top = 0;
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        const std::string reply = std::string(decPrivate ? "\x1b[?" : "\x1b[") + std::to_string(pos.row - top + 1) +
+                                  ';' + std::to_string(pos.col + 1) + (decPrivate ? ";1R" : "R");
+        if (owner->onOutput)
+            owner->onOutput(QByteArray(reply.data(), qsizetype(reply.size())));
+    }
+
     static void output(const char *bytes, size_t len, void *user)
     {
         auto *d = static_cast<Impl *>(user);
@@ -554,6 +625,20 @@ struct TerminalScreen::Impl {
         }
     }
 
+    // The characters of a cell as the program wrote them (stand-ins for libvterm's widths
+    // turned back), with their count.
+    static int programsCharacters(const VTermScreenCell &raw, uint32_t *out)
+    {
+        int n = 0;
+        bool standIn = false;
+        while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n]) {
+            standIn = standIn || raw.chars[n] >= TerminalCellWidths::firstStandIn;
+            out[n] = raw.chars[n];
+            ++n;
+        }
+        return standIn ? TerminalCellWidths::table().restore(raw.chars, n, out) : n;
+    }
+
     Cell toCell(const VTermScreenCell &raw) const
     {
         Cell out;
@@ -561,10 +646,9 @@ struct TerminalScreen::Impl {
         if (reverseScreen)
             out.background = foreground;
         if (raw.chars[0] != 0 && raw.chars[0] != uint32_t(-1)) {
-            int n = 0;
-            while (n < VTERM_MAX_CHARS_PER_CELL && raw.chars[n])
-                ++n;
-            out.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(raw.chars), n);
+            uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
+            const int n = programsCharacters(raw, chars);
+            out.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars), n);
         }
         out.width = raw.width;
         out.bold = raw.attrs.bold;
@@ -572,7 +656,8 @@ struct TerminalScreen::Impl {
         out.underline = raw.attrs.underline != 0;
         out.reverse = raw.attrs.reverse;
         out.strike = raw.attrs.strike;
-        out.dim = raw.attrs.font == TerminalOutputPatcher::faintFont;
+        out.dim = raw.attrs.font & TerminalOutputPatcher::faintFont;
+        out.concealed = raw.attrs.font & TerminalOutputPatcher::concealedFont;
         out.doubleWidth = raw.attrs.dwl;
         out.doubleHeight = int(raw.attrs.dhl);
         if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg))
@@ -618,12 +703,19 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     : d(std::make_unique<Impl>(scrollbackLimit))
 {
     d->owner = this;
+    TerminalCellWidths::prepare();
     d->rows = qMax(1, rows);
     d->columns = qMax(1, columns);
     d->wraps[0].assign(size_t(d->rows), 0);
     d->wraps[1].assign(size_t(d->rows), 0);
     d->patcher.onString = [impl = d.get()](std::string_view content, std::string_view terminator) {
         impl->answerString(content, terminator);
+    };
+    d->patcher.onClearScrollback = [impl = d.get()] { impl->clearScrollback(); };
+    d->patcher.onSaveCursor = [impl = d.get()] { impl->saveAlternateCursor(); };
+    d->patcher.onRestoreCursor = [impl = d.get()] { return impl->restoreAlternateCursor(); };
+    d->patcher.onCursorReport = [impl = d.get()](int top, int bottom, bool decPrivate) {
+        impl->reportCursor(top, bottom, decPrivate);
     };
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
@@ -772,8 +864,10 @@ QString TerminalScreen::text(int fromLine, int fromColumn, int toLine, int toCol
                     out += QLatin1Char(' ');
                 continue;
             }
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-                appendUcs4(out, cell.chars[i]);
+            uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
+            const int n = Impl::programsCharacters(cell, chars);
+            for (int i = 0; i < n; ++i)
+                appendUcs4(out, chars[i]);
             if (cell.chars[0] != ' ' || cell.chars[1] != 0)
                 kept = out.size();
         }

@@ -27,6 +27,7 @@ public:
         bool reverse = false;
         bool strike = false;
         bool dim = false;         // faint: drawn at reduced intensity
+        bool concealed = false;   // drawn as blanks (the text is still there to copy)
         bool doubleWidth = false; // on a double-width (or double-height) line: each cell is two columns wide
         int doubleHeight = 0;     // 1: the top half of double-height text, 2: its bottom half
     };

@@ -296,6 +296,18 @@ void TerminalView::setSelection(int fromLine, int fromColumn, int toLine, int to
     update();
 }
 
+bool TerminalView::selectionBounds(int &startLine, int &startColumn, int &endLine, int &endColumn) const
+{
+    if (!m_selection.active())
+        return false;
+    const auto [from, to] = m_selection.ordered();
+    startLine = toLine(from.line);
+    startColumn = from.column;
+    endLine = toLine(to.line);
+    endColumn = to.column;
+    return true;
+}
+
 void TerminalView::clearSelection()
 {
     if (!m_selection.active())
@@ -348,23 +360,36 @@ bool TerminalView::find(const QString &text, bool backwards)
     const std::optional<TerminalFindBar::Match> match = TerminalFindBar::search(m_screen, text, line, column, backwards);
     if (!match)
         return false;
-    setSelection(match->line, match->fromColumn, match->line, match->toColumn);
+    setSelection(match->line, match->fromColumn, match->toLine, match->toColumn);
     // Bring the line on screen.
     const int first = firstVisibleLine();
-    if (match->line < first || match->line >= first + m_screen.rows())
+    if (match->line < first || match->toLine >= first + m_screen.rows())
         setScrollOffset(m_screen.scrollbackLines() - qMax(0, match->line - m_screen.rows() / 2));
+    // A screen reader reads the match as the text's selection.
+    TerminalAccessible::selectionChanged(this);
     return true;
+}
+
+void TerminalView::setAnnouncer(std::function<void(const QString &)> announce)
+{
+    m_announce = std::move(announce);
+    if (m_findBar)
+        m_findBar->announce = m_announce;
 }
 
 void TerminalView::showFindBar()
 {
     if (!m_findBar) {
         m_findBar = new TerminalFindBar(this);
-        connect(m_findBar, &TerminalFindBar::findRequested, this,
-                [this](const QString &text, bool backwards) { find(text, backwards); });
+        m_findBar->announce = m_announce;
+        connect(m_findBar, &TerminalFindBar::findRequested, this, [this](const QString &text, bool backwards) {
+            m_findBar->showFound(text.isEmpty() || find(text, backwards));
+            updateGeometryOfGrid();
+        });
         connect(m_findBar, &TerminalFindBar::searchEdited, this, [this](const QString &text) {
             clearSelection();
-            find(text, true);
+            m_findBar->showFound(text.isEmpty() || find(text, true));
+            updateGeometryOfGrid();
         });
         connect(m_findBar, &TerminalFindBar::closed, this, [this] { setFocus(); });
     }
@@ -375,9 +400,10 @@ void TerminalView::showFindBar()
 bool TerminalView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride && hasFocus()) {
-        // Keys meant for the program win over the window's shortcuts; the others (Ctrl+Q, say)
-        // reach a shortcut that claims them, and come here as key presses when none does. Keys
-        // typed in the find bar pass through here too and are left to the bar.
+        // Keys meant for the program win over the window's shortcuts (Ctrl+Q too); the window's
+        // own (Ctrl+Shift with a letter) reach a shortcut that claims them, and come here as key
+        // presses when none does. Keys typed in the find bar pass through here too and are left
+        // to the bar.
         auto *key = static_cast<QKeyEvent *>(event);
         if (TerminalInput::keepsOverShortcuts(key->key(), key->modifiers(), key->text())) {
             event->accept();

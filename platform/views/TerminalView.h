@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class Pty;
@@ -73,12 +75,17 @@ public:
     void setSelection(int fromLine, int fromColumn, int toLine, int toColumn);
     void clearSelection();
     bool hasSelection() const { return m_selection.active(); }
+    // Where the selection starts and ends (the end column exclusive), in reading order.
+    bool selectionBounds(int &startLine, int &startColumn, int &endLine, int &endColumn) const;
     QString selectedText() const;
 
     // Looks for `text` (case-insensitive) from the current match or the bottom, upwards or
     // downwards; selects and shows the match. False when there is none.
     bool find(const QString &text, bool backwards = true);
     void showFindBar();
+    // Says a text to assistive technology without moving the focus (the find bar's "no
+    // match"): the window's own way of announcing, given by whoever places the view.
+    void setAnnouncer(std::function<void(const QString &)> announce);
 
 public Q_SLOTS:
     void copy();
@@ -156,6 +163,7 @@ private:
     Position m_doubleClickAt;
     int m_wheelDelta = 0; // the part of a wheel notch not acted on yet
     TerminalFindBar *m_findBar = nullptr;
+    std::function<void(const QString &)> m_announce;
     quint64 m_contentGeneration = 0;
     // Assistive technology hears of new output at most every accessibleIntervalMs, as the
     // difference from what it was told last.

@@ -1,10 +1,16 @@
 #include "terminal/views/CustomTerminalView.h"
 
+#include "ui/Accessibility.h"
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
 
-CustomTerminalView::CustomTerminalView(QWidget *parent) : TerminalView(parent) {}
+CustomTerminalView::CustomTerminalView(QWidget *parent) : TerminalView(parent)
+{
+    // The find bar's "Sin coincidencias" is said as the window's other outcomes are.
+    setAnnouncer([this](const QString &text) { Accessibility::announce(this, text); });
+}
 
 void CustomTerminalView::clearScreen()
 {

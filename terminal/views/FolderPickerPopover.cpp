@@ -1,10 +1,13 @@
 #include "terminal/views/FolderPickerPopover.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Divider.h"
 #include "ui/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,12 +21,37 @@
 namespace {
 constexpr int pickerWidth = 460;
 
-// A borderless row whose whole area is clickable, lit while the pointer is over it.
+// A borderless row whose whole area is clickable, lit while the pointer is over it or it has the
+// focus. The arrow keys are the list's (see FolderPickerPopover::moveInList).
 class FolderRow : public QAbstractButton {
 public:
     using QAbstractButton::QAbstractButton;
+    std::function<bool(QWidget *, int)> onArrow;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (onArrow && event->modifiers() == Qt::NoModifier && onArrow(this, event->key())) {
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    bool event(QEvent *event) override
+    {
+        // Lit or no longer lit.
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+        return QAbstractButton::event(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         if (!underMouse() && !hasFocus())
@@ -32,16 +60,6 @@ protected:
         QColor color = palette().color(QPalette::Highlight);
         color.setAlphaF(0.18f);
         painter.fillRect(rect(), color);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 };
 
@@ -59,13 +77,16 @@ QLabel *iconLabel(const QString &symbol, int size, int frameWidth, QWidget *pare
 
 FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<void(const QString &)> onSelect,
                                          std::function<void()> onPickOther, QWidget *parent)
-    : QFrame(parent, Qt::Popup), m_candidates(std::move(candidates)), m_onSelect(std::move(onSelect)),
+    : QFrame(parent), m_candidates(std::move(candidates)), m_onSelect(std::move(onSelect)),
       m_onPickOther(std::move(onPickOther)), m_home(QDir::homePath())
 {
     setObjectName(QStringLiteral("folderPickerPopover"));
-    // A click outside only closes the picker: a click on the folder button must not open it
-    // again right away.
-    setAttribute(Qt::WA_NoMouseReplay);
+    // A panel over its window rather than a popup window of its own: assistive technology sees a
+    // popup window in no tree, while this one is part of the window's.
+    Accessibility::setRole(this, QAccessible::Dialog);
+    setAccessibleName(QStringLiteral("Elegir carpeta"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(pickerWidth);
     auto *layout = new QVBoxLayout(this);
@@ -79,6 +100,7 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     searchLayout->addWidget(iconLabel(QStringLiteral("magnifyingglass"), 12, 16, searchRow));
     m_search = new QLineEdit(searchRow);
     m_search->setPlaceholderText(QStringLiteral("Buscar carpeta..."));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     searchLayout->addWidget(m_search, 1);
     layout->addWidget(searchRow);
@@ -90,6 +112,9 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The list is one stop of Tab, on its current row; the arrows move within it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(QStringLiteral("Carpetas"));
     m_list = new QWidget(m_scroll);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +125,9 @@ FolderPickerPopover::FolderPickerPopover(QStringList candidates, std::function<v
     layout->addWidget(new Divider(this));
 
     auto *other = new FolderRow(this);
+    m_other = other;
     other->setObjectName(QStringLiteral("pickOtherFolder"));
+    other->setAccessibleName(QStringLiteral("Elegir otra carpeta..."));
     auto *otherLayout = new QHBoxLayout(other);
     otherLayout->setContentsMargins(12, 8, 12, 8);
     otherLayout->setSpacing(4);
@@ -137,6 +164,9 @@ QAbstractButton *FolderPickerPopover::makeRow(const QString &symbol, const QStri
     auto *row = new FolderRow(m_list);
     row->setProperty("folderPath", path);
     row->setToolTip(path);
+    // Read by what it shows in full (the label may be cut in the middle).
+    row->setAccessibleName(text);
+    row->onArrow = [this](QWidget *from, int key) { return moveInList(from, key); };
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(12, 5, 12, 5);
     rowLayout->setSpacing(8);
@@ -210,11 +240,8 @@ QAbstractButton *FolderPickerPopover::rowFor(const QString &path) const
 QStringList FolderPickerPopover::listedPaths() const
 {
     QStringList paths;
-    for (int i = 0; i < m_listLayout->count(); ++i) {
-        QWidget *widget = m_listLayout->itemAt(i)->widget();
-        if (widget && !widget->isHidden() && widget->property("folderPath").isValid())
-            paths << widget->property("folderPath").toString();
-    }
+    for (const QWidget *row : shownRows())
+        paths << row->property("folderPath").toString();
     return paths;
 }
 
@@ -226,16 +253,144 @@ bool FolderPickerPopover::showsNoMatches() const
 void FolderPickerPopover::popUp(QWidget *anchor)
 {
     m_search->clear();
-    if (anchor) {
-        const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height()));
+    m_current = nullptr;
+    resize(width(), sizeHint().height());
+    if (QWidget *over = parentWidget(); over && anchor) {
+        // Below the anchor, inside the widget it lies over.
+        QPoint below = anchor->mapTo(over, QPoint(0, anchor->height()));
+        below.setX(qBound(0, below.x(), qMax(0, over->width() - width())));
+        below.setY(qBound(0, below.y(), qMax(0, over->height() - height())));
         move(below);
     }
     show();
+    raise();
+    qApp->installEventFilter(this);
     m_search->setFocus(Qt::PopupFocusReason);
+}
+
+// Installed on the application while the picker is shown.
+bool FolderPickerPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == m_search && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down &&
+            static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier)
+            return moveInList(m_search, Qt::Key_Down);
+        break;
+    case QEvent::FocusIn: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !isVisible())
+            break;
+        if (widget->property("folderPath").isValid() && isAncestorOf(widget)) {
+            m_current = widget;
+            m_scroll->ensureWidgetVisible(m_current, 0, 0);
+        } else if (widget != this && !isAncestorOf(widget) && widget->window() == window()) {
+            close(); // the keyboard went elsewhere in the window (a tab switch, say)
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        // A press anywhere else only closes the picker, as a popup's would (a press on the
+        // folder button must not open it again at once).
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!isVisible() || !widget || widget == this || isAncestorOf(widget))
+            break;
+        const bool sameWindow = widget->window() == window();
+        close();
+        return sameWindow;
+    }
+    case QEvent::WindowDeactivate:
+        if (watched == window() && isVisible())
+            close();
+        break;
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool FolderPickerPopover::event(QEvent *event)
+{
+    // Escape is the picker's while it has the focus, before a shortcut of the window takes it.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void FolderPickerPopover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+bool FolderPickerPopover::focusNextPrevChild(bool next)
+{
+    // Tab goes round the search field, the list (on its current row) and "Elegir otra carpeta...".
+    const QList<QWidget *> rows = shownRows();
+    QWidget *row = m_current && rows.contains(m_current) ? m_current.data() : (rows.isEmpty() ? nullptr : rows.first());
+    QList<QWidget *> chain{m_search};
+    if (row)
+        chain << row;
+    chain << m_other;
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = chain.indexOf(focus);
+    if (at < 0 && focus && rows.contains(focus))
+        at = 1;
+    at = at < 0 ? 0 : (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(at)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+QList<QWidget *> FolderPickerPopover::shownRows() const
+{
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        QWidget *widget = m_listLayout->itemAt(i)->widget();
+        if (widget && !widget->isHidden() && widget->property("folderPath").isValid())
+            rows << widget;
+    }
+    return rows;
+}
+
+bool FolderPickerPopover::moveInList(QWidget *from, int key)
+{
+    const QList<QWidget *> rows = shownRows();
+    if (rows.isEmpty())
+        return false;
+    const qsizetype at = rows.indexOf(from);
+    qsizetype to = -1;
+    switch (key) {
+    case Qt::Key_Down:
+        to = at < 0 ? 0 : qMin(at + 1, rows.size() - 1);
+        break;
+    case Qt::Key_Up:
+        if (at == 0) {
+            m_search->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        to = qMax<qsizetype>(0, at - 1);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = rows.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    rows.at(to)->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void FolderPickerPopover::hideEvent(QHideEvent *event)
 {
+    qApp->removeEventFilter(this);
     QFrame::hideEvent(event);
     Q_EMIT closed();
 }

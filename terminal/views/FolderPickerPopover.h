@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <QHash>
+#include <QPointer>
 
 #include <functional>
 
@@ -15,7 +16,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The terminal tab's folder picker: a search field, the home folder, the offered folders and
-// "Elegir otra carpeta...". Shown as a popup below the folder button. Each folder keeps its
+// "Elegir otra carpeta...". Shown below the folder button, over the widget it is made in, and
+// closed as a popup is: by Escape, a press elsewhere or the window losing the focus. The list is
+// one stop of Tab, the arrows move along its rows. Each folder keeps its
 // row for as long as it is offered: a search only shows and hides rows, and new candidates
 // add and remove only their own rows, so the list keeps its place.
 class FolderPickerPopover : public QFrame {
@@ -42,10 +45,17 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void applySearch();
+    QList<QWidget *> shownRows() const;
+    // Up, Down, Home and End from a row (or Down from the search field); false for other keys.
+    bool moveInList(QWidget *from, int key);
     QAbstractButton *makeRow(const QString &symbol, const QString &text, const QString &path);
 
     QStringList m_candidates;
@@ -60,4 +70,6 @@ private:
     QAbstractButton *m_homeRow = nullptr;
     QWidget *m_homeDivider = nullptr;
     QLabel *m_noMatches = nullptr;
+    QWidget *m_other = nullptr;
+    QPointer<QWidget> m_current; // the list's row last focused
 };

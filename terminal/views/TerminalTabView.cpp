@@ -1,5 +1,7 @@
 #include "terminal/views/TerminalTabView.h"
 
+#include "ui/Accessibility.h"
+#include "ui/DialogFocus.h"
 #include "ui/Divider.h"
 #include "platform/UserDefaults.h"
 #include "ui/SymbolIcon.h"
@@ -115,21 +117,13 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     auto *menuButton = new QToolButton(toolbar);
     menuButton->setObjectName(QStringLiteral("terminalCommandMenu"));
     menuButton->setAutoRaise(true);
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     menuButton->setFixedWidth(30);
     menuButton->setAccessibleName(QStringLiteral("Comandos"));
     menuButton->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle"), 16));
-    m_commandMenu = new QMenu(menuButton);
-    for (const QString &command : claudeCommands)
-        m_commandMenu->addAction(command, this, [this, command] { sendToTerminal(command + QLatin1Char('\n')); });
-    m_commandMenu->addSeparator();
-    m_commandMenu->addAction(QStringLiteral("git status"), this,
-                             [this] { sendToTerminal(QStringLiteral("git status\n")); });
-    m_commandMenu->addAction(QStringLiteral("clear"), this, [this] { sendToTerminal(QString(QChar(0x0c))); });
-    // What comes after a prepared command is typed into the shell, not onto the menu's button.
-    connect(m_commandMenu, &QMenu::triggered, this, &TerminalTabView::focusTerminal);
-    menuButton->setMenu(m_commandMenu);
+    // The menu comes up below the button with its first command current, from a click or a key.
+    connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
+        Accessibility::popupWithFirstItem(commandMenu(), menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    });
     row->addWidget(menuButton);
     layout->addWidget(toolbar);
 
@@ -151,6 +145,23 @@ void TerminalTabView::setWorkingDir(const QString &path)
     m_folderButton->setToolTip(path);
     m_folderButton->setAccessibleName(QStringLiteral("Carpeta: ") + shortPath);
     m_folderButton->setMinimumWidth(m_folderButton->layout()->sizeHint().width());
+}
+
+QMenu *TerminalTabView::commandMenu()
+{
+    // A menu for each showing: a shown one deletes itself as it closes.
+    if (m_commandMenu)
+        return m_commandMenu;
+    m_commandMenu = new QMenu(this);
+    for (const QString &command : claudeCommands)
+        m_commandMenu->addAction(command, this, [this, command] { sendToTerminal(command + QLatin1Char('\n')); });
+    m_commandMenu->addSeparator();
+    m_commandMenu->addAction(QStringLiteral("git status"), this,
+                             [this] { sendToTerminal(QStringLiteral("git status\n")); });
+    m_commandMenu->addAction(QStringLiteral("clear"), this, [this] { sendToTerminal(QString(QChar(0x0c))); });
+    // What comes after a prepared command is typed into the shell, not onto the menu's button.
+    connect(m_commandMenu, &QMenu::triggered, this, &TerminalTabView::focusTerminal);
+    return m_commandMenu;
 }
 
 QString TerminalTabView::folderButtonText() const
@@ -234,7 +245,9 @@ void TerminalTabView::pickOtherTerminalFolder()
 {
     closeFolderPicker();
     const std::optional<QString> folder = m_folderDialog ? m_folderDialog(this, terminalFolder()) : std::nullopt;
-    focusTerminal();
+    // However the dialog closed, typing goes to the shell, with the focus shown on the terminal.
+    if (CustomTerminalView *view = m_session.view(); view && isVisible() && isAncestorOf(view))
+        DialogFocus::giveBack(view);
     if (!folder || folder->isEmpty())
         return;
     setWorkingDir(*folder);

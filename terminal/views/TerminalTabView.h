@@ -39,7 +39,8 @@ public:
     QToolButton *folderButton() const { return m_folderButton; }
     QString folderButtonText() const;
     QPushButton *claudeButton() const { return m_claudeButton; }
-    QMenu *commandMenu() const { return m_commandMenu; }
+    // The prepared commands' menu, the one that shows next.
+    QMenu *commandMenu();
 
     QStringList folderCandidates() const;
     void restoreTerminalCwd();
@@ -70,7 +71,7 @@ private:
     QToolButton *m_folderButton = nullptr;
     QLabel *m_folderLabel = nullptr;
     QPushButton *m_claudeButton = nullptr;
-    QMenu *m_commandMenu = nullptr;
+    QPointer<QMenu> m_commandMenu;
     PTYTerminalHost *m_host = nullptr;
     QPointer<FolderPickerPopover> m_picker;
     FolderDialog m_folderDialog;

@@ -90,6 +90,30 @@ TEST(PtyTest, InputReachesTheChildAndResizeReachesItsTerminal)
     EXPECT_TRUE(run.output.contains("40 120")) << run.output.constData();
 }
 
+TEST(PtyTest, TheTerminalStartsInTheModesXtermGivesItsShellUtf8Included)
+{
+    // `stty -a` under xterm, the line with the size and speed left out.
+    const QByteArray xterm =
+        "intr = ^C; quit = ^\\; erase = ^?; kill = ^U; eof = ^D; eol = <undef>;\n"
+        "eol2 = <undef>; swtch = <undef>; start = ^Q; stop = ^S; susp = ^Z; rprnt = ^R;\n"
+        "werase = ^W; lnext = ^V; discard = ^O; min = 1; time = 0;\n"
+        "-parenb -parodd -cmspar cs8 -hupcl -cstopb cread -clocal -crtscts\n"
+        "-ignbrk -brkint -ignpar -parmrk -inpck -istrip -inlcr -igncr icrnl ixon -ixoff\n"
+        "-iuclc -ixany -imaxbel iutf8\n"
+        "opost -olcuc -ocrnl onlcr -onocr -onlret -ofill -ofdel nl0 cr0 tab0 bs0 vt0 ff0\n"
+        "isig icanon iexten echo echoe echok -echonl -noflsh -xcase -tostop -echoprt\n"
+        "echoctl echoke -flusho -extproc\n";
+    // The kernel edits the line: Backspace after "é" erases the whole character, not its last byte.
+    PtyRun run(script(QStringLiteral("stty -a | tail -n +2; echo ---; read -r x; printf '%s' \"$x\" | od -An -tx1")));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("---"); }));
+    run.pty->write("\xc3\xa9\x7fx\r");
+    ASSERT_TRUE(waitUntil([&] { return run.finished; }));
+    const QByteArray out = run.output.replace("\r\n", "\n");
+    EXPECT_TRUE(out.startsWith(xterm)) << out.constData();
+    EXPECT_TRUE(out.endsWith("---\n\xc3\xa9\b \bx\n 78\n")) << out.toHex(' ').constData();
+}
+
 TEST(PtyTest, EndStopsAChildThatIgnoresTerminationAndReapsIt)
 {
     // Like an interactive shell: deaf to SIGTERM and SIGHUP, so only SIGKILL ends it.

@@ -1,3 +1,4 @@
+#include "FileDialogCompletion.h"
 #include "TempHome.h"
 
 #include "git/views/WatchFolderPicker.h"
@@ -7,7 +8,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
+#include <functional>
+#include <optional>
 #include <QTimer>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -54,4 +59,38 @@ TEST(WatchFolderPickerDialog, ConfirmReadsWatchAndReturnsTheChosenFolder)
 
     answerDialog([](QFileDialog *dialog) { dialog->reject(); });
     EXPECT_EQ(WatchFolderPicker::shared().pickFolder(), std::nullopt);
+}
+
+TEST(WatchFolderPickerDialog, TheFocusGoesBackToTheOpenerHoweverTheDialogCloses)
+{
+    TempHome home;
+    const QString folder = home.home() + QStringLiteral("/projects");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *opener = new QPushButton(QStringLiteral("+ Add Folder"), &window);
+    layout->addWidget(opener);
+    layout->addWidget(new QPushButton(QStringLiteral("other"), &window));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QList<std::function<void(QFileDialog *)>> closings{
+        [](QFileDialog *dialog) { acceptFromTheCompletionList(dialog, QStringLiteral("proj")); },
+        [](QFileDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+        [&](QFileDialog *dialog) {
+            dialog->selectFile(folder);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+        },
+    };
+    for (const auto &close : closings) {
+        opener->setFocus();
+        QWidget *focusIn = nullptr;
+        answerDialog(close);
+        std::optional<QString> chosen = WatchFolderPicker::shared().pickFolder();
+        QTest::qWait(50); // the dialog's last events
+        focusIn = QApplication::focusWidget();
+        EXPECT_EQ(focusIn, opener) << (focusIn ? focusIn->metaObject()->className() : "nothing");
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+    }
 }

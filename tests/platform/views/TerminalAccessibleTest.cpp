@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,29 @@ TEST(TerminalAccessibleTest, NewOutputIsAnnouncedAsChangesThatAddUpToTheText)
     EXPECT_TRUE(waitUntil(toldAll)) << knownText.toStdString();
 
     TerminalAccessible::setListener({});
+}
+
+TEST(TerminalAccessibleTest, TheCaretIsAtTheCursorOnTheEmptyRowUnderOutput)
+{
+    if (!QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "no bash";
+    TerminalView view;
+    view.resize(500, 300);
+    view.show();
+    TempHome home;
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile")},
+                                  {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"),
+                                   QStringLiteral("PS1=$ "), QStringLiteral("HOME=") + home.home()},
+                                  QString()));
+    QAccessibleTextInterface *text = textOf(view);
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return text->text(0, -1).startsWith(QStringLiteral("$ ")); }));
+    view.send("clear; echo hello; echo world; cat\r");
+    // As the screen shows it: the two lines, then the cursor's empty row with the caret on it.
+    EXPECT_TRUE(waitUntil([&] { return text->text(0, -1) == QStringLiteral("hello\nworld\n"); }))
+        << text->text(0, -1).toStdString();
+    EXPECT_EQ(text->cursorPosition(), 12);
+    view.terminateProcess();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
+#include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalView.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
@@ -95,6 +97,44 @@ TEST_F(TerminalFindBarKeysTest, TheBarsControlsAreNamedForAScreenReader)
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Buscar"), QStringLiteral("Anterior"), QStringLiteral("Siguiente"),
                                   QStringLiteral("Cerrar")}));
+}
+
+TEST_F(TerminalFindBarKeysTest, AWordCutByAWrappedRowIsFoundAndNothingFoundIsSaidAloud)
+{
+    QStringList announced;
+    view->setAnnouncer([&](const QString &text) { announced << text; });
+    QList<int> selectionEvents;
+    TerminalAccessible::setListener([&](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::TextSelectionChanged)
+            selectionEvents << static_cast<QAccessibleTextSelectionEvent *>(event)->selectionStart();
+    });
+    // "needle" runs from the end of one row into the next, as output that wrapped.
+    const int columns = view->screen().columns();
+    view->screen().write(QByteArray(columns - 3, 'x') + "needle tail\r\n");
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(bar(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("needle"));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("needle"));
+    EXPECT_FALSE(bar()->noMatchLabel()->isVisible());
+    // The match is the selection of the text a screen reader reads (one line per row).
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(view)->textInterface();
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QStringLiteral("nee\ndle"));
+    EXPECT_EQ(selectionEvents.value(selectionEvents.size() - 1, -1), start);
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s"));
+    EXPECT_TRUE(bar()->noMatchLabel()->isVisible());
+    EXPECT_EQ(bar()->noMatchLabel()->text(), QStringLiteral("Sin coincidencias"));
+    EXPECT_EQ(announced, QStringList{QStringLiteral("Sin coincidencias")});
+    // Return looks again, and says so again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(announced.size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_FALSE(bar()->noMatchLabel()->isVisible());
+    EXPECT_TRUE(typed.isEmpty());
+    TerminalAccessible::setListener({});
 }
 
 } // namespace

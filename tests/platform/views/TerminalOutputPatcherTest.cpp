@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +157,134 @@ TEST(TerminalOutputPatcherTest, SavingTheCursorSavesTheCharacterSetsAsXtermDoes)
             screen.write(c.output.left(cut));
             screen.write(c.output.mid(cut));
             EXPECT_EQ(screen.lineText(0), c.shown) << c.output.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+}
+
+// Screens as xterm shows them after the same output (rows from the top, without trailing blanks).
+TEST(TerminalOutputPatcherTest, EachScreenKeepsItsOwnSavedCursorWithItsCharacterSets)
+{
+    const QString boxes = QString(2, QChar(0x2500));
+    struct Case {
+        QByteArray output;
+        int row;
+        QString shown;
+    };
+    const QList<Case> cases{
+        // The normal screen's cursor, saved by 1049, outlives a save on the alternate screen.
+        {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b" "7\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
+        {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b[s\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
+        // The alternate screen's own save comes back there, with its character set and pen.
+        {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[1m\x1b" "7\x1b(B\x1b[m\x1b[5;5Hab\x1b" "8qq", 1, QStringLiteral("  ") + boxes},
+        {"\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[2;2H\x1b" "7\x1b[?1049l\x1b[5;5H\x1b" "8X", 2, QStringLiteral("  X")},
+    };
+    for (const Case &c : cases) {
+        TerminalScreen screen(6, 20);
+        screen.write(c.output);
+        EXPECT_EQ(screen.lineText(c.row), c.shown) << c.output.toPercentEncoding().toStdString();
+    }
+    TerminalScreen screen(6, 20);
+    screen.write("\x1b[?1049h\x1b[2;3H\x1b[1;31m\x1b" "7\x1b[m\x1b[5;5H\x1b" "8B");
+    EXPECT_TRUE(screen.cell(1, 2).bold);
+    EXPECT_EQ(screen.cell(1, 2).foreground, TerminalScreen::xtermColor(9));
+}
+
+TEST(TerminalOutputPatcherTest, ConcealedTextIsKeptButMarkedForBlanks)
+{
+    TerminalScreen screen(3, 40);
+    screen.write("AB\x1b[8mSECRET\x1b[0mCD\x1b[2;8mF\x1b[28mG\x1b[8m\x1b" "7\x1b[mH\x1b" "8\x1b[14GI");
+    const QString concealed = QStringLiteral("..xxxxxx..x..x");
+    for (int column = 0; column < concealed.size(); ++column)
+        EXPECT_EQ(screen.cell(0, column).concealed, concealed[column] == QLatin1Char('x')) << column;
+    EXPECT_TRUE(screen.cell(0, 10).dim);
+    EXPECT_TRUE(screen.cell(0, 11).dim);
+    // Copied, the text is all there, as in xterm.
+    EXPECT_EQ(screen.lineText(0), QStringLiteral("ABSECRETCDFGHI"));
+}
+
+TEST(TerminalOutputPatcherTest, CsiThreeJClearsTheScrollBackAndKeepsTheScreen)
+{
+    TerminalScreen screen(24, 80);
+    for (int i = 1; i <= 100; ++i)
+        screen.write(QByteArray::number(i) + "\r\n");
+    ASSERT_EQ(screen.scrollbackLines(), 77);
+    const qint64 dropped = screen.droppedLines();
+    // What ncurses' clear sends.
+    screen.write("\x1b[H\x1b[2J\x1b[3J");
+    EXPECT_EQ(screen.scrollbackLines(), 0);
+    EXPECT_EQ(screen.droppedLines(), dropped + 77);
+    EXPECT_EQ(screen.text(0, 0, screen.totalLines() - 1, 80).trimmed(), QString());
+    screen.write("tail");
+    EXPECT_EQ(screen.lineText(0), QStringLiteral("tail"));
+}
+
+TEST(TerminalOutputPatcherTest, TheCursorReportCountsFromTheScrollRegionInOriginMode)
+{
+    struct Case {
+        QByteArray output;
+        QByteArray reply; // xterm's
+    };
+    const QList<Case> cases{
+        {"\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b[6n", "\x1b[3;1R"},
+        {"\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b[?6n", "\x1b[?3;1;1R"},
+        {"\x1b[5;20r\x1b[?6h\x1b[?6l\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+        {"\x1b[5;20r\x1b[3;1H\x1b[6n", "\x1b[3;1R"},
+        {"\x1b[5;20r\x1b[?6h\x1b[!p\x1b[3;1H\x1b[6n", "\x1b[3;1R"},
+        {"\x1b[7;22H\x1b[6n", "\x1b[7;22R"},
+    };
+    for (const Case &c : cases) {
+        for (int cut = 0; cut <= c.output.size(); cut += 3) {
+            TerminalScreen screen(24, 80);
+            QByteArray reply;
+            screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+            screen.write(c.output.left(cut));
+            screen.write(c.output.mid(cut));
+            EXPECT_EQ(reply, c.reply) << c.output.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+}
+
+// The system's width of a character under a UTF-8 locale; xterm places every one of these as it does.
+int systemWidth(char32_t c)
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = uselocale(utf8);
+    const int width = ::wcwidth(wchar_t(c));
+    uselocale(previous);
+    freelocale(utf8);
+    return width;
+}
+
+TEST(TerminalOutputPatcherTest, CharactersTakeTheCellsTheSystemGivesThem)
+{
+    const QList<char32_t> characters{
+        U'\U0001F973', U'\U0001F7E2', U'\U0001F7E9', U'\U0001F9E1', U'\U0001F92F', U'\U0001FAE1', U'\U0001F970',
+        U'\U0001F9E0', // newer emoji: two cells
+        U'\U0001F93B', U'\U0001F946', U'\u0600',       // one cell
+        U'\u302A', U'\u302D', U'\u3099', U'\u0487',     // marks of no width, joined to the character before
+        U'\u00E9', U'\u65E5', U'\U0001F600', U'\u0301', // where libvterm already agreed
+    };
+    for (const char32_t c : characters) {
+        const int width = systemWidth(c);
+        ASSERT_GE(width, 0) << std::hex << uint32_t(c);
+        const QString character = QString::fromUcs4(&c, 1);
+        // Whole, and cut after each of its bytes.
+        const QByteArray output = "X" + character.toUtf8() + "Y\x1b[6n";
+        for (int cut = 1; cut <= 5; ++cut) {
+            TerminalScreen screen(3, 20);
+            QByteArray reply;
+            screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+            screen.write(output.left(cut));
+            screen.write(output.mid(cut));
+            const QByteArray column = QByteArray::number(3 + width);
+            EXPECT_EQ(reply, "\x1b[1;" + column + "R") << std::hex << uint32_t(c) << " cut at " << std::dec << cut;
+            EXPECT_EQ(screen.lineText(0), QStringLiteral("X") + character + QStringLiteral("Y")) << std::hex << uint32_t(c);
+            if (width == 0) {
+                EXPECT_EQ(screen.cell(0, 0).text, QStringLiteral("X") + character);
+            } else {
+                EXPECT_EQ(screen.cell(0, 1).text, character);
+                EXPECT_EQ(screen.cell(0, 1).width, width) << std::hex << uint32_t(c);
+            }
         }
     }
 }

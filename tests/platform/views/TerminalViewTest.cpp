@@ -105,6 +105,8 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_I, Qt::ControlModifier, QStringLiteral("\t"), "\t"},
         {Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"), "\n"},
         {Qt::Key_M, Qt::ControlModifier, QStringLiteral("\r"), "\r"},
+        {0x0a, Qt::NoModifier, QStringLiteral("\n"), "\n"}, // the Linefeed key, as Qt reports it under X
+        {0x0a, Qt::AltModifier, QStringLiteral("\n"), "\x1b\n"},
         {Qt::Key_AsciiTilde, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("~"), "\x1e"},
         {Qt::Key_Escape, Qt::ShiftModifier, QStringLiteral("\x1b"), "\x1b"},
         {Qt::Key_Escape, Qt::ControlModifier, QStringLiteral("\x1b"), "\x1b"},

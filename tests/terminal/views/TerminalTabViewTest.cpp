@@ -4,16 +4,20 @@
 #include "terminal/views/TerminalRegistration.h"
 #include "terminal/views/TerminalSession.h"
 #include "terminal/views/TerminalTabView.h"
+#include "terminal/TerminalFolders.h"
 
+#include "ui/Accessibility.h"
 #include "ui/TabContent.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "platform/UserDefaults.h"
 
+#include "FileDialogCompletion.h"
 #include "Processes.h"
 #include "TempHome.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QToolButton>
 #include <QAction>
@@ -31,6 +35,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +73,22 @@ TerminalLaunch::ShellSources shellAt(const QString &path)
     sources.environmentShell = [path] { return path; };
     return sources;
 }
+
+// A terminal tab in a window of its own, shown and asked to be the active one.
+struct ShownTab {
+    QWidget window;
+    TerminalTabView *tab;
+
+    ShownTab(AppState *app, UserDefaults &defaults, TerminalSession &session)
+        : tab(new TerminalTabView(app, defaults, session, &window))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(tab);
+        window.resize(700, 600);
+        window.show();
+        window.activateWindow();
+    }
+};
 
 class TerminalTabTest : public ::testing::Test {
 protected:
@@ -408,18 +430,155 @@ TEST_F(TerminalTabTest, ToolbarControlsGiveTheKeyboardBackToTheTerminal)
     EXPECT_TRUE(view->hasFocus());
 }
 
+// Every accessible object under `root`, depth first, as "role:name" for the ones with a name or
+// a role that acts.
+void collectTree(QAccessibleInterface *root, QList<QAccessibleInterface *> &out)
+{
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface *child = root->child(i);
+        if (!child)
+            continue;
+        out << child;
+        collectTree(child, out);
+    }
+}
+
+TEST_F(TerminalTabTest, ThePickerIsInTheWindowsTreeWithEveryControlNamedAndTheListOneStopOfTab)
+{
+    auto *store = new StationStore;
+    const QString inHome = home.home() + QStringLiteral("/src/app");
+    QDir().mkpath(inHome);
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    store->addWatchedFolder(inHome);
+    store->addWatchedFolder(elsewhere);
+    AppState app(store);
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    ShownTab shown(&app, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QWidget &window = shown.window;
+    TerminalTabView *tab = shown.tab;
+    tab->folderButton()->setFocus();
+    QTest::keyClick(tab->folderButton(), Qt::Key_Space);
+    ASSERT_TRUE(tab->showingFolderPicker());
+    FolderPickerPopover *picker = tab->folderPicker();
+
+    // The picker is part of the window's tree; each control in it has its name.
+    QList<QAccessibleInterface *> tree;
+    collectTree(QAccessible::queryAccessibleInterface(&window), tree);
+    QAccessibleInterface *pickerNode = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_TRUE(tree.contains(pickerNode));
+    EXPECT_EQ(pickerNode->role(), QAccessible::Dialog);
+    EXPECT_FALSE(pickerNode->text(QAccessible::Name).isEmpty());
+    QStringList controls;
+    QList<QAccessibleInterface *> inPicker;
+    collectTree(pickerNode, inPicker);
+    for (QAccessibleInterface *node : inPicker) {
+        if (node->state().focusable)
+            controls << node->text(QAccessible::Name);
+    }
+    // Rows are named by the folder as shown: "~/src/app" for a folder in the home folder.
+    const QStringList listed = picker->listedPaths();
+    ASSERT_EQ(listed.size(), 3);
+    QStringList expected{QStringLiteral("Buscar carpeta..."), QStringLiteral("Home (~)")};
+    for (const QString &path : listed.mid(1))
+        expected << TerminalFolders::homeForm(path, home.home());
+    expected << QStringLiteral("Elegir otra carpeta...");
+    EXPECT_EQ(controls, expected);
+    EXPECT_TRUE(expected.contains(QStringLiteral("~/src/app")));
+
+    // Tab: the search field, the list's row, "Elegir otra carpeta..."; the arrows move in the list.
+    auto focused = [] { return QApplication::focusWidget(); };
+    ASSERT_EQ(focused(), picker->searchField());
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), picker->rowFor(home.home()));
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused(), picker->rowFor(listed.at(1)));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("pickOtherFolder"));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), picker->searchField());
+    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), picker->rowFor(listed.at(1))); // the list keeps its current row
+    QTest::keyClick(focused(), Qt::Key_End);
+    EXPECT_EQ(focused(), picker->rowFor(listed.at(2)));
+
+    // Escape from a row closes the picker; the keyboard goes to the terminal, which is shown.
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_FALSE(tab->showingFolderPicker());
+    EXPECT_EQ(focused(), session.view());
+    EXPECT_TRUE(session.view()->isVisible());
+}
+
+TEST_F(TerminalTabTest, TheCommandMenuOpensWithItsFirstCommandCurrent)
+{
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
+    auto *menuButton = tab->findChild<QToolButton *>(QStringLiteral("terminalCommandMenu"));
+    ASSERT_NE(menuButton, nullptr);
+    menuButton->setFocus();
+    QTest::keyClick(menuButton, Qt::Key_Space);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("claude"));
+    menu->close();
+}
+
+TEST_F(TerminalTabTest, TheFolderDialogClosedFromItsCompletionListGivesTheTerminalTheFocus)
+{
+    folder(QStringLiteral("projects"));
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QWidget &window = shown.window;
+    TerminalTabView *tab = shown.tab;
+    ASSERT_TRUE(waitUntil([&] { return !session.view()->processWorkingDirectory().isEmpty(); }));
+    session.view()->send(("cd '" + work.path() + "'\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == work.path(); }));
+
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            acceptFromTheCompletionList(dialog, QStringLiteral("proj"));
+        else
+            ADD_FAILURE() << "no file dialog on screen";
+    });
+    tab->folderButton()->setFocus();
+    tab->pickOtherTerminalFolder();
+    QTest::qWait(50); // the dialog's last events
+    EXPECT_EQ(tab->workingDir(), work.path() + QStringLiteral("/projects"));
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(QApplication::focusWidget(), session.view());
+}
+
+TEST(CustomTerminalViewTest, AFindWithoutAMatchIsAnnouncedInTheWindow)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new CustomTerminalView(&window);
+    layout->addWidget(view);
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    view->screen().write("some output");
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("absent"));
+    QWidget *announcer = Accessibility::announcer(&window);
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->accessibleName(), QStringLiteral("Sin coincidencias"));
+}
+
 TEST_F(TerminalTabTest, F6MovesBetweenTheTerminalAndItsToolbarWhileTabStaysTheShells)
 {
     TerminalSession session(shellAt(fakeShell(
         QStringLiteral("stty -echo raw; echo ready; head -c 3 | od -An -c | tr -s ' ' ' '; echo end; sleep 100"))));
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *tab = new TerminalTabView(nullptr, defaults, session, &window);
-    layout->addWidget(tab);
-    window.resize(700, 500);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
     CustomTerminalView *view = session.view();
     ASSERT_TRUE(view->hasFocus());
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready")); }));
