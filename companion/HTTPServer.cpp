@@ -6,6 +6,7 @@
 #include "companion/HttpProtocol.h"
 #include "companion/HttpServerLink.h"
 #include "companion/ServerCoordinator.h"
+#include "companion/SnapshotAnswerCache.h"
 
 #include <QRandomGenerator>
 #include <QThread>
@@ -88,22 +89,6 @@ QByteArray unavailable()
     return HttpProtocol::jsonResponse(503, HttpProtocol::errorBody(QStringLiteral("no coordinator")));
 }
 
-void answerSnapshot(const std::shared_ptr<HttpServerLink> &link, std::shared_ptr<HttpResponder> responder)
-{
-    link->toMain([link, responder](HTTPServer *server) {
-        ServerCoordinator *coordinator = server->coordinator();
-        if (!coordinator) {
-            responder->send(unavailable());
-            return;
-        }
-        ServerSnapshot snapshot = coordinator->makeServerSnapshot();
-        // Encoding a large snapshot is real work; keep it off the main thread.
-        link->toPool([responder, snapshot = std::move(snapshot)] {
-            responder->send(HttpProtocol::jsonResponse(200, snapshot.encode()));
-        });
-    });
-}
-
 void answerAction(const std::shared_ptr<HttpServerLink> &link, const QByteArray &body,
                   std::shared_ptr<HttpResponder> responder)
 {
@@ -134,22 +119,45 @@ HTTPServer::HTTPServer(QObject *parent)
 {
     // A peer that goes away mid-answer must not kill the program; sends also pass
     // MSG_NOSIGNAL, this covers every other socket and pipe as well.
-    static std::once_flag processSetup;
-    std::call_once(processSetup, [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        // The usual soft limit of 1,024 descriptors is shared by every file, pipe and socket
-        // of the program; the hard limit is what the system allows this user.
+    static std::once_flag signalSetup;
+    std::call_once(signalSetup, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+    qRegisterMetaType<HTTPServer::State>();
+
+    // Pool threads come only with the first request that needs one.
+    m_requestPool = std::make_unique<QThreadPool>();
+    m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+
+    std::weak_ptr<HttpServerLink> weakLink = m_link;
+    m_snapshots = std::make_unique<SnapshotAnswerCache>(
+        [weakLink](std::function<void()> work) {
+            if (auto link = weakLink.lock())
+                link->toPool(std::move(work));
+        },
+        [weakLink](std::function<void()> work) {
+            if (auto link = weakLink.lock())
+                link->toMain([work = std::move(work)](HTTPServer *) { work(); });
+        });
+
+    QMutexLocker lock(&m_link->mutex);
+    m_link->server = this;
+    m_link->pool = m_requestPool.get();
+}
+
+void HTTPServer::startIoThread()
+{
+    if (m_hub)
+        return;
+    // The usual soft limit of 1,024 descriptors is shared by every file, pipe and socket of the
+    // program; the hard limit is what the system allows this user.
+    static std::once_flag limitSetup;
+    std::call_once(limitSetup, [] {
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
             limit.rlim_cur = limit.rlim_max;
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
-
-    qRegisterMetaType<HTTPServer::State>();
-
-    m_requestPool = std::make_unique<QThreadPool>();
-    m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 
     // Only the snapshot and actions leave the I/O thread: they need the application state.
     std::weak_ptr<HttpServerLink> weakLink = m_link;
@@ -159,7 +167,7 @@ HTTPServer::HTTPServer(QObject *parent)
             if (!link)
                 return;
             if (route == HttpProtocol::Route::snapshot) {
-                answerSnapshot(link, std::move(responder));
+                link->toMain([responder = std::move(responder)](HTTPServer *server) { server->answerSnapshot(responder); });
                 return;
             }
             // Decoding a body of up to 1 MiB is work for a request task, not the I/O thread.
@@ -168,9 +176,18 @@ HTTPServer::HTTPServer(QObject *parent)
             });
         });
     QMutexLocker lock(&m_link->mutex);
-    m_link->server = this;
     m_link->hub = m_hub.get();
-    m_link->pool = m_requestPool.get();
+}
+
+void HTTPServer::answerSnapshot(const std::shared_ptr<HttpResponder> &responder)
+{
+    ServerCoordinator *coordinator = this->coordinator();
+    if (!coordinator) {
+        responder->send(unavailable());
+        return;
+    }
+    m_snapshots->answer(coordinator->makeServerSnapshot(),
+                        [responder](const HttpProtocol::Answer &answer) { responder->send(answer); });
 }
 
 HTTPServer::~HTTPServer()
@@ -184,6 +201,7 @@ HTTPServer::~HTTPServer()
     // Runs what was already posted to it, ends its thread and closes every socket it was handed.
     m_hub.reset();
     m_requestPool->waitForDone();
+    m_snapshots.reset();
 }
 
 void HTTPServer::setPort(quint16 port)
@@ -215,6 +233,11 @@ void HTTPServer::setCoordinator(ServerCoordinator *coordinator)
 void HTTPServer::setRequestTimeout(std::chrono::milliseconds timeout)
 {
     m_link->requestTimeoutMs = static_cast<int>(timeout.count());
+}
+
+void HTTPServer::setAnswerTimeout(std::chrono::milliseconds timeout)
+{
+    m_link->answerTimeoutMs = static_cast<int>(timeout.count());
 }
 
 QString HTTPServer::generateToken()
@@ -267,6 +290,7 @@ void HTTPServer::start()
         return;
     }
     m_listenFd = fd;
+    startIoThread();
     const quint64 generation = m_generation;
     m_link->toHub([generation, fd, port, token](HttpIoHub *hub) { hub->addListener(generation, fd, port, token); });
 }
