@@ -35,6 +35,17 @@ QString systemMessage(int error)
 // cannot push out those that do speak.
 constexpr int kDeferAcceptSeconds = 30;
 
+// Taken by every accepted connection: room for the largest request the server takes, so a
+// client's request is on its way in one flight. With the system's small starting window a
+// large request comes in many pieces, each let through by a window update from the server's
+// reads, and over loopback the sender's whole TCP work for each piece then runs on the server's
+// I/O thread. The system caps the size (net.core.rmem_max); only bytes that arrive use memory.
+void setReceiveWindow(int fd)
+{
+    const int size = int(HttpProtocol::maxHeadBytes + HttpProtocol::maxBodyBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 // A bound, listening, non-blocking socket on every interface (IPv6 and IPv4 together where
 // the system has IPv6), or the errno of the step that failed.
 int openListeningSocket(quint16 port, int &error)
@@ -60,6 +71,7 @@ int openListeningSocket(quint16 port, int &error)
             if (::listen(fd, SOMAXCONN) != 0)
                 return fail(fd);
             ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
+            setReceiveWindow(fd);
             return fd;
         }
         if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
@@ -81,6 +93,7 @@ int openListeningSocket(quint16 port, int &error)
         || ::listen(fd, SOMAXCONN) != 0)
         return fail(fd);
     ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
+    setReceiveWindow(fd);
     return fd;
 }
 
