@@ -278,8 +278,12 @@ public:
             repo.branch = QStringLiteral("main");
             repo.ahead = i % 7 == 0 ? 1 : 0;
             repo.behind = i % 11 == 0 ? 2 : 0;
-            if (i % 10 == 0)
+            if (i % 6 == 0)
                 repo.modified = {FileChange{QStringLiteral("src/main.c"), QStringLiteral("M")}};
+            if (i % 5 == 0)
+                repo.staged = {FileChange{QStringLiteral("lib/a.c"), QStringLiteral("A")}};
+            if (i % 3 == 0)
+                repo.untracked = {QStringLiteral("notes.txt")};
             m_snapshot.repos.push_back(repo);
         }
         m_snapshot.hostname = QStringLiteral("box");

@@ -77,7 +77,8 @@ public:
     void setCoordinator(ServerCoordinator *coordinator);
 
     // Stops any current listener (state passes through stopped), then listens on every
-    // interface on port() with token(). Outcome through state: running(port) once listening,
+    // interface on port() with token(). The first start also raises the descriptor limit to
+    // the hard limit and starts the I/O thread. Outcome through state: running(port) once listening,
     // failed(message) when the port is 0 or the system refuses it.
     Q_INVOKABLE void start();
     // Closes the listener and sets stopped at once. Connections already accepted are

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The companion server's small HTTP/1.1 dialect: framing of one request, the request line,
 // the token header and the answer bytes. Pure functions, usable on any thread.
@@ -51,7 +52,6 @@ struct Answer {
     Answer(QByteArray bytes) : front(std::move(bytes)) {} // a whole answer in one piece
     Answer(QByteArray f, QByteArray t) : front(std::move(f)), tail(std::move(t)) {}
     qsizetype size() const { return front.size() + tail.size(); }
-    QByteArray joined() const { return front + tail; }
 };
 
 QByteArray reasonPhrase(int status);

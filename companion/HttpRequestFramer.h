@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+
 // Frames the one request of a connection as its bytes arrive, going on each time from where the
 // previous bytes left it: every byte is looked at once on its way to the blank line, the head is
 // decoded and routed once, and the body is then only counted. Only a request routed to

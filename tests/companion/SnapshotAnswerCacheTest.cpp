@@ -55,6 +55,11 @@ ServerSnapshot workspace()
     return snapshot;
 }
 
+QByteArray joined(const HttpProtocol::Answer &answer)
+{
+    return answer.front + answer.tail;
+}
+
 // What the server sent before answers were cached: the snapshot encoded afresh.
 QByteArray fresh(const ServerSnapshot &snapshot)
 {
@@ -98,7 +103,7 @@ TEST(SnapshotAnswerCache, OneEncodingPerChangeOfWhatTheSnapshotShows)
         h.encode();
         EXPECT_EQ(h.cache.encodings(), ++expected);
         ASSERT_FALSE(h.answers.empty());
-        EXPECT_EQ(h.answers.back().joined(), fresh(current));
+        EXPECT_EQ(joined(h.answers.back()), fresh(current));
     }
 }
 
@@ -117,7 +122,7 @@ TEST(SnapshotAnswerCache, TheTimeStampFollowsEachRequestAndTheRestIsShared)
     for (std::size_t i = 0; i < seconds.size(); ++i) {
         SCOPED_TRACE(seconds[i]);
         snapshot.generatedAt = at(seconds[i]);
-        EXPECT_EQ(h.answers[i].joined(), fresh(snapshot));
+        EXPECT_EQ(joined(h.answers[i]), fresh(snapshot));
         // One front for every answer: a second costs a tail, not a copy.
         EXPECT_EQ(h.answers[i].front.constData(), h.answers[0].front.constData());
         EXPECT_LT(h.answers[i].tail.size(), 32);
@@ -141,9 +146,9 @@ TEST(SnapshotAnswerCache, RequestsDuringAnEncodingWaitForItAndGetWhatTheyAskedFo
     ASSERT_EQ(h.answers.size(), 3u);
     ServerSnapshot firstAtNine = first;
     firstAtNine.generatedAt = at(9);
-    EXPECT_EQ(h.answers[0].joined(), fresh(firstAtNine));
-    EXPECT_EQ(h.answers[1].joined(), fresh(first));
-    EXPECT_EQ(h.answers[2].joined(), fresh(second));
+    EXPECT_EQ(joined(h.answers[0]), fresh(firstAtNine));
+    EXPECT_EQ(joined(h.answers[1]), fresh(first));
+    EXPECT_EQ(joined(h.answers[2]), fresh(second));
 }
 
 } // namespace
