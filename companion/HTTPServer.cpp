@@ -283,6 +283,8 @@ void HTTPServer::cancelListener()
 void HTTPServer::stop()
 {
     cancelListener();
+    // A large workspace's answer is megabytes; a stopped server has no use for it.
+    m_snapshots->forget();
     setState(State::stopped());
 }
 

@@ -31,6 +31,10 @@ public:
     // or once its encoding is done.
     void answer(ServerSnapshot snapshot, Deliver deliver);
 
+    // Lets go of the answer kept for the next request (one being encoded still reaches the
+    // requests waiting for it).
+    void forget() { m_current.reset(); }
+
     // Snapshots encoded so far.
     quint64 encodings() const { return m_encodings; }
 
