@@ -1,22 +1,33 @@
 // The companion server under load, each figure beside a minimal one-thread epoll server in C
-// (bench_epoll_anchor) that sends the same bytes for "/health", in the same run.
+// (bench_epoll_anchor) that sends the same bytes, in the same run.
 //
 // 1. Throughput: wrk against "GET /health" with the token at 50, 200 and 1,000 connections,
 //    the server and the anchor in turn, a few rounds each; requests per second (median of the
-//    rounds) and every socket error or non-200 answer wrk saw.
-// 2. Floods: four flood processes for a while, of one of four kinds (connections that send
+//    rounds) and every socket error or non-200 answer wrk saw. Then the same for "GET /snapshot"
+//    of a workspace of 1,000 repositories, the anchor sending the bytes of the server's own
+//    answer. Target: the server within 2x the anchor.
+// 2. Framing: four client processes without the token, each sending complete 1 MiB requests
+//    one after another for a while. Reported: requests answered, the CPU time of the server's
+//    I/O thread (where every such request is framed and answered) and of the clients. Target:
+//    the server's below the clients'.
+// 3. Floods: four flood processes for a while, of one of four kinds (connections that send
 //    nothing, one byte each, a complete request with the socket held, clients trickling a
 //    byte every 100 ms), while one real client asks for "/health" one request after another.
 //    Reported: the real requests answered within 1 s, the slowest, and the most descriptors
 //    the serving process held (sampled every 20 ms).
 //
 //   bench_companion_load [seconds per wrk run = 3 (0: no wrk)] [rounds = 3] [flood seconds = 12]
-//                        [flood connections per process = 1000]
+//                        [flood connections per process = 1000] [framing seconds = 10]
 //
-// The same program plays the flood processes and the real client (--flood, --real); with
-// --serve <port> it only runs the server, for trying a load tool by hand.
+// Exit status: 0 when every figure was measured and met its target, 2 when a target was missed,
+// 1 when something could not be measured (no wrk, a run that reported nothing, a client that
+// failed).
+//
+// The same program plays the flood processes, the framing clients and the real client (--flood,
+// --bulk, --real); with --serve <port> it only runs the server, for trying a load tool by hand.
 
 #include "companion/HTTPServer.h"
+#include "companion/ServerCoordinator.h"
 #include "tests/companion/LoopbackClient.h"
 
 #include <QCoreApplication>
@@ -27,6 +38,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -35,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +59,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +196,112 @@ int floodMain(FloodKind kind, quint16 port, int seconds, int count)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Framing client process
+
+double cpuSecondsOfThisProcess()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Complete 1 MiB requests without the token, one after another on new connections, for
+// `seconds`; prints the answers received and this process's CPU seconds.
+int bulkMain(quint16 port, int seconds)
+{
+    const QByteArray request = "POST /action HTTP/1.1\r\nHost: bulk\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 1048576\r\n\r\n"
+        + QByteArray(1024 * 1024, 'a');
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    long answered = 0, failed = 0;
+    char buffer[4096];
+    while (Clock::now() < end) {
+        const int fd = LoopbackClient::connectTo(port);
+        if (fd < 0) {
+            ++failed;
+            continue;
+        }
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < request.size();) {
+            const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+            ok = n > 0;
+            at += std::max<ssize_t>(n, 0);
+        }
+        QByteArray answer;
+        for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, n);
+        ::close(fd);
+        if (ok && answer.startsWith("HTTP/1.1 401 Unauthorized\r\n"))
+            ++answered;
+        else
+            ++failed;
+    }
+    std::printf("%ld %ld %.3f\n", answered, failed, cpuSecondsOfThisProcess());
+    return 0;
+}
+
+// CPU seconds a thread of this process has run, by the thread's name; -1 when there is none.
+double threadCpuSeconds(const QString &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            return -1;
+        // The first field: nanoseconds on a CPU.
+        return schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The workspace "/snapshot" reads: 1,000 repositories, a few with local changes, made the way
+// the application state makes them (its lists shared, the time taken at each request).
+
+class WorkspaceCoordinator : public QObject, public ServerCoordinator {
+public:
+    explicit WorkspaceCoordinator(int repositories)
+    {
+        const QString folder = QStringLiteral("/home/u/src");
+        m_snapshot.stations = {Station(QStringLiteral("6F1C2A9E-6A43-4C1B-9B43-5A4F2B8C1D20"), QStringLiteral("Trabajo"),
+                                       0, {WatchedFolder{folder, QDateTime::currentDateTimeUtc()}})};
+        m_snapshot.activeStationId = m_snapshot.stations[0].id;
+        for (int i = 0; i < repositories; ++i) {
+            RepoInfo repo;
+            repo.name = QStringLiteral("repo-%1").arg(i);
+            repo.path = folder + QLatin1Char('/') + repo.name;
+            repo.watchedFolder = folder;
+            repo.branch = QStringLiteral("main");
+            repo.ahead = i % 7 == 0 ? 1 : 0;
+            repo.behind = i % 11 == 0 ? 2 : 0;
+            if (i % 6 == 0)
+                repo.modified = {FileChange{QStringLiteral("src/main.c"), QStringLiteral("M")}};
+            if (i % 5 == 0)
+                repo.staged = {FileChange{QStringLiteral("lib/a.c"), QStringLiteral("A")}};
+            if (i % 3 == 0)
+                repo.untracked = {QStringLiteral("notes.txt")};
+            m_snapshot.repos.push_back(repo);
+        }
+        m_snapshot.hostname = QStringLiteral("box");
+        m_snapshot.version = QStringLiteral("1.0.0");
+    }
+    ServerSnapshot makeServerSnapshot() override
+    {
+        ServerSnapshot snapshot = m_snapshot;
+        snapshot.generatedAt = QDateTime::currentDateTimeUtc();
+        return snapshot;
+    }
+    void handleAction(const ActionRequest &, ActionDone done) override { done(true, std::nullopt); }
+
+private:
+    ServerSnapshot m_snapshot;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Real client process
 
 // One "/health" request on a new connection; the milliseconds it took, or -1 when it failed
@@ -258,14 +378,15 @@ struct WrkRun {
     bool ran = false;
 };
 
-WrkRun runWrk(const QString &wrk, quint16 port, int connections, int seconds, const QByteArray &token)
+WrkRun runWrk(const QString &wrk, quint16 port, const QString &path, int connections, int seconds,
+              const QByteArray &token)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(wrk, {QStringLiteral("-t%1").arg(std::min(4, connections)), QStringLiteral("-c%1").arg(connections),
                         QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--timeout"), QStringLiteral("5s"),
                         QStringLiteral("-H"), QStringLiteral("x-station-token: ") + QString::fromUtf8(token),
-                        QStringLiteral("http://127.0.0.1:%1/health").arg(port)});
+                        QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
     while (process.state() != QProcess::NotRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QString output = QString::fromUtf8(process.readAll());
@@ -380,8 +501,11 @@ int benchMain(int argc, char **argv)
     const int rounds = args.value(2, QStringLiteral("3")).toInt();
     const int floodSeconds = args.value(3, QStringLiteral("12")).toInt();
     const int perProcess = args.value(4, QStringLiteral("1000")).toInt();
+    const int framingSeconds = args.value(5, QStringLiteral("10")).toInt();
 
+    WorkspaceCoordinator coordinator(1000);
     HTTPServer server;
+    server.setCoordinator(&coordinator);
     server.setPort(LoopbackClient::freePort());
     server.start();
     QDeadlineTimer ready(5000);
@@ -393,11 +517,39 @@ int benchMain(int argc, char **argv)
     }
     const QByteArray token = server.token().toUtf8();
 
-    QProcess anchor;
+    // The server's own "/snapshot" answer, for the second anchor to send.
+    auto fetched = std::async(std::launch::async, [port = server.port(), &token] {
+        const int fd = LoopbackClient::connectTo(port);
+        const QByteArray request = "GET /snapshot HTTP/1.1\r\nx-station-token: " + token + "\r\n\r\n";
+        QByteArray answer;
+        if (fd < 0)
+            return answer;
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, n);
+        ::close(fd);
+        return answer;
+    });
+    while (fetched.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        serveFor(10);
+    const QByteArray snapshotAnswer = fetched.get();
+    QTemporaryFile snapshotFile;
+    if (!LoopbackClient::holdsWholeAnswer(snapshotAnswer) || !snapshotAnswer.startsWith("HTTP/1.1 200 OK\r\n")
+        || !snapshotFile.open() || snapshotFile.write(snapshotAnswer) != snapshotAnswer.size() || !snapshotFile.flush()) {
+        std::fprintf(stderr, "no snapshot answer to give the anchor\n");
+        return 1;
+    }
+
+    auto startAnchor = [](QProcess &anchor, quint16 port, const QStringList &more) {
+        anchor.setStandardInputFile(QProcess::nullDevice());
+        anchor.start(QStringLiteral(ANCHOR_EXECUTABLE), QStringList{QString::number(port)} + more);
+        return anchor.waitForReadyRead(5000) && anchor.readLine().startsWith("ready");
+    };
+    QProcess anchor, snapshotAnchor;
     const quint16 anchorPort = LoopbackClient::freePort();
-    anchor.setStandardInputFile(QProcess::nullDevice());
-    anchor.start(QStringLiteral(ANCHOR_EXECUTABLE), {QString::number(anchorPort)});
-    if (!anchor.waitForReadyRead(5000) || !anchor.readLine().startsWith("ready")) {
+    const quint16 snapshotAnchorPort = LoopbackClient::freePort();
+    if (!startAnchor(anchor, anchorPort, {}) || !startAnchor(snapshotAnchor, snapshotAnchorPort, {snapshotFile.fileName()})) {
         std::fprintf(stderr, "anchor did not start\n");
         return 1;
     }
@@ -406,35 +558,94 @@ int benchMain(int argc, char **argv)
     const qsizetype selfIdle = descriptorsOf(self);
     const qsizetype anchorIdle = descriptorsOf(anchorPid);
     bool allAnswered = true;
+    bool measured = true;
 
     const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
-    if (wrk.isEmpty()) {
-        std::printf("wrk not found: throughput skipped\n");
+    if (wrkSeconds > 0 && wrk.isEmpty()) {
+        std::printf("wrk not found: no throughput figures\n");
+        measured = false;
     } else if (wrkSeconds > 0) {
-        std::printf("GET /health with the token, wrk %d s per run, %d rounds (median req/s)\n", wrkSeconds, rounds);
-        std::printf("%12s %14s %14s %8s %22s %22s\n", "connections", "server req/s", "anchor req/s", "ratio",
-                    "server errors/non-200", "anchor errors/non-200");
-        for (int connections : {50, 200, 1000}) {
-            std::vector<double> ours, theirs;
-            qint64 ourErrors = 0, ourBad = 0, theirErrors = 0, theirBad = 0;
-            for (int round = 0; round < rounds; ++round) {
-                const WrkRun a = runWrk(wrk, server.port(), connections, wrkSeconds, token);
-                const WrkRun b = runWrk(wrk, anchorPort, connections, wrkSeconds, token);
-                ours.push_back(a.requestsPerSecond);
-                theirs.push_back(b.requestsPerSecond);
-                ourErrors += a.socketErrors + (a.ran ? 0 : 1);
-                ourBad += a.non2xx;
-                theirErrors += b.socketErrors + (b.ran ? 0 : 1);
-                theirBad += b.non2xx;
-                settle(self, selfIdle);
+        // Each figure: the server and its anchor in turn, a few rounds, medians compared.
+        auto throughput = [&](const QString &path, quint16 theAnchor, double target) {
+            std::printf("GET %s with the token, wrk %d s per run, %d rounds (median req/s)\n", qPrintable(path),
+                        wrkSeconds, rounds);
+            std::printf("%12s %14s %14s %8s %22s %22s\n", "connections", "server req/s", "anchor req/s", "ratio",
+                        "server errors/non-200", "anchor errors/non-200");
+            for (int connections : {50, 200, 1000}) {
+                std::vector<double> ours, theirs;
+                qint64 ourErrors = 0, ourBad = 0, theirErrors = 0, theirBad = 0;
+                for (int round = 0; round < rounds; ++round) {
+                    const WrkRun a = runWrk(wrk, server.port(), path, connections, wrkSeconds, token);
+                    const WrkRun b = runWrk(wrk, theAnchor, path, connections, wrkSeconds, token);
+                    measured = measured && a.ran && b.ran && a.requests > 0 && b.requests > 0;
+                    ours.push_back(a.requestsPerSecond);
+                    theirs.push_back(b.requestsPerSecond);
+                    ourErrors += a.socketErrors + (a.ran ? 0 : 1);
+                    ourBad += a.non2xx;
+                    theirErrors += b.socketErrors + (b.ran ? 0 : 1);
+                    theirBad += b.non2xx;
+                    settle(self, selfIdle);
+                }
+                allAnswered = allAnswered && ourErrors == 0 && ourBad == 0;
+                const double o = median(ours), t = median(theirs);
+                const double ratio = o > 0 ? t / o : 0.0;
+                if (target > 0)
+                    allAnswered = allAnswered && ratio > 0 && ratio <= target;
+                std::printf("%12d %14.0f %14.0f %7.2fx %15lld/%-6lld %15lld/%-6lld\n", connections, o, t, ratio,
+                            static_cast<long long>(ourErrors), static_cast<long long>(ourBad),
+                            static_cast<long long>(theirErrors), static_cast<long long>(theirBad));
+                std::fflush(stdout);
             }
-            allAnswered = allAnswered && ourErrors == 0 && ourBad == 0;
-            const double o = median(ours), t = median(theirs);
-            std::printf("%12d %14.0f %14.0f %7.2fx %15lld/%-6lld %15lld/%-6lld\n", connections, o, t,
-                        o > 0 ? t / o : 0.0, static_cast<long long>(ourErrors), static_cast<long long>(ourBad),
-                        static_cast<long long>(theirErrors), static_cast<long long>(theirBad));
-            std::fflush(stdout);
+        };
+        throughput(QStringLiteral("/health"), anchorPort, 0);
+        std::printf("\n/snapshot: %lld bytes (body of %d repositories); target: within 2x the anchor\n",
+                    static_cast<long long>(snapshotAnswer.size()), 1000);
+        throughput(QStringLiteral("/snapshot"), snapshotAnchorPort, 2.0);
+    }
+    snapshotAnchor.kill();
+    snapshotAnchor.waitForFinished();
+
+    if (framingSeconds > 0) {
+        std::printf("\nframing: 4 clients without the token, complete 1 MiB requests, %d s; target: the server's "
+                    "CPU below the clients'\n",
+                    framingSeconds);
+        const QString ioThread = QStringLiteral("mirrow-dale.htt"); // the kernel keeps 15 characters
+        const double cpuBefore = threadCpuSeconds(ioThread);
+        std::vector<std::unique_ptr<QProcess>> clients;
+        for (int i = 0; i < 4; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setStandardInputFile(QProcess::nullDevice());
+            process->start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--bulk"), QString::number(server.port()), QString::number(framingSeconds)});
+            clients.push_back(std::move(process));
         }
+        long answered = 0, failed = 0;
+        double clientCpu = 0;
+        int reported = 0;
+        for (auto &process : clients) {
+            while (process->state() != QProcess::NotRunning)
+                serveFor(20);
+            const QList<QByteArray> fields = process->readAllStandardOutput().trimmed().split(' ');
+            if (fields.size() != 3)
+                continue;
+            ++reported;
+            answered += fields[0].toLong();
+            failed += fields[1].toLong();
+            clientCpu += fields[2].toDouble();
+        }
+        const double serverCpu = threadCpuSeconds(ioThread) - cpuBefore;
+        if (cpuBefore < 0 || reported != 4 || answered == 0) {
+            std::printf("could not measure (I/O thread %s, %d of 4 clients reported, %ld answered)\n",
+                        cpuBefore < 0 ? "not found" : "found", reported, answered);
+            measured = false;
+        } else {
+            std::printf("%10s %8s %16s %16s %8s\n", "answered", "failed", "server CPU s", "clients' CPU s", "ratio");
+            std::printf("%10ld %8ld %16.2f %16.2f %7.2fx\n", answered, failed, serverCpu, clientCpu,
+                        clientCpu > 0 ? serverCpu / clientCpu : 0.0);
+            allAnswered = allAnswered && failed == 0 && serverCpu < clientCpu;
+        }
+        std::fflush(stdout);
+        settle(self, selfIdle);
     }
 
     std::printf("\nfloods: 4 processes, %d s; one real client asking for /health every 20 ms\n", floodSeconds);
@@ -457,6 +668,8 @@ int benchMain(int argc, char **argv)
     }
     anchor.kill();
     anchor.waitForFinished();
+    if (!measured)
+        return 1;
     return allAnswered ? 0 : 2;
 }
 
@@ -467,6 +680,8 @@ int main(int argc, char **argv)
     if (argc >= 6 && std::strcmp(argv[1], "--flood") == 0)
         return floodMain(FloodKind(std::atoi(argv[2])), quint16(std::atoi(argv[3])), std::atoi(argv[4]),
                          std::atoi(argv[5]));
+    if (argc >= 4 && std::strcmp(argv[1], "--bulk") == 0)
+        return bulkMain(quint16(std::atoi(argv[2])), std::atoi(argv[3]));
     if (argc >= 5 && std::strcmp(argv[1], "--real") == 0)
         return realMain(quint16(std::atoi(argv[2])), std::atoi(argv[3]), QByteArray(argv[4]));
     if (argc >= 3 && std::strcmp(argv[1], "--serve") == 0) {

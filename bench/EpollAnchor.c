@@ -1,8 +1,9 @@
 /* The yardstick for the companion server's benchmark: a minimal one-thread epoll HTTP server.
  * It reads each connection until the blank line that ends a request head, sends the same bytes
- * the companion server sends for "GET /health", and closes. No token, no limits, no timers.
+ * the companion server sends for "GET /health" (or the bytes of a file: a "/snapshot" answer),
+ * and closes. No token, no limits, no timers.
  *
- *   bench_epoll_anchor <port>      prints "ready" once it listens
+ *   bench_epoll_anchor <port> [answer file]      prints "ready" once it listens
  */
 
 #define _GNU_SOURCE
@@ -16,15 +17,59 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static const char answer[] = "HTTP/1.1 200 OK\r\n"
+static const char health[] = "HTTP/1.1 200 OK\r\n"
                              "Content-Type: application/json; charset=utf-8\r\n"
                              "Content-Length: 11\r\n"
                              "Connection: close\r\n"
                              "\r\n"
                              "{\"ok\":true}";
 
-/* How far into "\r\n\r\n" each connection's bytes have come, by descriptor. */
+static const char *answer = health;
+static size_t answerSize = sizeof health - 1;
+
+/* How far into "\r\n\r\n" each connection's bytes have come, by descriptor; 4 once the
+ * answer is under way, with the bytes of it sent so far. */
 static unsigned char *progress;
+static size_t *sent;
+
+/* Sends what is left of the answer; closes once it is all out. */
+static void sendAnswer(int epoll, int fd)
+{
+    struct epoll_event event;
+    while (sent[fd] < answerSize) {
+        const ssize_t count = send(fd, answer + sent[fd], answerSize - sent[fd], MSG_NOSIGNAL);
+        if (count > 0) {
+            sent[fd] += (size_t)count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN) {
+            event.events = EPOLLOUT;
+            event.data.fd = fd;
+            epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+            return;
+        }
+        break;
+    }
+    close(fd);
+}
+
+static int readAnswerFile(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    long size;
+    char *bytes;
+    if (!file || fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) <= 0 || fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    bytes = malloc((size_t)size);
+    if (!bytes || fread(bytes, 1, (size_t)size, file) != (size_t)size)
+        return -1;
+    fclose(file);
+    answer = bytes;
+    answerSize = (size_t)size;
+    return 0;
+}
 
 static int listenOn(int port)
 {
@@ -60,9 +105,14 @@ int main(int argc, char **argv)
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     progress = calloc(limit.rlim_cur, 1);
+    sent = calloc(limit.rlim_cur, sizeof *sent);
+    if (argc >= 3 && readAnswerFile(argv[2]) != 0) {
+        perror(argv[2]);
+        return 1;
+    }
     listener = listenOn(atoi(argv[1]));
     epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (listener < 0 || epoll < 0 || !progress) {
+    if (listener < 0 || epoll < 0 || !progress || !sent) {
         perror("anchor");
         return 1;
     }
@@ -84,10 +134,15 @@ int main(int argc, char **argv)
                         continue;
                     }
                     progress[client] = 0;
+                    sent[client] = 0;
                     event.events = EPOLLIN;
                     event.data.fd = client;
                     epoll_ctl(epoll, EPOLL_CTL_ADD, client, &event);
                 }
+                continue;
+            }
+            if (progress[fd] == 4) {
+                sendAnswer(epoll, fd); /* writable again */
                 continue;
             }
             const ssize_t count = read(fd, buffer, sizeof buffer);
@@ -104,11 +159,8 @@ int main(int argc, char **argv)
                 else
                     progress[fd] = buffer[k] == '\r' ? 1 : 0;
             }
-            if (progress[fd] == 4) {
-                ssize_t sent = send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
-                (void)sent;
-                close(fd);
-            }
+            if (progress[fd] == 4)
+                sendAnswer(epoll, fd);
         }
     }
 }

@@ -92,10 +92,21 @@ QByteArray encode(const QString &path)
 
 QString display(const QString &path)
 {
+    // Nearly every path is plain text: it is handed back shared, and only a path that holds an
+    // escaped byte is copied.
+    const auto escapedAt = [&path](qsizetype i) {
+        return isEscapedByte(path.at(i).unicode()) && !(i > 0 && path.at(i - 1).isHighSurrogate());
+    };
+    qsizetype first = 0;
+    while (first < path.size() && !escapedAt(first))
+        ++first;
+    if (first == path.size())
+        return path;
     QString text = path;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isEscapedByte(text[i].unicode()) && !(i > 0 && text[i - 1].isHighSurrogate()))
-            text[i] = QChar::ReplacementCharacter;
+    QChar *units = text.data();
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (escapedAt(i))
+            units[i] = QChar::ReplacementCharacter;
     }
     return text;
 }

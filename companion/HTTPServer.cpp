@@ -6,6 +6,7 @@
 #include "companion/HttpProtocol.h"
 #include "companion/HttpServerLink.h"
 #include "companion/ServerCoordinator.h"
+#include "companion/SnapshotAnswerCache.h"
 
 #include <QRandomGenerator>
 #include <QThread>
@@ -34,6 +35,17 @@ QString systemMessage(int error)
 // cannot push out those that do speak.
 constexpr int kDeferAcceptSeconds = 30;
 
+// Taken by every accepted connection: room for the largest request the server takes, so a
+// client's request is on its way in one flight. With the system's small starting window a
+// large request comes in many pieces, each let through by a window update from the server's
+// reads, and over loopback the sender's whole TCP work for each piece then runs on the server's
+// I/O thread. The system caps the size (net.core.rmem_max); only bytes that arrive use memory.
+void setReceiveWindow(int fd)
+{
+    const int size = int(HttpProtocol::maxHeadBytes + HttpProtocol::maxBodyBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 // A bound, listening, non-blocking socket on every interface (IPv6 and IPv4 together where
 // the system has IPv6), or the errno of the step that failed.
 int openListeningSocket(quint16 port, int &error)
@@ -59,6 +71,7 @@ int openListeningSocket(quint16 port, int &error)
             if (::listen(fd, SOMAXCONN) != 0)
                 return fail(fd);
             ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
+            setReceiveWindow(fd);
             return fd;
         }
         if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT)
@@ -80,28 +93,13 @@ int openListeningSocket(quint16 port, int &error)
         || ::listen(fd, SOMAXCONN) != 0)
         return fail(fd);
     ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds, sizeof kDeferAcceptSeconds);
+    setReceiveWindow(fd);
     return fd;
 }
 
 QByteArray unavailable()
 {
     return HttpProtocol::jsonResponse(503, HttpProtocol::errorBody(QStringLiteral("no coordinator")));
-}
-
-void answerSnapshot(const std::shared_ptr<HttpServerLink> &link, std::shared_ptr<HttpResponder> responder)
-{
-    link->toMain([link, responder](HTTPServer *server) {
-        ServerCoordinator *coordinator = server->coordinator();
-        if (!coordinator) {
-            responder->send(unavailable());
-            return;
-        }
-        ServerSnapshot snapshot = coordinator->makeServerSnapshot();
-        // Encoding a large snapshot is real work; keep it off the main thread.
-        link->toPool([responder, snapshot = std::move(snapshot)] {
-            responder->send(HttpProtocol::jsonResponse(200, snapshot.encode()));
-        });
-    });
 }
 
 void answerAction(const std::shared_ptr<HttpServerLink> &link, const QByteArray &body,
@@ -134,22 +132,45 @@ HTTPServer::HTTPServer(QObject *parent)
 {
     // A peer that goes away mid-answer must not kill the program; sends also pass
     // MSG_NOSIGNAL, this covers every other socket and pipe as well.
-    static std::once_flag processSetup;
-    std::call_once(processSetup, [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        // The usual soft limit of 1,024 descriptors is shared by every file, pipe and socket
-        // of the program; the hard limit is what the system allows this user.
+    static std::once_flag signalSetup;
+    std::call_once(signalSetup, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+    qRegisterMetaType<HTTPServer::State>();
+
+    // Pool threads come only with the first request that needs one.
+    m_requestPool = std::make_unique<QThreadPool>();
+    m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+
+    std::weak_ptr<HttpServerLink> weakLink = m_link;
+    m_snapshots = std::make_unique<SnapshotAnswerCache>(
+        [weakLink](std::function<void()> work) {
+            if (auto link = weakLink.lock())
+                link->toPool(std::move(work));
+        },
+        [weakLink](std::function<void()> work) {
+            if (auto link = weakLink.lock())
+                link->toMain([work = std::move(work)](HTTPServer *) { work(); });
+        });
+
+    QMutexLocker lock(&m_link->mutex);
+    m_link->server = this;
+    m_link->pool = m_requestPool.get();
+}
+
+void HTTPServer::startIoThread()
+{
+    if (m_hub)
+        return;
+    // The usual soft limit of 1,024 descriptors is shared by every file, pipe and socket of the
+    // program; the hard limit is what the system allows this user.
+    static std::once_flag limitSetup;
+    std::call_once(limitSetup, [] {
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
             limit.rlim_cur = limit.rlim_max;
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
-
-    qRegisterMetaType<HTTPServer::State>();
-
-    m_requestPool = std::make_unique<QThreadPool>();
-    m_requestPool->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 
     // Only the snapshot and actions leave the I/O thread: they need the application state.
     std::weak_ptr<HttpServerLink> weakLink = m_link;
@@ -159,7 +180,7 @@ HTTPServer::HTTPServer(QObject *parent)
             if (!link)
                 return;
             if (route == HttpProtocol::Route::snapshot) {
-                answerSnapshot(link, std::move(responder));
+                link->toMain([responder = std::move(responder)](HTTPServer *server) { server->answerSnapshot(responder); });
                 return;
             }
             // Decoding a body of up to 1 MiB is work for a request task, not the I/O thread.
@@ -168,9 +189,18 @@ HTTPServer::HTTPServer(QObject *parent)
             });
         });
     QMutexLocker lock(&m_link->mutex);
-    m_link->server = this;
     m_link->hub = m_hub.get();
-    m_link->pool = m_requestPool.get();
+}
+
+void HTTPServer::answerSnapshot(const std::shared_ptr<HttpResponder> &responder)
+{
+    ServerCoordinator *coordinator = this->coordinator();
+    if (!coordinator) {
+        responder->send(unavailable());
+        return;
+    }
+    m_snapshots->answer(coordinator->makeServerSnapshot(),
+                        [responder](const HttpProtocol::Answer &answer) { responder->send(answer); });
 }
 
 HTTPServer::~HTTPServer()
@@ -184,6 +214,7 @@ HTTPServer::~HTTPServer()
     // Runs what was already posted to it, ends its thread and closes every socket it was handed.
     m_hub.reset();
     m_requestPool->waitForDone();
+    m_snapshots.reset();
 }
 
 void HTTPServer::setPort(quint16 port)
@@ -217,6 +248,11 @@ void HTTPServer::setRequestTimeout(std::chrono::milliseconds timeout)
     m_link->requestTimeoutMs = static_cast<int>(timeout.count());
 }
 
+void HTTPServer::setAnswerTimeout(std::chrono::milliseconds timeout)
+{
+    m_link->answerTimeoutMs = static_cast<int>(timeout.count());
+}
+
 QString HTTPServer::generateToken()
 {
     quint32 words[4];
@@ -247,6 +283,8 @@ void HTTPServer::cancelListener()
 void HTTPServer::stop()
 {
     cancelListener();
+    // A large workspace's answer is megabytes; a stopped server has no use for it.
+    m_snapshots->forget();
     setState(State::stopped());
 }
 
@@ -267,6 +305,7 @@ void HTTPServer::start()
         return;
     }
     m_listenFd = fd;
+    startIoThread();
     const quint64 generation = m_generation;
     m_link->toHub([generation, fd, port, token](HttpIoHub *hub) { hub->addListener(generation, fd, port, token); });
 }

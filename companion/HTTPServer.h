@@ -9,8 +9,10 @@
 #include <memory>
 
 class HttpIoHub;
+class HttpResponder;
 class QThreadPool;
 class ServerCoordinator;
+class SnapshotAnswerCache;
 struct HttpServerLink;
 
 // The companion client's plain HTTP/1.1 server: three routes behind a token, one request per
@@ -56,7 +58,7 @@ private:
 public:
     static constexpr quint16 defaultPort = 7878;
 
-    // Idle: stopped, port 7878, a fresh token; nothing listens until start().
+    // Idle: stopped, port 7878, a fresh token; nothing listens, and no thread runs, until start().
     explicit HTTPServer(QObject *parent = nullptr);
     ~HTTPServer() override;
 
@@ -75,7 +77,8 @@ public:
     void setCoordinator(ServerCoordinator *coordinator);
 
     // Stops any current listener (state passes through stopped), then listens on every
-    // interface on port() with token(). Outcome through state: running(port) once listening,
+    // interface on port() with token(). The first start also raises the descriptor limit to
+    // the hard limit and starts the I/O thread. Outcome through state: running(port) once listening,
     // failed(message) when the port is 0 or the system refuses it.
     Q_INVOKABLE void start();
     // Closes the listener and sets stopped at once. Connections already accepted are
@@ -92,6 +95,9 @@ public:
     // closed without an answer (30 s), however steadily its client trickles bytes. A complete
     // request waiting for Git has no time-out. Taken by connections accepted afterwards.
     void setRequestTimeout(std::chrono::milliseconds timeout);
+    // A connection whose answer has gone no further for this long, because its client does not
+    // read it, is closed and what it held freed (30 s). Taken at once by every answer.
+    void setAnswerTimeout(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void stateChanged(const HTTPServer::State &state);
@@ -106,6 +112,10 @@ private:
     void listenerReported(quint64 generation, ListenerReport report, quint16 port, const QString &message);
     void setState(const State &state);
     void cancelListener();
+    // The I/O thread starts with the first start and runs while this object lives: connections
+    // already accepted are still answered after a stop.
+    void startIoThread();
+    void answerSnapshot(const std::shared_ptr<HttpResponder> &responder);
 
     State m_state;
     quint16 m_port = defaultPort;
@@ -116,7 +126,8 @@ private:
     // Shared with the I/O thread and the request tasks, which may outlive this object.
     std::shared_ptr<HttpServerLink> m_link;
     std::unique_ptr<QThreadPool> m_requestPool;
-    std::unique_ptr<HttpIoHub> m_hub; // owns the I/O thread
+    std::unique_ptr<SnapshotAnswerCache> m_snapshots; // main thread
+    std::unique_ptr<HttpIoHub> m_hub;                 // owns the I/O thread
     // Every start and stop makes a new generation; reports of older listeners are ignored.
     quint64 m_generation = 0;
     int m_listenFd = -1;

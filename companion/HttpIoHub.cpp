@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +108,7 @@ HttpResponder::~HttpResponder()
     }
 }
 
-void HttpResponder::send(QByteArray answer)
+void HttpResponder::send(HttpProtocol::Answer answer)
 {
     if (m_done.exchange(true))
         return;
@@ -139,20 +140,24 @@ struct HttpIoHub::Listener {
 struct HttpIoHub::Connection {
     enum class Phase { reading, inHand, sending, draining, closed };
 
-    Connection(quint64 i, int f, QString t) : id(i), fd(f), token(std::move(t)) {}
+    Connection(quint64 i, int f, const QString &token) : id(i), fd(f), framer(token) {}
 
     quint64 id;
     int fd;
-    QString token;
     Phase phase = Phase::reading;
-    QByteArray received;
-    QByteArray outgoing;
+    HttpRequestFramer framer;
+    HttpProtocol::Answer outgoing;
     qsizetype sent = 0;
+    // When the answer last went forward (or started).
+    qint64 lastProgress = 0;
+    // What this connection adds to bytesHeld().
+    qint64 bytesCounted = 0;
     qint64 drainDeadline = 0;
     std::multimap<qint64, Connection *>::iterator requestDeadline;
     std::uint32_t events = 0;
     bool registered = false;
-    // In the waiting queue while reading, in the draining queue while draining.
+    // In the waiting queue while reading, the sending queue while sending, the draining queue
+    // while draining.
     Connection *previous = nullptr;
     Connection *next = nullptr;
 };
@@ -249,8 +254,10 @@ void HttpIoHub::run()
             }
         }
         expireDeadlines();
-        if (m_full && nowMs() >= m_nextFullCheck)
+        if (m_full && nowMs() >= m_nextFullCheck) {
             closeFinishedDrains();
+            closeHeldAnswers();
+        }
         updateListening();
         for (Connection *c : m_closed)
             delete c;
@@ -317,8 +324,10 @@ void HttpIoHub::acceptPending(Listener *listener)
 {
     for (int i = 0; i < kAcceptsPerRound; ++i) {
         if (m_connections.size() >= maxOpenConnections) {
-            // Connections whose answer has arrived are the ones to let go of first.
+            // Connections whose answer has arrived are the ones to let go of first, then
+            // answers their clients do not read.
             closeFinishedDrains();
+            closeHeldAnswers();
             if (m_connections.size() >= maxOpenConnections) {
                 m_full = true;
                 return; // the rest wait in the backlog
@@ -364,6 +373,7 @@ void HttpIoHub::accepted(int fd, const Listener &listener)
 {
     auto *connection = new Connection(m_nextConnectionId++, fd, listener.token);
     m_connections.emplace(connection->id, connection);
+    m_openCount = m_connections.size();
     // Until it is read, a newcomer counts as waiting: at the cap the longest-waiting connection
     // makes room for it first (never the newcomer itself).
     makeRoomForWaiting();
@@ -391,29 +401,26 @@ void HttpIoHub::makeRoomForWaiting()
 void HttpIoHub::readRequest(Connection *connection)
 {
     while (connection->phase == Connection::Phase::reading) {
-        ssize_t count;
-        if (connection->received.isEmpty()) {
-            // Most requests arrive in one piece: framed where they were read, never copied.
-            count = ::recv(connection->fd, m_scratch.data(), kReadSize, 0);
-            if (count > 0) {
-                const QByteArray received = QByteArray::fromRawData(m_scratch.data(), count);
-                if (!frameRequest(connection, received))
-                    connection->received = QByteArray(m_scratch.data(), count);
-                if (count < kReadSize)
-                    return; // all there was; the next bytes (or the end) are announced
-                continue;
+        // A body that no route reads (a request without the token, say) is dropped by the
+        // kernel as it is read, never copied here.
+        const qint64 drop = connection->framer.bodyToDrop();
+        const ssize_t count = drop > 0
+            ? ::recv(connection->fd, nullptr, size_t(std::min<qint64>(drop, kReadSize)), MSG_TRUNC)
+            : ::recv(connection->fd, m_scratch.data(), kReadSize, 0);
+        if (count > 0) {
+            // Framing goes on from where the previous read left it; only what the request
+            // still needs is kept.
+            const HttpRequestFramer::Status status = drop > 0
+                ? connection->framer.skip(count)
+                : connection->framer.take(m_scratch.data(), count);
+            account(connection);
+            if (status != HttpRequestFramer::Status::incomplete) {
+                requestFramed(connection);
+                return;
             }
-        } else {
-            const qsizetype had = connection->received.size();
-            connection->received.resize(had + kReadSize);
-            count = ::recv(connection->fd, connection->received.data() + had, kReadSize, 0);
-            connection->received.resize(had + std::max<ssize_t>(count, 0));
-            if (count > 0) {
-                frameRequest(connection, connection->received);
-                if (count < kReadSize)
-                    return;
-                continue;
-            }
+            if (count < std::min<qint64>(drop > 0 ? drop : kReadSize, kReadSize))
+                return; // all there was; the next bytes (or the end) are announced
+            continue;
         }
         if (count < 0 && errno == EINTR)
             continue;
@@ -423,35 +430,30 @@ void HttpIoHub::readRequest(Connection *connection)
     }
 }
 
-bool HttpIoHub::frameRequest(Connection *connection, const QByteArray &received)
+void HttpIoHub::requestFramed(Connection *connection)
 {
-    HttpProtocol::Frame frame = HttpProtocol::frame(received);
-    switch (frame.status) {
-    case HttpProtocol::Frame::Status::incomplete:
-        return false;
-    case HttpProtocol::Frame::Status::tooLarge:
+    if (connection->framer.status() == HttpRequestFramer::Status::tooLarge) {
         close(connection);
-        return true;
-    case HttpProtocol::Frame::Status::complete:
-        break;
+        return;
     }
     // One request per connection: nothing more is read, so a client's half-close after a
     // complete request is never seen and cannot cut the answer short.
     remove(m_waiting, connection);
     m_requestDeadlines.erase(connection->requestDeadline);
-    connection->received = QByteArray();
-    const HttpProtocol::Route route = HttpProtocol::route(frame.head, connection->token);
+    const HttpProtocol::Route route = connection->framer.route();
+    QByteArray body = connection->framer.takeBody();
+    connection->framer = HttpRequestFramer(QString());
+    account(connection);
     if (route != HttpProtocol::Route::snapshot && route != HttpProtocol::Route::action) {
         answer(connection, fixedAnswer(route));
-        return true;
+        return;
     }
     connection->phase = Connection::Phase::inHand;
     unwatch(connection);
-    m_handler(route, std::move(frame.body), std::make_shared<HttpResponder>(m_link, connection->id));
-    return true;
+    m_handler(route, std::move(body), std::make_shared<HttpResponder>(m_link, connection->id));
 }
 
-void HttpIoHub::deliver(quint64 connectionId, const QByteArray &bytes)
+void HttpIoHub::deliver(quint64 connectionId, const HttpProtocol::Answer &bytes)
 {
     const auto it = m_connections.find(connectionId);
     if (it != m_connections.end() && it->second->phase == Connection::Phase::inHand)
@@ -465,28 +467,65 @@ void HttpIoHub::dropConnection(quint64 connectionId)
         close(it->second);
 }
 
-void HttpIoHub::answer(Connection *connection, const QByteArray &bytes)
+void HttpIoHub::answer(Connection *connection, const HttpProtocol::Answer &bytes)
 {
     connection->phase = Connection::Phase::sending;
-    connection->outgoing = bytes;
+    setOutgoing(connection, bytes);
     connection->sent = 0;
+    connection->lastProgress = nowMs();
     append(m_sending, connection);
     writable(connection);
 }
 
+void HttpIoHub::setOutgoing(Connection *connection, HttpProtocol::Answer answer)
+{
+    connection->outgoing = std::move(answer);
+    account(connection);
+}
+
+void HttpIoHub::account(Connection *connection)
+{
+    const qint64 now = connection->phase == Connection::Phase::closed
+        ? 0
+        : qint64(connection->framer.bytesHeld()) + connection->outgoing.size();
+    m_bytesHeld += now - connection->bytesCounted;
+    connection->bytesCounted = now;
+}
+
 void HttpIoHub::writable(Connection *connection)
 {
-    const QByteArray &out = connection->outgoing;
-    while (connection->sent < out.size()) {
-        const ssize_t count =
-            ::send(connection->fd, out.constData() + connection->sent, out.size() - connection->sent, MSG_NOSIGNAL);
-        if (count >= 0) {
-            connection->sent += count;
+    const QByteArray &front = connection->outgoing.front;
+    const QByteArray &tail = connection->outgoing.tail;
+    const qsizetype total = front.size() + tail.size();
+    bool moved = false;
+    while (connection->sent < total) {
+        // Both pieces in one call where both are left: the answer goes out as it would in one.
+        iovec pieces[2];
+        int count = 0;
+        const qsizetype sent = connection->sent;
+        if (sent < front.size())
+            pieces[count++] = {const_cast<char *>(front.constData()) + sent, size_t(front.size() - sent)};
+        const qsizetype intoTail = std::max<qsizetype>(sent - front.size(), 0);
+        if (intoTail < tail.size())
+            pieces[count++] = {const_cast<char *>(tail.constData()) + intoTail, size_t(tail.size() - intoTail)};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t written = ::sendmsg(connection->fd, &message, MSG_NOSIGNAL);
+        if (written >= 0) {
+            connection->sent += written;
+            moved = moved || written > 0;
             continue;
         }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (moved) {
+                // Still reading: to the back of the answers in progress.
+                connection->lastProgress = nowMs();
+                remove(m_sending, connection);
+                append(m_sending, connection);
+            }
             watch(connection, EPOLLOUT);
             return;
         }
@@ -512,7 +551,7 @@ bool HttpIoHub::answerDelivered(const Connection *connection, bool drained)
 void HttpIoHub::startDrain(Connection *connection)
 {
     remove(m_sending, connection);
-    connection->outgoing = QByteArray();
+    setOutgoing(connection, {});
     // The end of the answer goes out with it; what the client still sends is read and dropped
     // until it closes, so closing never resets the connection under the answer.
     ::shutdown(connection->fd, SHUT_WR);
@@ -591,11 +630,28 @@ void HttpIoHub::close(Connection *connection)
     }
     ::close(connection->fd);
     m_connections.erase(connection->id);
+    m_openCount = m_connections.size();
     connection->phase = Connection::Phase::closed;
-    connection->received = QByteArray();
-    connection->outgoing = QByteArray();
+    connection->framer = HttpRequestFramer(QString());
+    connection->outgoing = {};
+    account(connection);
     // An event of this round may still name it.
     m_closed.push_back(connection);
+}
+
+void HttpIoHub::abort(Connection *connection)
+{
+    const linger reset{1, 0};
+    ::setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(connection);
+}
+
+void HttpIoHub::closeHeldAnswers()
+{
+    const qint64 now = nowMs();
+    while (m_connections.size() + kResumeSlack > maxOpenConnections && m_sending.first
+           && now - m_sending.first->lastProgress >= heldAnswerMs)
+        abort(m_sending.first);
 }
 
 void HttpIoHub::expireDeadlines()
@@ -605,6 +661,11 @@ void HttpIoHub::expireDeadlines()
         close(m_requestDeadlines.begin()->second);
     while (m_draining.first && m_draining.first->drainDeadline <= now)
         close(m_draining.first);
+    // An answer is bounded in time like a request: one that has not gone forward for this long
+    // is not being read.
+    const qint64 answerTimeout = m_link->answerTimeoutMs.load();
+    while (m_sending.first && m_sending.first->lastProgress + answerTimeout <= now)
+        abort(m_sending.first);
 }
 
 int HttpIoHub::msUntilNextDeadline() const
@@ -618,12 +679,16 @@ int HttpIoHub::msUntilNextDeadline() const
         consider(m_requestDeadlines.begin()->first);
     if (m_draining.first)
         consider(m_draining.first->drainDeadline);
+    if (m_sending.first)
+        consider(m_sending.first->lastProgress + m_link->answerTimeoutMs.load());
     for (const auto &[generation, listener] : m_listeners) {
         if (listener->pausedUntil > 0)
             consider(listener->pausedUntil);
     }
     if (m_full && m_draining.first)
         consider(m_nextFullCheck);
+    if (m_full && m_sending.first)
+        consider(std::max(m_nextFullCheck, m_sending.first->lastProgress + heldAnswerMs));
     if (next < 0)
         return -1;
     return int(std::clamp<qint64>(next - nowMs(), 0, 60000));

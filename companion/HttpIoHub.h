@@ -1,10 +1,12 @@
 #pragma once
 
 #include "companion/HttpProtocol.h"
+#include "companion/HttpRequestFramer.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +38,10 @@ public:
     // Open connections at most, whatever they are doing (waiting, in hand, answering, closing).
     // Past it nothing more is accepted: newcomers wait in the listen backlog until one closes.
     static constexpr std::size_t maxOpenConnections = 512;
+    // At the bound of open connections, an answer that has made no progress for this long is
+    // held by a client that does not read it, and makes room for a newcomer (the one held
+    // longest first), well before its own time-out closes it.
+    static constexpr qint64 heldAnswerMs = 1000;
 
     // Starts the I/O thread.
     HttpIoHub(std::shared_ptr<HttpServerLink> link, RequestHandler handler);
@@ -55,8 +61,13 @@ public:
     // Closes the listener of that generation and reports it cancelled.
     void removeListener(quint64 generation);
 
-    void deliver(quint64 connectionId, const QByteArray &answer);
+    void deliver(quint64 connectionId, const HttpProtocol::Answer &answer);
     void dropConnection(quint64 connectionId);
+
+    // Any thread: open connections, and the bytes their requests and answers hold (an answer
+    // front shared by several connections counts for each).
+    std::size_t openConnections() const { return m_openCount.load(); }
+    qint64 bytesHeld() const { return m_bytesHeld.load(); }
 
 private:
     struct Listener;
@@ -77,11 +88,13 @@ private:
     void accepted(int fd, const Listener &listener);
     // Reads everything the client has sent so far, and takes the request on once it is whole.
     void readRequest(Connection *connection);
-    // Takes the request on when `received` holds all of it (true), or ends a request over the
-    // limits (true); false while more is to come.
-    bool frameRequest(Connection *connection, const QByteArray &received);
-    void answer(Connection *connection, const QByteArray &bytes);
+    // Takes the request on once it is whole; ends a request over the limits.
+    void requestFramed(Connection *connection);
+    void answer(Connection *connection, const HttpProtocol::Answer &answer);
     void writable(Connection *connection);
+    void setOutgoing(Connection *connection, HttpProtocol::Answer answer);
+    // Brings bytesHeld() up to date with what the connection holds now.
+    void account(Connection *connection);
     void startDrain(Connection *connection);
     void discardInput(Connection *connection);
     void watch(Connection *connection, std::uint32_t events);
@@ -90,6 +103,12 @@ private:
     // nothing unread is waiting (`drained`: what came was just read and dropped).
     static bool answerDelivered(const Connection *connection, bool drained);
     void close(Connection *connection);
+    // Closes at once, throwing away what the kernel still holds to send: a client that does not
+    // read would otherwise keep those bytes queued for minutes after the descriptor is gone.
+    void abort(Connection *connection);
+    // At the bound of open connections, closes answers held longer than heldAnswerMs (the one
+    // held longest first) until there is room to accept again.
+    void closeHeldAnswers();
     // At the cap of waiting connections, closes the longest-waiting ones (once read) until a
     // newcomer fits.
     void makeRoomForWaiting();
@@ -112,6 +131,7 @@ private:
     // Every open connection, by id.
     std::unordered_map<quint64, Connection *> m_connections;
     Queue m_waiting;
+    // Answers being sent, the one that made progress longest ago first.
     Queue m_sending;
     Queue m_draining;
     // At the bound of open connections: listeners are not watched.
@@ -122,6 +142,8 @@ private:
     // Closed during this round of events; freed once no event of the round can name them.
     std::vector<Connection *> m_closed;
     quint64 m_nextConnectionId = 1;
+    std::atomic<std::size_t> m_openCount{0};
+    std::atomic<qint64> m_bytesHeld{0};
     bool m_running = true;
     std::vector<char> m_scratch;
 

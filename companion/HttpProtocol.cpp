@@ -11,15 +11,7 @@ namespace HttpProtocol {
 
 namespace {
 
-const QByteArray kBlankLine = QByteArrayLiteral("\r\n\r\n");
 const QString kLineBreak = QStringLiteral("\r\n");
-
-QString decodeHead(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 // Header values are trimmed of spaces and tabs only.
 QString trimmed(QStringView text)
@@ -51,31 +43,11 @@ std::optional<qint64> parseDecimal(const QString &text)
 
 } // namespace
 
-Frame frame(const QByteArray &received)
+QString decodeHead(const QByteArray &bytes)
 {
-    Frame result;
-    const qsizetype blank = received.indexOf(kBlankLine);
-    if (blank < 0) {
-        if (received.size() >= maxHeadBytes + kBlankLine.size())
-            result.status = Frame::Status::tooLarge;
-        return result;
-    }
-    if (blank > maxHeadBytes) {
-        result.status = Frame::Status::tooLarge;
-        return result;
-    }
-    result.head = decodeHead(received.left(blank));
-    const qint64 length = announcedBodyLength(result.head);
-    if (length > maxBodyBytes) {
-        result.status = Frame::Status::tooLarge;
-        return result;
-    }
-    const qsizetype bodyStart = blank + kBlankLine.size();
-    if (received.size() - bodyStart < length)
-        return result;
-    result.body = received.mid(bodyStart, length);
-    result.status = Frame::Status::complete;
-    return result;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
 }
 
 qint64 announcedBodyLength(const QString &head)
@@ -161,22 +133,35 @@ QByteArray reasonPhrase(int status)
 }
 
 namespace {
-QByteArray response(int status, const char *contentType, const QByteArray &body)
+QByteArray head(int status, const char *contentType, qsizetype bodyLength, qsizetype reserve)
 {
     QByteArray out;
-    out.reserve(body.size() + 128);
+    out.reserve(reserve + 128);
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += QByteArray("Content-Type: ") + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+QByteArray response(int status, const char *contentType, const QByteArray &body)
+{
+    QByteArray out = head(status, contentType, body.size(), body.size());
     out += body;
     return out;
 }
+
+constexpr char kJson[] = "application/json; charset=utf-8";
 } // namespace
+
+QByteArray jsonHead(int status, qsizetype bodyLength)
+{
+    return head(status, kJson, bodyLength, 0);
+}
 
 QByteArray jsonResponse(int status, const QByteArray &body)
 {
-    return response(status, "application/json; charset=utf-8", body);
+    return response(status, kJson, body);
 }
 
 QByteArray textResponse(int status, const QString &text)

@@ -4,25 +4,20 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The companion server's small HTTP/1.1 dialect: framing of one request, the request line,
 // the token header and the answer bytes. Pure functions, usable on any thread.
 namespace HttpProtocol {
 
-// A head that grows past this without its blank line ends the connection unanswered.
+// A head that grows past this without its blank line ends the connection unanswered
+// (HttpRequestFramer frames a request).
 inline constexpr qsizetype maxHeadBytes = 64 * 1024;
 // So does an announced body larger than this.
 inline constexpr qint64 maxBodyBytes = 1024 * 1024;
 
-struct Frame {
-    enum class Status { incomplete, complete, tooLarge };
-    Status status = Status::incomplete;
-    QString head;    // bytes before the blank line as UTF-8; empty when they are not UTF-8
-    QByteArray body; // exactly the announced length; later bytes are ignored
-};
-
-// Looks for the blank line (CR LF CR LF) from the start of everything received so far.
-Frame frame(const QByteArray &received);
+// The bytes before the blank line as text: UTF-8, or the empty text when they are not UTF-8.
+QString decodeHead(const QByteArray &bytes);
 
 // The value of the first "Content-Length" line; 0 when there is none, it does not parse as a
 // decimal integer, it is negative or it overflows.
@@ -47,7 +42,21 @@ Route route(const QString &head, const QString &token);
 // Equality whose running time depends only on the lengths.
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 
+// An answer's bytes, sent as `front` then `tail`. A front can be shared by many answers: the
+// snapshot's answer is one front up to its time stamp, and a tail for each second.
+struct Answer {
+    QByteArray front;
+    QByteArray tail;
+
+    Answer() = default;
+    Answer(QByteArray bytes) : front(std::move(bytes)) {} // a whole answer in one piece
+    Answer(QByteArray f, QByteArray t) : front(std::move(f)), tail(std::move(t)) {}
+    qsizetype size() const { return front.size() + tail.size(); }
+};
+
 QByteArray reasonPhrase(int status);
+// The head of a JSON answer whose body is `bodyLength` bytes, blank line included.
+QByteArray jsonHead(int status, qsizetype bodyLength);
 QByteArray jsonResponse(int status, const QByteArray &body);
 QByteArray textResponse(int status, const QString &text);
 // {"error":"<message>"}

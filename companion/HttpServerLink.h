@@ -1,5 +1,7 @@
 #pragma once
 
+#include "companion/HttpProtocol.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -20,6 +22,8 @@ struct HttpServerLink {
     HttpIoHub *hub = nullptr;     // the I/O thread
     QThreadPool *pool = nullptr;  // request tasks
     std::atomic<int> requestTimeoutMs{30000};
+    // An answer that goes no further for this long is dropped with its connection.
+    std::atomic<int> answerTimeoutMs{30000};
 
     // Queued calls; none of them waits for the target.
     bool toMain(std::function<void(HTTPServer *)> work);
@@ -38,7 +42,7 @@ public:
     HttpResponder &operator=(const HttpResponder &) = delete;
 
     // Only the first call counts.
-    void send(QByteArray answer);
+    void send(HttpProtocol::Answer answer);
 
 private:
     std::shared_ptr<HttpServerLink> m_link;

@@ -22,4 +22,9 @@ struct ServerSnapshot {
     // as integers. Text that is not valid Unicode is written with replacement characters, so
     // the result is only "{}" if the encoder itself fails.
     QByteArray encode() const;
+
+    // Whether both encode to the same bytes but for `generatedAt`: texts compared exactly (two
+    // spellings of one accented letter are written differently), lists that share their data
+    // without looking inside.
+    bool showsSameAs(const ServerSnapshot &other) const;
 };

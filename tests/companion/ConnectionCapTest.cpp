@@ -2,6 +2,7 @@
 #include "companion/ServerCoordinator.h"
 
 #include "AcceptHook.h"
+#include "HTTPServerTestAccess.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
@@ -155,14 +156,13 @@ public:
 TEST(HTTPServerConnections, AtTheCapTheLongestWaitingClientMakesRoomForTheNewcomer)
 {
     HTTPServer server;
-    // Raised when the server was made, so a flood of connections meets the hard limit.
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
-
     server.setPort(LoopbackClient::freePort());
     server.start();
     ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    // Raised when the server started, so a flood of connections meets the hard limit.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
     const qsizetype before = openSockets();
 
     // Clients that start a request and never finish it, connected one after the other.
@@ -360,6 +360,62 @@ TEST(HTTPServerConnections, OpenConnectionsStayBoundedAndTheRestWaitTheirTurn)
     EXPECT_LE(mostHeld, kOpenLimit);
     clients.clear();
     EXPECT_TRUE(waitUntil([&] { return openSockets() == before; }));
+}
+
+// At the bound of open connections, answers whose clients do not read them make room for a
+// newcomer long before their own time-out; requests waiting for Git never do.
+TEST(HTTPServerConnections, AnswersNobodyReadsMakeRoomForANewcomerAtTheBound)
+{
+    class Coordinator : public HoldingCoordinator {
+    public:
+        ServerSnapshot makeServerSnapshot() override { return snapshot; }
+        ServerSnapshot snapshot = HeldAnswers::largeSnapshot();
+    } coordinator;
+    const qsizetype answerSize = HttpProtocol::jsonResponse(200, coordinator.snapshot.encode()).size();
+    HTTPServer server;
+    server.setCoordinator(&coordinator);
+    server.setAnswerTimeout(std::chrono::minutes(10));
+    server.setPort(LoopbackClient::freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+
+    // 32 answers nobody reads, then actions waiting for Git up to the bound.
+    constexpr int held = 32;
+    const QByteArray snapshot = "GET /snapshot HTTP/1.1\r\nx-station-token: " + server.token().toUtf8() + "\r\n\r\n";
+    std::vector<int> readers;
+    for (int i = 0; i < held; ++i) {
+        readers.push_back(HeldAnswers::silentReader(server.port(), snapshot));
+        ASSERT_GE(readers.back(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return HTTPServerTestAccess::bytesHeld(server) >= held * answerSize; }, 30000));
+    const QByteArray action = refreshAction(server);
+    std::vector<int> waiting;
+    for (int i = 0; i < kOpenLimit - held; ++i) {
+        const int fd = connectWithReadLimit(server.port());
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_EQ(::send(fd, action.constData(), size_t(action.size()), MSG_NOSIGNAL), action.size());
+        waiting.push_back(fd);
+    }
+    ASSERT_TRUE(waitUntil([&] { return coordinator.held.size() == waiting.size(); }, 20000));
+    ASSERT_EQ(HTTPServerTestAccess::openConnections(server), std::size_t(kOpenLimit));
+
+    const Answer newcomer = askAside(server.port(), healthRequest(server));
+    EXPECT_TRUE(newcomer.complete() && newcomer.bytes.startsWith("HTTP/1.1 200 OK\r\n")) << newcomer.error;
+    int cut = 0;
+    for (int fd : readers)
+        cut += HeldAnswers::cutShort(fd) ? 1 : 0;
+    EXPECT_GT(cut, 0);
+    for (int fd : waiting)
+        EXPECT_FALSE(closedByServer(fd));
+
+    for (auto &done : coordinator.held)
+        done(true, std::nullopt);
+    for (int fd : waiting) {
+        EXPECT_TRUE(readToEnd(fd).startsWith("HTTP/1.1 200 OK\r\n"));
+        ::close(fd);
+    }
+    for (int fd : readers)
+        ::close(fd);
 }
 
 // Well-behaved clients in parallel, each request on a new connection closed as soon as its

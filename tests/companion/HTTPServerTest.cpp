@@ -1,6 +1,7 @@
 #include "companion/HTTPServer.h"
 #include "companion/ServerCoordinator.h"
 
+#include "HTTPServerTestAccess.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
@@ -21,15 +22,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-struct HTTPServerTestAccess {
-    static quint64 generation(const HTTPServer &server) { return server.m_generation; }
-    static int listenFd(const HTTPServer &server) { return server.m_listenFd; }
-    static void reportCancelled(HTTPServer &server, quint64 generation)
-    {
-        server.listenerReported(generation, HTTPServer::ListenerReport::cancelled, 0, {});
-    }
-};
 
 namespace {
 
@@ -391,6 +383,35 @@ TEST_F(HTTPServerTest, SnapshotAndActionGoThroughTheCoordinator)
     EXPECT_EQ(coordinator.requests.size(), 1u);
 }
 
+// A client that stops reading a large answer: its connection is closed once the answer has
+// gone no further for the bound, and what the server held for it is freed.
+TEST_F(HTTPServerTest, AnswersTheirClientsDoNotReadAreClosedAndFreed)
+{
+    using Access = HTTPServerTestAccess;
+    coordinator.snapshot = HeldAnswers::largeSnapshot();
+    const qsizetype answerSize = HttpProtocol::jsonResponse(200, coordinator.snapshot.encode()).size();
+    server.setAnswerTimeout(std::chrono::milliseconds(3000));
+    constexpr int clients = 12;
+    std::vector<int> readers;
+    for (int i = 0; i < clients; ++i) {
+        readers.push_back(HeldAnswers::silentReader(server.port(), request("GET", "/snapshot")));
+        ASSERT_GE(readers.back(), 0);
+    }
+    // Every one of them is being answered, from the one encoding they share.
+    ASSERT_TRUE(waitUntil([&] { return Access::bytesHeld(server) >= clients * answerSize; }, 30000));
+    EXPECT_EQ(Access::openConnections(server), std::size_t(clients));
+    EXPECT_EQ(Access::snapshotEncodings(server), 1u);
+
+    EXPECT_TRUE(waitUntil([&] { return Access::openConnections(server) == 0; }, 30000));
+    EXPECT_EQ(Access::bytesHeld(server), 0);
+    for (int fd : readers) {
+        EXPECT_TRUE(HeldAnswers::cutShort(fd));
+        ::close(fd);
+    }
+    // Reading clients are still answered in full.
+    EXPECT_EQ(body(ask(request("GET", "/snapshot"))), coordinator.snapshot.encode());
+}
+
 TEST_F(HTTPServerTest, WithoutACoordinatorTheStateRoutesAnswer503)
 {
     const QByteArray unavailable = jsonAnswer("HTTP/1.1 503 Service Unavailable", R"({"error":"no coordinator"})");
@@ -503,9 +524,10 @@ TEST(HTTPServerToken, ThirtyTwoLowercaseHexCharactersFreshEachTime)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch()) << token.toStdString();
 }
 
-TEST(HTTPServerThreads, SocketsAreServedOnANamedThread)
+// The I/O thread comes with the server, not with the object: a program that never turns the
+// server on never runs it.
+TEST(HTTPServerThreads, SocketsAreServedOnANamedThreadThatStartsWithTheServer)
 {
-    HTTPServer server;
     auto names = [] {
         QStringList found;
         for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -515,8 +537,24 @@ TEST(HTTPServerThreads, SocketsAreServedOnANamedThread)
         }
         return found;
     };
+    auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
     // The kernel keeps 15 characters of a thread name.
-    EXPECT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("mirrow-dale.htt")); }));
+    const QString ioThread = QStringLiteral("mirrow-dale.htt");
+    ASSERT_FALSE(names().contains(ioThread)); // no other server is alive here
+    const qsizetype before = threads();
+    HTTPServer server;
+    EXPECT_EQ(threads(), before);
+    EXPECT_FALSE(names().contains(ioThread));
+
+    server.setPort(freePort());
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    EXPECT_TRUE(names().contains(ioThread));
+    // Stopped, it still answers the connections it accepted; started again, it is the same thread.
+    server.stop();
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.state().isRunning(); }));
+    EXPECT_EQ(names().count(ioThread), 1);
 }
 
 TEST(HTTPServerLifetime, DestroyingTheServerClosesEverySocket)

@@ -1,5 +1,6 @@
 #include "companion/HTTPServer.h"
 #include "companion/HttpProtocol.h"
+#include "companion/HttpRequestFramer.h"
 
 #include "AcceptHook.h"
 #include "DescriptorsExhausted.h"
@@ -10,7 +11,21 @@
 
 namespace {
 
-using Status = HttpProtocol::Frame::Status;
+using Status = HttpRequestFramer::Status;
+using Route = HttpProtocol::Route;
+
+const QString kToken = QStringLiteral("secret");
+
+// Feeds `bytes` to a new framer in pieces of `piece` bytes (the whole at once for 0).
+HttpRequestFramer framed(const QByteArray &bytes, qsizetype piece)
+{
+    HttpRequestFramer framer(kToken);
+    if (piece == 0)
+        piece = std::max<qsizetype>(bytes.size(), 1);
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        framer.take(bytes.constData() + at, std::min(piece, bytes.size() - at));
+    return framer;
+}
 
 // The head may take exactly maxHeadBytes; one more, or that many without the blank line in
 // sight, ends the request.
@@ -35,14 +50,71 @@ TEST(HttpFraming, HeadSizeLimitWithAndWithoutTheBlankLine)
         {"no blank line where one could still end the head in time", head(limit + 4), Status::tooLarge},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const HttpProtocol::Frame frame = HttpProtocol::frame(c.received);
-        EXPECT_EQ(frame.status, c.status);
-        if (c.status == Status::complete) {
-            EXPECT_EQ(frame.head.size(), limit);
-            EXPECT_TRUE(frame.body.isEmpty());
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1000), qsizetype(1)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            const HttpRequestFramer framer = framed(c.received, piece);
+            EXPECT_EQ(framer.status(), c.status);
+            if (c.status == Status::complete) {
+                EXPECT_EQ(framer.head().size(), limit);
+            }
         }
     }
+}
+
+// However the bytes are cut into reads, the outcome is the one of the whole: the blank line
+// found across a cut, the announced length honoured, later bytes ignored, and a body kept only
+// for an authorised "/action".
+TEST(HttpFraming, EveryCutOfTheBytesFramesTheSameRequest)
+{
+    const QByteArray auth = "x-station-token: secret\r\n";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        Status status;
+        Route route;
+        QByteArray body;
+    } cases[] = {
+        {"action with its body and bytes after it", "POST /action HTTP/1.1\r\n" + auth + "Content-Length: 5\r\n\r\nhelloEXTRA",
+         Status::complete, Route::action, "hello"},
+        {"action whose body is not all in", "POST /action HTTP/1.1\r\n" + auth + "Content-Length: 9\r\n\r\nhello",
+         Status::incomplete, Route::badRequest, ""},
+        {"a body nobody needs is only counted", "POST /health HTTP/1.1\r\n" + auth + "Content-Length: 4\r\n\r\nbody",
+         Status::complete, Route::notFound, ""},
+        {"so is an unauthorised one", "POST /action HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", Status::complete,
+         Route::unauthorized, ""},
+        {"no length: no body", "GET /snapshot HTTP/1.1\r\n" + auth + "\r\nignored", Status::complete, Route::snapshot,
+         ""},
+        {"CR runs before the blank line", "GET /health HTTP/1.1\r\r\n" + auth + "\r\r\n\r\n", Status::complete,
+         Route::health, ""},
+        {"lines ended by LF alone never end the head", "GET /health HTTP/1.1\n" + auth + "\n\n", Status::incomplete,
+         Route::badRequest, ""},
+        {"a body over the limit", "POST /action HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", Status::tooLarge,
+         Route::badRequest, ""},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            HttpRequestFramer framer = framed(c.bytes, piece);
+            EXPECT_EQ(framer.status(), c.status);
+            if (c.status != Status::complete)
+                continue;
+            EXPECT_EQ(framer.route(), c.route);
+            EXPECT_EQ(framer.takeBody(), c.body);
+        }
+    }
+    // A body nobody reads is not kept: taken, it is only counted; it may also be dropped
+    // unseen and only its size told.
+    const QByteArray head = "POST /action HTTP/1.1\r\nContent-Length: 900000\r\n\r\n";
+    HttpRequestFramer taken = framed(head + QByteArray(900000, 'x'), 65536);
+    EXPECT_EQ(taken.status(), Status::complete);
+    EXPECT_LT(taken.bytesHeld(), 1024);
+    HttpRequestFramer skipped = framed(head + "xy", 0);
+    EXPECT_EQ(skipped.bodyToDrop(), 900000 - 2);
+    EXPECT_EQ(skipped.skip(500000), Status::incomplete);
+    EXPECT_EQ(skipped.skip(500000), Status::complete);
+    EXPECT_EQ(skipped.route(), Route::unauthorized);
+    // An authorised action keeps its body: nothing of it may be dropped.
+    EXPECT_EQ(framed("POST /action HTTP/1.1\r\n" + auth + "Content-Length: 9\r\n\r\n", 0).bodyToDrop(), 0);
 }
 
 TEST(HttpServerDescriptors, AcceptsAgainOnceDescriptorsAreFreeAfterRunningOut)
