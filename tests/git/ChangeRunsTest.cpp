@@ -112,6 +112,43 @@ TEST_F(ChangeRuns, SimultaneousPullsOfOneRepositoryKeepTheEdit)
     }
 }
 
+// The row, a bulk pull and the companion share the one order: pulls from all three at once,
+// each answered (the companion's with ok), leave the edit in place.
+TEST_F(ChangeRuns, PullsFromARowABulkRunAndTheCompanionTakeTurns)
+{
+    const Diverged d = makeDiverged(m_work.path());
+    AppState::Services services;
+    services.batchPause = std::chrono::milliseconds(0);
+    services.finalPause = std::chrono::milliseconds(0);
+    AppState state(services);
+    state.stationStore()->addWatchedFolder(d.repo);
+    RescanCounter rescans(state);
+    state.refresh();
+    ASSERT_TRUE(waitUntil([&] { return rescans.finished == 1; }));
+    ASSERT_EQ(namesOf(state.repos()), QStringList{QStringLiteral("clone")});
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        rewind(d);
+        QList<QFuture<void>> runs{state.pullRepo(d.repo), state.pullAll(), state.pullRepo(d.repo)};
+        int answered = 0;
+        for (int i = 0; i < 2; ++i) {
+            state.handleAction(ActionRequest{ActionRequest::Kind::pullRepo, d.repo, std::nullopt, std::nullopt},
+                               [&](bool ok, const std::optional<QString> &error) {
+                                   EXPECT_TRUE(ok) << error.value_or(QString()).toStdString();
+                                   ++answered;
+                               });
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return answered == 2 && std::all_of(runs.cbegin(), runs.cend(), [](const QFuture<void> &run) { return run.isFinished(); });
+            },
+            120000));
+        EXPECT_EQ(state.lastBulkResult()->ok, 1);
+        expectPulledWithTheEdit(d);
+    }
+}
+
 // Changes of one repository run one after another in the order asked, however its path is
 // spelt, each caller hearing its own run's outcome.
 TEST_F(ChangeRuns, ChangesOfOneRepositoryTakeTurnsInOrderWithTheirOwnOutcomes)
