@@ -475,10 +475,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     int pidFd = openPidFd(pid);
     if (options.detached) {
         const auto waitForExit = [terminator](int fd, int ms) { return terminator->waitForExit(fd, ms); };
-        if (options.timeoutMs <= 0) {
-            // No limit to answer by: watched from the start, here.
-            watchUntilEnded(pid, pidFd, options.silentRunMs, waitForExit);
-        } else if (!terminator->waitForExit(pidFd, options.timeoutMs)) {
+        if (!terminator->waitForExit(pidFd, options.timeoutMs > 0 ? options.timeoutMs : -1)) {
             outcome.status = Outcome::Status::TimedOut;
             outcome.exitCode = -1;
             watchInBackground(terminator, pid, pidFd, {outPipe[0], errPipe[0]}, options.silentRunMs,

@@ -84,10 +84,9 @@ public:
         // rebase) nor to a folder that may be missing or full, and it keeps running when this
         // process ends. At the time-out the run is reported TimedOut but the child is not
         // signalled: it goes on, is reaped in the background and `endedLate` is then called on
-        // that background thread. Without a time-out run() waits for its end. Either way, once
-        // the whole run (every process of its session) has read and written nothing for
-        // `silentRunMs` (counted after the time-out, if any), what it waits on is ended (see
-        // ChildProcess.cpp), so a silent remote fails the run before it changes anything
+        // that background thread. Once the whole run (every process of its session) has read
+        // and written nothing for `silentRunMs` after the time-out, what it waits on is ended
+        // (see ChildProcess.cpp), so a silent remote fails the run before it changes anything
         // instead of holding it for good.
         bool detached = false;
         std::function<void()> endedLate;
