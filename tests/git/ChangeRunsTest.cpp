@@ -173,6 +173,23 @@ TEST_F(ChangeRuns, ChangesOfOneRepositoryTakeTurnsInOrderWithTheirOwnOutcomes)
     EXPECT_EQ(readFileBytes(log), "start first\nend first\nstart refused\nend refused\nstart third\nend third\n");
 }
 
+// Changes of different repositories do not wait for each other: the first one here only ends on
+// its own once the second has started beside it.
+TEST_F(ChangeRuns, ChangesOfDifferentRepositoriesRunSideBySide)
+{
+    const QByteArray started = QFile::encodeName(m_work.filePath(QStringLiteral("second-started")));
+    // argv: -C <repo> <what>
+    const GitEngine engine(writeShellScript(m_work.filePath(QStringLiteral("git")),
+                                            "if [ \"$3\" = second ]; then : > '" + started + "'; echo second; exit 0; fi\n"
+                                            "for i in $(seq 100); do [ -e '" + started + "' ] && { echo beside; exit 0; }; sleep 0.05; done\n"
+                                            "echo alone\n"),
+                           30.0);
+    QFuture<GitOutcome> first = engine.run(dir(QStringLiteral("a")), {QStringLiteral("first")});
+    QFuture<GitOutcome> second = engine.run(dir(QStringLiteral("b")), {QStringLiteral("second")});
+    EXPECT_EQ(first.result(), GitOutcome(GitResult{QStringLiteral("beside\n"), QString()}));
+    EXPECT_TRUE(second.result().ok());
+}
+
 namespace {
 
 // Pull (which rebases, then has its own commit to push), push and commit, each reported a

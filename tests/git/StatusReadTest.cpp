@@ -61,6 +61,17 @@ TEST_F(StatusRead, TheUsersOwnFilterIsUsedWhereTheRepositoryAlsoNamesIt)
     const RepoInfo read = GitEngine().status(repo, m_work.path()).result();
     expectReadsAsGitStatus(read, repo);
     EXPECT_TRUE(read.modified.isEmpty());
+
+    // A `process` only the repository names is not run. git takes a set `process`, even an
+    // empty one, over the user's clean, so the file is read unfiltered and shows as changed; the
+    // user's "required" must not then make git refuse to read it.
+    const QString marker = m_work.filePath(QStringLiteral("process-ran"));
+    git(repo, {QStringLiteral("config"), QStringLiteral("filter.up.process"),
+               writeShellScript(m_work.filePath(QStringLiteral("process")), "touch '" + QFile::encodeName(marker) + "'\n")});
+    git(repo, {QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("filter.up.required"), QStringLiteral("true")});
+    const RepoInfo unfiltered = GitEngine().status(repo, m_work.path()).result();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(unfiltered.modified, (QList<FileChange>{{QStringLiteral("f.txt"), QStringLiteral("M")}}));
 }
 
 // Edits inside a submodule show the submodule as modified, as `git status` shows it: a changed
