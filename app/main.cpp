@@ -2,6 +2,7 @@
 #include "app/views/AppDelegate.h"
 #include "app/views/AppIdentity.h"
 #include "common/DataFolder.h"
+#include "common/StartupEnvironment.h"
 #include "database/DBStore.h"
 #include "database/views/DatabaseRegistration.h"
 #include "explorer/views/ExplorerRegistration.h"
@@ -33,6 +34,9 @@
 
 int main(int argc, char **argv)
 {
+    // What the user started us with is what every child gets; the settings below are ours.
+    StartupEnvironment::capture();
+
     // The tray panel can only be placed and raised reliably under X11: on a Wayland session
     // that also offers X11, run there unless the user chose a platform.
     bool platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");

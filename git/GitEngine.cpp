@@ -6,6 +6,7 @@
 #include "git/GitParsers.h"
 #include "platform/ChildProcess.h"
 
+#include <QDir>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -13,11 +14,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include <climits>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -167,10 +170,12 @@ GitEngine::GitEngine(const QString &executable, double timeoutSeconds, int worke
 {
     m_pool->setMaxThreadCount(std::max(1, workerCount));
     m_pool->setObjectName(QStringLiteral("GitEngine"));
+    m_changes = RepositoryQueue::create([pool = m_pool.get()](std::function<void()> job) { pool->start(std::move(job)); });
 }
 
 GitEngine::~GitEngine()
 {
+    m_changes->close();
     m_pool->waitForDone();
 }
 
@@ -227,6 +232,60 @@ QFuture<T> GitEngine::queued(std::function<T(Clock::time_point requestedAt)> wor
     return future;
 }
 
+QFuture<GitOutcome> GitEngine::change(const QString &repoPath, ChangeSteps steps, std::function<void()> endedLate) const
+{
+    // Answered once: by the steps, or by the limit while they wait for their turn or still run.
+    struct Request {
+        std::mutex mutex;
+        bool answered = false;
+        bool timedOut = false;
+        QPromise<GitOutcome> promise;
+
+        // True when the caller was told of a time-out (now or before).
+        bool answer(const GitOutcome &outcome)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!answered) {
+                answered = true;
+                timedOut = !outcome && outcome.error().kind() == GitError::Kind::timeout;
+                promise.addResult(outcome);
+                promise.finish();
+            }
+            return timedOut;
+        }
+    };
+    const auto request = std::make_shared<Request>();
+    request->promise.start();
+    QFuture<GitOutcome> future = request->promise.future();
+    m_deadlines->add(Clock::now() + limit(), [weak = std::weak_ptr<Request>(request)] {
+        if (const std::shared_ptr<Request> pending = weak.lock())
+            pending->answer(GitError::timeout());
+    });
+    // One repository, one key, however the path was spelt ("repo/", "repo/.").
+    const QByteArray key = NativePath::encode(QDir::cleanPath(repoPath));
+    m_changes->add(key, [request, steps = std::move(steps),
+                         endedLate = std::move(endedLate)](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
+        const GitOutcome outcome = steps(turn);
+        // A caller that heard of the time-out hears again once nothing of the run is left.
+        if (request->answer(outcome) && endedLate)
+            turn->whenEnded(endedLate);
+    });
+    return future;
+}
+
+QFuture<GitOutcome> GitEngine::changeRun(const QString &repoPath, const QStringList &args,
+                                         std::function<void()> endedLate) const
+{
+    return change(
+        repoPath,
+        [this, repoPath, args](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
+            Child child;
+            child.turn = turn;
+            return runChild(repoPath, args, child, Clock::now() + limit());
+        },
+        std::move(endedLate));
+}
+
 // --- run groups ---
 
 void GitEngine::RunGroup::cancel()
@@ -263,14 +322,8 @@ void GitEngine::RunGroup::remove(const std::shared_ptr<ChildProcess::Terminator>
 QStringList GitEngine::branchArgs() { return {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}; }
 QStringList GitEngine::aheadArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("@{upstream}..HEAD")}; }
 QStringList GitEngine::behindArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD..@{upstream}")}; }
-QStringList GitEngine::statusArgs()
-{
-    // A submodule's own working tree is not looked into: git would run a status there under the
-    // submodule's own configuration (its filters, its monitor), which nothing here has read. A
-    // submodule moved to another commit still shows. On the command line, so that no
-    // submodule.<name>.ignore of the repository can undo it.
-    return {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignore-submodules=dirty")};
-}
+QStringList GitEngine::statusArgs() { return {QStringLiteral("status"), QStringLiteral("--porcelain")}; }
+QStringList GitEngine::indexEntriesArgs() { return {QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("-z")}; }
 QStringList GitEngine::logArgs(int limit)
 {
     return {QStringLiteral("log"), QStringLiteral("--format=%H<<SEP>>%h<<SEP>>%s<<SEP>>%an<<SEP>>%ar<<SEP>>%D<<SEP>>%P"),
@@ -339,13 +392,14 @@ QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray
         {QByteArrayLiteral("log.showSignature"), QByteArrayLiteral("false")},
     };
 
-    // Filter drivers have no switch: a driver the repository's own configuration (local or
-    // worktree scope, includes counted) defines or redefines gets the user's own command back
-    // (system or global scope), or none at all. An empty command is no filter, and a driver
-    // left without one must not be "required", or git would refuse to read the file.
+    // Filter drivers have no switch. Each key the repository's own configuration (local or
+    // worktree scope, includes counted) sets gets the user's own value back (system or global
+    // scope), or an empty one: an empty command runs nothing. Keys it does not set stay as the
+    // user has them: git takes a `process` that is set, even empty, over `clean` and `smudge`, so
+    // blanking one the repository never named would silence the user's own filter.
     struct Driver {
-        bool repositoryDefined = false;
-        std::map<QByteArray, std::optional<QByteArray>> userValue; // by variable
+        std::set<QByteArray> repositoryKeys;
+        std::map<QByteArray, std::optional<QByteArray>> userValue; // by variable; nullopt: set without "="
     };
     std::map<QByteArray, Driver> drivers; // by name
     const QList<QByteArray> tokens = filterConfig.split('\0');
@@ -354,7 +408,8 @@ QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray
         const QByteArray &entry = tokens[i + 1];
         const qsizetype newline = entry.indexOf('\n');
         const QByteArray key = newline < 0 ? entry : entry.left(newline);
-        const QByteArray value = newline < 0 ? QByteArray() : entry.mid(newline + 1);
+        const std::optional<QByteArray> value =
+            newline < 0 ? std::nullopt : std::optional<QByteArray>(entry.mid(newline + 1));
         const qsizetype lastDot = key.lastIndexOf('.');
         if (!key.startsWith("filter.") || lastDot <= 7)
             continue;
@@ -364,22 +419,33 @@ QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray
             continue;
         Driver &driver = drivers[name];
         if (scope == "local" || scope == "worktree")
-            driver.repositoryDefined = true;
+            driver.repositoryKeys.insert(variable);
         else
             driver.userValue[variable] = value;
     }
     for (const auto &[name, driver] : drivers) {
-        if (!driver.repositoryDefined)
+        if (driver.repositoryKeys.empty())
             continue;
-        for (const char *variable : {"clean", "smudge", "process"}) {
+        // What git will use: the user's value, or empty for a key only the repository sets.
+        const auto effective = [&](const QByteArray &variable) -> std::optional<QByteArray> {
             const auto user = driver.userValue.find(variable);
-            config.append({"filter." + name + '.' + variable,
-                           user != driver.userValue.end() && user->second ? *user->second : QByteArray()});
-        }
-        const auto required = driver.userValue.find("required");
-        config.append({"filter." + name + ".required",
-                       required != driver.userValue.end() && required->second ? *required->second
-                                                                              : QByteArrayLiteral("false")});
+            if (user != driver.userValue.end())
+                return user->second.value_or(variable == "required" ? QByteArrayLiteral("true") : QByteArray());
+            if (driver.repositoryKeys.count(variable))
+                return variable == "required" ? QByteArrayLiteral("false") : QByteArray();
+            return std::nullopt;
+        };
+        for (const QByteArray &variable : driver.repositoryKeys)
+            config.append({"filter." + name + '.' + variable, *effective(variable)});
+        // A `process` only the repository names is left set but empty, and git then ignores the
+        // user's `clean` of that name too: the file is read unfiltered, which runs nothing and at
+        // worst shows it changed. A driver left with nothing to run must not be "required", or
+        // git would refuse to read the file at all.
+        const std::optional<QByteArray> process = effective("process");
+        const std::optional<QByteArray> clean = effective("clean");
+        const bool runsNothing = process ? process->isEmpty() : (!clean || clean->isEmpty());
+        if (runsNothing)
+            config.append({"filter." + name + ".required", QByteArrayLiteral("false")});
     }
 
     // Every inherited GIT_CONFIG_COUNT is removed (environmentRemovals), so these are the only ones.
@@ -397,17 +463,6 @@ QList<QPair<QByteArray, QByteArray>> GitEngine::readEnvironment(const QByteArray
 
 // --- blocking ---
 
-GitOutcome GitEngine::runBlocking(const QString &repoPath, const QStringList &args,
-                                  const std::shared_ptr<RunGroup> &group,
-                                  std::optional<Clock::time_point> requestedAt, std::function<void()> endedLate) const
-{
-    Child child;
-    child.mode = group ? Mode::Abandonable : Mode::Change;
-    child.group = group;
-    child.endedLate = std::move(endedLate);
-    return runChild(repoPath, args, child, requestedAt.value_or(Clock::now()));
-}
-
 GitOutcome GitEngine::readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
                                    const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt,
                                    QByteArray *rawOutput) const
@@ -417,29 +472,33 @@ GitOutcome GitEngine::readBlocking(const QString &repoPath, const QStringList &a
     child.group = group;
     child.environment = readEnvironment(filterConfig);
     child.rawOutput = rawOutput;
-    return runChild(repoPath, args, child, requestedAt);
+    return runChild(repoPath, args, child, requestedAt + limit());
 }
 
 GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args, const Child &child,
-                               Clock::time_point requestedAt) const
+                               Clock::time_point deadline) const
 {
-    const Clock::time_point deadline = requestedAt + limit();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
-        return GitError::timeout(); // waited for a worker past its limit: never started
 
     ChildProcess::Options options;
     options.program = m_executable;
     options.arguments = QStringList{QStringLiteral("-C"), repoPath} + args;
     options.environmentOverrides = environmentOverrides() + child.environment;
     options.environmentRemovals = environmentRemovals();
-    options.timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     options.standardInputFd = child.standardInputFd;
     if (child.mode == Mode::Change) {
+        // Also when its caller heard of the time-out while it waited for its turn: it runs all
+        // the same, as a change that outlived its limit goes on.
+        options.timeoutMs = static_cast<int>(std::min<long long>(std::max<long long>(left.count(), 1), INT_MAX));
         options.detached = true;
-        options.endedLate = child.endedLate;
+        options.silentRunMs = static_cast<int>(std::min<long long>(m_silentRunLimit.count(), INT_MAX));
+        // A child past its limit keeps the repository's turn until it really ends.
+        options.endedLate = [turn = child.turn] {};
         return toOutcome(ChildProcess::run(options));
     }
+    if (left.count() <= 0)
+        return GitError::timeout(); // waited for a worker past its limit: never started
+    options.timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     const std::shared_ptr<RunGroup> &group = child.group;
     if (group) {
         options.terminator = std::make_shared<ChildProcess::Terminator>();
@@ -456,23 +515,58 @@ GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args,
     return toOutcome(outcome);
 }
 
+std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPath, const std::shared_ptr<RunGroup> &group,
+                                                          int depth) const
+{
+    // A plain configuration read, which runs nothing. It fails (status 1) when there are none.
+    // Taken as bytes: a driver's name need not be UTF-8, and a name changed by decoding would
+    // blank some other driver.
+    QByteArray config;
+    const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now(), &config);
+    if (!filters) {
+        if (filters.error().kind() != GitError::Kind::nonZeroExit || filters.error().code() != 1)
+            return std::nullopt;
+        config.clear();
+    }
+    // git looks into every submodule of the index whose folder holds a repository of its own,
+    // under that repository's configuration: its drivers are read too.
+    QByteArray index;
+    if (!readBlocking(repoPath, indexEntriesArgs(), {}, group, Clock::now(), &index))
+        return std::nullopt;
+    std::set<QByteArray> seen;
+    for (const QByteArray &entry : index.split('\0')) {
+        const qsizetype tab = entry.indexOf('\t');
+        if (!entry.startsWith("160000 ") || tab < 0)
+            continue;
+        const QByteArray path = entry.mid(tab + 1);
+        if (!seen.insert(path).second)
+            continue; // the stages of a conflict
+        const QByteArray folder = NativePath::encode(repoPath) + '/' + path;
+        struct stat st {};
+        if (::stat((folder + "/.git").constData(), &st) != 0)
+            continue; // not initialised: nothing there to look into
+        // A chain of repositories this deep is no project's: read nothing rather than guess.
+        constexpr int maxDepth = 8;
+        if (depth + 1 > maxDepth)
+            return std::nullopt;
+        const std::optional<QByteArray> inner = filterConfigBlocking(NativePath::decode(folder), group, depth + 1);
+        if (!inner)
+            return std::nullopt;
+        config += *inner;
+    }
+    return config;
+}
+
 RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watchedFolder,
                                    const std::shared_ptr<RunGroup> &group) const
 {
     RepoInfo info = unreadStatus(repoPath, watchedFolder);
 
-    // Which filter drivers the repository itself defines: a plain configuration read, which
-    // runs nothing. It fails (status 1) when there are none. Taken as bytes: a driver's name
-    // need not be UTF-8, and a name changed by decoding would blank some other driver.
-    QByteArray filterConfig;
-    const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now(), &filterConfig);
-    // Without that list the status read could run a driver of the repository's: not read then.
-    const bool filtersKnown =
-        filters || (filters.error().kind() == GitError::Kind::nonZeroExit && filters.error().code() == 1);
-    if (!filters)
-        filterConfig.clear();
+    // Which filter drivers the repository and its submodules define. Without that list the status
+    // read could run one of them: the working tree is then not read.
+    const std::optional<QByteArray> filterConfig = filterConfigBlocking(repoPath, group);
     const auto read = [&](const QStringList &args) {
-        return readBlocking(repoPath, args, filterConfig, group, Clock::now());
+        return readBlocking(repoPath, args, filterConfig.value_or(QByteArray()), group, Clock::now());
     };
     // Each step that fails leaves its fields at their start values; the others still run.
     if (const GitOutcome branch = read(branchArgs()))
@@ -481,7 +575,7 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
         info.ahead = GitParsers::parseCount(ahead.result().standardOutput);
     if (const GitOutcome behind = read(behindArgs()))
         info.behind = GitParsers::parseCount(behind.result().standardOutput);
-    if (!filtersKnown)
+    if (!filterConfig)
         return info;
     if (const GitOutcome porcelain = read(statusArgs())) {
         GitParsers::PorcelainStatus lists = GitParsers::parsePorcelainStatus(porcelain.result().standardOutput);
@@ -493,12 +587,12 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     return info;
 }
 
-GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt,
-                                  const std::function<void()> &endedLate) const
+GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message,
+                                  const std::shared_ptr<RepositoryQueue::Turn> &turn) const
 {
     // The message is ready before anything is staged: a commit that cannot start stages nothing.
     QString error;
-    const int messageFd = ChildProcess::unlinkedFile(message.toUtf8(), &error);
+    const int messageFd = ChildProcess::memoryFile(message.toUtf8(), true, &error);
     if (messageFd < 0)
         return GitError::launchFailed(error);
     struct Closer {
@@ -507,33 +601,38 @@ GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &messag
     } closer{messageFd};
 
     Child child;
-    const GitOutcome staged = runChild(repoPath, stagedNamesArgs(), child, requestedAt);
+    child.turn = turn;
+    const GitOutcome staged = runChild(repoPath, stagedNamesArgs(), child, Clock::now() + limit());
     if (!staged)
         return staged;
     // With something staged, only that is committed; otherwise everything is.
     if (!GitParsers::hasStagedNames(staged.result().standardOutput)) {
-        child.endedLate = endedLate;
-        const GitOutcome added = runChild(repoPath, stageAllArgs(), child, Clock::now());
+        const GitOutcome added = runChild(repoPath, stageAllArgs(), child, Clock::now() + limit());
         if (!added)
             return added;
     }
     // git reads the message from its own duplicate of the descriptor: closing ours after a
     // time-out does not take it away from a commit still running.
-    child.endedLate = endedLate;
     child.standardInputFd = messageFd;
-    return runChild(repoPath, commitArgs(), child, Clock::now());
+    return runChild(repoPath, commitArgs(), child, Clock::now() + limit());
 }
 
-void GitEngine::discardBlocking(const QString &repoPath, const QString &file) const
+void GitEngine::discardSteps(const QString &repoPath, const QString &file,
+                             const std::shared_ptr<RepositoryQueue::Turn> &turn) const
 {
-    runBlocking(repoPath, unstageArgs(file));
-    const GitOutcome restored = runBlocking(repoPath, restoreArgs(file));
+    Child child;
+    child.turn = turn;
+    const auto step = [&](const QStringList &args) { return runChild(repoPath, args, child, Clock::now() + limit()); };
+    const GitOutcome unstaged = step(unstageArgs(file));
+    if (!unstaged && unstaged.error().kind() == GitError::Kind::timeout)
+        return; // still going: nothing more may start beside it
+    const GitOutcome restored = step(restoreArgs(file));
     if (restored || restored.error().kind() != GitError::Kind::nonZeroExit)
         return; // restored, or git could not tell us anything (time-out, launch): touch nothing
     // The checkout can also fail for a tracked file (a held index.lock); deleting it then would
     // lose its edits. Only a path git does not track at all is removed.
     const GitOutcome tracked =
-        runBlocking(repoPath, {QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), file});
+        step({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), file});
     if (tracked || tracked.error().kind() != GitError::Kind::nonZeroExit)
         return;
     if (const auto item = itemInside(repoPath, file)) {
@@ -562,9 +661,20 @@ std::optional<QString> GitEngine::deleteFile(const QString &repoPath, const QStr
 QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &args,
                                    const std::shared_ptr<RunGroup> &group, std::function<void()> endedLate) const
 {
+    if (!group)
+        return changeRun(repoPath, args, std::move(endedLate));
+    return abandonable(repoPath, args, group);
+}
+
+QFuture<GitOutcome> GitEngine::abandonable(const QString &repoPath, const QStringList &args,
+                                           const std::shared_ptr<RunGroup> &group) const
+{
     return queued<GitOutcome>(
-        [this, repoPath, args, group, endedLate](Clock::time_point requestedAt) {
-            return runBlocking(repoPath, args, group, requestedAt, endedLate);
+        [this, repoPath, args, group](Clock::time_point requestedAt) {
+            Child child;
+            child.mode = Mode::Abandonable;
+            child.group = group;
+            return runChild(repoPath, args, child, requestedAt + limit());
         },
         GitError::timeout());
 }
@@ -577,7 +687,9 @@ QFuture<RepoInfo> GitEngine::status(const QString &repoPath, const QString &watc
         unreadStatus(repoPath, watchedFolder));
 }
 
-QFuture<GitOutcome> GitEngine::fetch(const QString &repoPath) const { return run(repoPath, fetchArgs()); }
+// A fetch only adds objects and moves remote-tracking names: it is ended at its limit like a read,
+// and needs no turn in the repository.
+QFuture<GitOutcome> GitEngine::fetch(const QString &repoPath) const { return abandonable(repoPath, fetchArgs(), {}); }
 
 QFuture<QList<CommitInfo>> GitEngine::log(const QString &repoPath, int limit) const
 {
@@ -592,33 +704,35 @@ QFuture<QList<CommitInfo>> GitEngine::log(const QString &repoPath, int limit) co
         });
 }
 
-QFuture<GitOutcome> GitEngine::pull(const QString &repoPath) const { return run(repoPath, pullArgs()); }
-QFuture<GitOutcome> GitEngine::push(const QString &repoPath) const { return run(repoPath, pushArgs()); }
+QFuture<GitOutcome> GitEngine::pull(const QString &repoPath) const { return changeRun(repoPath, pullArgs()); }
+QFuture<GitOutcome> GitEngine::push(const QString &repoPath) const { return changeRun(repoPath, pushArgs()); }
 
 QFuture<GitOutcome> GitEngine::commit(const QString &repoPath, const QString &message,
                                       std::function<void()> endedLate) const
 {
-    return queued<GitOutcome>(
-        [this, repoPath, message, endedLate](Clock::time_point requestedAt) {
-            return commitSteps(repoPath, message, requestedAt, endedLate);
+    return change(
+        repoPath,
+        [this, repoPath, message](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
+            return commitSteps(repoPath, message, turn);
         },
-        GitError::timeout());
+        std::move(endedLate));
 }
 
-QFuture<GitOutcome> GitEngine::undoLastCommit(const QString &repoPath) const { return run(repoPath, undoLastCommitArgs()); }
-QFuture<GitOutcome> GitEngine::stage(const QString &repoPath, const QString &file) const { return run(repoPath, stageArgs(file)); }
-QFuture<GitOutcome> GitEngine::unstage(const QString &repoPath, const QString &file) const { return run(repoPath, unstageArgs(file)); }
-QFuture<GitOutcome> GitEngine::stageAll(const QString &repoPath) const { return run(repoPath, stageAllArgs()); }
-QFuture<GitOutcome> GitEngine::unstageAll(const QString &repoPath) const { return run(repoPath, unstageAllArgs()); }
+QFuture<GitOutcome> GitEngine::undoLastCommit(const QString &repoPath) const { return changeRun(repoPath, undoLastCommitArgs()); }
+QFuture<GitOutcome> GitEngine::stage(const QString &repoPath, const QString &file) const { return changeRun(repoPath, stageArgs(file)); }
+QFuture<GitOutcome> GitEngine::unstage(const QString &repoPath, const QString &file) const { return changeRun(repoPath, unstageArgs(file)); }
+QFuture<GitOutcome> GitEngine::stageAll(const QString &repoPath) const { return changeRun(repoPath, stageAllArgs()); }
+QFuture<GitOutcome> GitEngine::unstageAll(const QString &repoPath) const { return changeRun(repoPath, unstageAllArgs()); }
 
 QFuture<void> GitEngine::discard(const QString &repoPath, const QString &file) const
 {
-    // A discard that never started touched nothing, which is what a failed one does too.
-    return queued<bool>(
-               [this, repoPath, file](Clock::time_point) {
-                   discardBlocking(repoPath, file);
-                   return true;
+    // A discard that never ran touched nothing, which is what a failed one does too.
+    return change(
+               repoPath,
+               [this, repoPath, file](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
+                   discardSteps(repoPath, file, turn);
+                   return GitOutcome(GitResult{});
                },
-               false)
-        .then([](bool) {});
+               {})
+        .then([](const GitOutcome &) {});
 }

@@ -3,6 +3,7 @@
 #include "git/GitError.h"
 #include "git/models/CommitInfo.h"
 #include "git/models/RepoInfo.h"
+#include "git/RepositoryQueue.h"
 #include "platform/ChildProcess.h"
 
 #include <QByteArray>
@@ -27,12 +28,15 @@ class QThreadPool;
 // The asynchronous operations never block the calling thread: they run on the engine's own
 // thread pool (never Qt's global one, which is capped at the core count and would serialise a
 // bulk batch) and return a QFuture; attach `.then(context, ...)` to get the result on the
-// context's thread. Runs overlap freely, one child process each. The *Blocking variants are
-// for code that already runs on a worker thread (a folder scan reads its repositories one
-// after another).
+// context's thread. Reads overlap freely, one child process each; runs that change a repository
+// (pull, push, commit, undo, stage, unstage, discard) run one at a time per repository, in the
+// order asked (RepositoryQueue). The *Blocking variants are for code that already runs on a
+// worker thread (a folder scan reads its repositories one after another).
 //
-// A run's time limit counts from when it was asked for, waiting for a worker included: a run
-// still queued when its limit passes is answered with the time-out and never started.
+// A run's time limit counts from when it was asked for, waiting included: a read still waiting
+// for a worker when its limit passes is answered with the time-out and never started; a change
+// still waiting for its turn is answered with the time-out all the same, and still runs when its
+// turn comes, like a change that outlived its limit.
 class GitEngine {
 public:
     using Clock = std::chrono::steady_clock;
@@ -66,10 +70,12 @@ public:
     // --- asynchronous operations ---
     // A run the user asked for, with the repository's own configuration and hooks, as git in a
     // terminal. With a group it is one of the runs the group can abandon together (a fetch).
-    // Without one it may change the repository, so nothing cuts it short: it does not depend
-    // on this process (no pipe, its own session; it outlives a quit, a crash or SIGKILL), and
-    // at its time limit the caller gets the time-out while the run goes on to its end;
-    // `endedLate` is then called, on a background thread, when it has really ended.
+    // Without one it may change the repository: it waits for its turn in the repository, and
+    // nothing cuts it short: it does not depend on this process (no pipe, no temporary folder,
+    // its own session; it outlives a quit, a crash or SIGKILL), and at its time limit the caller
+    // gets the time-out while the run goes on to its end; `endedLate` is then called, on a
+    // background thread, when it has really ended. Only a run that has been wholly silent for
+    // silentRunLimit() past its limit has what it waits on ended (a remote that never answers).
     QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args,
                             const std::shared_ptr<RunGroup> &group = {},
                             std::function<void()> endedLate = {}) const;
@@ -81,7 +87,8 @@ public:
     QFuture<GitOutcome> pull(const QString &repoPath) const;
     QFuture<GitOutcome> push(const QString &repoPath) const;
     // Commits what is staged; when nothing is staged, stages everything first. The message goes
-    // to git through a file, whatever its size; when that file cannot be made nothing is staged.
+    // to git through a sealed memory file, whatever its size; when that cannot be made nothing is
+    // staged.
     QFuture<GitOutcome> commit(const QString &repoPath, const QString &message,
                                std::function<void()> endedLate = {}) const;
     QFuture<GitOutcome> undoLastCommit(const QString &repoPath) const;
@@ -99,21 +106,21 @@ public:
     std::optional<QString> deleteFile(const QString &repoPath, const QString &file) const;
 
     // --- the same, blocking (worker threads only) ---
-    // As `run`. `requestedAt` is when the run was asked for (now when absent); a run of a
-    // cancelled group fails at once with launchFailed.
-    GitOutcome runBlocking(const QString &repoPath, const QStringList &args,
-                           const std::shared_ptr<RunGroup> &group = {},
-                           std::optional<Clock::time_point> requestedAt = std::nullopt,
-                           std::function<void()> endedLate = {}) const;
     RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder,
                             const std::shared_ptr<RunGroup> &group = {}) const;
-    void discardBlocking(const QString &repoPath, const QString &file) const;
+
+    // How long a change run that outlived its limit may stay wholly silent before what it waits
+    // on is ended: 5 minutes. Tests shorten it.
+    void setSilentRunLimit(std::chrono::milliseconds limit) { m_silentRunLimit = limit; }
+    std::chrono::milliseconds silentRunLimit() const { return m_silentRunLimit; }
 
     // --- the command lines ("-C" and the repository are put in front by run) ---
     static QStringList branchArgs();
     static QStringList aheadArgs();
     static QStringList behindArgs();
     static QStringList statusArgs();
+    // The index with each entry's mode: submodules are the entries of mode 160000.
+    static QStringList indexEntriesArgs();
     static QStringList logArgs(int limit);
     static QStringList fetchArgs();
     static QStringList pullArgs();
@@ -147,42 +154,66 @@ public:
 
     // The program's own reads (status, history) run nothing a repository configures and write
     // nothing: no hooks, no fsmonitor, no signature program, no pager, no optional locks, and
-    // no filter driver the repository's own configuration names. `filterConfig` is the output
-    // of filterConfigArgs in that repository. Set over environmentOverrides.
+    // no filter command the repository's own configuration names. `filterConfig` is the output
+    // of filterConfigArgs in that repository and in each of its initialised submodules (git
+    // passes these settings on when it looks into a submodule). Set over environmentOverrides.
     static QList<QPair<QByteArray, QByteArray>> readEnvironment(const QByteArray &filterConfig);
 
 private:
     class Deadlines;
     enum class Mode {
-        Change,         // user-asked, may write: detached, never signalled at its limit
+        Change,         // user-asked, may write: detached, holds its repository's turn
         Abandonable,    // user-asked, ended with its group (fetch)
         BackgroundRead, // the program's own reads: hardened, ended with their group
     };
     struct Child {
         Mode mode = Mode::Change;
         std::shared_ptr<RunGroup> group;
-        std::function<void()> endedLate;
+        std::shared_ptr<RepositoryQueue::Turn> turn; // Change: kept by a child past its limit
         int standardInputFd = -1;
         QList<QPair<QByteArray, QByteArray>> environment; // over environmentOverrides
         QByteArray *rawOutput = nullptr; // optional: standard output's exact bytes, undecoded
     };
+    using ChangeSteps = std::function<GitOutcome(const std::shared_ptr<RepositoryQueue::Turn> &turn)>;
+
+    // A read never starts past its deadline. A change, whose caller is answered by its own
+    // deadline (see change()), waits for each child at most the limit from that child's start:
+    // a step that takes longer goes on in the background, holding the turn, and no further step
+    // of that change starts.
     GitOutcome runChild(const QString &repoPath, const QStringList &args, const Child &child,
-                        Clock::time_point requestedAt) const;
+                        Clock::time_point deadline) const;
     GitOutcome readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
                             const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt,
                             QByteArray *rawOutput = nullptr) const;
+    // The filter settings of the repository and of its initialised submodules, below it to any
+    // depth; nothing when one of them cannot be read.
+    std::optional<QByteArray> filterConfigBlocking(const QString &repoPath, const std::shared_ptr<RunGroup> &group,
+                                                   int depth = 0) const;
     // Runs `work` on a worker; answers `onTimeout` instead when no worker took it before the
     // limit, counted from now. `work` gets the time of the request.
     template <typename T>
     QFuture<T> queued(std::function<T(Clock::time_point requestedAt)> work, T onTimeout) const;
+    // Runs `steps` when the repository's earlier changes have ended; answers them, or the time-out
+    // at the limit counted from now, whichever comes first. `endedLate` follows a time-out once
+    // the change has really ended.
+    QFuture<GitOutcome> change(const QString &repoPath, ChangeSteps steps, std::function<void()> endedLate) const;
+    // Ended at its limit, or with its group when it has one.
+    QFuture<GitOutcome> abandonable(const QString &repoPath, const QStringList &args,
+                                    const std::shared_ptr<RunGroup> &group) const;
+    QFuture<GitOutcome> changeRun(const QString &repoPath, const QStringList &args,
+                                  std::function<void()> endedLate = {}) const;
     std::chrono::milliseconds limit() const;
-    GitOutcome commitSteps(const QString &repoPath, const QString &message, Clock::time_point requestedAt,
-                           const std::function<void()> &endedLate) const;
+    GitOutcome commitSteps(const QString &repoPath, const QString &message,
+                           const std::shared_ptr<RepositoryQueue::Turn> &turn) const;
+    void discardSteps(const QString &repoPath, const QString &file,
+                      const std::shared_ptr<RepositoryQueue::Turn> &turn) const;
 
     QString m_executable;
     double m_timeoutSeconds;
+    std::chrono::milliseconds m_silentRunLimit{300000};
     std::unique_ptr<QThreadPool> m_pool;
     std::unique_ptr<Deadlines> m_deadlines;
+    std::shared_ptr<RepositoryQueue> m_changes;
 };
 
 class GitEngine::RunGroup {

@@ -1,8 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "common/NativePath.h"
-
-#include <QDir>
+#include "common/StartupEnvironment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,13 +18,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -83,17 +81,20 @@ QByteArray readWhole(int fd)
     return bytes;
 }
 
-// Processes of the session whose command is a network transport of git, with how many bytes each
-// has moved so far. Read and written both: git-remote-https takes its socket's data with recv(),
-// which the read count leaves out, and passes it on to git with write().
-struct Transport {
+// A process of a run's session, with how many bytes it has moved so far. Read and written both:
+// git-remote-https takes its socket's data with recv(), which the read count leaves out, and
+// passes it on to git with write().
+struct SessionProcess {
     pid_t pid = 0;
+    pid_t parent = 0;
     unsigned long long bytesMoved = 0;
 };
 
-std::vector<Transport> transportsOf(pid_t session)
+// Every live process of the session: git itself (which talks to a git:// server, and to a local
+// remote's upload-pack, on its own), its transports (ssh, git-remote-*) and whatever hooks run.
+std::vector<SessionProcess> sessionProcesses(pid_t session)
 {
-    std::vector<Transport> found;
+    std::vector<SessionProcess> found;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return found;
@@ -109,18 +110,14 @@ std::vector<Transport> transportsOf(pid_t session)
             continue;
         const QByteArray stat = readWhole(statFd);
         ::close(statFd);
-        const qsizetype open = stat.indexOf('(');
         const qsizetype close = stat.lastIndexOf(')');
-        if (open < 0 || close < open)
+        if (close < 0)
             continue;
-        const QByteArray command = stat.mid(open + 1, close - open - 1);
         // After the command: state, parent, group, session.
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
         if (fields.size() < 4 || fields[0] == "Z" || fields[3].toLong() != session)
             continue;
-        if (command != "ssh" && !command.startsWith("git-remote-"))
-            continue;
-        Transport transport{pid_t(pid), 0};
+        SessionProcess process{pid_t(pid), pid_t(fields[1].toLong()), 0};
         std::snprintf(path, sizeof path, "/proc/%ld/io", pid);
         const int ioFd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (ioFd >= 0) {
@@ -128,10 +125,10 @@ std::vector<Transport> transportsOf(pid_t session)
             ::close(ioFd);
             for (const QByteArray &line : io.split('\n')) {
                 if (line.startsWith("rchar:") || line.startsWith("wchar:"))
-                    transport.bytesMoved += line.mid(6).trimmed().toULongLong();
+                    process.bytesMoved += line.mid(6).trimmed().toULongLong();
             }
         }
-        found.push_back(transport);
+        found.push_back(process);
     }
     ::closedir(proc);
     return found;
@@ -249,35 +246,65 @@ void setEnding(ChildProcess::Outcome &outcome, bool statusKnown, int waitStatus)
     }
 }
 
-// Waits for a detached child that outlived its time-out, without a limit: it is never signalled,
-// only a transport of it that has read and written nothing for `stalledMs` is ended. Then `endedLate`.
-void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t pid, int pidFd,
-                              std::vector<int> files, int stalledMs, std::function<void()> endedLate,
-                              const std::function<bool(int, int)> &waitForExit)
+// Sends `signal` to the process `pid` when it is still a member of `session`: through a pidfd,
+// so that a pid reused since the session was read is never signalled.
+void signalSessionMember(pid_t pid, pid_t session, int signal)
 {
-    std::thread([terminator = std::move(terminator), pid, pidFd, files = std::move(files), stalledMs,
-                 endedLate = std::move(endedLate), waitForExit]() mutable {
-        // Often enough to notice a stall within a fraction of its length.
-        const int checkMs = std::clamp(stalledMs / 4, 50, 5000);
-        struct Seen {
-            unsigned long long bytesMoved = 0;
-            Clock::time_point since;
-        };
-        std::map<pid_t, Seen> seen;
-        while (!waitForExit(pidFd, checkMs)) {
-            const auto now = Clock::now();
-            std::map<pid_t, Seen> current;
-            for (const Transport &transport : transportsOf(pid)) {
-                Seen entry{transport.bytesMoved, now};
-                const auto before = seen.find(transport.pid);
-                if (before != seen.end() && before->second.bytesMoved == transport.bytesMoved)
-                    entry.since = before->second.since;
-                if (stalledMs >= 0 && now - entry.since >= std::chrono::milliseconds(stalledMs))
-                    ::kill(transport.pid, SIGTERM); // git sees its remote hang up and stops cleanly
-                current.emplace(transport.pid, entry);
-            }
-            seen = std::move(current);
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0)
+        return; // gone
+    if (::getsid(pid) == session)
+        syscall(SYS_pidfd_send_signal, int(fd), signal, nullptr, 0);
+    ::close(int(fd));
+#else
+    if (::getsid(pid) == session)
+        ::kill(pid, signal);
+#endif
+}
+
+// Waits for a detached child to end, without a limit: it is never signalled as a whole. Only when
+// the whole run (git itself, its transports, its hooks) has read and written nothing for
+// `silentMs` is it stuck on a remote that stays silent, whatever the transport: the processes
+// the rest of the run waits on, those without a child in the session, get SIGTERM (an ssh, a
+// git-remote-http, the git that holds a git:// socket, a local remote's upload-pack), and git
+// sees its remote hang up and stops as it does after any failed transfer. `silentMs` < 0: never.
+void watchUntilEnded(pid_t session, int pidFd, int silentMs, const std::function<bool(int, int)> &waitForExit)
+{
+    // Often enough to notice the silence within a fraction of its length.
+    const int checkMs = silentMs >= 0 ? std::clamp(silentMs / 4, 50, 5000) : -1;
+    std::map<pid_t, unsigned long long> seen;
+    Clock::time_point quietSince = Clock::now();
+    while (!waitForExit(pidFd, checkMs)) {
+        const auto now = Clock::now();
+        const std::vector<SessionProcess> processes = sessionProcesses(session);
+        std::map<pid_t, unsigned long long> current;
+        for (const SessionProcess &process : processes)
+            current.emplace(process.pid, process.bytesMoved);
+        // A byte moved, a process started or ended: the run is alive.
+        if (current != seen)
+            quietSince = now;
+        seen = std::move(current);
+        if (silentMs < 0 || now - quietSince < std::chrono::milliseconds(silentMs))
+            continue;
+        for (const SessionProcess &process : processes) {
+            const bool waitsOnAChild = std::any_of(processes.cbegin(), processes.cend(),
+                                                   [&](const SessionProcess &other) { return other.parent == process.pid; });
+            if (!waitsOnAChild)
+                signalSessionMember(process.pid, session, SIGTERM);
         }
+        quietSince = now; // what it waited on unwinds; anything that ignored the signal gets another
+    }
+}
+
+// The same, on a thread of its own, for a child that outlived its time-out; then `endedLate`.
+void watchInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t session, int pidFd,
+                       std::vector<int> files, int silentMs, std::function<void()> endedLate,
+                       std::function<bool(int, int)> waitForExit)
+{
+    std::thread([terminator = std::move(terminator), session, pidFd, files = std::move(files), silentMs,
+                 endedLate = std::move(endedLate), waitForExit = std::move(waitForExit)]() mutable {
+        watchUntilEnded(session, pidFd, silentMs, waitForExit);
         closeFd(pidFd);
         for (int fd : files)
             ::close(fd);
@@ -288,20 +315,13 @@ void waitDetachedInBackground(std::shared_ptr<ChildProcess::Terminator> terminat
 
 } // namespace
 
-int ChildProcess::unlinkedFile(const QByteArray &content, QString *error)
+int ChildProcess::memoryFile(const QByteArray &content, bool sealed, QString *error)
 {
-    const QByteArray folder = NativePath::encode(QDir::tempPath());
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without O_TMPFILE: a named file, unlinked at once.
-        QByteArray name = folder + "/corvenmoor-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink(name.constData());
-    }
+    // Anonymous memory: no folder to find or fill (a missing TMPDIR, a full /tmp).
+    const int fd = ::memfd_create("corvenmoor", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         if (error)
-            *error = QDir::tempPath() + QStringLiteral(": ") + errnoText(errno);
+            *error = QStringLiteral("memfd_create: ") + errnoText(errno);
         return -1;
     }
     qsizetype written = 0;
@@ -311,11 +331,17 @@ int ChildProcess::unlinkedFile(const QByteArray &content, QString *error)
             continue;
         if (n <= 0) {
             if (error)
-                *error = QDir::tempPath() + QStringLiteral(": ") + errnoText(n < 0 ? errno : ENOSPC);
+                *error = QStringLiteral("memfd write: ") + errnoText(n < 0 ? errno : ENOSPC);
             ::close(fd);
             return -1;
         }
         written += n;
+    }
+    if (sealed && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        if (error)
+            *error = QStringLiteral("memfd seal: ") + errnoText(errno);
+        ::close(fd);
+        return -1;
     }
     ::lseek(fd, 0, SEEK_SET);
     return fd;
@@ -342,13 +368,14 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // Pipes: [0] is read here, [1] is the child's. Detached: one unlinked file for both.
+    // Pipes: [0] is read here, [1] is the child's. Detached: a memory file for each stream, with
+    // a descriptor of our own for reading.
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     if (options.detached) {
-        outPipe[1] = unlinkedFile({}, &outcome.launchError);
+        outPipe[1] = memoryFile({}, false, &outcome.launchError);
         if (outPipe[1] >= 0)
-            errPipe[1] = unlinkedFile({}, &outcome.launchError);
+            errPipe[1] = memoryFile({}, false, &outcome.launchError);
         if (errPipe[1] < 0) {
             closeFd(outPipe[1]);
             return outcome;
@@ -388,12 +415,11 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     posix_spawnattr_setsigmask(&spawn.attributes, &emptyMask);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
 
-    // The environment as it is now, with the overrides replacing inherited values.
+    // The environment the program was started with, with the overrides replacing its values.
     std::vector<QByteArray> environmentStore;
     {
         std::lock_guard<std::mutex> lock(environmentMutex);
-        for (char **entry = environ; entry && *entry; ++entry) {
-            const QByteArray variable(*entry);
+        for (const QByteArray &variable : StartupEnvironment::entries()) {
             const qsizetype equals = variable.indexOf('=');
             const QByteArray name = equals < 0 ? variable : variable.left(equals);
             bool overridden = options.environmentRemovals.contains(name);
@@ -452,8 +478,8 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
         if (!terminator->waitForExit(pidFd, options.timeoutMs > 0 ? options.timeoutMs : -1)) {
             outcome.status = Outcome::Status::TimedOut;
             outcome.exitCode = -1;
-            waitDetachedInBackground(terminator, pid, pidFd, {outPipe[0], errPipe[0]}, options.stalledTransportMs,
-                                     options.endedLate, waitForExit);
+            watchInBackground(terminator, pid, pidFd, {outPipe[0], errPipe[0]}, options.silentRunMs,
+                              options.endedLate, waitForExit);
             return outcome;
         }
         closeFd(pidFd);

@@ -19,11 +19,11 @@
 //
 // The child gets stdin from /dev/null (or the given file), its own session and process group (so
 // it has no controlling terminal to prompt on, signals meant for this program's terminal never
-// reach it, and a time-out can signal everything it started), and the environment of this
-// process as it is at the moment of the call, less the removals, plus the overrides. Its output
-// goes to two close-on-exec pipes, drained while it runs so output of any size arrives, or, for a
-// detached run, to two unlinked files; the child keeps no descriptor beyond 0-2, so overlapping
-// runs never inherit each other's.
+// reach it, and a time-out can signal everything it started), and the environment the program
+// was started with (StartupEnvironment), less the removals, plus the overrides. Its output goes
+// to two close-on-exec pipes, drained while it runs so output of any size arrives, or, for a
+// detached run, to two anonymous memory files; the child keeps no descriptor beyond 0-2, so
+// overlapping runs never inherit each other's.
 class ChildProcess {
 public:
     // Lets another thread end a run: terminate() sends SIGTERM to the child's process group while
@@ -79,19 +79,20 @@ public:
         std::function<void(int stream, QByteArrayView bytes)> output;
 
         // For runs that change something and must end whole whatever befalls this process.
-        // The child's output goes to unlinked temporary files instead of pipes, so it never
+        // The child's output goes to anonymous memory files instead of pipes, so it never
         // writes to a pipe whose reader may be gone (a git that does dies halfway through a
-        // rebase), and it keeps running when this process ends. At the time-out the run is
-        // reported TimedOut but the child is not signalled: it goes on, is reaped in the
-        // background and `endedLate` is then called on that background thread. A network
-        // transport of the run (ssh, git-remote-http) that has read and written nothing for
-        // `stalledTransportMs` after the time-out is ended, so a hung network fails the run
-        // before it changes anything instead of holding it for good.
+        // rebase) nor to a folder that may be missing or full, and it keeps running when this
+        // process ends. At the time-out the run is reported TimedOut but the child is not
+        // signalled: it goes on, is reaped in the background and `endedLate` is then called on
+        // that background thread. Once the whole run (every process of its session) has read
+        // and written nothing for `silentRunMs` after the time-out, what it waits on is ended
+        // (see ChildProcess.cpp), so a silent remote fails the run before it changes anything
+        // instead of holding it for good.
         bool detached = false;
         std::function<void()> endedLate;
-        int stalledTransportMs = 300000;
-        // The child's stdin instead of /dev/null: a descriptor of a regular file (see
-        // unlinkedFile), read from its start. Borrowed: the caller closes it.
+        int silentRunMs = 300000;
+        // The child's stdin instead of /dev/null: a descriptor of a regular or memory file (see
+        // memoryFile), read from its start. Borrowed: the caller closes it.
         int standardInputFd = -1;
     };
 
@@ -116,7 +117,8 @@ public:
     // in the background, with SIGKILL to its group if SIGTERM did not end it in time.
     static Outcome run(const Options &options);
 
-    // A new temporary file holding `content`, already unlinked, positioned at its start; -1
-    // (with `error` set) when it cannot be made. Close-on-exec.
-    static int unlinkedFile(const QByteArray &content, QString *error);
+    // A new anonymous memory file holding `content`, positioned at its start, close-on-exec; with
+    // `sealed`, nobody can change it any more. Needs no folder. -1 (with `error` naming what
+    // failed) when it cannot be made.
+    static int memoryFile(const QByteArray &content, bool sealed, QString *error);
 };

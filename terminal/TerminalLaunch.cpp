@@ -1,12 +1,12 @@
 #include "terminal/TerminalLaunch.h"
 
+#include "common/StartupEnvironment.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <pwd.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace TerminalLaunch {
 
@@ -59,8 +59,8 @@ QStringList shellEnvironment(const QStringList &base, const QStringList &inherit
 QStringList processEnvironment()
 {
     QStringList out;
-    for (char **entry = environ; entry && *entry; ++entry)
-        out << QString::fromLocal8Bit(*entry);
+    for (const QByteArray &entry : StartupEnvironment::entries())
+        out << QString::fromLocal8Bit(entry);
     return out;
 }
 

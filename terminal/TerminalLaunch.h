@@ -24,7 +24,7 @@ QString loginShell(const ShellSources &sources = systemShellSources());
 // `base` (NAME=value entries, kept as they are and in their order) followed by every entry of
 // `inherited` whose name the base does not already set.
 QStringList shellEnvironment(const QStringList &base, const QStringList &inherited);
-// This process's environment as NAME=value entries.
+// The environment the program was started with, as NAME=value entries.
 QStringList processEnvironment();
 
 } // namespace TerminalLaunch

@@ -206,10 +206,11 @@ TEST(GitEngineCommands, CommandLines)
               "[add][-A]\n"
               "[reset][HEAD]\n"
               "[config][-z][--show-scope][--get-regexp][^filter\\.]\n"
+              "[ls-files][--stage][-z]\n"
               "[rev-parse][--abbrev-ref][HEAD]\n"
               "[rev-list][--count][@{upstream}..HEAD]\n"
               "[rev-list][--count][HEAD..@{upstream}]\n"
-              "[status][--porcelain][--ignore-submodules=dirty]\n");
+              "[status][--porcelain]\n");
 }
 
 TEST(GitEngineCommands, StatusAndLogAbsorbFailures)

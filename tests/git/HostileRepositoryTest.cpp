@@ -4,6 +4,7 @@
 // inherited GIT_DIR and its kin point no run elsewhere; a commit message of any size arrives whole.
 
 #include "AppStateTestSupport.h"
+#include "DescriptorsExhausted.h"
 
 #include "git/GitEngine.h"
 
@@ -231,7 +232,7 @@ TEST_F(HostileRepository, InheritedRepositoryVariablesChangeNoResult)
 }
 
 // A message far beyond what a command line holds is committed whole; a commit that cannot even
-// start stages nothing.
+// start stages nothing and says what failed.
 TEST_F(HostileRepository, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartStagesNothing)
 {
     const QString repo = makeRepo(QStringLiteral("repo"));
@@ -240,11 +241,13 @@ TEST_F(HostileRepository, ACommitMessageOfAnySizeArrivesWholeAndAFailedStartStag
     for (int line = 0; message.size() < 300 * 1024; ++line)
         message += QStringLiteral("\nline %1: señal \"quoted\" $HOME `ticks` \\ back").arg(line);
 
-    GitEngine engine;
+    GitEngine engine(QStringLiteral("/usr/bin/git"), 30.0, 1);
+    engine.log(repo, 1).waitForFinished(); // its one worker thread is started while it still can be
     {
-        ScopedEnv env;
-        env.set("TMPDIR", QFile::encodeName(m_work.filePath(QStringLiteral("no-such-folder"))));
-        EXPECT_FALSE(engine.commit(repo, message).result().ok());
+        DescriptorsExhausted exhausted;
+        const GitOutcome refused = engine.commit(repo, message).result();
+        exhausted.release();
+        EXPECT_TRUE(refused.errorText().startsWith(QStringLiteral("memfd_create: "))) << refused.errorText().toStdString();
     }
     EXPECT_EQ(git(repo, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}), "");
 

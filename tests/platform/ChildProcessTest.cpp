@@ -238,7 +238,7 @@ TEST(ChildProcess, DetachedRunHoldsNoPipeAndOutlivesItsTimeOut)
 {
     QTemporaryDir dir;
     QString error;
-    const int input = ChildProcess::unlinkedFile("the message\n", &error);
+    const int input = ChildProcess::memoryFile("the message\n", true, &error);
     ASSERT_GE(input, 0) << error.toStdString();
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
@@ -282,7 +282,7 @@ TEST(ChildProcess, DetachedRunsStalledTransportIsEnded)
     options.arguments = {QStringLiteral("-c"), QStringLiteral("'%1' 600; echo transport ended").arg(transport)};
     options.detached = true;
     options.timeoutMs = 100;
-    options.stalledTransportMs = 300;
+    options.silentRunMs = 300;
     auto endedLate = std::make_shared<std::promise<void>>();
     options.endedLate = [endedLate] { endedLate->set_value(); };
     EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
@@ -307,7 +307,7 @@ TEST(ChildProcess, DetachedRunsBusyTransportIsNotEnded)
     options.arguments = {finished};
     options.detached = true;
     options.timeoutMs = 100;
-    options.stalledTransportMs = 300;
+    options.silentRunMs = 300;
     auto endedLate = std::make_shared<std::promise<void>>();
     options.endedLate = [endedLate] { endedLate->set_value(); };
     EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);

@@ -1,12 +1,16 @@
 #include "terminal/TerminalFolders.h"
 #include "terminal/TerminalLaunch.h"
 
+#include "common/StartupEnvironment.h"
+
 #include "git/AppState.h"
 #include "git/StationStore.h"
 
 #include "TempHome.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,22 @@ TEST(TerminalLaunchTest, EnvironmentKeepsTheBaseAndAddsOnlyTheInheritedVariables
     const QStringList expected = base + QStringList{QStringLiteral("PATH=/usr/bin"), QStringLiteral("TERMINFO=/x"),
                                                     QStringLiteral("EMPTY="), QStringLiteral("EQ=a=b")};
     EXPECT_EQ(TerminalLaunch::shellEnvironment(base, inherited), expected);
+}
+
+// What the program sets for itself once started (its platform plugin, its web engine) never
+// reaches the shell; what the user started it with does.
+TEST(TerminalLaunchTest, TheShellGetsTheStartedEnvironmentNotTheProgramsOwn)
+{
+    ScopedEnv env;
+    env.set("CORVENMOOR_USERS_OWN", "from the user").unset("QTWEBENGINE_CHROMIUM_FLAGS");
+    StartupEnvironment::capture();
+    env.set("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+    const QStringList shell = TerminalLaunch::shellEnvironment({QStringLiteral("TERM=xterm-256color")},
+                                                               TerminalLaunch::processEnvironment());
+    StartupEnvironment::forget();
+    EXPECT_TRUE(shell.contains(QStringLiteral("CORVENMOOR_USERS_OWN=from the user")));
+    EXPECT_FALSE(std::any_of(shell.cbegin(), shell.cend(),
+                             [](const QString &entry) { return entry.startsWith(u"QTWEBENGINE_CHROMIUM_FLAGS="); }));
 }
 
 } // namespace

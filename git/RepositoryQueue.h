@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Runs that change a repository, one at a time per repository and in the order they were asked
+// for, whoever asks (a row, a bulk run, the companion); runs of different repositories go side by
+// side. Git does not guard against two rebases with autostash at once in one repository: the
+// second stashes the first's half-done work and the user's edit ends in a dangling commit.
+// Thread-safe.
+class RepositoryQueue : public std::enable_shared_from_this<RepositoryQueue> {
+public:
+    // Held for as long as a run may still change its repository. A job holds it while it runs;
+    // a child that outlives the job (a run past its time limit) keeps a copy until it really
+    // ends. The next job of the repository starts once every copy is gone.
+    class Turn {
+    public:
+        ~Turn();
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        // Called, on whichever thread lets the turn go last, once the run has really ended.
+        void whenEnded(std::function<void()> callback);
+
+    private:
+        friend class RepositoryQueue;
+        Turn(std::shared_ptr<RepositoryQueue> queue, QByteArray key);
+
+        std::shared_ptr<RepositoryQueue> m_queue;
+        QByteArray m_key;
+        std::mutex m_mutex;
+        std::vector<std::function<void()>> m_whenEnded;
+    };
+    using Job = std::function<void(const std::shared_ptr<Turn> &turn)>;
+    // Starts a job on a worker thread.
+    using Starter = std::function<void(std::function<void()> job)>;
+
+    static std::shared_ptr<RepositoryQueue> create(Starter starter);
+
+    // The job starts once the jobs added before it for the same key have ended.
+    void add(const QByteArray &key, Job job);
+    // Starts nothing more (its owner is going away); waiting jobs are dropped.
+    void close();
+
+private:
+    explicit RepositoryQueue(Starter starter) : m_starter(std::move(starter)) {}
+    void start(const QByteArray &key, Job job);
+    void ended(const QByteArray &key);
+
+    Starter m_starter;
+    std::mutex m_mutex;
+    // A key is present while one of its jobs holds the turn; the value holds those waiting.
+    std::map<QByteArray, std::deque<Job>> m_busy;
+    bool m_closed = false;
+};

@@ -1,0 +1,112 @@
+// The program's own status read says what `git status` says in a terminal, also where the
+// user's own filter drivers and submodules come in, while it runs nothing a repository names.
+
+#include "AppStateTestSupport.h"
+
+#include "git/GitEngine.h"
+#include "git/GitParsers.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The working-tree lists of `git status` in a terminal, for comparison.
+GitParsers::PorcelainStatus gitStatus(const QString &repo)
+{
+    return GitParsers::parsePorcelainStatus(GitRepo::git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}));
+}
+
+void expectReadsAsGitStatus(const RepoInfo &read, const QString &repo)
+{
+    const GitParsers::PorcelainStatus expected = gitStatus(repo);
+    EXPECT_EQ(read.modified, expected.modified);
+    EXPECT_EQ(read.staged, expected.staged);
+    EXPECT_EQ(read.untracked, expected.untracked);
+    EXPECT_EQ(read.conflicts, expected.conflicts);
+}
+
+// A file whose time no longer matches the index while its content does, as after a `touch`:
+// only the clean filter can tell that nothing changed.
+void touchLater(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class StatusRead : public RepoFixture {
+protected:
+    void SetUp() override { GitRepo::setIdentity(m_env); }
+
+    ScopedEnv m_env;
+};
+
+// The user's own driver (clean and smudge, no process, in ~/.gitconfig) is used as git uses it,
+// also when the repository's configuration names the same driver's clean: only the key the
+// repository sets is put back to the user's value, and no empty `process` silences the rest.
+TEST_F(StatusRead, TheUsersOwnFilterIsUsedWhereTheRepositoryAlsoNamesIt)
+{
+    writeFile(m_home.home() + QStringLiteral("/.gitconfig"),
+              "[filter \"up\"]\n\tclean = sed s/^smudged/clean/\n\tsmudge = sed s/^clean/smudged/\n");
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    writeFile(repo + QStringLiteral("/.gitattributes"), "f.txt filter=up\n");
+    git(repo, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+    GitRepo::commitFile(repo, QStringLiteral("f.txt"), "smudged\n", QStringLiteral("filtered"));
+    git(repo, {QStringLiteral("config"), QStringLiteral("filter.up.clean"), QStringLiteral("sed s/^smudged/clean/")});
+    ASSERT_EQ(git(repo, {QStringLiteral("show"), QStringLiteral("HEAD:f.txt")}), "clean\n") << "the driver ran";
+    touchLater(repo + QStringLiteral("/f.txt"));
+
+    const RepoInfo read = GitEngine().status(repo, m_work.path()).result();
+    expectReadsAsGitStatus(read, repo);
+    EXPECT_TRUE(read.modified.isEmpty());
+
+    // A `process` only the repository names is not run. git takes a set `process`, even an
+    // empty one, over the user's clean, so the file is read unfiltered and shows as changed; the
+    // user's "required" must not then make git refuse to read it.
+    const QString marker = m_work.filePath(QStringLiteral("process-ran"));
+    git(repo, {QStringLiteral("config"), QStringLiteral("filter.up.process"),
+               writeShellScript(m_work.filePath(QStringLiteral("process")), "touch '" + QFile::encodeName(marker) + "'\n")});
+    git(repo, {QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("filter.up.required"), QStringLiteral("true")});
+    const RepoInfo unfiltered = GitEngine().status(repo, m_work.path()).result();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(unfiltered.modified, (QList<FileChange>{{QStringLiteral("f.txt"), QStringLiteral("M")}}));
+}
+
+// Edits inside a submodule show the submodule as modified, as `git status` shows it: a changed
+// file, an untracked one, a new commit there; an untouched submodule shows nothing.
+TEST_F(StatusRead, ASubmoduleWithEditsInsideReadsAsGitStatusReadsIt)
+{
+    const QString source = makeRepo(QStringLiteral("lib-source"));
+    GitRepo::commitFile(source, QStringLiteral("inside.txt"), "inside\n", QStringLiteral("inside"));
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+               QStringLiteral("add"), QStringLiteral("-q"), source, QStringLiteral("lib")});
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("lib")});
+    const QString lib = repo + QStringLiteral("/lib");
+    const QString libHead = QString::fromUtf8(git(lib, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")})).trimmed();
+
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool libModified;
+    };
+    const QList<Case> cases{
+        {"untouched", [] {}, false},
+        {"a file edited inside", [&] { writeFile(lib + QStringLiteral("/inside.txt"), "edited\n"); }, true},
+        {"only an untracked file inside", [&] { writeFile(lib + QStringLiteral("/new.txt"), "new\n"); }, true},
+        {"a new commit inside",
+         [&] { GitRepo::commitFile(lib, QStringLiteral("inside.txt"), "committed\n", QStringLiteral("moved")); }, true},
+    };
+    const GitEngine engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        git(lib, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), libHead});
+        git(lib, {QStringLiteral("clean"), QStringLiteral("-qfd")});
+        c.change();
+        const RepoInfo read = engine.status(repo, m_work.path()).result();
+        expectReadsAsGitStatus(read, repo);
+        EXPECT_EQ(read.modified.contains(FileChange{QStringLiteral("lib"), QStringLiteral("M")}), c.libModified);
+    }
+}
