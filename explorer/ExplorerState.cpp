@@ -8,7 +8,27 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+
+namespace {
+
+// Folders are read here. A folder on a mount that stopped answering holds its thread for good,
+// so there are threads to spare; the pool is never waited for at exit.
+QThreadPool &listingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 const QString ExplorerState::currentPathKey = QStringLiteral("Corvenmoor.explorer.currentPath");
 
@@ -73,11 +93,18 @@ void ExplorerState::setCreatingFolder(bool creating)
 void ExplorerState::reload()
 {
     setErrorMessage(std::nullopt);
-    ExplorerListing::Result listing = ExplorerListing::list(m_currentPath);
-    m_entries = std::move(listing.entries);
-    Q_EMIT entriesChanged();
-    if (!listing.ok())
-        setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+    const int generation = ++m_listingGeneration;
+    m_listing = true;
+    QtConcurrent::run(&listingPool(), [folder = m_currentPath] { return ExplorerListing::list(folder); })
+        .then(this, [this, generation](ExplorerListing::Result listing) {
+            if (generation != m_listingGeneration)
+                return; // a later request publishes instead
+            m_listing = false;
+            m_entries = std::move(listing.entries);
+            Q_EMIT entriesChanged();
+            if (!listing.ok())
+                setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+        });
 }
 
 void ExplorerState::goUp()

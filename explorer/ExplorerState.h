@@ -14,8 +14,9 @@ class UserDefaults;
 
 // The state of one explorer tab and its operations: the shown folder (one value for the whole
 // program, kept in the user defaults), its listing, the new-folder row, the error banner, the
-// selection and the drop highlight. Everything runs on the main thread; the listing and the
-// copies are synchronous calls made there.
+// selection and the drop highlight. The folder is read on a worker thread, so a large or slow
+// one never holds up the window; its listing is published whole, and only the last one asked
+// for is. Everything else runs on the main thread (the copies are synchronous calls made there).
 class ExplorerState : public QObject {
     Q_OBJECT
     Q_PROPERTY(FilePath currentPath READ currentPath NOTIFY currentPathChanged)
@@ -51,8 +52,11 @@ public:
     bool isDropTargeted() const { return m_dropTargeted; }
     bool newFolderFocused() const { return m_newFolderFocused; }
 
-    // Listing and navigation.
+    // Listing and navigation. `reload` asks for a new listing; entriesChanged comes when it is
+    // there, unless another was asked for meanwhile.
     void reload();
+    // While a listing asked for is not yet published.
+    bool isListing() const { return m_listing; }
     void goUp();
     bool isAtRoot() const;
     QString displayPath() const;
@@ -108,4 +112,6 @@ private:
     bool m_dropTargeted = false;
     bool m_newFolderFocused = false;
     int m_focusGeneration = 0;
+    int m_listingGeneration = 0; // only the listing of the last request is published
+    bool m_listing = false;
 };

@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 QFont pixelFont(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
@@ -204,8 +206,10 @@ void ExplorerView::build()
     // Installed after it, so seen first (eventFilter).
     m_newFolderRow->installEventFilter(this);
     connect(m_newFolderRow, &ExplorerNewFolderRow::created, this, [this](const FilePath &path) {
-        if (const int row = m_list->rowOf(path); row >= 0)
-            m_list->focusEntry(row);
+        whenListed([this, path] {
+            if (const int row = m_list->rowOf(path); row >= 0)
+                m_list->focusEntry(row);
+        });
     });
     layout->addWidget(m_newFolderRow);
     m_newFolderDivider = new Divider(this);
@@ -277,6 +281,16 @@ void ExplorerView::syncBanner()
 void ExplorerView::syncList()
 {
     m_stack->setCurrentWidget(m_state->entries().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+    if (m_whenListed && !m_state->isListing())
+        std::exchange(m_whenListed, {})();
+}
+
+void ExplorerView::whenListed(std::function<void()> step)
+{
+    if (m_state->isListing())
+        m_whenListed = std::move(step);
+    else
+        step();
 }
 
 void ExplorerView::syncNewFolderRow()
@@ -305,9 +319,9 @@ void ExplorerView::confirmDelete(const FilePath &path)
         return;
     const int row = m_list->rowOf(path);
     m_state->moveToTrash(path);
-    // The keyboard goes on with the item that took the trashed one's place.
+    // The keyboard goes on with the item that takes the trashed one's place.
     if (!m_state->hasError() && row >= 0)
-        m_list->focusEntry(row);
+        whenListed([this, row] { m_list->focusEntry(row); });
 }
 
 void ExplorerView::copyEntryPath(const FileEntry &entry)
