@@ -361,8 +361,9 @@ TEST(Launch, DocumentsThatAreNoFilesOrTooLargeAreSetAsideAndTheProgramStarts)
     }
 }
 
-// Documents nested far deeper than any the program writes (a stack of 50,000 objects and arrays
-// would overflow the stack as the tree is copied) are set aside unread and the program starts;
+// Documents nested far deeper than any the program writes (tens of thousands of objects and
+// arrays inside one another overflow the stack as the tree is copied, at 200,000 in any build)
+// are set aside unread and the program starts;
 // one level short of the deepest the program reads (512, the document itself counting as one),
 // each is read as it stands.
 TEST(Launch, DeeplyNestedDocumentsAreSetAsideAndTheProgramStarts)
@@ -395,7 +396,7 @@ TEST(Launch, DeeplyNestedDocumentsAreSetAsideAndTheProgramStarts)
         {"status-pages.json", R"([{"id": "p", "name": "P", "url": "https://p", "enabled": false, "isFlutter": false, "x": )",
          2},
     };
-    for (const int levels : {50000, 511}) {
+    for (const int levels : {200000, 50000, 511}) {
         SCOPED_TRACE(levels);
         TempHome home;
         const QString folder = home.dataFolder();
@@ -407,7 +408,7 @@ TEST(Launch, DeeplyNestedDocumentsAreSetAsideAndTheProgramStarts)
         }
 
         Program program(home);
-        program.launch();
+        ASSERT_NO_FATAL_FAILURE(program.launch()); // a program that died has nothing to terminate
         const QString log = QString::fromUtf8(readFileBytes(folder + QStringLiteral("/last-launch.log")));
         program.terminate();
 
