@@ -1,7 +1,9 @@
 // The explorer entering a folder of many items (100,000 unless a count is given): the longest
-// time the main thread cannot answer while the folder is read and shown (the largest gap
-// between ticks of a 1 ms timer, from the request until the listing is on screen), and how long
-// until it is shown. Exits non-zero when it could not measure.
+// time the main thread cannot answer while the folder is read and shown, from the request until
+// the listing is on screen, and how long until it is shown. The stall is the most main-thread
+// CPU time spent between two ticks of a 1 ms timer (on a loaded machine the wall-clock gap also
+// holds the time the thread waited for a core; it is printed beside it). Exits non-zero when it
+// could not measure.
 
 #include "BenchSupport.h"
 
@@ -26,7 +28,8 @@
 namespace {
 
 struct Round {
-    double longestStallMs = 0;
+    double longestStallMs = 0; // main-thread CPU time
+    double longestGapMs = 0; // wall clock
     double shownAfterMs = 0;
     bool ok = false;
 };
@@ -40,10 +43,16 @@ Round enter(ExplorerView &view, const QString &folder, int rows)
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     double last = bench::wallMs();
+    double lastCpu = bench::threadCpuMs();
+    int ticks = 0;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const double now = bench::wallMs();
-        round.longestStallMs = std::max(round.longestStallMs, now - last);
+        const double cpu = bench::threadCpuMs();
+        round.longestGapMs = std::max(round.longestGapMs, now - last);
+        round.longestStallMs = std::max(round.longestStallMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
+        ++ticks;
     });
     heartbeat.start();
     double asked = 0;
@@ -66,6 +75,7 @@ Round enter(ExplorerView &view, const QString &folder, int rows)
     while (bench::wallMs() < settleUntil)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     heartbeat.stop();
+    round.ok = round.ok && ticks > 10;
     return round;
 }
 
@@ -105,6 +115,7 @@ int main(int argc, char **argv)
     view.show();
 
     std::vector<double> stalls;
+    std::vector<double> gaps;
     std::vector<double> shown;
     for (int i = 0; i < 5; ++i) {
         const Round into = enter(view, big, count);
@@ -114,10 +125,12 @@ int main(int argc, char **argv)
             return 1;
         }
         stalls.push_back(into.longestStallMs);
+        gaps.push_back(into.longestGapMs);
         shown.push_back(into.shownAfterMs);
     }
-    std::printf("explorer, %d items: longest main-thread stall %.1f ms (median of 5, worst %.1f ms); "
-                "listing shown after %.1f ms (median)\n",
-                count, bench::median(stalls), *std::max_element(stalls.begin(), stalls.end()), bench::median(shown));
+    std::printf("explorer, %d items: longest main-thread stall %.1f ms CPU (median of 5, worst %.1f ms; "
+                "wall-clock gap %.1f ms); listing shown after %.1f ms (median)\n",
+                count, bench::median(stalls), *std::max_element(stalls.begin(), stalls.end()), bench::median(gaps),
+                bench::median(shown));
     return 0;
 }
