@@ -94,17 +94,39 @@ void ExplorerState::reload()
 {
     setErrorMessage(std::nullopt);
     const int generation = ++m_listingGeneration;
-    m_listing = true;
+    if (!m_listing) {
+        m_listing = true;
+        Q_EMIT listingChanged();
+    }
+    // Another folder's items are not shown under this folder's name while it is read.
+    if (m_listedPath != m_currentPath && !m_entries.isEmpty()) {
+        m_entries.clear();
+        Q_EMIT entriesChanged();
+    }
     QtConcurrent::run(&listingPool(), [folder = m_currentPath] { return ExplorerListing::list(folder); })
-        .then(this, [this, generation](ExplorerListing::Result listing) {
-            if (generation != m_listingGeneration)
-                return; // a later request publishes instead
-            m_listing = false;
-            m_entries = std::move(listing.entries);
-            Q_EMIT entriesChanged();
-            if (!listing.ok())
-                setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+        .then(this, [this, generation, folder = m_currentPath](ExplorerListing::Result listing) {
+            // From the event loop, also when the reading was done before this was attached (the
+            // continuation then runs at once): never inside the call that asked for it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, folder, listing = std::move(listing)]() mutable {
+                    publish(generation, folder, std::move(listing));
+                },
+                Qt::QueuedConnection);
         });
+}
+
+void ExplorerState::publish(int generation, const FilePath &folder, ExplorerListing::Result listing)
+{
+    if (generation != m_listingGeneration)
+        return; // a later request publishes instead
+    m_listing = false;
+    m_listedPath = folder;
+    m_entries = std::move(listing.entries);
+    Q_EMIT entriesChanged();
+    if (!listing.ok())
+        setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+    Q_EMIT listingChanged();
 }
 
 void ExplorerState::goUp()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "explorer/ExplorerListing.h"
 #include "explorer/FileEntry.h"
 
 #include <QList>
@@ -53,9 +54,10 @@ public:
     bool newFolderFocused() const { return m_newFolderFocused; }
 
     // Listing and navigation. `reload` asks for a new listing; entriesChanged comes when it is
-    // there, unless another was asked for meanwhile.
+    // there, unless another was asked for meanwhile. Until then the entries of the same folder
+    // stay; those of another folder go at once.
     void reload();
-    // While a listing asked for is not yet published.
+    // While a listing asked for is not yet published (listingChanged).
     bool isListing() const { return m_listing; }
     void goUp();
     bool isAtRoot() const;
@@ -88,6 +90,7 @@ public:
 Q_SIGNALS:
     void currentPathChanged();
     void entriesChanged();
+    void listingChanged();
     void creatingFolderChanged();
     void newFolderNameChanged();
     void errorMessageChanged();
@@ -97,6 +100,7 @@ Q_SIGNALS:
 
 private:
     void setCurrentPath(const FilePath &path);
+    void publish(int generation, const FilePath &folder, ExplorerListing::Result listing);
     void adoptStoredPath();
     void setErrorMessage(std::optional<QString> message);
     void setCreatingFolder(bool creating);
@@ -114,4 +118,5 @@ private:
     int m_focusGeneration = 0;
     int m_listingGeneration = 0; // only the listing of the last request is published
     bool m_listing = false;
+    FilePath m_listedPath; // the folder `m_entries` lists
 };

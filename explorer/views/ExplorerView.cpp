@@ -124,6 +124,7 @@ ExplorerView::ExplorerView(UserDefaults &defaults, ExplorerState::Services servi
     connect(m_state, &ExplorerState::currentPathChanged, this, &ExplorerView::syncHeader);
     connect(m_state, &ExplorerState::errorMessageChanged, this, &ExplorerView::syncBanner);
     connect(m_state, &ExplorerState::entriesChanged, this, &ExplorerView::syncList);
+    connect(m_state, &ExplorerState::listingChanged, this, &ExplorerView::syncList);
     connect(m_state, &ExplorerState::creatingFolderChanged, this, &ExplorerView::syncNewFolderRow);
     connect(m_state, &ExplorerState::dropTargetedChanged, this, [this] {
         m_outlineFade->stop();
@@ -280,7 +281,10 @@ void ExplorerView::syncBanner()
 
 void ExplorerView::syncList()
 {
-    m_stack->setCurrentWidget(m_state->entries().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+    // "Carpeta vacía" only once the folder was read: while it is, the list stays (blank for a
+    // folder just entered), and so does the keyboard in it.
+    const bool empty = m_state->entries().isEmpty() && !m_state->isListing();
+    m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_list);
     if (m_whenListed && !m_state->isListing())
         std::exchange(m_whenListed, {})();
 }

@@ -251,26 +251,31 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
 }
 
 // The folder is read off the main thread and its listing published whole; of several asked for
-// in a row (a double click, then "Subir"), only the last is published, in whatever order the
-// readings end.
+// in a row (a double click, then another), only the last is published, in whatever order the
+// readings end. Another folder's items go as soon as it is left; a new listing of the same
+// folder replaces its items only once it is there.
 TEST_F(ExplorerStateTest, OnlyTheLastListingAskedForIsPublished)
 {
     dir.file(QStringLiteral("a/in-a.txt"));
     dir.file(QStringLiteral("b/in-b.txt"));
     dir.file(QStringLiteral("top.txt"));
     auto state = showing(dir.path());
-    QSignalSpy published(state.get(), &ExplorerState::entriesChanged);
+    QList<QStringList> published;
+    QObject::connect(state.get(), &ExplorerState::entriesChanged, [&] { published << names(*state); });
+
+    state->reload();
+    EXPECT_TRUE(state->isListing());
+    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("top.txt")}));
+    ASSERT_TRUE(listed(*state));
+    published.clear();
 
     state->enterFolder(*find(*state, QStringLiteral("a")));
     EXPECT_TRUE(state->isListing());
-    EXPECT_EQ(published.count(), 0); // the shown listing stays until the new one is there
-    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("top.txt")}));
     state->enterFolder({FilePath::fromText(dir.at(QStringLiteral("gone"))), true, 0});
     state->enterFolder({FilePath::fromText(dir.at(QStringLiteral("b"))), true, 0});
     ASSERT_TRUE(listed(*state));
     ASSERT_TRUE(finishPendingWork(100));
-    EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(names(*state), QStringList{QStringLiteral("in-b.txt")});
+    EXPECT_EQ(published, (QList<QStringList>{{}, {QStringLiteral("in-b.txt")}}));
     EXPECT_FALSE(state->hasError());
 }
 

@@ -79,7 +79,7 @@ TEST_F(ExplorerListViewTest, AListingOfTheSameFolderIsMergedIntoTheRowsInPlace)
     // Another folder is a new list, seen from its top.
     view->state()->enterFolder({FilePath("/"), true, 0});
     ASSERT_TRUE(listed(*view->state()));
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_GE(resets.count(), 1);
     EXPECT_EQ(bar->value(), 0);
 }
 

@@ -111,6 +111,12 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
     view->state()->enterFolder({FilePath("/"), true, 0});
     EXPECT_EQ(pathText(*view), QStringLiteral("/"));
     EXPECT_FALSE(up->isEnabled());
+
+    // While a folder is read nothing says it is empty; once read, an empty one says so.
+    view->state()->enterFolder({FilePath::fromText(dir.path()), true, 0});
+    EXPECT_FALSE(empty->isVisible());
+    ASSERT_TRUE(listed(*view->state()));
+    EXPECT_TRUE(empty->isVisible());
 }
 
 TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
