@@ -117,6 +117,7 @@ int main(int argc, char **argv)
     std::vector<double> stalls;
     std::vector<double> gaps;
     std::vector<double> shown;
+    std::vector<double> leaving;
     for (int i = 0; i < 5; ++i) {
         const Round into = enter(view, big, count);
         const Round back = enter(view, small, 3);
@@ -126,11 +127,12 @@ int main(int argc, char **argv)
         }
         stalls.push_back(into.longestStallMs);
         gaps.push_back(into.longestGapMs);
+        leaving.push_back(back.longestStallMs);
         shown.push_back(into.shownAfterMs);
     }
     std::printf("explorer, %d items: longest main-thread stall %.1f ms CPU (median of 5, worst %.1f ms; "
-                "wall-clock gap %.1f ms); listing shown after %.1f ms (median)\n",
+                "wall-clock gap %.1f ms); listing shown after %.1f ms (median); leaving it: stall %.1f ms CPU\n",
                 count, bench::median(stalls), *std::max_element(stalls.begin(), stalls.end()), bench::median(gaps),
-                bench::median(shown));
+                bench::median(shown), bench::median(leaving));
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 #include <QTimer>
 
 namespace {
@@ -26,6 +28,14 @@ QThreadPool &listingPool()
         return p;
     }();
     return *pool;
+}
+
+// A listing let go of: the last reference goes on a worker, since freeing a hundred thousand
+// names takes the main thread longer than a frame.
+void releaseOffTheMainThread(QList<FileEntry> entries)
+{
+    if (entries.size() > 1000)
+        listingPool().start([entries = std::move(entries)] {});
 }
 
 } // namespace
@@ -100,8 +110,9 @@ void ExplorerState::reload()
     }
     // Another folder's items are not shown under this folder's name while it is read.
     if (m_listedPath != m_currentPath && !m_entries.isEmpty()) {
-        m_entries.clear();
+        QList<FileEntry> left = std::exchange(m_entries, {});
         Q_EMIT entriesChanged();
+        releaseOffTheMainThread(std::move(left));
     }
     QtConcurrent::run(&listingPool(), [folder = m_currentPath] { return ExplorerListing::list(folder); })
         .then(this, [this, generation, folder = m_currentPath](ExplorerListing::Result listing) {
@@ -122,8 +133,9 @@ void ExplorerState::publish(int generation, const FilePath &folder, ExplorerList
         return; // a later request publishes instead
     m_listing = false;
     m_listedPath = folder;
-    m_entries = std::move(listing.entries);
+    QList<FileEntry> before = std::exchange(m_entries, std::move(listing.entries));
     Q_EMIT entriesChanged();
+    releaseOffTheMainThread(std::move(before));
     if (!listing.ok())
         setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
     Q_EMIT listingChanged();
