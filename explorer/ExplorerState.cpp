@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFuture>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
-#include <QTimer>
 
 namespace {
 
