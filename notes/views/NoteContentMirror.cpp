@@ -7,6 +7,8 @@
 namespace {
 
 constexpr QChar blockBreak = QChar::ParagraphSeparator;
+// Deletions remembered for undo; older ones come back as "\n".
+constexpr qsizetype maxRemovals = 100;
 
 // The characters a document starts a new block at when it is given text: a line feed, a
 // carriage return (with the line feed after it, if any, in the same break), the paragraph
@@ -77,6 +79,8 @@ void NoteContentMirror::reset(const QString &text)
     while (m_breaks.size() < held)
         m_breaks.append(QStringLiteral("\n"));
     m_breaks.resize(held);
+    m_undoSteps = m_document->availableUndoSteps();
+    m_removals.clear();
 }
 
 QString NoteContentMirror::text() const
@@ -118,8 +122,28 @@ void NoteContentMirror::follow(int position)
     const QStringView added = QStringView(now).mid(start, now.size() - start - end);
 
     const qsizetype first = breaksIn(QStringView(m_raw).left(start));
-    m_breaks.remove(first, breaksIn(removed));
-    for (qsizetype n = breaksIn(added); n > 0; --n)
-        m_breaks.insert(first, QStringLiteral("\n"));
+    const qsizetype gone = breaksIn(removed);
+    if (gone > 0) {
+        m_removals.append({start, removed.toString(), m_breaks.mid(first, gone)});
+        if (m_removals.size() > maxRemovals)
+            m_removals.removeFirst();
+        m_breaks.remove(first, gone);
+    }
+    const qsizetype made = breaksIn(added);
+    QStringList breaks(made, QStringLiteral("\n"));
+    // Undoing a deletion puts back the very text at the very place (every later edit is undone
+    // by then): its breaks come back as they were.
+    const int undoSteps = m_document->availableUndoSteps();
+    if (made > 0 && undoSteps < m_undoSteps) {
+        for (qsizetype i = m_removals.size() - 1; i >= 0; --i) {
+            if (m_removals.at(i).at == start && m_removals.at(i).raw == added) {
+                breaks = m_removals.takeAt(i).breaks;
+                break;
+            }
+        }
+    }
+    m_undoSteps = undoSteps;
+    for (qsizetype i = 0; i < made; ++i)
+        m_breaks.insert(first + i, breaks.at(i));
     m_raw = now;
 }

@@ -11,7 +11,8 @@ class QTextDocument;
 // become one block break, and reading the document back as plain text would also turn
 // no-break spaces into spaces and line separators into "\n". This reads the document's raw
 // text instead and remembers which break each block break stands for, so that a note is saved
-// with the characters it had plus what was typed; a break made in the editor is "\n".
+// with the characters it had plus what was typed; a break made in the editor is "\n", and one
+// brought back by undoing its deletion is what it was.
 class NoteContentMirror : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +27,18 @@ public:
     static QString documentForm(const QString &text);
 
 private:
+    // A stretch with breaks that an edit removed, for an undo that puts it back.
+    struct Removal {
+        qsizetype at = 0;
+        QString raw;
+        QStringList breaks;
+    };
+
     void follow(int position);
 
     QTextDocument *m_document;
     QString m_raw; // the document's raw text as last seen
     QStringList m_breaks; // what each paragraph separator of m_raw stands for, in order
+    int m_undoSteps = 0; // the document's undo steps as last seen: fewer means an undo
+    QList<Removal> m_removals; // the latest last
 };

@@ -384,6 +384,12 @@ TEST_F(NotesViewFixture, TypingKeepsEveryCharacterTheNoteHad)
          QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\r\ncinco\rseis\r\n")},
         {"Delete before two breaks", 19, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Delete); },
          QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\ncinco\rseis\r\n")},
+        {"a CR LF deleted, then the deletion undone", 19,
+         [](QPlainTextEdit *e) {
+             QTest::keyClick(e, Qt::Key_Delete);
+             QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+         },
+         loaded},
         {"Return", 26, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Return); },
          QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\r\n\ncinco\n\rseis\r\n")},
         {"Shift+Return", 8, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier); },
