@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -143,7 +144,12 @@ void NoteContentMirror::follow(int position)
         }
     }
     m_undoSteps = undoSteps;
-    for (qsizetype i = 0; i < made; ++i)
-        m_breaks.insert(first + i, breaks.at(i));
+    if (made > 0) {
+        // In one go: a paste of many lines is one insertion, not one per line.
+        QStringList next;
+        next.reserve(m_breaks.size() + made);
+        next << m_breaks.mid(0, first) << breaks << m_breaks.mid(first);
+        m_breaks = std::move(next);
+    }
     m_raw = now;
 }
