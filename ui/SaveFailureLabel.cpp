@@ -52,16 +52,18 @@ void SaveFailureLabel::follow()
     m_label->setText(shown);
     m_label->setToolTip(shown);
     m_close->setVisible(!notice.isEmpty());
+    m_close->setAccessibleDescription(notice); // which notice it closes
     setVisible(!shown.isEmpty());
 }
 
 void SaveFailureLabel::dismiss()
 {
-    // The keyboard moves on to what follows the notice rather than to wherever Qt would send
-    // the focus of a control that goes away.
+    // The keyboard moves on to what follows the notice in the same view rather than to wherever
+    // Qt would send the focus of a control that goes away.
+    QWidget *area = parentWidget() ? parentWidget() : this;
     if (m_close->hasFocus()) {
         for (QWidget *next = m_close->nextInFocusChain(); next && next != m_close; next = next->nextInFocusChain()) {
-            if (!isAncestorOf(next) && next->window() == window() && next->isVisible() && next->isEnabled()
+            if (area->isAncestorOf(next) && !isAncestorOf(next) && next->isVisible() && next->isEnabled()
                 && (next->focusPolicy() & Qt::TabFocus)) {
                 next->setFocus(Qt::TabFocusReason);
                 break;

@@ -69,6 +69,7 @@ TEST_F(NotesViewFixture, AnOutsideEditIsKeptAsideAndTheViewSaysSo)
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(focus->isVisible());
     EXPECT_FALSE(label->isAncestorOf(focus));
+    EXPECT_TRUE(view->isAncestorOf(focus));
 
     // A failure is never closed: it has no close control.
     auto blocked = std::make_unique<BlockedFolder>(home.dataFolder());
