@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -260,17 +261,59 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
             unreadable(QStringLiteral("cannot be read (%1)").arg(errnoText(error)));
         return std::nullopt;
     }
-    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
     // The file is the one this object knows from now on, decoded or not: it is set aside (when
     // unreadable) or replaced (when read) only as long as no other program changed it.
     m_known = identity;
     m_knownHash = std::hash<std::string>{}(bytes);
+    // Before any tree exists: copying or encoding a deep enough one overflows the stack, and the
+    // program would then fail at every start.
+    if (!nestingWithinBound(bytes)) {
+        unreadable(QStringLiteral("nests deeper than %1 levels").arg(maxNesting), true);
+        return std::nullopt;
+    }
+    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_discarded()) {
         unreadable(QStringLiteral("is not valid JSON"));
         return std::nullopt;
     }
     m_state = State::Loaded;
     return parsed;
+}
+
+bool JsonDocumentFile::nestingWithinBound(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxNesting)
+                return false;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 void JsonDocumentFile::markUnreadable()
@@ -413,11 +456,17 @@ bool JsonDocumentFile::write(const nlohmann::ordered_json &document)
     }
     if (options().pretty)
         bytes.push_back('\n');
-    if (writeBytes(bytes)) {
+    // A notice stays until a later write succeeds without keeping another version.
+    QString notice = std::exchange(m_notice, QString());
+    // Written, such a file would be refused at the next start: as full as a full disk.
+    const bool written = qint64(bytes.size()) <= maxDocumentSize ? writeBytes(bytes) : fail(EFBIG);
+    if (written) {
         m_unsaved.clear();
         m_unsaved.shrink_to_fit();
         return true;
     }
+    if (m_notice.isEmpty())
+        m_notice = std::move(notice);
     m_unsaved = std::move(bytes);
     return false;
 }

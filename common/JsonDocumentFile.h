@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <time.h>
 
@@ -19,7 +20,10 @@
 //   any read), so user data is never overwritten unread. A path that is no regular file (a
 //   FIFO, a device, a link to one), which is never opened, and a file larger than any
 //   document this program writes (maxDocumentSize), which is never read whole, go aside the
-//   same way when they are read;
+//   same way when they are read, and so does a document nested deeper than maxNesting, whose
+//   tree would take more stack to build, copy or encode than a program can count on;
+// - no write makes a file that reading would refuse: a document larger than maxDocumentSize
+//   fails to save as it would on a full disk;
 // - the file is shared with other programs (a sync tool, the user's editor): before a write
 //   replaces it, a file that changed since it was last read or written here is kept as
 //   "<name>.outside-<UTC time>" and notice() says so;
@@ -41,8 +45,14 @@ public:
         bool escapeSlashes = false;
     };
     enum class State { Unknown, Missing, Loaded, Unreadable, SetAside };
-    // Larger than any document the program writes: such a file is not read.
+    // The largest document read or written: a larger file is not read, a larger save fails.
     static constexpr qint64 maxDocumentSize = 64LL * 1024 * 1024;
+    // Objects and arrays inside one another, the document itself counting as one level: far
+    // beyond any document the program writes, far below what recursing through it costs.
+    static constexpr int maxNesting = 512;
+    // Whether `text` nests no deeper than maxNesting, looked at without building anything and
+    // without recursion; text that is no JSON at all passes (the parser refuses it).
+    static bool nestingWithinBound(std::string_view text);
 
     explicit JsonDocumentFile(QString path, Options options);
     JsonDocumentFile(QString path); // sorted keys, pretty, default mode
@@ -70,7 +80,7 @@ public:
     QString keepUnsavedCopy(const QStringList &folders);
     // What a view shows after a write kept another program's version of the file aside:
     // "<file name> cambió fuera del programa: esa versión se guardó como <kept copy>"; empty
-    // while that never happened in this run.
+    // again after the next successful write that kept nothing.
     const QString &notice() const { return m_notice; }
 
     // The exact bytes write() puts on disk.

@@ -8,7 +8,37 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFuture>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+// Folders are read here. A folder on a mount that stopped answering holds its thread for good,
+// so there are threads to spare; the pool is never waited for at exit.
+QThreadPool &listingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+// A listing let go of: the last reference goes on a worker, since freeing a hundred thousand
+// names takes the main thread longer than a frame.
+void releaseOffTheMainThread(QList<FileEntry> entries)
+{
+    if (entries.size() > 1000)
+        listingPool().start([entries = std::move(entries)] {});
+}
+
+} // namespace
 
 const QString ExplorerState::currentPathKey = QStringLiteral("Corvenmoor.explorer.currentPath");
 
@@ -73,11 +103,42 @@ void ExplorerState::setCreatingFolder(bool creating)
 void ExplorerState::reload()
 {
     setErrorMessage(std::nullopt);
-    ExplorerListing::Result listing = ExplorerListing::list(m_currentPath);
-    m_entries = std::move(listing.entries);
+    const int generation = ++m_listingGeneration;
+    if (!m_listing) {
+        m_listing = true;
+        Q_EMIT listingChanged();
+    }
+    // Another folder's items are not shown under this folder's name while it is read.
+    if (m_listedPath != m_currentPath && !m_entries.isEmpty()) {
+        QList<FileEntry> left = std::exchange(m_entries, {});
+        Q_EMIT entriesChanged();
+        releaseOffTheMainThread(std::move(left));
+    }
+    QtConcurrent::run(&listingPool(), [folder = m_currentPath] { return ExplorerListing::list(folder); })
+        .then(this, [this, generation, folder = m_currentPath](ExplorerListing::Result listing) {
+            // From the event loop, also when the reading was done before this was attached (the
+            // continuation then runs at once): never inside the call that asked for it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, folder, listing = std::move(listing)]() mutable {
+                    publish(generation, folder, std::move(listing));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ExplorerState::publish(int generation, const FilePath &folder, ExplorerListing::Result listing)
+{
+    if (generation != m_listingGeneration)
+        return; // a later request publishes instead
+    m_listing = false;
+    m_listedPath = folder;
+    QList<FileEntry> before = std::exchange(m_entries, std::move(listing.entries));
     Q_EMIT entriesChanged();
+    releaseOffTheMainThread(std::move(before));
     if (!listing.ok())
         setErrorMessage(QStringLiteral("No se puede leer la carpeta — ") + listing.error);
+    Q_EMIT listingChanged();
 }
 
 void ExplorerState::goUp()

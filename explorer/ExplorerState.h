@@ -1,5 +1,6 @@
 #pragma once
 
+#include "explorer/ExplorerListing.h"
 #include "explorer/FileEntry.h"
 
 #include <QList>
@@ -14,8 +15,9 @@ class UserDefaults;
 
 // The state of one explorer tab and its operations: the shown folder (one value for the whole
 // program, kept in the user defaults), its listing, the new-folder row, the error banner, the
-// selection and the drop highlight. Everything runs on the main thread; the listing and the
-// copies are synchronous calls made there.
+// selection and the drop highlight. The folder is read on a worker thread, so a large or slow
+// one never holds up the window; its listing is published whole, and only the last one asked
+// for is. Everything else runs on the main thread (the copies are synchronous calls made there).
 class ExplorerState : public QObject {
     Q_OBJECT
     Q_PROPERTY(FilePath currentPath READ currentPath NOTIFY currentPathChanged)
@@ -51,8 +53,12 @@ public:
     bool isDropTargeted() const { return m_dropTargeted; }
     bool newFolderFocused() const { return m_newFolderFocused; }
 
-    // Listing and navigation.
+    // Listing and navigation. `reload` asks for a new listing; entriesChanged comes when it is
+    // there, unless another was asked for meanwhile. Until then the entries of the same folder
+    // stay; those of another folder go at once.
     void reload();
+    // While a listing asked for is not yet published (listingChanged).
+    bool isListing() const { return m_listing; }
     void goUp();
     bool isAtRoot() const;
     QString displayPath() const;
@@ -84,6 +90,7 @@ public:
 Q_SIGNALS:
     void currentPathChanged();
     void entriesChanged();
+    void listingChanged();
     void creatingFolderChanged();
     void newFolderNameChanged();
     void errorMessageChanged();
@@ -93,6 +100,7 @@ Q_SIGNALS:
 
 private:
     void setCurrentPath(const FilePath &path);
+    void publish(int generation, const FilePath &folder, ExplorerListing::Result listing);
     void adoptStoredPath();
     void setErrorMessage(std::optional<QString> message);
     void setCreatingFolder(bool creating);
@@ -108,4 +116,7 @@ private:
     bool m_dropTargeted = false;
     bool m_newFolderFocused = false;
     int m_focusGeneration = 0;
+    int m_listingGeneration = 0; // only the listing of the last request is published
+    bool m_listing = false;
+    FilePath m_listedPath; // the folder `m_entries` lists
 };

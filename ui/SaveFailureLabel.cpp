@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QToolButton>
 
 SaveFailureLabel::SaveFailureLabel(QObject *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
@@ -19,6 +20,13 @@ SaveFailureLabel::SaveFailureLabel(QObject *store, QWidget *parent) : QWidget(pa
     BaseStyle::setTextColor(m_label, BaseStyle::destructive());
     m_label->setColor(BaseStyle::destructive());
     layout->addWidget(m_label, 1);
+    m_close = new QToolButton(this);
+    m_close->setText(QStringLiteral("✕"));
+    m_close->setAccessibleName(QStringLiteral("Cerrar aviso"));
+    m_close->setToolTip(QStringLiteral("Cerrar aviso"));
+    m_close->setAutoRaise(true);
+    connect(m_close, &QToolButton::clicked, this, &SaveFailureLabel::dismiss);
+    layout->addWidget(m_close);
 
     if (store) {
         const QMetaObject *meta = store->metaObject();
@@ -32,11 +40,36 @@ SaveFailureLabel::SaveFailureLabel(QObject *store, QWidget *parent) : QWidget(pa
 
 void SaveFailureLabel::follow()
 {
-    QString failure = m_store ? m_store->property("saveFailure").toString() : QString();
-    // Once nothing fails, what a save kept aside (another program's version of the file).
-    if (failure.isEmpty() && m_store)
-        failure = m_store->property("documentNotice").toString();
-    m_label->setText(failure);
-    m_label->setToolTip(failure);
-    setVisible(!failure.isEmpty());
+    const QString failure = m_store ? m_store->property("saveFailure").toString() : QString();
+    // Once nothing fails, what a save kept aside (another program's version of the file), until
+    // it is closed here.
+    QString notice = failure.isEmpty() && m_store ? m_store->property("documentNotice").toString() : QString();
+    if (notice.isEmpty() && failure.isEmpty())
+        m_dismissed.clear();
+    if (notice == m_dismissed)
+        notice.clear();
+    const QString shown = failure.isEmpty() ? notice : failure;
+    m_label->setText(shown);
+    m_label->setToolTip(shown);
+    m_close->setVisible(!notice.isEmpty());
+    m_close->setAccessibleDescription(notice); // which notice it closes
+    setVisible(!shown.isEmpty());
+}
+
+void SaveFailureLabel::dismiss()
+{
+    // The keyboard moves on to what follows the notice in the same view rather than to wherever
+    // Qt would send the focus of a control that goes away.
+    QWidget *area = parentWidget() ? parentWidget() : this;
+    if (m_close->hasFocus()) {
+        for (QWidget *next = m_close->nextInFocusChain(); next && next != m_close; next = next->nextInFocusChain()) {
+            if (area->isAncestorOf(next) && !isAncestorOf(next) && next->isVisible() && next->isEnabled()
+                && (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    m_dismissed = m_label->text();
+    follow();
 }

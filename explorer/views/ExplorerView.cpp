@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 QFont pixelFont(const QWidget *w, int px, QFont::Weight weight = QFont::Normal)
@@ -122,6 +124,7 @@ ExplorerView::ExplorerView(UserDefaults &defaults, ExplorerState::Services servi
     connect(m_state, &ExplorerState::currentPathChanged, this, &ExplorerView::syncHeader);
     connect(m_state, &ExplorerState::errorMessageChanged, this, &ExplorerView::syncBanner);
     connect(m_state, &ExplorerState::entriesChanged, this, &ExplorerView::syncList);
+    connect(m_state, &ExplorerState::listingChanged, this, &ExplorerView::syncList);
     connect(m_state, &ExplorerState::creatingFolderChanged, this, &ExplorerView::syncNewFolderRow);
     connect(m_state, &ExplorerState::dropTargetedChanged, this, [this] {
         m_outlineFade->stop();
@@ -204,8 +207,10 @@ void ExplorerView::build()
     // Installed after it, so seen first (eventFilter).
     m_newFolderRow->installEventFilter(this);
     connect(m_newFolderRow, &ExplorerNewFolderRow::created, this, [this](const FilePath &path) {
-        if (const int row = m_list->rowOf(path); row >= 0)
-            m_list->focusEntry(row);
+        whenListed([this, path] {
+            if (const int row = m_list->rowOf(path); row >= 0)
+                m_list->focusEntry(row);
+        });
     });
     layout->addWidget(m_newFolderRow);
     m_newFolderDivider = new Divider(this);
@@ -276,7 +281,20 @@ void ExplorerView::syncBanner()
 
 void ExplorerView::syncList()
 {
-    m_stack->setCurrentWidget(m_state->entries().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+    // "Carpeta vacía" only once the folder was read: while it is, the list stays (blank for a
+    // folder just entered), and so does the keyboard in it.
+    const bool empty = m_state->entries().isEmpty() && !m_state->isListing();
+    m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_list);
+    if (m_whenListed && !m_state->isListing())
+        std::exchange(m_whenListed, {})();
+}
+
+void ExplorerView::whenListed(std::function<void()> step)
+{
+    if (m_state->isListing())
+        m_whenListed = std::move(step);
+    else
+        step();
 }
 
 void ExplorerView::syncNewFolderRow()
@@ -305,9 +323,9 @@ void ExplorerView::confirmDelete(const FilePath &path)
         return;
     const int row = m_list->rowOf(path);
     m_state->moveToTrash(path);
-    // The keyboard goes on with the item that took the trashed one's place.
+    // The keyboard goes on with the item that takes the trashed one's place.
     if (!m_state->hasError() && row >= 0)
-        m_list->focusEntry(row);
+        whenListed([this, row] { m_list->focusEntry(row); });
 }
 
 void ExplorerView::copyEntryPath(const FileEntry &entry)

@@ -59,8 +59,11 @@ private:
     void syncBanner();
     void syncList();
     void syncNewFolderRow();
+    // Runs `step` once the listing asked for last is shown (at once when none is pending).
+    void whenListed(std::function<void()> step);
 
     ExplorerState *m_state;
+    std::function<void()> m_whenListed;
     Confirm m_confirm = &ExplorerView::confirmWithAlert;
     QAbstractButton *m_up = nullptr;
     QWidget *m_path = nullptr;

@@ -2,11 +2,13 @@
 
 #include "ui/Divider.h"
 #include "notes/NotesStore.h"
+#include "notes/views/NoteContentMirror.h"
 #include "notes/views/NotesStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/ElidedLabel.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +76,9 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
     m_contentEditor = new QPlainTextEdit(this);
     m_contentEditor->setAccessibleName(QStringLiteral("Contenido de la nota"));
     m_contentEditor->setPlainText(m_content);
+    m_contentText = new NoteContentMirror(m_contentEditor->document(), this);
+    m_contentText->reset(m_content);
+    m_contentEditor->installEventFilter(this);
     m_contentEditor->setFont(NotesStyle::font(13));
     m_contentEditor->setFrameShape(QFrame::NoFrame);
     auto *contentBox = new QVBoxLayout;
@@ -95,7 +100,7 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
         scheduleSave();
     });
     connect(m_contentEditor, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_contentEditor->toPlainText();
+        const QString text = m_contentText->text();
         if (text == m_content)
             return; // format-only changes of the document are no edits
         m_content = text;
@@ -139,6 +144,24 @@ void NoteEditor::showText(const Note &note)
     const QSignalBlocker blockContent(m_contentEditor);
     m_titleField->setText(m_title);
     m_contentEditor->setPlainText(m_content);
+    m_contentText->reset(m_content);
+}
+
+bool NoteEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shift+Return would break the line inside its paragraph with a line separator, which the
+    // note would then keep as that character: a line typed here ends as every other does.
+    if (watched == m_contentEditor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier && !m_contentEditor->isReadOnly()) {
+            QTextCursor cursor = m_contentEditor->textCursor();
+            cursor.insertBlock();
+            m_contentEditor->setTextCursor(cursor);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {
@@ -165,40 +188,6 @@ Span differingSpan(QStringView before, QStringView now)
     if (end > 0 && end < shorter - start && before[before.size() - end].isLowSurrogate())
         --end;
     return {start, before.size() - start - end, now.size() - start - end};
-}
-
-// The text as it is inserted into a document: every line break, "\r\n" included, one "\n".
-QString withPlainLineBreaks(const QString &text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return out;
-}
-
-// A text in the form the editor gives it back (and so the store keeps it): paragraph and line
-// separators as "\n", a no-break space as a space. One character for one, so a stretch found
-// in it is the same stretch of the document. A line broken with Shift+Return or a no-break
-// space typed here would otherwise differ from the stored text and stretch the edit over the
-// cursor.
-QString asEditorText(QString text)
-{
-    for (QChar &c : text) {
-        switch (c.unicode()) {
-        case 0xfdd0: // a frame's beginning and end, which a document also reads as breaks
-        case 0xfdd1:
-        case QChar::ParagraphSeparator:
-        case QChar::LineSeparator:
-            c = QLatin1Char('\n');
-            break;
-        case QChar::Nbsp:
-            c = QLatin1Char(' ');
-            break;
-        default:
-            break;
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -241,18 +230,18 @@ void NoteEditor::takeUpText(const Note &note)
     }
 
     QTextDocument *document = m_contentEditor->document();
-    const QString before = asEditorText(document->toRawText());
-    const QString inserted = withPlainLineBreaks(m_content);
-    const QString now = asEditorText(inserted);
+    const QString before = document->toRawText();
+    const QString now = NoteContentMirror::documentForm(m_content);
     if (before != now) {
         const Span span = differingSpan(before, now);
         QTextCursor edit(document);
         edit.beginEditBlock(); // one step to undo
         edit.setPosition(int(span.start));
         edit.setPosition(int(span.start + span.removed), QTextCursor::KeepAnchor);
-        edit.insertText(inserted.mid(span.start, span.inserted));
+        edit.insertText(now.mid(span.start, span.inserted));
         edit.endEditBlock();
     }
+    m_contentText->reset(m_content);
 }
 
 void NoteEditor::flushPendingSaves(const QString &noteId)

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class NoteContentMirror;
 class NotesStore;
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,9 @@ public:
     // "Modificada: " and the time, abbreviated date and short time of the user's locale.
     static QString modifiedText(const QDateTime &modified, const QLocale &locale);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scheduleSave();
     void showText(const Note &note);
@@ -66,6 +70,7 @@ private:
     QTimer m_saveTimer;
     QLineEdit *m_titleField = nullptr;
     QPlainTextEdit *m_contentEditor = nullptr;
+    NoteContentMirror *m_contentText = nullptr; // what the content editor's text stands for
     QLabel *m_folderLabel = nullptr;
     QLabel *m_modifiedLabel = nullptr;
 };

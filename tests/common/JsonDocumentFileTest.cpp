@@ -309,6 +309,20 @@ QString onlyEntryMatching(const QString &folder, const QString &pattern)
     return found.isEmpty() ? QString() : folder + QLatin1Char('/') + found.first();
 }
 
+// `{"x": [{"a": [{"a": ... 0}]}], "y": 1}`, `levels` deep counting the document itself: a member
+// after the deep one, as a real file would have.
+QByteArray deeplyNested(int levels)
+{
+    QByteArray open = "{\"x\": ";
+    QByteArray close;
+    for (int level = 2; level <= levels; ++level) {
+        open += level % 2 == 0 ? "[" : "{\"a\": ";
+        close += level % 2 == 0 ? ']' : '}';
+    }
+    std::reverse(close.begin(), close.end());
+    return open + "0" + close + ", \"y\": 1}";
+}
+
 } // namespace
 
 // Paths that are no document of this program: never opened in a way that could block, never
@@ -333,6 +347,9 @@ TEST(JsonDocumentFile, NoRegularFileOrAnOversizedOneIsSetAsideUnread)
              ASSERT_TRUE(file.resize(JsonDocumentFile::maxDocumentSize + 1)); // sparse: costs no disk
          },
          S_IFREG, "is too large"},
+        {"nested deeper than any document",
+         [](const QString &path) { ASSERT_TRUE(writeFileBytes(path, deeplyNested(50000))); }, S_IFREG,
+         "nests deeper than 512 levels"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +375,62 @@ TEST(JsonDocumentFile, NoRegularFileOrAnOversizedOneIsSetAsideUnread)
         EXPECT_EQ(JsonDocumentFile(path).read(), nlohmann::ordered_json({{"fresh", true}}));
         EXPECT_EQ(entries(home.home()).size(), 2);
     }
+}
+
+// The deepest document read is one at the bound; brackets inside strings are text, not levels.
+TEST(JsonDocumentFile, NestingUpToTheBoundIsReadAndNoDeeper)
+{
+    const int bound = JsonDocumentFile::maxNesting;
+    // An escaped quote does not end a string, an escaped backslash does not escape the quote
+    // after it.
+    const QByteArray inStrings = "{\"s\": \"\\\"" + QByteArray(bound + 1, '[') + "\\\\\", \"t\": [\""
+                                 + QByteArray(bound + 1, '{') + "\"]}";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"one level short of the bound", deeplyNested(bound - 1), true},
+        {"at the bound", deeplyNested(bound), true},
+        {"one level past it", deeplyNested(bound + 1), false},
+        {"brackets inside strings", inStrings, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.home() + QStringLiteral("/doc.json");
+        ASSERT_TRUE(writeFileBytes(path, c.bytes));
+        EXPECT_EQ(JsonDocumentFile::nestingWithinBound(std::string_view(c.bytes.constData(), c.bytes.size())), c.read);
+        JsonDocumentFile file(path);
+        EXPECT_EQ(file.read().has_value(), c.read);
+        EXPECT_EQ(file.state(), c.read ? JsonDocumentFile::State::Loaded : JsonDocumentFile::State::SetAside);
+    }
+}
+
+// The largest document read is also the largest written: a save that would be larger fails as
+// on a full disk, leaves the file as it was and keeps what it held for a copy.
+TEST(JsonDocumentFile, NoSaveIsLargerThanWhatIsRead)
+{
+    TempHome home;
+    const QString path = home.home() + QStringLiteral("/doc.json");
+    JsonDocumentFile file(path, {JsonDocumentFile::KeyOrder::Sorted, false, {}});
+    ASSERT_TRUE(file.write({{"s", "small"}}));
+    const QByteArray before = readFileBytes(path);
+    const std::string atLimit(std::size_t(JsonDocumentFile::maxDocumentSize) - std::strlen(R"({"s":""})"), 'x');
+
+    EXPECT_FALSE(file.write({{"s", atLimit + "x"}}));
+    EXPECT_EQ(file.saveFailure(), "No se pudo guardar doc.json: File too large");
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_EQ(entries(home.home()), QStringList{QStringLiteral("doc.json")});
+    const QString copy = file.keepUnsavedCopy({home.home()});
+    EXPECT_EQ(QFileInfo(copy).size(), JsonDocumentFile::maxDocumentSize + 1);
+
+    ASSERT_TRUE(file.write({{"s", atLimit}}));
+    EXPECT_TRUE(file.saveFailure().isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), JsonDocumentFile::maxDocumentSize);
+    const auto back = JsonDocumentFile(path).read();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)["s"].get_ref<const std::string &>().size(), atLimit.size());
 }
 
 // Another program (a sync tool, an editor) changed the file since this one read or wrote it:
@@ -429,9 +502,11 @@ TEST(JsonDocumentFile, AnOutsideChangeIsKeptBeforeTheWrite)
         ASSERT_EQ(reports.lines().size(), 1);
         EXPECT_TRUE(reports.lines()[0].contains(kept)) << reports.all().toStdString();
 
-        // The file is now this program's own again: later writes keep nothing more.
+        // The file is now this program's own again: later writes keep nothing more, and the
+        // first of them ends the notice.
         ASSERT_TRUE(file.write({{"ours", 3}}));
         EXPECT_EQ(entries(home.home()).size(), 2);
+        EXPECT_TRUE(file.notice().isEmpty());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -357,5 +358,76 @@ TEST(Launch, DocumentsThatAreNoFilesOrTooLargeAreSetAsideAndTheProgramStarts)
             << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("[WARN] Document %1 set aside as %2").arg(d.path, keptPath)))
             << log.toStdString();
+    }
+}
+
+// Documents nested far deeper than any the program writes (tens of thousands of objects and
+// arrays inside one another overflow the stack as the tree is copied, at 200,000 in any build)
+// are set aside unread and the program starts;
+// one level short of the deepest the program reads (512, the document itself counting as one),
+// each is read as it stands.
+TEST(Launch, DeeplyNestedDocumentsAreSetAsideAndTheProgramStarts)
+{
+    // `levels` of {"a": [{"a": [ ... 0 ... ]}]}.
+    const auto nested = [](int levels) {
+        QByteArray open;
+        QByteArray close;
+        for (int level = 0; level < levels; ++level) {
+            open += level % 2 == 0 ? "{\"a\": " : "[";
+            close += level % 2 == 0 ? '}' : ']';
+        }
+        std::reverse(close.begin(), close.end());
+        return open + "0" + close;
+    };
+    // Each a document its store reads, with a nested member "x" followed by another.
+    const struct {
+        const char *name;
+        QByteArray before;
+        int levelsAround; // of the document itself, around "x"
+    } documents[] = {
+        {"notes.json",
+         R"({"version": 1, "folders": [{"id": "g", "name": "Globales", "order": 0, "isGlobal": true, "notes": []}], "x": )",
+         1},
+        {"stations.json", R"({"version": 1, "activeStationId": "a", "stations": [{"id": "a", "name": "A", "order": 0}], "x": )",
+         1},
+        {"db-instances.json", R"([{"id": "a", "name": "A", "engine": "postgres", "host": "h", "port": 1, "database": "d",
+            "username": "u", "password": "p", "sslMode": "prefer", "x": )",
+         2},
+        {"status-pages.json", R"([{"id": "p", "name": "P", "url": "https://p", "enabled": false, "isFlutter": false, "x": )",
+         2},
+    };
+    for (const int levels : {200000, 50000, 511}) {
+        SCOPED_TRACE(levels);
+        TempHome home;
+        const QString folder = home.dataFolder();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const auto &d : documents) {
+            const QByteArray after = d.levelsAround == 1 ? ", \"y\": 1}" : ", \"y\": 1}]";
+            ASSERT_TRUE(writeFileBytes(folder + QLatin1Char('/') + QLatin1String(d.name),
+                                       d.before + nested(levels - d.levelsAround) + after));
+        }
+
+        Program program(home);
+        ASSERT_NO_FATAL_FAILURE(program.launch()); // a program that died has nothing to terminate
+        const QString log = QString::fromUtf8(readFileBytes(folder + QStringLiteral("/last-launch.log")));
+        program.terminate();
+
+        for (const auto &d : documents) {
+            SCOPED_TRACE(d.name);
+            const QString path = folder + QLatin1Char('/') + QLatin1String(d.name);
+            const QStringList kept =
+                QDir(folder).entryList({QLatin1String(d.name) + QStringLiteral(".unreadable-*")}, QDir::Files);
+            if (levels > 512) {
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_TRUE(log.contains(QStringLiteral("[WARN] Document %1 nests deeper than 512 levels: not read").arg(path)))
+                    << log.toStdString();
+                EXPECT_TRUE(log.contains(
+                    QStringLiteral("[WARN] Document %1 set aside as %2/%3").arg(path, folder, kept.first())))
+                    << log.toStdString();
+            } else {
+                EXPECT_TRUE(kept.isEmpty());
+                EXPECT_FALSE(log.contains(QStringLiteral("Document %1 ").arg(path))) << log.toStdString();
+            }
+        }
     }
 }

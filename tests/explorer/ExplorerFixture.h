@@ -78,6 +78,12 @@ struct FakeDesktop {
     }
 };
 
+// Waits until the listing the explorer asked for last is published; false when it never is.
+inline bool listed(const ExplorerState &state)
+{
+    return waitUntil([&] { return !state.isListing(); });
+}
+
 // A temporary home, user defaults on a scratch file, a scratch folder and a recording desktop:
 // what every explorer test starts from.
 class ExplorerTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ protected:
         storeFolder(folder);
         auto state = std::make_unique<ExplorerState>(defaults, services);
         state->reload();
+        EXPECT_TRUE(listed(*state));
         return state;
     }
 };
@@ -63,6 +65,8 @@ TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
     auto other = showing(dir.path());
 
     state->openEntry(*find(*state, QStringLiteral("src")));
+    ASSERT_TRUE(listed(*state));
+    ASSERT_TRUE(listed(*other));
     EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.at(QStringLiteral("src"))));
     EXPECT_EQ(defaults.stringValue(ExplorerState::currentPathKey), dir.at(QStringLiteral("src")));
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("main.cpp")});
@@ -74,6 +78,7 @@ TEST_F(ExplorerStateTest, NavigationIsStoredAndFollowedByEveryExplorer)
     EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.at(QStringLiteral("src"))));
 
     state->goUp();
+    ASSERT_TRUE(listed(*other));
     EXPECT_EQ(state->currentPath(), FilePath::fromText(dir.path()));
     EXPECT_EQ(names(*other), QStringList{QStringLiteral("src")});
 }
@@ -99,10 +104,12 @@ TEST_F(ExplorerStateTest, SelectionSurvivesEverythingButGoingUp)
     EXPECT_TRUE(state->isSelected(folder));
 
     state->enterFolder(folder);
+    ASSERT_TRUE(listed(*state));
     EXPECT_EQ(state->selectedID(), folder.path);
     EXPECT_FALSE(state->isSelected(state->entries().first()));
 
     state->goUp();
+    ASSERT_TRUE(listed(*state));
     EXPECT_FALSE(state->selectedID());
     EXPECT_FALSE(state->isSelected(*find(*state, QStringLiteral("a"))));
 }
@@ -116,6 +123,7 @@ TEST_F(ExplorerStateTest, UnreadableFolderShowsTheBannerUntilAReadableOneIsListe
     EXPECT_TRUE(state->entries().isEmpty());
 
     state->goUp();
+    ASSERT_TRUE(listed(*state));
     EXPECT_FALSE(state->hasError());
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("keep.txt")});
 }
@@ -128,6 +136,7 @@ TEST_F(ExplorerStateTest, DropCopiesEachItemUnderItsOwnFreeName)
     auto state = showing(shown);
 
     state->handleDrop({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
+    ASSERT_TRUE(listed(*state));
     EXPECT_FALSE(state->hasError());
     EXPECT_EQ(names(*state), (QStringList{QStringLiteral("notes (2).txt"), QStringLiteral("notes.txt")}));
     EXPECT_EQ(ScratchFolder::read(dir.at(QStringLiteral("shown/notes.txt"))), "one");
@@ -146,6 +155,7 @@ TEST_F(ExplorerStateTest, DropTriesEveryItemAndReportsTheFirstFailure)
 
     state->handleDrop({QUrl::fromLocalFile(dir.at(QStringLiteral("from/absent.bin"))),
                        QUrl(QStringLiteral("https://example.com/page.html")), QUrl::fromLocalFile(good)});
+    ASSERT_TRUE(listed(*state));
     const QString message = state->errorMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("No se pudieron copiar 2 archivo(s). Primero: absent.bin: ")))
         << message.toStdString();
@@ -154,6 +164,7 @@ TEST_F(ExplorerStateTest, DropTriesEveryItemAndReportsTheFirstFailure)
 
     // A drop where everything is copied clears the banner left by the one before.
     state->handleDrop({QUrl::fromLocalFile(good)});
+    ASSERT_TRUE(listed(*state));
     EXPECT_FALSE(state->hasError());
     EXPECT_EQ(names(*state), (QStringList{QStringLiteral("good (2).txt"), QStringLiteral("good.txt")}));
 }
@@ -190,6 +201,7 @@ TEST_F(ExplorerStateTest, NewFolderRowTrimsAndKeepsItsNameOnFailure)
 
     state->setNewFolderName(QStringLiteral("  Proyectos  "));
     state->createFolder();
+    ASSERT_TRUE(listed(*state));
     EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("Proyectos"))).isDir());
     EXPECT_FALSE(state->creatingFolder());
     EXPECT_EQ(state->newFolderName(), QString());
@@ -221,12 +233,14 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
     state->selectEntry(a);
 
     state->moveToTrash(a.path);
+    ASSERT_TRUE(listed(*state));
     EXPECT_EQ(desktop.trashed, QStringList{dir.at(QStringLiteral("a.txt"))});
     EXPECT_EQ(names(*state), QStringList{QStringLiteral("b.txt")});
     EXPECT_FALSE(state->isSelected(state->entries().first()));
 
     // The same URL listed again (a dropped copy under that name) shows as selected again.
     state->handleDrop({QUrl::fromLocalFile(dir.file(QStringLiteral("elsewhere/a.txt"), "new"))});
+    ASSERT_TRUE(listed(*state));
     EXPECT_TRUE(state->isSelected(*find(*state, QStringLiteral("a.txt"))));
 
     desktop.trashError = QStringLiteral("Permission denied");
@@ -234,6 +248,35 @@ TEST_F(ExplorerStateTest, TrashListsAgainOnSuccessAndReportsFailureWithoutListin
     state->moveToTrash(FilePath::fromText(dir.at(QStringLiteral("b.txt"))));
     EXPECT_EQ(state->errorMessage(), QStringLiteral("No se pudo eliminar — Permission denied"));
     EXPECT_EQ(find(*state, QStringLiteral("late.txt")), nullptr);
+}
+
+// The folder is read off the main thread and its listing published whole; of several asked for
+// in a row (a double click, then another), only the last is published, in whatever order the
+// readings end. Another folder's items go as soon as it is left; a new listing of the same
+// folder replaces its items only once it is there.
+TEST_F(ExplorerStateTest, OnlyTheLastListingAskedForIsPublished)
+{
+    dir.file(QStringLiteral("a/in-a.txt"));
+    dir.file(QStringLiteral("b/in-b.txt"));
+    dir.file(QStringLiteral("top.txt"));
+    auto state = showing(dir.path());
+    QList<QStringList> published;
+    QObject::connect(state.get(), &ExplorerState::entriesChanged, [&] { published << names(*state); });
+
+    state->reload();
+    EXPECT_TRUE(state->isListing());
+    EXPECT_EQ(names(*state), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("top.txt")}));
+    ASSERT_TRUE(listed(*state));
+    published.clear();
+
+    state->enterFolder(*find(*state, QStringLiteral("a")));
+    EXPECT_TRUE(state->isListing());
+    state->enterFolder({FilePath::fromText(dir.at(QStringLiteral("gone"))), true, 0});
+    state->enterFolder({FilePath::fromText(dir.at(QStringLiteral("b"))), true, 0});
+    ASSERT_TRUE(listed(*state));
+    ASSERT_TRUE(finishPendingWork(100));
+    EXPECT_EQ(published, (QList<QStringList>{{}, {QStringLiteral("in-b.txt")}}));
+    EXPECT_FALSE(state->hasError());
 }
 
 TEST_F(ExplorerStateTest, RevealsTheShownFolderOrAnEntry)

@@ -84,6 +84,7 @@ TEST_F(NonUtf8NamesTest, ListedWithTheirBytesAndShownWithReplacementCharacters)
 {
     ExplorerState state(defaults, services);
     state.reload();
+    ASSERT_TRUE(listed(state));
     ASSERT_FALSE(state.hasError()) << state.errorMessage().toStdString();
     ASSERT_EQ(state.entries().size(), 2);
     EXPECT_EQ(state.entries()[0].path, folder);
@@ -98,7 +99,9 @@ TEST_F(NonUtf8NamesTest, EnteringMakingAFolderInsideAndRestartingKeepTheBytes)
     {
         ExplorerState state(defaults, services);
         state.reload();
+        ASSERT_TRUE(listed(state));
         state.enterFolder(*entryNamed(state, folderName));
+        ASSERT_TRUE(listed(state));
         EXPECT_EQ(state.currentPath(), folder);
         EXPECT_FALSE(state.hasError()) << state.errorMessage().toStdString();
         ASSERT_EQ(state.entries().size(), 1);
@@ -107,6 +110,7 @@ TEST_F(NonUtf8NamesTest, EnteringMakingAFolderInsideAndRestartingKeepTheBytes)
         state.beginNewFolder();
         state.setNewFolderName(QStringLiteral("Nueva"));
         state.createFolder();
+        ASSERT_TRUE(listed(state));
         EXPECT_FALSE(state.hasError()) << state.errorMessage().toStdString();
         EXPECT_TRUE(isDir(folder.child("Nueva")));
         EXPECT_EQ(state.entries().size(), 2);
@@ -115,6 +119,7 @@ TEST_F(NonUtf8NamesTest, EnteringMakingAFolderInsideAndRestartingKeepTheBytes)
     ExplorerState restarted(reopened, services);
     EXPECT_EQ(restarted.currentPath(), folder);
     restarted.reload();
+    ASSERT_TRUE(listed(restarted));
     EXPECT_FALSE(restarted.hasError());
     EXPECT_EQ(restarted.entries().size(), 2);
 }
@@ -130,7 +135,9 @@ TEST_F(NonUtf8NamesTest, TheTrashTakesTheItemAndRecordsItsPath)
 
     ExplorerState state(defaults, ExplorerState::defaultServices());
     state.reload();
+    ASSERT_TRUE(listed(state));
     state.moveToTrash(entryNamed(state, fileName)->path);
+    ASSERT_TRUE(listed(state));
     ASSERT_FALSE(state.hasError()) << state.errorMessage().toStdString();
     EXPECT_FALSE(exists(file));
     EXPECT_EQ(state.entries().size(), 1);
@@ -150,17 +157,20 @@ TEST_F(NonUtf8NamesTest, ADroppedItemIsCopiedUnderItsOwnBytes)
     storeFolder(shown.toDisplayString());
     ExplorerState state(defaults, services);
     state.reload();
+    ASSERT_TRUE(listed(state));
 
     // As a file manager puts it in a drag: a URI list with the bytes percent-encoded.
     QMimeData drag;
     drag.setData(QStringLiteral("text/uri-list"), file.toUrl().toEncoded() + "\r\n" + folder.toUrl().toEncoded() + "\r\n");
     state.handleDrop(drag.urls());
+    ASSERT_TRUE(listed(state));
     EXPECT_FALSE(state.hasError()) << state.errorMessage().toStdString();
     EXPECT_EQ(readBytes(shown.child(fileName)), "latin");
     EXPECT_EQ(readBytes(shown.child(folderName).child("inner.txt")), "in");
 
     // A second drop of the same file is numbered before its extension, still in bytes.
     state.handleDrop({file.toUrl()});
+    ASSERT_TRUE(listed(state));
     EXPECT_EQ(readBytes(shown.child("caf\xE9 (2).txt")), "latin");
     EXPECT_EQ(state.entries().size(), 3);
 }
@@ -169,6 +179,7 @@ TEST_F(NonUtf8NamesTest, RevealAndOpenGetTheExactPath)
 {
     ExplorerState state(defaults, services);
     state.reload();
+    ASSERT_TRUE(listed(state));
     state.openEntry(*entryNamed(state, fileName));
     ASSERT_EQ(desktop.opened.size(), 1);
     EXPECT_EQ(FilePath::fromUrl(desktop.opened[0]), file);

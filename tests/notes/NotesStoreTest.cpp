@@ -97,6 +97,29 @@ TEST_F(NotesStoreTest, UnusableFileIsKeptUntilTheFirstChangeAndThenSetAside)
     }
 }
 
+// A notebook nested deeper than any the program writes (deep enough to overflow the stack as
+// its tree is copied) goes aside as it is found, and the notebook starts afresh and saves.
+TEST_F(NotesStoreTest, ADeeplyNestedFileGoesAsideAndTheNotebookStartsAfresh)
+{
+    QByteArray deep = "{\"x\": ";
+    for (int level = 0; level < 100000; ++level)
+        deep += "[{\"a\": ";
+    deep += "0" + QByteArray("}]").repeated(100000) + ", \"y\": 1}";
+    writeFile(deep);
+
+    NotesStore store;
+    const QStringList aside = QDir(home.dataFolder()).entryList({QStringLiteral("notes.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFileBytes(home.dataFolder() + QLatin1Char('/') + aside[0]), deep);
+    ASSERT_EQ(store.data().folders.size(), 1);
+    EXPECT_EQ(store.data().folders.first().name, "Globales");
+
+    ASSERT_TRUE(store.createNote(store.data().folders.first().id).has_value());
+    EXPECT_TRUE(store.saveFailure().isEmpty());
+    NotesStore restarted;
+    EXPECT_EQ(restarted.data().folders.first().notes.size(), 1);
+}
+
 TEST_F(NotesStoreTest, DocumentWithoutFoldersIsReplacedAtOnce)
 {
     writeFile(R"({"version": 4, "folders": []})");

@@ -34,6 +34,7 @@ protected:
         view->show();
         view->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(listed(*view->state()));
         return view.get();
     }
     ExplorerEntryList *list() const { return view->entryList(); }
@@ -82,6 +83,7 @@ TEST_F(ExplorerAccessibilityTest, ShiftF10OpensTheCurrentEntrysMenuAndTrashingKe
     ASSERT_TRUE(remove);
     menu->close();
     remove->trigger();
+    ASSERT_TRUE(listed(*view->state()));
     settle();
 
     EXPECT_EQ(asked, QStringLiteral("b.txt"));
@@ -95,6 +97,7 @@ TEST_F(ExplorerAccessibilityTest, ShiftF10OpensTheCurrentEntrysMenuAndTrashingKe
     ASSERT_TRUE(openMenu());
     openMenu()->close();
     view->confirmDelete(FilePath::fromText(dir.at(QStringLiteral("c.txt"))));
+    ASSERT_TRUE(listed(*view->state()));
     settle();
     EXPECT_EQ(view->focusWidget(), list());
     EXPECT_EQ(currentName(), QStringLiteral("a.txt"));
@@ -135,6 +138,7 @@ TEST_F(ExplorerAccessibilityTest, ErrorsAreAnAlertAndAreAnnounced)
     // A cleared banner says nothing.
     events.clear();
     view->state()->reload();
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_TRUE(events.announcements().isEmpty());
     EXPECT_FALSE(banner->isVisible());
 }
@@ -167,6 +171,7 @@ TEST_F(ExplorerAccessibilityTest, TheFocusAndTheCurrentItemFollowTheWork)
     // Return enters the folder: its first item is current.
     ASSERT_EQ(currentName(), QStringLiteral("inner"));
     QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_TRUE(listed(*view->state()));
     ASSERT_EQ(view->state()->currentPath(), FilePath::fromText(dir.at(QStringLiteral("inner"))));
     EXPECT_TRUE(list()->hasFocus());
     EXPECT_EQ(currentName(), QStringLiteral("first.txt"));
@@ -188,6 +193,7 @@ TEST_F(ExplorerAccessibilityTest, TheFocusAndTheCurrentItemFollowTheWork)
     QList<QWidget *> focused;
     const auto spy = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) { focused << now; });
     QTest::keyClick(row->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(listed(*view->state()));
     settle();
     QObject::disconnect(spy);
     ASSERT_TRUE(QFileInfo(dir.at(QStringLiteral("inner/made"))).isDir());
@@ -234,6 +240,7 @@ TEST_F(ExplorerAccessibilityTest, TheSelectedEntryIsExposedAndItsChangesSent)
 
     // Going up clears the selection; nothing in the parent shows as selected.
     view->state()->goUp();
+    ASSERT_TRUE(listed(*view->state()));
     for (int row = 0; row < list()->model()->rowCount(); ++row)
         EXPECT_FALSE(item(row)->state().selected) << row;
 }

@@ -29,6 +29,7 @@ protected:
         auto view = std::make_unique<ExplorerView>(defaults, services);
         view->resize(size);
         view->show();
+        EXPECT_TRUE(listed(*view->state()));
         return view;
     }
 };
@@ -47,6 +48,7 @@ TEST_F(ExplorerListViewTest, AListingOfTheSameFolderIsMergedIntoTheRowsInPlace)
     bar->setValue(bar->maximum() / 2);
     const int scrolled = bar->value();
     ASSERT_GT(scrolled, 0);
+    list->setCurrentIndex(model->index(60, 0));
 
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
@@ -58,6 +60,8 @@ TEST_F(ExplorerListViewTest, AListingOfTheSameFolderIsMergedIntoTheRowsInPlace)
     QFile::remove(dir.at(QStringLiteral("file-011.txt")));
     dir.file(QStringLiteral("file-020.txt"), "grown");
     view->state()->reload();
+    EXPECT_EQ(model->rowCount(), 120); // the listing comes whole, not piece by piece
+    ASSERT_TRUE(listed(*view->state()));
 
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(inserted.count(), 1);
@@ -70,10 +74,12 @@ TEST_F(ExplorerListViewTest, AListingOfTheSameFolderIsMergedIntoTheRowsInPlace)
     EXPECT_EQ(model->index(18, 0).data().toString(), QStringLiteral("file-020.txt"));
     EXPECT_EQ(model->rowCount(), 119);
     EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("file-060.txt"));
 
     // Another folder is a new list, seen from its top.
     view->state()->enterFolder({FilePath("/"), true, 0});
-    EXPECT_EQ(resets.count(), 1);
+    ASSERT_TRUE(listed(*view->state()));
+    EXPECT_GE(resets.count(), 1);
     EXPECT_EQ(bar->value(), 0);
 }
 

@@ -33,6 +33,7 @@ protected:
         auto view = std::make_unique<ExplorerView>(defaults, services);
         view->resize(600, 400);
         view->show();
+        EXPECT_TRUE(listed(*view->state()));
         return view;
     }
 
@@ -98,16 +99,24 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
     view->state()->enterFolder({FilePath::fromText(dir.at(QStringLiteral("gone"))), true, 0});
     QDir(dir.at(QStringLiteral("gone"))).removeRecursively();
     view->state()->reload();
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_TRUE(banner->text().startsWith(QStringLiteral("No se puede leer la carpeta — ")));
 
     QTest::mouseClick(up, Qt::LeftButton);
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(pathText(*view), dir.path());
 
     view->state()->enterFolder({FilePath("/"), true, 0});
     EXPECT_EQ(pathText(*view), QStringLiteral("/"));
     EXPECT_FALSE(up->isEnabled());
+
+    // While a folder is read nothing says it is empty; once read, an empty one says so.
+    view->state()->enterFolder({FilePath::fromText(dir.path()), true, 0});
+    EXPECT_FALSE(empty->isVisible());
+    ASSERT_TRUE(listed(*view->state()));
+    EXPECT_TRUE(empty->isVisible());
 }
 
 TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
@@ -129,6 +138,7 @@ TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)
     EXPECT_EQ(*view->state()->selectedID(), FilePath::fromText(dir.at(QStringLiteral("sub"))));
 
     doubleClick(list, 0);
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_EQ(pathText(*view), dir.at(QStringLiteral("sub")));
     EXPECT_EQ(view->state()->entries().size(), 1);
 }
@@ -207,6 +217,7 @@ TEST_F(ExplorerViewTest, NewFolderRowTakesFocusAndAnswersReturnAndEscape)
     QTest::keyClicks(row->nameField(), QStringLiteral("Docs "));
     EXPECT_TRUE(row->createButton()->isEnabled());
     QTest::keyClick(row->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_FALSE(row->isVisible());
     EXPECT_TRUE(QFileInfo(dir.at(QStringLiteral("Docs"))).isDir());
     EXPECT_EQ(view->state()->entries().size(), 1);
@@ -237,6 +248,7 @@ TEST_F(ExplorerViewTest, DroppedFilesAreCopiedInAndTheDropIsACopy)
     QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
     drop.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(view.get(), &drop);
+    ASSERT_TRUE(listed(*view->state()));
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     EXPECT_FALSE(view->state()->isDropTargeted());

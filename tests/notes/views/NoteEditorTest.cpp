@@ -11,6 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
 namespace {
 
 const QDateTime jan2 = QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::UTC);
@@ -322,21 +326,21 @@ TEST_F(NotesViewFixture, TextsFromTheOtherWindowEndAsIfShownAfreshAndUndoOneAtAT
     }
 }
 
-TEST_F(NotesViewFixture, WhatTheStoreKeepsOtherwiseThanTypedDoesNotMoveTheCursorOnAnEditElsewhere)
+TEST_F(NotesViewFixture, WhatWasTypedBeforeTheCursorDoesNotMoveItOnAnEditElsewhere)
 {
     openNotebook();
     auto main = makeView();
     QPlainTextEdit *editor = main->editor()->contentEditor();
-    // Shift+Return breaks the line inside its paragraph and a no-break space is typed as it is;
-    // the store keeps them as "\n" and a space, as the editor gives its text back.
+    // Shift+Return ends a line as Return does; a no-break space is kept as typed.
     const struct {
         const char *name;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         QString typed;
+        QString stored;
     } cases[] = {
-        {"line break inside a paragraph", Qt::Key_Return, Qt::ShiftModifier, QString()},
-        {"no-break space", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00A0")},
+        {"line break inside a paragraph", Qt::Key_Return, Qt::ShiftModifier, QString(), QStringLiteral("\nxyaa")},
+        {"no-break space", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00A0"), QStringLiteral("\u00A0xyaa")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,14 +352,65 @@ TEST_F(NotesViewFixture, WhatTheStoreKeepsOtherwiseThanTypedDoesNotMoveTheCursor
             QTest::keyClicks(editor, c.typed);
         QTest::keyClicks(editor, "xy");
         main->editor()->flushPendingSave();
-        const QString stored = note("uno", "a")->content;
-        ASSERT_EQ(stored.size(), 5);
+        ASSERT_EQ(note("uno", "a")->content, c.stored);
         editor->moveCursor(QTextCursor::Start);
         editor->moveCursor(QTextCursor::Right);
         editor->moveCursor(QTextCursor::Right);
-        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), stored + QStringLiteral("!"));
-        EXPECT_EQ(editor->toPlainText(), stored + QStringLiteral("!"));
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), c.stored + QStringLiteral("!"));
+        QPlainTextEdit fresh;
+        fresh.setPlainText(c.stored + QStringLiteral("!"));
+        EXPECT_EQ(editor->toPlainText(), fresh.toPlainText());
         EXPECT_EQ(editor->textCursor().position(), 2);
         EXPECT_EQ(editor->textCursor().anchor(), 2);
+    }
+}
+
+// A note whose text came from elsewhere (a word processor's no-break spaces, another system's
+// line ends) keeps every character it had: the file holds what was loaded plus what was typed.
+TEST_F(NotesViewFixture, TypingKeepsEveryCharacterTheNoteHad)
+{
+    // Shown as "uno·dos⏎tres¶cuatro¶¶cinco¶seis¶": the breaks at 12, 19, 20, 26 and 31.
+    const QString loaded = QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\r\n\ncinco\rseis\r\n");
+    const struct {
+        const char *name;
+        int position;
+        std::function<void(QPlainTextEdit *)> type;
+        QString saved;
+    } cases[] = {
+        {"a letter at the end", 32, [](QPlainTextEdit *e) { QTest::keyClicks(e, "x"); }, loaded + QStringLiteral("x")},
+        {"a no-break space", 0, [](QPlainTextEdit *e) { QTest::keyClicks(e, QStringLiteral("\u00A0")); },
+         QStringLiteral("\u00A0") + loaded},
+        {"Backspace after two breaks", 21, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Backspace); },
+         QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\r\ncinco\rseis\r\n")},
+        {"Delete before two breaks", 19, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Delete); },
+         QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\ncinco\rseis\r\n")},
+        {"a CR LF deleted, then the deletion undone", 19,
+         [](QPlainTextEdit *e) {
+             QTest::keyClick(e, Qt::Key_Delete);
+             QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+         },
+         loaded},
+        {"Return", 26, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Return); },
+         QStringLiteral(u"uno\u00A0dos\u2028tres\u2029cuatro\r\n\ncinco\n\rseis\r\n")},
+        {"Shift+Return", 8, [](QPlainTextEdit *e) { QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier); },
+         QStringLiteral(u"uno\u00A0dos\u2028\ntres\u2029cuatro\r\n\ncinco\rseis\r\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        openNotebook();
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), loaded);
+        store = std::make_unique<NotesStore>(); // as a start reads it
+        auto view = makeView();
+        QPlainTextEdit *editor = view->editor()->contentEditor();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(c.position);
+        editor->setTextCursor(cursor);
+        c.type(editor);
+        view->editor()->flushPendingSave();
+
+        const auto file = nlohmann::json::parse(readFileBytes(home.dataFolder() + QStringLiteral("/notes.json")).toStdString());
+        const auto &saved = file["folders"][1]["notes"][0];
+        ASSERT_EQ(saved["id"], "a");
+        EXPECT_EQ(QString::fromStdString(saved["content"].get<std::string>()), c.saved);
     }
 }

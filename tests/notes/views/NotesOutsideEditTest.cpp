@@ -1,10 +1,14 @@
 #include "NotesViewFixture.h"
 
+#include "BlockedFolder.h"
 #include "ui/BaseStyle.h"
+#include "ui/SaveFailureLabel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -41,4 +45,36 @@ TEST_F(NotesViewFixture, AnOutsideEditIsKeptAsideAndTheViewSaysSo)
               QStringLiteral("notes.json cambió fuera del programa: esa versión se guardó como ") + kept.first());
     EXPECT_TRUE(readFileBytes(path).contains("aa!"));
     EXPECT_TRUE(store->saveFailure().isEmpty());
+
+    // The next save that keeps nothing ends the notice.
+    QTest::keyClicks(editor, "?");
+    ASSERT_TRUE(waitUntil([&] { return !notice->isVisible(); }));
+    EXPECT_TRUE(readFileBytes(path).contains("aa!?"));
+
+    // Closed from the keyboard, the notice goes and the keyboard goes on to a control still shown.
+    ASSERT_TRUE(writeFileBytes(path, readFileBytes(path) + "\n"));
+    QTest::keyClicks(editor, "-");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    auto *label = view->findChild<SaveFailureLabel *>();
+    ASSERT_NE(label, nullptr);
+    QToolButton *close = label->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_EQ(close->accessibleName(), "Cerrar aviso");
+    EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Space);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(store->documentNotice().isEmpty());
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isVisible());
+    EXPECT_FALSE(label->isAncestorOf(focus));
+    EXPECT_TRUE(view->isAncestorOf(focus));
+
+    // A failure is never closed: it has no close control.
+    auto blocked = std::make_unique<BlockedFolder>(home.dataFolder());
+    QTest::keyClicks(editor, "+");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_TRUE(notice->text().startsWith("No se pudo guardar notes.json: "));
+    EXPECT_FALSE(close->isVisible());
 }

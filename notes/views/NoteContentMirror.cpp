@@ -1,0 +1,155 @@
+#include "notes/views/NoteContentMirror.h"
+
+#include <QTextDocument>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr QChar blockBreak = QChar::ParagraphSeparator;
+// Deletions remembered for undo; older ones come back as "\n".
+constexpr qsizetype maxRemovals = 100;
+
+// The characters a document starts a new block at when it is given text: a line feed, a
+// carriage return (with the line feed after it, if any, in the same break), the paragraph
+// separator, and a frame's beginning and end.
+bool breaksBlock(QChar c)
+{
+    switch (c.unicode()) {
+    case '\n':
+    case '\r':
+    case QChar::ParagraphSeparator:
+    case 0xfdd0:
+    case 0xfdd1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Calls `each(at, length)` for every break of `text`, in order.
+template <typename Each>
+void forEachBreak(const QString &text, Each each)
+{
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!breaksBlock(text[at]))
+            continue;
+        const bool crLf = text[at] == QLatin1Char('\r') && at + 1 < text.size() && text[at + 1] == QLatin1Char('\n');
+        each(at, crLf ? 2 : 1);
+        if (crLf)
+            ++at;
+    }
+}
+
+qsizetype breaksIn(QStringView text)
+{
+    return std::count(text.begin(), text.end(), blockBreak);
+}
+
+} // namespace
+
+NoteContentMirror::NoteContentMirror(QTextDocument *document, QObject *parent)
+    : QObject(parent), m_document(document)
+{
+    connect(document, &QTextDocument::contentsChange, this,
+            [this](int position, int, int) { follow(position); });
+}
+
+QString NoteContentMirror::documentForm(const QString &text)
+{
+    QString form;
+    form.reserve(text.size());
+    qsizetype from = 0;
+    forEachBreak(text, [&](qsizetype at, int length) {
+        form.append(QStringView(text).mid(from, at - from));
+        form.append(blockBreak);
+        from = at + length;
+    });
+    form.append(QStringView(text).mid(from));
+    return form;
+}
+
+void NoteContentMirror::reset(const QString &text)
+{
+    m_raw = m_document->toRawText();
+    m_breaks.clear();
+    forEachBreak(text, [&](qsizetype at, int length) { m_breaks.append(text.mid(at, length)); });
+    // A document that did not take the text as expected still gives back all it holds.
+    const qsizetype held = breaksIn(m_raw);
+    while (m_breaks.size() < held)
+        m_breaks.append(QStringLiteral("\n"));
+    m_breaks.resize(held);
+    m_undoSteps = m_document->availableUndoSteps();
+    m_removals.clear();
+}
+
+QString NoteContentMirror::text() const
+{
+    if (m_breaks.isEmpty())
+        return m_raw;
+    QString text;
+    text.reserve(m_raw.size() + m_breaks.size());
+    qsizetype from = 0;
+    qsizetype next = 0;
+    for (qsizetype at = m_raw.indexOf(blockBreak); at >= 0; at = m_raw.indexOf(blockBreak, from)) {
+        text.append(QStringView(m_raw).mid(from, at - from));
+        text.append(m_breaks.at(next++));
+        from = at + 1;
+    }
+    text.append(QStringView(m_raw).mid(from));
+    return text;
+}
+
+void NoteContentMirror::follow(int position)
+{
+    const QString now = m_document->toRawText();
+    if (now == m_raw)
+        return; // a change of formats only
+    // The stretch that changed. Where it could lie in several places (a break deleted between
+    // two breaks), the document's own position says which; the position is only a hint, as the
+    // document reports some changes wider than they are.
+    const qsizetype shorter = std::min(m_raw.size(), now.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && m_raw[prefix] == now[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter && m_raw[m_raw.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    const qsizetype earliest = std::min(prefix, std::max<qsizetype>(0, shorter - suffix));
+    const qsizetype start = std::clamp<qsizetype>(position, earliest, prefix);
+    const qsizetype end = std::min(suffix, shorter - start); // characters kept at the end
+    const QStringView removed = QStringView(m_raw).mid(start, m_raw.size() - start - end);
+    const QStringView added = QStringView(now).mid(start, now.size() - start - end);
+
+    const qsizetype first = breaksIn(QStringView(m_raw).left(start));
+    const qsizetype gone = breaksIn(removed);
+    if (gone > 0) {
+        m_removals.append({start, removed.toString(), m_breaks.mid(first, gone)});
+        if (m_removals.size() > maxRemovals)
+            m_removals.removeFirst();
+        m_breaks.remove(first, gone);
+    }
+    const qsizetype made = breaksIn(added);
+    QStringList breaks(made, QStringLiteral("\n"));
+    // Undoing a deletion puts back the very text at the very place (every later edit is undone
+    // by then): its breaks come back as they were.
+    const int undoSteps = m_document->availableUndoSteps();
+    if (made > 0 && undoSteps < m_undoSteps) {
+        for (qsizetype i = m_removals.size() - 1; i >= 0; --i) {
+            if (m_removals.at(i).at == start && m_removals.at(i).raw == added) {
+                breaks = m_removals.takeAt(i).breaks;
+                break;
+            }
+        }
+    }
+    m_undoSteps = undoSteps;
+    if (made > 0) {
+        // In one go: a paste of many lines is one insertion, not one per line.
+        QStringList next;
+        next.reserve(m_breaks.size() + made);
+        next << m_breaks.mid(0, first) << breaks << m_breaks.mid(first);
+        m_breaks = std::move(next);
+    }
+    m_raw = now;
+}
