@@ -544,6 +544,7 @@ RepoRowView *RepoListView::makeRow(qsizetype index)
     if (const auto item = m_accessibleItems.constFind(m_order.at(index)); item != m_accessibleItems.cend()) {
         QAccessible::deleteAccessibleInterface(*item);
         m_accessibleItems.erase(item);
+        itemsChanged();
     }
     row->header()->setProperty("repoListKey", m_order.at(index));
     row->header()->setFocusPolicy(m_order.at(index) == m_currentKey ? Qt::StrongFocus : Qt::ClickFocus);

@@ -135,8 +135,11 @@ QMenu *openPopup()
     return menu;
 }
 
-// Opens `target`'s context menu from the keyboard and takes the entry `text` with arrows and Return.
-void chooseFromMenu(QWidget *target, const QString &text)
+enum class Choose { withKeys, withClick };
+
+// Opens `target`'s context menu from the keyboard and takes the entry `text`: with arrows and
+// Return, or with a click.
+void chooseFromMenu(QWidget *target, const QString &text, Choose how = Choose::withKeys)
 {
     QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
     QMenu *menu = openPopup();
@@ -146,7 +149,10 @@ void chooseFromMenu(QWidget *target, const QString &text)
     ASSERT_NE(menu->activeAction(), nullptr);
     ASSERT_EQ(menu->activeAction()->text(), text);
     QWidget *window = target->window();
-    QTest::keyClick(menu, Qt::Key_Return);
+    if (how == Choose::withKeys)
+        QTest::keyClick(menu, Qt::Key_Return);
+    else
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->activeAction()).center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The window manager gives the window back its activation (the offscreen platform leaves that
     // to the test): the focus comes back to the window's own.
@@ -248,18 +254,19 @@ TEST(DashboardReading, TheListHasEveryRepositoryWithItsPlaceAndTheCount)
 
 // Where the focus goes when the control in focus goes away, and that nothing is focused (and
 // read) on the way: after "✓ Commit" (the button turns disabled) the row; after a removed
-// station the tab beside it; after a removed repository the row now in its place.
+// station the tab beside it; after a removed repository (chosen with keys or a click) the row now
+// in its place.
 TEST(DashboardReading, TheFocusGoesStraightToWhatRemains)
 {
     Window w;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
     GitFixture::Repos fx(w.home.home() + "/src");
-    for (const char *name : {"alpha", "beta", "gamma"})
+    for (const char *name : {"alpha", "beta", "gamma", "omega"})
         fx.clone(name);
     GitFixture::write(fx.work + "/alpha/new.txt", "new\n");
     w.store->addWatchedFolder(fx.work);
     ASSERT_TRUE(w.rescan());
-    ASSERT_EQ(w.view->rows().size(), 3);
+    ASSERT_EQ(w.view->rows().size(), 4);
 
     FocusEvents events;
     {
@@ -281,30 +288,46 @@ TEST(DashboardReading, TheFocusGoesStraightToWhatRemains)
         EXPECT_EQ(QApplication::focusWidget(), alpha->header());
         EXPECT_EQ(events.names(), QStringList{QStringLiteral("alpha, Sin pushear")});
     }
-    {
-        SCOPED_TRACE("repository");
-        QWidget *beta = w.view->rows()[1]->header();
-        beta->setFocus(Qt::TabFocusReason);
+    const struct {
+        const char *removed;
+        Choose how;
+        const char *next;
+    } removals[] = {{"beta", Choose::withKeys, "gamma"}, {"gamma", Choose::withClick, "omega"}};
+    for (const auto &r : removals) {
+        SCOPED_TRACE(r.removed);
+        RepoRowView *row = w.view->rowForPath(fx.work + "/" + r.removed);
+        ASSERT_NE(row, nullptr);
+        row->header()->setFocus(Qt::TabFocusReason);
         events.clear();
-        chooseFromMenu(beta, QStringLiteral("Eliminar repo de Corvenmoor"));
-        ASSERT_EQ(w.view->listedCount(), 2);
-        ASSERT_EQ(w.view->currentRow()->repo().name, QStringLiteral("gamma"));
+        chooseFromMenu(row->header(), QStringLiteral("Eliminar repo de Corvenmoor"), r.how);
+        ASSERT_EQ(w.view->rowForPath(fx.work + "/" + r.removed), nullptr);
+        ASSERT_EQ(w.view->currentRow()->repo().name, QString::fromUtf8(r.next));
         EXPECT_EQ(QApplication::focusWidget(), w.view->currentRow()->header());
-        EXPECT_EQ(events.names(), QStringList{QStringLiteral("gamma, Al día")});
+        EXPECT_EQ(events.names(), QStringList{QString::fromUtf8(r.next) + QStringLiteral(", Al día")});
     }
-    {
-        SCOPED_TRACE("station");
-        w.store->createStation(QStringLiteral("Dos"));
-        w.store->createStation(QStringLiteral("Tres"));
-        ASSERT_EQ(w.view->stationTabs().size(), 3);
-        StationTab *middle = w.view->stationTabs()[1];
-        ASSERT_EQ(middle->station().name, QStringLiteral("Dos"));
-        middle->setFocus(Qt::TabFocusReason);
+    for (const char *name : {"Dos", "Tres", "Cuatro"})
+        w.store->createStation(QString::fromUtf8(name));
+    const struct {
+        const char *removed;
+        Choose how;
+        const char *next;
+    } stations[] = {{"Dos", Choose::withKeys, "Tres"}, {"Tres", Choose::withClick, "Cuatro"}};
+    for (const auto &r : stations) {
+        SCOPED_TRACE(r.removed);
+        StationTab *tab = nullptr;
+        for (StationTab *t : w.view->stationTabs()) {
+            if (t->station().name == QString::fromUtf8(r.removed))
+                tab = t;
+        }
+        ASSERT_NE(tab, nullptr);
+        tab->setFocus(Qt::TabFocusReason);
         events.clear();
-        chooseFromMenu(middle, QStringLiteral("Eliminar"));
-        ASSERT_EQ(w.view->stationTabs().size(), 2);
-        EXPECT_EQ(QApplication::focusWidget(), w.view->stationTabs()[1]);
-        EXPECT_EQ(events.names(), QStringList{QStringLiteral("Tres")});
+        chooseFromMenu(tab, QStringLiteral("Eliminar"), r.how);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *focused = qobject_cast<StationTab *>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->station().name, QString::fromUtf8(r.next));
+        EXPECT_EQ(events.names(), QStringList{QString::fromUtf8(r.next)});
     }
 }
 
