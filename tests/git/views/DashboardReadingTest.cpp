@@ -253,7 +253,8 @@ TEST(DashboardReading, TheListHasEveryRepositoryWithItsPlaceAndTheCount)
 }
 
 // Where the focus goes when the control in focus goes away, and that nothing is focused (and
-// read) on the way: after "✓ Commit" (the button turns disabled) the row; after a removed
+// read) on the way: after "✓ Commit" (the button turns disabled) the row; after a push the next
+// control that stays; after the row closes from elsewhere its header; after a removed
 // station the tab beside it; after a removed repository (chosen with keys or a click) the row now
 // in its place.
 TEST(DashboardReading, TheFocusGoesStraightToWhatRemains)
@@ -287,6 +288,25 @@ TEST(DashboardReading, TheFocusGoesStraightToWhatRemains)
         EXPECT_FALSE(commit->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), alpha->header());
         EXPECT_EQ(events.names(), QStringList{QStringLiteral("alpha, Sin pushear")});
+
+        // "↑ Subir (1)" pressed: it goes with "↶ Undo commit" once pushed, and the field after
+        // them takes the focus; "↻ Fetch", which stays, is the same button as before.
+        const QList<QWidget *> buttons = alpha->details()->actionButtons();
+        ASSERT_EQ(buttons.size(), 3);
+        buttons[1]->setFocus(Qt::TabFocusReason);
+        events.clear();
+        QTest::keyClick(buttons[1], Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return w.app.repos()[0].ahead == 0 && !w.app.loading(); }, 30000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alpha->details()->actionButtons(), QList<QWidget *>{buttons[0]});
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(events.names(), QStringList{QStringLiteral("Mensaje del commit")});
+
+        // The row closed from elsewhere (the other window) with the focus in it: its header.
+        events.clear();
+        w.app.setSelectedRepoPath(std::nullopt);
+        EXPECT_EQ(QApplication::focusWidget(), alpha->header());
+        EXPECT_EQ(events.names(), QStringList{QStringLiteral("alpha, Al día")});
     }
     const struct {
         const char *removed;
