@@ -56,6 +56,15 @@ public:
         return QAccessibleWidget::indexOfChild(child);
     }
 
+    QRect rect() const override
+    {
+        // An open row's item holds its details: the whole row.
+        RepoRowView *row = rowOfHeader(widget());
+        if (!row || !row->details() || !row->isVisible())
+            return QAccessibleWidget::rect();
+        return QRect(row->mapToGlobal(QPoint(0, 0)), row->size());
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();

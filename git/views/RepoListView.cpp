@@ -16,7 +16,6 @@
 #include <QFrame>
 #include "ui/SaveFailureLabel.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -364,8 +363,8 @@ void RepoListView::syncStations()
         kept.insert(station.id, tab);
     }
     // The focus on a tab that goes moves to the tab that took its place (or the one before it),
-    // not on along the window.
-    // The window's own focus: a menu opened on the tab may hold the application's for now.
+    // not on along the window. The window's own focus: a menu opened on the tab may hold the
+    // application's for now.
     QWidget *focused = window()->focusWidget();
     StationTab *focusTo = nullptr;
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -494,6 +493,9 @@ void RepoListView::syncRepos()
         // otherwise the list starts again from its first row (another station, say).
         setCurrent(lostFocus ? std::min(oldCurrent, m_entries.size() - 1) : 0, lostFocus);
         m_currentChosen = lostFocus;
+    } else if (lostFocus) {
+        // The open row that left held the focus, away from the list's stop: the stop takes it.
+        setCurrent(m_indexOf.value(m_currentKey), true);
     }
 
     // A few rows that left are kept for the next ones to come into view (another station's, most

@@ -9,6 +9,7 @@
 #include "ui/Chip.h"
 #include "git/views/RepoDetailsView.h"
 #include "git/views/RemovingMenuEntry.h"
+#include "git/views/RepoListAccessible.h"
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
@@ -38,6 +39,7 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    RepoListAccessible::install();
     m_header = new QWidget(this);
     // The dashboard's list reads it as its item (RepoListAccessible), named by the repository and
     // its health; opened and closed from the keyboard as by a click: Return or Space, or "press".
