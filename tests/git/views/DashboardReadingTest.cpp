@@ -4,8 +4,7 @@
 // removed station or repository), a renamed station read by its new name, and no two controls on
 // screen under one name.
 
-#include "GitFixture.h"
-#include "TempHome.h"
+#include "DashboardWindow.h"
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
@@ -21,7 +20,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -84,33 +82,7 @@ private:
     QList<Seen> m_seen;
 };
 
-// The dashboard between two buttons of its window, as the main window holds it: the one after it
-// stands for the window's gear, where a focus that wraps around ends up.
-struct Window {
-    TempHome home;
-    StationStore *store = new StationStore();
-    AppState app{store};
-    QWidget window;
-    QPushButton *before;
-    RepoListView *view;
-    QPushButton *after;
-
-    Window()
-    {
-        auto *layout = new QVBoxLayout(&window);
-        before = new QPushButton(QStringLiteral("before"), &window);
-        layout->addWidget(before);
-        view = new RepoListView(&app, &window);
-        layout->addWidget(view, 1);
-        after = new QPushButton(QStringLiteral("after"), &window);
-        layout->addWidget(after);
-        window.resize(640, 520);
-        window.show();
-        window.activateWindow();
-    }
-
-    bool rescan() { return GitFixture::rescan(app); }
-};
+using Window = DashboardWindow;
 
 QAccessibleInterface *accessible(QObject *object)
 {
@@ -128,12 +100,6 @@ void collect(QAccessibleInterface *iface, QList<QAccessibleInterface *> &out, in
         collect(iface->child(i), out, depth + 1);
 }
 
-QMenu *openPopup()
-{
-    QMenu *menu = nullptr;
-    waitUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
-    return menu;
-}
 
 enum class Choose { withKeys, withClick };
 
