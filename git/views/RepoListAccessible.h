@@ -23,7 +23,4 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
     QAccessibleInterface *focusChild() const override;
-
-private:
-    RepoListView *m_view;
 };
