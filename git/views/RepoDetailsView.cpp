@@ -13,6 +13,7 @@
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,9 @@
 #include <utility>
 
 namespace {
+
+// The action an action button runs (RepoRowModel::Action::Kind).
+const char *const kActionKind = "repoActionKind";
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
@@ -211,7 +215,7 @@ void RepoDetailsView::showRepo(const RepoInfo *old)
         m_banner->setVisible(!banner.isEmpty());
     }
     if (!old || RepoRowModel::actions(*old) != RepoRowModel::actions(m_repo))
-        rebuildActions();
+        syncActions();
     m_field->setPlaceholderText(RepoRowModel::commitPlaceholder(m_repo.branch));
     m_commitButton->setEnabled(RepoRowModel::commitButtonEnabled(m_repo));
     if (!old || old->staged != m_repo.staged || old->modified != m_repo.modified || old->untracked != m_repo.untracked)
@@ -281,33 +285,73 @@ void RepoDetailsView::syncDraft()
         m_field->setText(draft);
 }
 
-void RepoDetailsView::rebuildActions()
+void RepoDetailsView::syncActions()
 {
-    QLayout *layout = m_actions->layout();
-    ViewStyle::clearLayout(layout);
+    auto *layout = static_cast<QHBoxLayout *>(m_actions->layout());
+    QHash<int, QWidget *> kept;
+    for (QWidget *button : actionButtons())
+        kept.insert(button->property(kActionKind).toInt(), button);
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item; // the buttons stay, to be placed again
     QPointer<AppState> app(m_app);
     const QString path = m_repo.path;
     for (const RepoRowModel::Action &action : RepoRowModel::actions(m_repo)) {
-        auto *button = new PillButton(
-            action.text, PillLook::tinted(action.color, ViewStyle::font(11), 4, QMargins(8, 2, 8, 2)), m_actions);
-        button->setObjectName(QStringLiteral("repoAction"));
-        button->setCursor(Qt::PointingHandCursor);
         const RepoRowModel::Action::Kind kind = action.kind;
-        connect(button, &PillButton::clicked, this, [app, path, kind] {
-            if (!app)
-                return;
-            // Started and left to run: the rescan that follows redraws the row.
-            using K = RepoRowModel::Action::Kind;
-            switch (kind) {
-            case K::fetch: app->fetchRepo(path); break;
-            case K::pull: app->pullRepo(path); break;
-            case K::push: app->pushRepo(path); break;
-            case K::undo: app->undoLastCommit(path); break;
-            }
-        });
-        static_cast<QHBoxLayout *>(layout)->addWidget(button);
+        auto *button = static_cast<PillButton *>(kept.take(int(kind)));
+        if (button) {
+            button->setText(action.text);
+        } else {
+            button = new PillButton(action.text, PillLook::tinted(action.color, ViewStyle::font(11), 4, QMargins(8, 2, 8, 2)),
+                                    m_actions);
+            button->setObjectName(QStringLiteral("repoAction"));
+            button->setProperty(kActionKind, int(kind));
+            button->setCursor(Qt::PointingHandCursor);
+            connect(button, &PillButton::clicked, this, [app, path, kind] {
+                if (!app)
+                    return;
+                // Started and left to run: the rescan that follows redraws the row.
+                using K = RepoRowModel::Action::Kind;
+                switch (kind) {
+                case K::fetch: app->fetchRepo(path); break;
+                case K::pull: app->pullRepo(path); break;
+                case K::push: app->pushRepo(path); break;
+                case K::undo: app->undoLastCommit(path); break;
+                }
+            });
+        }
+        layout->addWidget(button);
     }
-    static_cast<QHBoxLayout *>(layout)->addStretch(1);
+    layout->addStretch(1);
+    for (QWidget *gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+}
+
+QWidget *RepoDetailsView::focusHandOff(const RepoInfo &next, QWidget *fallback) const
+{
+    QWidget *focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return nullptr;
+    QList<int> offered;
+    for (const RepoRowModel::Action &action : RepoRowModel::actions(next))
+        offered << int(action.kind);
+    // The stops in reading order, and whether each stays.
+    QList<std::pair<QWidget *, bool>> stops;
+    for (QWidget *button : actionButtons())
+        stops.append({button, offered.contains(button->property(kActionKind).toInt())});
+    stops.append({m_field, true});
+    stops.append({m_commitButton, RepoRowModel::commitButtonEnabled(next)});
+    qsizetype at = 0;
+    while (at < stops.size() && stops.at(at).first != focus)
+        ++at;
+    if (at == stops.size() || stops.at(at).second)
+        return nullptr;
+    for (qsizetype i = at + 1; i < stops.size(); ++i) {
+        if (stops.at(i).second)
+            return stops.at(i).first;
+    }
+    return fallback;
 }
 
 void RepoDetailsView::showChanges()

@@ -35,13 +35,20 @@ public:
     bool showsLoadingHistory() const;
     int shownCommitCount() const;
 
+    // Where the focus goes when the control holding it would go with `next` (a "✓ Commit" that
+    // turns disabled, an action no longer offered): the next control of the details that stays,
+    // else `fallback`. Null when the focus is not here or its control stays.
+    QWidget *focusHandOff(const RepoInfo &next, QWidget *fallback) const;
+
     // Starts the commit of the current draft; the result is left to AppState.
     void commitDraft();
 
 private:
     // Brings the widgets up to m_repo; `old` (null: nothing shown yet) limits the work.
     void showRepo(const RepoInfo *old);
-    void rebuildActions();
+    // The buttons of the actions offered, in order; a button whose action stays is kept (with
+    // the focus it may hold) and only relabelled.
+    void syncActions();
     void showChanges();
     void rebuildHistory();
     void syncDraft();

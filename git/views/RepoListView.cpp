@@ -7,6 +7,7 @@
 #include "git/AppState.h"
 #include "git/StationStore.h"
 #include "git/views/LegendItem.h"
+#include "git/views/RepoListAccessible.h"
 #include "git/views/StationTab.h"
 #include "ui/ViewStyle.h"
 #include "git/views/WatchFolderPicker.h"
@@ -15,7 +16,6 @@
 #include <QFrame>
 #include "ui/SaveFailureLabel.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -79,6 +79,7 @@ QString rowKey(const QString &path, int occurrence)
 RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryReader historyReader)
     : QWidget(parent), m_app(app), m_historyReader(std::move(historyReader))
 {
+    RepoListAccessible::install();
     app->setFolderPicker(&WatchFolderPicker::shared());
 
     auto *layout = new QVBoxLayout(this);
@@ -138,6 +139,12 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     syncLoading();
     syncBulk();
     syncContent();
+}
+
+RepoListView::~RepoListView()
+{
+    for (const QAccessible::Id id : std::as_const(m_accessibleItems))
+        QAccessible::deleteAccessibleInterface(id);
 }
 
 QWidget *RepoListView::buildHeader()
@@ -231,6 +238,10 @@ QWidget *RepoListView::buildHeader()
     m_fetchAll = toolButton(QStringLiteral("↻ Fetch"), header);
     m_pullAll = toolButton(QStringLiteral("↓ Pull"), header);
     m_pushAll = toolButton(QStringLiteral("↑ Push"), header);
+    // Read as what they run, every repository at once, and never as an open row's own "↻ Fetch".
+    m_fetchAll->setAccessibleName(QStringLiteral("↻ Fetch All"));
+    m_pullAll->setAccessibleName(QStringLiteral("↓ Pull All"));
+    m_pushAll->setAccessibleName(QStringLiteral("↑ Push All"));
     toolbar->addWidget(m_fetchAll);
     toolbar->addWidget(m_pullAll);
     toolbar->addWidget(m_pushAll);
@@ -334,6 +345,8 @@ void RepoListView::syncStations()
     const QList<Station> stations = store->sortedStations();
     const QString activeId = store->activeStation().id;
     const QList<StationTab *> before = stationTabs();
+    // The list is read as the station's.
+    m_list->setAccessibleName(store->activeStation().name);
 
     const bool firstBuild = m_tabs.isEmpty();
     QHash<QString, StationTab *> kept;
@@ -350,11 +363,12 @@ void RepoListView::syncStations()
         kept.insert(station.id, tab);
     }
     // The focus on a tab that goes moves to the tab that took its place (or the one before it),
-    // not on along the window.
+    // not on along the window. The window's own focus: a menu opened on the tab may hold the
+    // application's for now.
+    QWidget *focused = window()->focusWidget();
     StationTab *focusTo = nullptr;
     for (qsizetype i = 0; i < before.size(); ++i) {
         StationTab *tab = before.at(i);
-        QWidget *focused = QApplication::focusWidget();
         const bool goes = m_tabs.contains(tab->station().id); // the kept ones were taken out
         if (!goes || !focused || (focused != tab && !tab->isAncestorOf(focused)))
             continue;
@@ -421,8 +435,6 @@ void RepoListView::syncRepos()
         if (m_entries.at(i).row)
             made.insert(m_order.at(i), m_entries.at(i));
     }
-    QWidget *focused = QApplication::focusWidget();
-    bool lostFocus = false;
     QList<Entry> entries(order.size());
     QHash<QString, qsizetype> indexOf;
     indexOf.reserve(order.size());
@@ -436,21 +448,14 @@ void RepoListView::syncRepos()
             entries[i] = entry;
         }
     }
-    // A few rows that left are kept for the next ones to come into view (another station's, most
-    // often): a row made anew costs far more than one given another repository.
-    constexpr qsizetype kSpareRows = 80;
-    for (const Entry &gone : std::as_const(made)) {
-        lostFocus = lostFocus || gone.row->isAncestorOf(focused);
-        gone.row->hide();
-        gone.divider->hide();
-        if (m_spare.size() < kSpareRows) {
-            gone.row->setExpanded(false); // its details (and what they hold) go now
-            m_spare << gone;
-        } else {
-            gone.row->deleteLater();
-            gone.divider->deleteLater();
-        }
-    }
+    // The rows that left. The window's own focus: a menu opened on a row may hold the
+    // application's for now.
+    const QList<Entry> gone = made.values();
+    QWidget *focused = window()->focusWidget();
+    bool lostFocus = false;
+    for (const Entry &entry : gone)
+        lostFocus = lostFocus || (focused && entry.row->isAncestorOf(focused));
+
     const bool reordered = order != m_order;
     const qsizetype oldCurrent = m_indexOf.value(m_currentKey, 0);
     m_entries = std::move(entries);
@@ -473,21 +478,43 @@ void RepoListView::syncRepos()
             }
         }
     }
+    // The focus moves before the rows that left are hidden, so that nothing else is focused (and
+    // read) on the way.
     if (m_entries.isEmpty()) {
         m_currentKey.clear();
+        if (lostFocus)
+            m_pushAll->setFocus(Qt::TabFocusReason); // the stop before the list
     } else if (!m_currentChosen && m_currentKey != m_order.first()) {
         // Until the keyboard has been in the list, its stop is the first row.
         setCurrent(0, false);
         m_currentChosen = false;
-        return;
     } else if (!m_indexOf.contains(m_currentKey)) {
         // The row of the stop left. Had it the focus, the row now in its place takes both;
         // otherwise the list starts again from its first row (another station, say).
         setCurrent(lostFocus ? std::min(oldCurrent, m_entries.size() - 1) : 0, lostFocus);
         m_currentChosen = lostFocus;
-        return;
+    } else if (lostFocus) {
+        // The open row that left held the focus, away from the list's stop: the stop takes it.
+        setCurrent(m_indexOf.value(m_currentKey), true);
+    }
+
+    // A few rows that left are kept for the next ones to come into view (another station's, most
+    // often): a row made anew costs far more than one given another repository.
+    constexpr qsizetype kSpareRows = 80;
+    for (const Entry &entry : gone) {
+        entry.row->hide();
+        entry.divider->hide();
+        if (m_spare.size() < kSpareRows) {
+            entry.row->setExpanded(false); // its details (and what they hold) go now
+            m_spare << entry;
+        } else {
+            entry.row->deleteLater();
+            entry.divider->deleteLater();
+        }
     }
     arrangeTabOrder();
+    forgetAccessibleItems();
+    itemsChanged();
 }
 
 RepoRowView *RepoListView::makeRow(qsizetype index)
@@ -515,6 +542,12 @@ RepoRowView *RepoListView::makeRow(qsizetype index)
         made->header()->installEventFilter(this);
     }
     RepoRowView *row = entry.row;
+    // The made row's header is the list's item from now on.
+    if (const auto item = m_accessibleItems.constFind(m_order.at(index)); item != m_accessibleItems.cend()) {
+        QAccessible::deleteAccessibleInterface(*item);
+        m_accessibleItems.erase(item);
+        itemsChanged();
+    }
     row->header()->setProperty("repoListKey", m_order.at(index));
     row->header()->setFocusPolicy(m_order.at(index) == m_currentKey ? Qt::StrongFocus : Qt::ClickFocus);
     if (!row->isExpanded() && m_collapsedHeight == 0)
@@ -605,6 +638,7 @@ void RepoListView::layoutRows()
             }
         }
         arrangeTabOrder();
+        itemsChanged();
     }
 }
 
@@ -733,6 +767,82 @@ QList<RepoRowView *> RepoListView::rows() const
             list << entry.row;
     }
     return list;
+}
+
+RepoRowView *RepoListView::rowAt(qsizetype index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).row : nullptr;
+}
+
+qsizetype RepoListView::indexOfRow(const RepoRowView *row) const
+{
+    if (!row)
+        return -1;
+    // A row kept aside still carries the key it was listed under.
+    const qsizetype index = indexOfHeader(row->header());
+    return index >= 0 && m_entries.at(index).row == row ? index : -1;
+}
+
+qsizetype RepoListView::indexAt(int y) const
+{
+    if (m_entries.isEmpty() || y < 0 || y >= m_tops.value(m_entries.size(), 0))
+        return -1;
+    return std::upper_bound(m_tops.begin(), m_tops.begin() + m_entries.size(), y) - m_tops.begin() - 1;
+}
+
+QRect RepoListView::placeOf(qsizetype index) const
+{
+    if (index < 0 || index >= m_entries.size() || index + 1 >= m_tops.size())
+        return {};
+    return QRect(0, m_tops.at(index), m_list->width(), m_tops.at(index + 1) - m_tops.at(index) - 1);
+}
+
+QAccessibleInterface *RepoListView::accessibleItem(qsizetype index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return nullptr;
+    if (RepoRowView *row = m_entries.at(index).row)
+        return QAccessible::queryAccessibleInterface(row->header());
+    const QString &key = m_order.at(index);
+    if (const auto it = m_accessibleItems.constFind(key); it != m_accessibleItems.cend()) {
+        if (QAccessibleInterface *iface = QAccessible::accessibleInterface(*it))
+            return iface;
+    }
+    QAccessibleInterface *iface = RepoListAccessible::itemInterface(this, key);
+    m_accessibleItems.insert(key, QAccessible::registerAccessibleInterface(iface));
+    return iface;
+}
+
+void RepoListView::forgetAccessibleItems()
+{
+    for (auto it = m_accessibleItems.begin(); it != m_accessibleItems.end();) {
+        const qsizetype index = m_indexOf.value(it.key(), -1);
+        if (index >= 0 && !m_entries.at(index).row) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it.value());
+        it = m_accessibleItems.erase(it);
+    }
+}
+
+void RepoListView::itemsChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(m_list, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
+void RepoListView::focusRow(qsizetype index)
+{
+    setCurrent(index, true);
+}
+
+void RepoListView::toggleRow(qsizetype index)
+{
+    if (index >= 0 && index < m_repos.size())
+        m_app->setSelectedRepoPath(RepoListModel::toggledSelection(m_app->selectedRepoPath(), m_repos.at(index).path));
 }
 
 RepoRowView *RepoListView::rowForPath(const QString &path) const

@@ -3,6 +3,7 @@
 #include "git/views/RepoListModel.h"
 #include "git/views/RepoRowView.h"
 
+#include <QAccessible>
 #include <QHash>
 #include <QWidget>
 
@@ -27,6 +28,7 @@ public:
     // Hands AppState the "Watch" folder dialog for "+ Add Folder" (tests may replace it
     // afterwards). `historyReader` replaces GitEngine::shared().log for the rows (tests).
     explicit RepoListView(AppState *app, QWidget *parent = nullptr, RepoRowView::HistoryReader historyReader = {});
+    ~RepoListView() override;
 
     RepoListModel::Content content() const { return m_content; }
     QString message() const; // the shown message, empty while the list is shown
@@ -42,6 +44,22 @@ public:
     bool bulkBlockShown() const;
     QString bulkTitle() const;
     QString bulkCounts() const;
+
+    // What assistive technology reads of the list (RepoListAccessible): every listed repository
+    // by its place, whether or not its row is made yet.
+    QWidget *column() const { return m_list; }
+    const RepoInfo &listedRepo(qsizetype index) const { return m_repos.at(index); }
+    qsizetype indexOfKey(const QString &key) const { return m_indexOf.value(key, -1); }
+    RepoRowView *rowAt(qsizetype index) const;       // nullptr while not made
+    qsizetype indexOfRow(const RepoRowView *row) const; // -1 for a row not listed
+    qsizetype indexAt(int y) const;                   // y in the column; -1 past the rows
+    QRect placeOf(qsizetype index) const;             // in the column
+    // The list's item at `index`: the made row's header, else an item of its own.
+    QAccessibleInterface *accessibleItem(qsizetype index);
+    // The keyboard's stop moves to the row (made if need be), which takes the focus.
+    void focusRow(qsizetype index);
+    // Opens the row, or closes it if it is the open one.
+    void toggleRow(qsizetype index);
 
     QToolButton *addStationButton() const { return m_addStation; }
     QPushButton *addFolderButton() const { return m_addFolder; }
@@ -64,6 +82,10 @@ private:
     void setCurrent(qsizetype index, bool focus);
     qsizetype indexOfHeader(const QObject *header) const;
     void arrangeTabOrder();
+    // The items a screen reader met for rows not made: the ones whose row left or was made go.
+    void forgetAccessibleItems();
+    // Tells assistive technology that the list's items changed (rows listed, made or moved).
+    void itemsChanged();
     void syncSelection();
     void syncLoading();
     void syncBulk();
@@ -110,4 +132,5 @@ private:
     QString m_currentKey;
     bool m_currentChosen = false; // the keyboard or a click has been on a row
     bool m_laying = false;
+    QHash<QString, QAccessible::Id> m_accessibleItems; // by row key, for rows not made
 };

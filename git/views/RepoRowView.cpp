@@ -8,6 +8,8 @@
 #include "ui/Accessibility.h"
 #include "ui/Chip.h"
 #include "git/views/RepoDetailsView.h"
+#include "git/views/RemovingMenuEntry.h"
+#include "git/views/RepoListAccessible.h"
 #include "git/views/RepoRowModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
@@ -37,12 +39,11 @@ RepoRowView::RepoRowView(AppState *app, const RepoInfo &repo, bool expanded, His
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    RepoListAccessible::install();
     m_header = new QWidget(this);
+    // The dashboard's list reads it as its item (RepoListAccessible), named by the repository and
+    // its health; opened and closed from the keyboard as by a click: Return or Space, or "press".
     m_header->setObjectName(QStringLiteral("repoRowHeader"));
-    // An item of the dashboard's list, named by the repository and its health.
-    Accessibility::setRole(m_header, QAccessible::ListItem);
-    // Opened and closed from the keyboard as by a click: Return or Space, or "press".
-    Accessibility::setPressAction(m_header, [this] { Q_EMIT toggleRequested(); });
     m_header->setFocusPolicy(Qt::StrongFocus);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
@@ -107,6 +108,10 @@ void RepoRowView::setRepo(const RepoInfo &repo)
     m_repo = repo;
     updateHeader();
     if (m_details) { // only while open
+        // A control in focus that goes (a button turned disabled, an action no longer offered)
+        // hands the focus on within the row first: nothing outside it is focused on the way.
+        if (QWidget *to = m_details->focusHandOff(repo, m_header))
+            to->setFocus(Qt::TabFocusReason);
         m_details->setRepo(repo);
         placeDetailsInTabOrder();
     }
@@ -158,7 +163,9 @@ void RepoRowView::setExpanded(bool expanded)
     } else {
         cancelRecentCommits();
         // The details exist only while the row is open: the draft lives in AppState and the
-        // last commits in the row, so nothing is lost.
+        // last commits in the row, so nothing is lost. The focus in them goes to the row first.
+        if (m_details && m_details->isAncestorOf(window()->focusWidget()))
+            m_header->setFocus(Qt::TabFocusReason);
         if (m_details) {
             layout()->removeWidget(m_details);
             m_details->hide();
@@ -222,12 +229,8 @@ void RepoRowView::updateHeader()
             new Chip(pill.text, PillLook::tinted(pill.color, ViewStyle::font(9), 3, QMargins(5, 1, 5, 1)), m_pills));
     }
     m_pills->setVisible(!h.pills.isEmpty());
-    m_header->setAccessibleName(m_repo.name + QStringLiteral(", ") + Palette::healthLabel(m_repo.health()));
-    // The pills only inform, so they are read with the branch rather than as controls.
-    QString description = h.branchText;
-    for (const RepoRowModel::Pill &pill : h.pills)
-        description += QStringLiteral(", ") + pill.text;
-    m_header->setAccessibleDescription(description);
+    m_header->setAccessibleName(accessibleName(m_repo));
+    m_header->setAccessibleDescription(accessibleDescription(m_repo, m_expanded));
     Accessibility::setExpanded(m_header, m_expanded);
     fitBranch();
 }
@@ -249,6 +252,21 @@ void RepoRowView::fitBranch()
     // both texts at their smallest, or the list could never get narrower than it once was.
     if (m_header->minimumWidth() != others + smallest)
         m_header->setMinimumWidth(others + smallest);
+}
+
+QString RepoRowView::accessibleName(const RepoInfo &repo)
+{
+    return repo.name + QStringLiteral(", ") + Palette::healthLabel(repo.health());
+}
+
+QString RepoRowView::accessibleDescription(const RepoInfo &repo, bool expanded)
+{
+    // The pills only inform, so they are read with the branch rather than as controls.
+    const RepoRowModel::Header h = RepoRowModel::headerModel(repo, expanded);
+    QString description = h.branchText;
+    for (const RepoRowModel::Pill &pill : h.pills)
+        description += QStringLiteral(", ") + pill.text;
+    return description;
 }
 
 QStringList RepoRowView::pillTexts() const
@@ -289,10 +307,11 @@ QMenu *RepoRowView::createContextMenu(QWidget *parent)
     QPointer<AppState> app(m_app);
     const QString path = m_repo.path;
     // No confirmation: the repository only leaves this station's list.
-    MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
+    QAction *remove = MenuStyle::markDestructive(menu->addAction(QStringLiteral("Eliminar repo de Corvenmoor"), menu, [app, path] {
         if (app)
             app->excludeRepo(path);
     }));
+    RemovingMenuEntry::install(menu, remove);
     return menu;
 }
 

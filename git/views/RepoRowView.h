@@ -52,6 +52,11 @@ public:
     QString chevronText() const;
     QColor healthColor() const;
 
+    // What a screen reader reads of a repository's row: its name and health, then its branch and
+    // (while closed) its pills.
+    static QString accessibleName(const RepoInfo &repo);
+    static QString accessibleDescription(const RepoInfo &repo, bool expanded);
+
     // The header's context menu (the caller owns it).
     QMenu *createContextMenu(QWidget *parent);
 

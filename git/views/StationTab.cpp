@@ -2,6 +2,7 @@
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
+#include "git/views/RemovingMenuEntry.h"
 #include "git/views/StationTabModel.h"
 #include "ui/ViewStyle.h"
 #include "ui/MenuStyle.h"
@@ -155,9 +156,11 @@ void StationTab::confirmRename()
     if (!m_renaming)
         return;
     const std::optional<QString> name = StationTabModel::confirmedName(m_field->text());
-    leaveRenaming();
+    // The new name is published (and the tab renamed) before the focus comes back to the tab, so
+    // that the tab is read by it rather than by the old name and then a change.
     if (name)
         m_app->stationStore()->renameStation(m_station.id, *name);
+    leaveRenaming();
 }
 
 void StationTab::cancelRename()
@@ -206,6 +209,7 @@ QMenu *StationTab::createContextMenu(QWidget *parent)
             app->stationStore()->deleteStation(id);
             app->refresh();
         });
+        RemovingMenuEntry::install(menu, remove);
     }
     return menu;
 }

@@ -2,8 +2,7 @@
 // do inside the list, which states a screen reader reads, where the focus lands after a station
 // is renamed, removed or made, context menus opened without a Menu key, rows made as they show.
 
-#include "GitFixture.h"
-#include "TempHome.h"
+#include "DashboardWindow.h"
 
 #include "git/AppState.h"
 #include "git/StationStore.h"
@@ -19,7 +18,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -33,33 +31,7 @@ QAccessible::State stateOf(QWidget *w)
     return iface ? iface->state() : QAccessible::State();
 }
 
-// The dashboard between two buttons of its window, as the main window holds it: something
-// before it (the tab strip) and something after it.
-struct Window {
-    TempHome home;
-    StationStore *store = new StationStore();
-    AppState app{store};
-    QWidget window;
-    QPushButton *before;
-    RepoListView *view;
-    QPushButton *after;
-
-    Window()
-    {
-        auto *layout = new QVBoxLayout(&window);
-        before = new QPushButton(QStringLiteral("before"), &window);
-        layout->addWidget(before);
-        view = new RepoListView(&app, &window);
-        layout->addWidget(view, 1);
-        after = new QPushButton(QStringLiteral("after"), &window);
-        layout->addWidget(after);
-        window.resize(640, 760);
-        window.show();
-        window.activateWindow();
-    }
-
-    bool rescan() { return GitFixture::rescan(app); }
-};
+using Window = DashboardWindow;
 
 QWidget *nextStop(QWidget *from, bool forward = true)
 {
@@ -69,12 +41,6 @@ QWidget *nextStop(QWidget *from, bool forward = true)
     return w;
 }
 
-QMenu *openPopup()
-{
-    QMenu *menu = nullptr;
-    waitUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
-    return menu;
-}
 
 } // namespace
 
