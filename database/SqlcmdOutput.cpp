@@ -87,6 +87,20 @@ std::optional<int> messageLevel(QByteArrayView line)
     return level > INT_MAX ? 0 : int(level);
 }
 
+// The tool's rule under a result set's header: runs of dashes, one per column, joined by the
+// column separator.
+bool isDashLine(QByteArrayView trimmed, char separator)
+{
+    bool dash = false;
+    for (const char c : trimmed) {
+        if (c == '-')
+            dash = true;
+        else if (c != separator)
+            return false;
+    }
+    return dash;
+}
+
 // Not valid UTF-8 is shown with replacement characters rather than dropped.
 QString decode(QByteArrayView bytes)
 {
@@ -222,11 +236,18 @@ void SqlcmdOutput::finish()
 void SqlcmdOutput::takeOutputLine(QByteArrayView line)
 {
     const std::optional<int> level = messageLevel(line);
-    if (level && *level >= 11)
-        m_serverError = true;
+    // The error text keeps what looks like a message wherever it stands: it is only read when
+    // the run failed anyway.
     m_out.add(line, level.has_value());
 
     const QByteArrayView trimmed = trimSpacesAndCR(line);
+    if (m_inResultSet) {
+        m_inResultSet = !trimmed.isEmpty(); // the tool ends a set's rows with an empty line
+    } else if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
+        m_inResultSet = true;
+    } else if (level && *level >= 11) {
+        m_serverError = true;
+    }
     if (isNotice(trimmed)) {
         m_notice = decode(trimmed); // a later notice replaces an earlier one
         return;

@@ -32,6 +32,7 @@ public:
 
 private:
     void refresh();
+    void announceOutcome();
     void showLastResultInGrid();
 
     DBService &m_service;
@@ -43,5 +44,4 @@ private:
     QLabel *m_errorText = nullptr;
     ResultGridView *m_grid = nullptr;
     QLabel *m_message = nullptr;
-    bool m_wasRunning = false;
 };
