@@ -20,8 +20,11 @@ void DBService::setRunning(bool running)
 
 void DBService::setLastResult(std::optional<QueryResult> result)
 {
-    m_lastResult = std::move(result);
+    std::swap(m_lastResult, result);
     Q_EMIT lastResultChanged();
+    // The result held until now goes on a worker thread, where a large one is freed.
+    if (result)
+        result->rows.releaseInBackground();
 }
 
 void DBService::setLastError(std::optional<QString> error)

@@ -213,7 +213,8 @@ QString SqlcmdOutput::Transcript::text(QChar separator) const
     return out;
 }
 
-SqlcmdOutput::SqlcmdOutput(QChar separator, qsizetype maxRows) : m_separator(separator), m_maxRows(maxRows)
+SqlcmdOutput::SqlcmdOutput(QChar separator, qsizetype maxRows)
+    : m_separator(separator), m_separatorUtf8(QString(separator).toUtf8()), m_maxRows(maxRows)
 {
 }
 
@@ -259,8 +260,19 @@ void SqlcmdOutput::takeOutputLine(QByteArrayView line)
         m_firstDataLine = decode(trimmed);
     } else if (index >= 2) { // the second data line is the tool's dashes under the header
         ++m_rowsSeen;
-        if (m_rows.size() < m_maxRows)
-            m_rows.append(decode(trimmed).split(m_separator));
+        if (m_rows.size() < m_maxRows) {
+            // The cells' bytes as the tool wrote them, split at the separator's; they are read
+            // as text (with replacement characters) only when shown.
+            QByteArrayView rest = trimmed;
+            for (;;) {
+                const qsizetype at = rest.indexOf(m_separatorUtf8);
+                m_rows.appendCell(at < 0 ? rest : rest.first(at));
+                if (at < 0)
+                    break;
+                rest = rest.sliced(at + m_separatorUtf8.size());
+            }
+            m_rows.endRow();
+        }
     }
 }
 

@@ -88,6 +88,7 @@ private:
     void takeOutputLine(QByteArrayView line);
 
     QChar m_separator;
+    QByteArray m_separatorUtf8;
     qsizetype m_maxRows;
     Lines m_outLines;
     Lines m_errLines;
@@ -99,6 +100,6 @@ private:
     qint64 m_dataLines = 0;
     qint64 m_rowsSeen = 0;
     QString m_firstDataLine;
-    QList<QStringList> m_rows;
+    ResultRows m_rows;
     std::optional<QString> m_notice;
 };

@@ -126,7 +126,7 @@ QString DBResultPane::statisticsText(const QueryResult &r)
         + (r.notice ? *r.notice : QString::number(r.rowCount) + QStringLiteral(" filas"));
 }
 
-void DBResultPane::copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows)
+void DBResultPane::copyResultAsTSV(const QStringList &columns, const ResultRows &rows)
 {
     QClipboard *clipboard = QApplication::clipboard();
     clipboard->clear();

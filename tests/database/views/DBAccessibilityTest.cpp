@@ -345,8 +345,10 @@ TEST_F(DBAccessibility, AListingErrorIsAnnouncedAndReachedFromItsProfile)
     ASSERT_TRUE(waitUntil([&] { return loadingChanges == 2; }, 20000)) << "Return on the error lists again";
     settle();
     EXPECT_EQ(events.announcements(), QStringList{error});
+    // The keyboard stays with the profile: on it, or on its error again when that came back at once.
     EXPECT_TRUE(list->hasFocus());
-    EXPECT_EQ(list->currentIndex().row(), list->rowOfKey(QStringLiteral("instance:c")));
+    ASSERT_TRUE(list->rowAt(list->currentIndex().row()));
+    EXPECT_EQ(list->rowAt(list->currentIndex().row())->instance.id, QStringLiteral("c"));
 }
 
 namespace {
