@@ -5,6 +5,7 @@
 // to short beside its goal.
 //
 //   bench_result_grid_cells [characters of a long cell = 1000000]
+// Exits non-zero when it could not measure.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "database/views/ResultGridView.h"
@@ -47,6 +48,7 @@ QueryResult resultWith(int cellLength)
 struct Figures {
     double shown = 0;
     double wheel = 0;
+    bool measured = false; // the grid showed the result and the wheel moved it
 };
 
 Figures measure(int cellLength)
@@ -59,6 +61,7 @@ Figures measure(int cellLength)
     bench::settle();
 
     std::vector<double> shown, wheel;
+    bool measured = true;
     for (int round = 0; round < 5; ++round) {
         grid.setResult(empty);
         bench::settle();
@@ -66,6 +69,8 @@ Figures measure(int cellLength)
             grid.setResult(result);
             grid.viewport()->repaint();
         }));
+        measured = measured && grid.model()->rowCount() == 60;
+        const int before = grid.verticalScrollBar()->value();
         for (int step = 0; step < 6; ++step) {
             const QPoint at(300, 200);
             wheel.push_back(cpuOf([&] {
@@ -74,9 +79,11 @@ Figures measure(int cellLength)
                 QCoreApplication::sendEvent(grid.viewport(), &event);
                 grid.viewport()->repaint();
             }));
+            if (step == 2)
+                measured = measured && grid.verticalScrollBar()->value() != before;
         }
     }
-    return {median(shown), median(wheel)};
+    return {median(shown), median(wheel), measured};
 }
 
 } // namespace
@@ -88,6 +95,10 @@ int main(int argc, char **argv)
     measure(100); // warm-up: fonts, styles, the allocator's arenas
     const Figures brief = measure(100);
     const Figures big = measure(longLength);
+    if (!brief.measured || !big.measured) {
+        std::printf("result grid: could not measure: the grid did not show the result or did not scroll\n");
+        return 1;
+    }
     std::printf("%-62s %10.1f ms\n", "result grid: 60 rows of 100-character cells shown", brief.shown);
     std::printf("%-62s %10.1f ms\n",
                 qPrintable(QStringLiteral("result grid: 60 rows of %1-character cells shown").arg(longLength)), big.shown);

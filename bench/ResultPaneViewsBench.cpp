@@ -5,6 +5,7 @@
 // new result is shown and every leftover is gone, beside the goal of one frame.
 //
 //   bench_result_pane [cells read, several allowed = 0 2100 21000]
+// Exits non-zero when it could not measure (a result was not shown).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 // Queries go to a stand-in for sqlcmd that prints a prepared result, so no server is needed.
 
@@ -114,7 +115,8 @@ int readCells(ResultGridView *grid, int cells)
     return read;
 }
 
-void benchReplace(int cells, bool print = true)
+// False when it could not measure (a result was not shown).
+bool benchReplace(int cells, bool print = true)
 {
     Tool tool;
     DBStore store(QStringLiteral("bench-result-profiles.json"));
@@ -131,8 +133,9 @@ void benchReplace(int cells, bool print = true)
 
     tool.nextOutput(toolOutput("a"));
     if (runAndWait(*view) < 0 || !shownGrid(*view)) {
-        std::printf("result pane: the first result was not shown\n");
-        return;
+        std::printf("result pane: the first result was not shown: %s\n",
+                    qPrintable(view->service().lastError().value_or(QStringLiteral("no result"))));
+        return false;
     }
     QAccessible::setActive(true);
     double start = threadCpuMs();
@@ -144,12 +147,14 @@ void benchReplace(int cells, bool print = true)
     const bool shown = cpu >= 0;
     QAccessible::setActive(false);
     ResultGridView *grid = shownGrid(*view);
-    if (!shown || !grid || grid->model()->index(1, 1).data().toString() != QLatin1String("b0")) {
-        std::printf("result pane: the second result was not shown\n");
-        return;
+    // Row 0, column 1 (column 0 is the row number) holds the new result's first cell.
+    if (!shown || !grid || grid->model()->index(0, 1).data().toString() != QLatin1String("b0")) {
+        std::printf("result pane: the second result was not shown: %s\n",
+                    qPrintable(view->service().lastError().value_or(QStringLiteral("another result"))));
+        return false;
     }
     if (!print)
-        return;
+        return true;
     std::printf("%-64s %10.1f ms  goal: under 16 ms\n",
                 qPrintable(QStringLiteral("result pane: next 5,000 × 20 result after %1 cells were read").arg(read)), cpu);
     std::printf("%-64s %10.1f ms\n", "result pane:   the client's reading of those cells", reading);
@@ -172,6 +177,7 @@ void benchReplace(int cells, bool print = true)
     std::printf("%-64s %10.1f ms  goal: under 16 ms\n",
                 qPrintable(QStringLiteral("result pane: closing the view after %1 cells were read").arg(read)),
                 threadCpuMs() - start);
+    return true;
 }
 
 } // namespace
@@ -184,8 +190,11 @@ int main(int argc, char **argv)
         counts << QByteArray(argv[i]).toInt();
     if (counts.isEmpty())
         counts = {0, 2100, 21000};
-    benchReplace(0, false); // warm-up: fonts, styles, the allocator's arenas
-    for (int cells : counts)
-        benchReplace(cells);
+    if (!benchReplace(0, false)) // warm-up: fonts, styles, the allocator's arenas
+        return 1;
+    for (int cells : counts) {
+        if (!benchReplace(cells))
+            return 1;
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 // memory (VmHWM after resetting it) over what it held before the run.
 //
 //   bench_sqlcmd_output [case names, several allowed = error25 rows300 rows1g stderr1g parser]
+// Exits non-zero when it could not measure.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a temporary home.
 
 #include "database/MSSQLClient.h"
@@ -101,7 +102,9 @@ void resetPeak()
         clear.write("5");
 }
 
-void runCase(DBView &view, Tool &tool, const Case &c)
+// False when it could not measure: the run did not end, or did not end as the case does (an
+// error for a status other than 0, rows otherwise).
+bool runCase(DBView &view, Tool &tool, const Case &c)
 {
     const QByteArray row = "1234567\x07" + QByteArray(119, 'r'); // 128 bytes with its line feed
     tool.prepare("id\x07name\n--\x07----\n", row, c.bytes / 128, c.tail, c.code, c.onStandardError);
@@ -134,7 +137,7 @@ void runCase(DBView &view, Tool &tool, const Case &c)
 
     const auto &error = view.service().lastError();
     const auto &result = view.service().lastResult();
-    QString outcome = error ? QStringLiteral("error of %1 characters").arg(error->size())
+    const QString outcome = error ? QStringLiteral("error of %1 characters").arg(error->size())
         : result ? QStringLiteral("%1 rows, %2").arg(result->rowCount).arg(result->notice.value_or(QString()))
                  : QStringLiteral("nothing");
     std::printf("%s\n", c.label);
@@ -145,6 +148,10 @@ void runCase(DBView &view, Tool &tool, const Case &c)
     std::printf("  %-44s %10.1f MiB  goal: under 200 MiB\n", "peak resident growth", double(peak - before) / 1024);
     std::printf("  %-44s %10.1f MiB\n", "peak resident size of the process", double(peak) / 1024);
     std::printf("  %-44s %s\n", "outcome", qPrintable(outcome.left(110)));
+    const bool measured = !view.service().running() && (c.code != 0 ? error.has_value() : result.has_value());
+    if (!measured)
+        std::printf("  could not measure: the run did not end as this case does\n");
+    return measured;
 }
 
 // The parser alone, fed 256 MiB of rows from memory in the runner's 64 KiB reads.
@@ -187,7 +194,8 @@ int main(int argc, char **argv)
     const qint64 MiB = 1024 * 1024;
     const QByteArray divideByZero = "Msg 8134, Level 16, State 1, Server db01, Line 1\nDivide by zero error encountered.\n";
     const Case cases[] = {
-        {"error25", "25 MiB of rows, then a Level 16 error (status 0)", 25 * MiB, false, 0, divideByZero},
+        // The tool runs with -b, so a statement that fails among its rows ends it with status 1.
+        {"error25", "25 MiB of rows, then a Level 16 error (status 1)", 25 * MiB, false, 1, divideByZero},
         {"rows300", "300 MiB of rows (status 0)", 300 * MiB, false, 0, "\n(2457600 rows affected)\n"},
         {"rows1g", "1 GiB of rows (status 0)", 1024 * MiB, false, 0, "\n(8388608 rows affected)\n"},
         {"stderr1g", "1 GiB on standard error (status 1)", 1024 * MiB, true, 1, QByteArray()},
@@ -196,8 +204,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         chosen << QByteArray(argv[i]);
     for (const Case &c : cases) {
-        if (chosen.isEmpty() || chosen.contains(c.name))
-            runCase(*view, tool, c);
+        if ((chosen.isEmpty() || chosen.contains(c.name)) && !runCase(*view, tool, c))
+            return 1;
     }
     if (chosen.isEmpty() || chosen.contains("parser"))
         parserThroughput();

@@ -20,8 +20,11 @@ void DBService::setRunning(bool running)
 
 void DBService::setLastResult(std::optional<QueryResult> result)
 {
-    m_lastResult = std::move(result);
+    std::swap(m_lastResult, result);
     Q_EMIT lastResultChanged();
+    // The result held until now goes on a worker thread, where a large one is freed.
+    if (result)
+        result->rows.releaseInBackground();
 }
 
 void DBService::setLastError(std::optional<QString> error)
@@ -87,6 +90,9 @@ QFuture<void> DBService::run(const QString &sql, const DBInstance &instance)
             m_liveProcess.reset();
         if (postgresRun && m_livePostgresRun == postgresRun)
             m_livePostgresRun.reset();
+        const bool cancelled = (process && process->terminateRequested()) || (postgresRun && postgresRun->requested());
+        if (!cancelled)
+            Q_EMIT outcomePublished();
     });
 }
 
@@ -100,6 +106,9 @@ void DBService::cancel()
         m_livePostgresRun->request();
         m_livePostgresRun.reset();
     }
-    setRunning(false);
+    // The cancel text is in place before running turns false, so whoever follows running sees
+    // this outcome and not the previous run's.
     setLastError(cancelledText());
+    setRunning(false);
+    Q_EMIT outcomePublished();
 }

@@ -57,6 +57,11 @@ Q_SIGNALS:
     void lastResultChanged();
     void lastErrorChanged();
     void loadingDatabasesForChanged();
+    // An outcome the user asked for is now published, once per run that ends and once per
+    // cancel, after the properties hold it: the result or error of the run, or the cancel
+    // text. A cancelled run's own end later changes the properties but is no outcome of its
+    // own: the cancel was that.
+    void outcomePublished();
 
 private:
     QueryResult lastResultOrEmpty() const { return m_lastResult.value_or(QueryResult()); }

@@ -45,18 +45,32 @@ QStringList Config::defaultToolPaths()
 
 std::optional<QString> sqlcmdPath(const Config &config)
 {
-    for (const QString &path : config.toolPaths) {
+    auto executable = [](const QString &path) {
         const QByteArray p = path.toLocal8Bit();
         struct stat st;
-        if (::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0)
+        return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
+    };
+    for (const QString &path : config.toolPaths) {
+        if (executable(path))
+            return path;
+    }
+    for (const QString &folder : config.searchPath.split(u':', Qt::SkipEmptyParts)) {
+        const QString path = folder + QStringLiteral("/sqlcmd");
+        if (folder.startsWith(u'/') && executable(path))
             return path;
     }
     return std::nullopt;
 }
 
+QString installCommand()
+{
+    return QStringLiteral("sudo apt-get install sqlcmd");
+}
+
 QString installHint()
 {
-    return QStringLiteral("Instalalo con:\n  brew install sqlcmd\n\n(o el paquete de Microsoft mssql-tools18)");
+    return QStringLiteral("Instalalo con:\n  ") + installCommand()
+        + QStringLiteral("\n\n(del repositorio de paquetes de Microsoft, o el paquete de Microsoft mssql-tools18)");
 }
 
 bool isReadQuery(const QString &sql)
@@ -125,6 +139,9 @@ QStringList arguments(const DBInstance &profile, const QString &sql)
         QStringLiteral("-w"), QStringLiteral("65535"),
         QStringLiteral("-C"),
         QStringLiteral("-l"), QStringLiteral("15"),
+        // An error of level 11 or more sets the exit status: a statement that fails while its
+        // rows are printed cannot be told from a row by its text.
+        QStringLiteral("-b"),
     };
 }
 

@@ -21,14 +21,20 @@ constexpr int maxRows = 5000;
 constexpr char16_t separator = u'\x07';
 
 struct Config {
-    // Where the tool is looked for, in order; the search path is not consulted.
+    // Where the tool is looked for first, in order.
     QStringList toolPaths = defaultToolPaths();
+    // Then the folders of this search path (the environment's PATH), in order; only absolute
+    // folders count, so a relative or empty entry never finds a tool in the working folder.
+    QString searchPath = qEnvironmentVariable("PATH");
     int timeoutMs = 90000;
 
     static QStringList defaultToolPaths();
 };
 
 std::optional<QString> sqlcmdPath(const Config &config = {});
+// The command that installs the tool on Linux (Microsoft's "sqlcmd" package, from Microsoft's
+// package repository), as the hint shows it and its copy button copies it.
+QString installCommand();
 QString installHint();
 
 // The first statement reads (SELECT or WITH after comments and white space).

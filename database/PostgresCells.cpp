@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -35,7 +36,10 @@ enum Oid : unsigned {
 // PostgreSQL counts days and microseconds from 2000-01-01 UTC.
 constexpr qint64 kPostgresEpochMs = 946684800000LL;
 
-uint64_t readBigEndian(const QByteArray &bytes, int offset, int size)
+// The cells are written straight into the result's buffer, a few characters at a time, so
+// nothing here goes through printf or makes a string of its own for a cell of ordinary size.
+
+uint64_t readBigEndian(QByteArrayView bytes, qsizetype offset, int size)
 {
     uint64_t v = 0;
     for (int i = 0; i < size; ++i)
@@ -43,7 +47,95 @@ uint64_t readBigEndian(const QByteArray &bytes, int offset, int size)
     return v;
 }
 
-std::optional<qint64> decodeInteger(unsigned oid, const QByteArray &b)
+// `value` in exactly `width` decimal digits (0 <= value < 10^width).
+char *writeFixed(char *at, unsigned value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// Shortest round-trip digits: how a double is shown. `digits` holds no dot, no sign and no
+// trailing zeros; `exponent` is the power of ten of the first digit.
+void appendDecimal(QByteArray &out, bool negative, const char *digits, int count, int exponent, bool scientific)
+{
+    if (negative)
+        out += '-';
+    if (scientific) {
+        out += digits[0];
+        if (count > 1) {
+            out += '.';
+            out.append(digits + 1, count - 1);
+        }
+        char exp[16];
+        char *at = exp;
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
+        const unsigned magnitude = unsigned(std::abs(exponent));
+        at = magnitude < 10 ? writeFixed(at, magnitude, 2) : std::to_chars(at, exp + sizeof exp, magnitude).ptr;
+        out.append(exp, at - exp);
+    } else if (exponent < 0) {
+        out += "0.";
+        out.append(qsizetype(-exponent - 1), '0');
+        out.append(digits, count);
+    } else {
+        const int intDigits = exponent + 1;
+        if (count <= intDigits) {
+            out.append(digits, count);
+            out.append(qsizetype(intDigits - count), '0');
+            out += ".0";
+        } else {
+            out.append(digits, intDigits);
+            out += '.';
+            out.append(digits + intDigits, count - intDigits);
+        }
+    }
+}
+
+// The shortest round-trip digits of a finite, non-zero double into `digits` (at most 17),
+// returning their count; `exponent` receives the power of ten of the first one.
+int shortestDigits(double value, char *digits, int &exponent)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    int count = 0;
+    const char *at = buf;
+    for (; at < res.ptr && *at != 'e'; ++at) {
+        if (*at != '.')
+            digits[count++] = *at;
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    int e = 0;
+    std::from_chars(at + 1 + (at[1] == '+'), res.ptr, e);
+    exponent = e;
+    return count;
+}
+
+void appendDouble(QByteArray &out, double value)
+{
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    char digits[32];
+    int exponent = 0;
+    const int count = shortestDigits(value, digits, exponent);
+    constexpr double twoTo53 = 9007199254740992.0;
+    appendDecimal(out, value < 0, digits, count, exponent, exponent < -4 || std::fabs(value) > twoTo53);
+}
+
+std::optional<qint64> decodeInteger(unsigned oid, QByteArrayView b)
 {
     if (oid == Int2 && b.size() == 2)
         return static_cast<int16_t>(readBigEndian(b, 0, 2));
@@ -58,12 +150,17 @@ std::optional<qint64> decodeInteger(unsigned oid, const QByteArray &b)
 struct NumericValue {
     enum class Kind { finite, nan, infinity, negativeInfinity } kind = Kind::finite;
     bool negative = false;
-    int weight = 0;   // base-10000 exponent of the first group
-    int scale = 0;    // decimal places the server shows
-    std::vector<int> groups;
+    int weight = 0; // base-10000 exponent of the first group
+    int scale = 0;  // decimal places the server shows
+    QByteArrayView groups; // the base-10000 digits, two bytes each, big-endian
+    int count() const { return int(groups.size() / 2); }
+    int group(int index) const
+    {
+        return index >= 0 && index < count() ? int(readBigEndian(groups, 2 * index, 2)) : 0;
+    }
 };
 
-std::optional<NumericValue> decodeNumericWire(const QByteArray &b)
+std::optional<NumericValue> decodeNumericWire(QByteArrayView b)
 {
     if (b.size() < 8)
         return std::nullopt;
@@ -91,116 +188,111 @@ std::optional<NumericValue> decodeNumericWire(const QByteArray &b)
         return std::nullopt;
     }
     v.negative = sign == 0x4000;
+    v.groups = b.sliced(8);
     for (int i = 0; i < ndigits; ++i) {
-        const int digit = static_cast<int16_t>(readBigEndian(b, 8 + 2 * i, 2));
-        if (digit < 0 || digit > 9999)
+        if (v.group(i) > 9999)
             return std::nullopt;
-        v.groups.push_back(digit);
     }
     return v;
 }
 
-// The significant decimal digits (no leading or trailing zeros) and the power of ten of the
-// first one; empty digits for zero.
-struct Decimal {
-    std::string digits;
-    int exponent = 0;
-    bool operator==(const Decimal &) const = default;
-};
-
-Decimal significantDigits(const NumericValue &v)
-{
-    std::string all;
-    for (int group : v.groups) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%04d", group);
-        all += text;
-    }
-    const size_t first = all.find_first_not_of('0');
-    if (first == std::string::npos)
-        return {};
-    const size_t last = all.find_last_not_of('0');
-    // The first group's first digit stands for 10^(4 * weight + 3).
-    return {all.substr(first, last - first + 1), 4 * v.weight + 3 - static_cast<int>(first)};
-}
-
-Decimal significantDigits(double value)
-{
-    if (value == 0 || !std::isfinite(value))
-        return {};
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-    const auto ePos = sci.find('e');
-    Decimal d;
-    for (char c : sci.substr(0, ePos)) {
-        if (c != '.')
-            d.digits += c;
-    }
-    d.digits.erase(d.digits.find_last_not_of('0') + 1);
-    d.exponent = std::stoi(sci.substr(ePos + 1));
-    return d;
-}
-
 // What the server itself prints for the value: every integer digit, then exactly `scale`
 // decimal places, never an exponent.
-QString serverText(const NumericValue &v)
+void appendServerText(QByteArray &out, const NumericValue &v)
 {
-    std::string out = v.negative ? "-" : "";
-    auto group = [&](int index) { return index >= 0 && index < int(v.groups.size()) ? v.groups[index] : 0; };
+    if (v.negative)
+        out += '-';
+    char text[8];
     if (v.weight < 0) {
         out += '0';
     } else {
-        out += std::to_string(group(0));
-        for (int i = 1; i <= v.weight; ++i) {
-            char text[8];
-            std::snprintf(text, sizeof text, "%04d", group(i));
-            out += text;
-        }
+        out.append(text, std::to_chars(text, text + sizeof text, v.group(0)).ptr - text);
+        for (int i = 1; i <= v.weight; ++i)
+            out.append(text, writeFixed(text, unsigned(v.group(i)), 4) - text);
     }
     if (v.scale > 0) {
         out += '.';
-        std::string fraction;
-        for (int i = v.weight + 1; int(fraction.size()) < v.scale; ++i) {
-            char text[8];
-            std::snprintf(text, sizeof text, "%04d", group(i));
-            fraction += text;
+        int left = v.scale;
+        for (int i = v.weight + 1; left > 0; ++i) {
+            writeFixed(text, unsigned(v.group(i)), 4);
+            out.append(text, std::min(left, 4));
+            left -= 4;
         }
-        out += fraction.substr(0, static_cast<size_t>(v.scale));
     }
-    return QString::fromLatin1(out.c_str());
 }
 
 // A numeric shows as a double when the double holds it: the nearest double's shortest text
 // names the same number (12.50 and 0.1 do; 12345678901234567.89, 1e-400 and 1e400 do not, and
 // show the server's own digits instead).
-std::optional<QString> numericText(const QByteArray &b)
+bool appendNumeric(QByteArray &out, QByteArrayView b)
 {
     const auto v = decodeNumericWire(b);
     if (!v)
-        return std::nullopt;
+        return false;
     switch (v->kind) {
     case NumericValue::Kind::nan:
-        return PostgresCells::formatDouble(std::numeric_limits<double>::quiet_NaN());
+        out += "nan";
+        return true;
     case NumericValue::Kind::infinity:
-        return PostgresCells::formatDouble(std::numeric_limits<double>::infinity());
+        out += "inf";
+        return true;
     case NumericValue::Kind::negativeInfinity:
-        return PostgresCells::formatDouble(-std::numeric_limits<double>::infinity());
+        out += "-inf";
+        return true;
     case NumericValue::Kind::finite:
         break;
     }
-    const Decimal exact = significantDigits(*v);
-    if (exact.digits.empty())
-        return PostgresCells::formatDouble(0.0);
-    // "d0d1d2...e<exponent>" lets strtod round once.
-    const std::string text = (v->negative ? "-0." : "0.") + exact.digits + 'e' + std::to_string(exact.exponent + 1);
-    const double nearest = std::strtod(text.c_str(), nullptr);
-    if (std::isfinite(nearest) && significantDigits(nearest) == exact)
-        return PostgresCells::formatDouble(nearest);
-    return serverText(*v);
+    // The significant digits, without leading or trailing zeros. More than 17 of them are more
+    // than any double holds.
+    char small[128];
+    std::string large;
+    const int length = 4 * v->count();
+    char *all = small;
+    if (length > int(sizeof small)) {
+        large.resize(size_t(length));
+        all = large.data();
+    }
+    for (int i = 0; i < v->count(); ++i)
+        writeFixed(all + 4 * i, unsigned(v->group(i)), 4);
+    int first = 0, last = length - 1;
+    while (first < length && all[first] == '0')
+        ++first;
+    if (first == length) {
+        out += "0.0";
+        return true;
+    }
+    while (all[last] == '0')
+        --last;
+    const char *digits = all + first;
+    const int count = last - first + 1;
+    // The first group's first digit stands for 10^(4 * weight + 3).
+    const int exponent = 4 * v->weight + 3 - first;
+    if (count <= 15 && exponent >= -4 && exponent <= 14) {
+        // Up to 15 significant digits read back from the nearest double unchanged, and in this
+        // range the double is shown without an exponent: that text, without making the double.
+        appendDecimal(out, v->negative, digits, count, exponent, false);
+        return true;
+    }
+    if (count <= 17) {
+        // "0.d0d1d2...e<exponent + 1>" lets strtod round once.
+        std::string text = (v->negative ? "-0." : "0.") + std::string(digits, size_t(count)) + 'e'
+            + std::to_string(exponent + 1);
+        const double nearest = std::strtod(text.c_str(), nullptr);
+        if (std::isfinite(nearest) && nearest != 0) {
+            char shortest[32];
+            int shortestExponent = 0;
+            const int n = shortestDigits(nearest, shortest, shortestExponent);
+            if (n == count && shortestExponent == exponent && std::memcmp(shortest, digits, size_t(n)) == 0) {
+                appendDouble(out, nearest);
+                return true;
+            }
+        }
+    }
+    appendServerText(out, *v);
+    return true;
 }
 
-std::optional<double> decodeDouble(unsigned oid, const QByteArray &b)
+std::optional<double> decodeDouble(unsigned oid, QByteArrayView b)
 {
     if (oid == Float4 && b.size() == 4) {
         const uint32_t bits = static_cast<uint32_t>(readBigEndian(b, 0, 4));
@@ -217,19 +309,19 @@ std::optional<double> decodeDouble(unsigned oid, const QByteArray &b)
     return std::nullopt;
 }
 
-QString uuidText(const QByteArray &b)
+void appendUuid(QByteArray &out, QByteArrayView b)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(36);
+    char text[36];
+    char *at = text;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += u'-';
+            *at++ = '-';
         const auto byte = static_cast<unsigned char>(b[i]);
-        out += QLatin1Char(hex[byte >> 4]);
-        out += QLatin1Char(hex[byte & 15]);
+        *at++ = hex[byte >> 4];
+        *at++ = hex[byte & 15];
     }
-    return out;
+    out.append(text, sizeof text);
 }
 
 qint64 floorDiv(qint64 a, qint64 b)
@@ -240,7 +332,7 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-std::optional<qint64> decodeInstantMs(unsigned oid, const QByteArray &b)
+std::optional<qint64> decodeInstantMs(unsigned oid, QByteArrayView b)
 {
     if ((oid == Timestamp || oid == TimestampTz) && b.size() == 8) {
         const auto micros = static_cast<int64_t>(readBigEndian(b, 0, 8));
@@ -258,79 +350,7 @@ std::optional<qint64> decodeInstantMs(unsigned oid, const QByteArray &b)
     return std::nullopt;
 }
 
-std::optional<QString> decodeText(unsigned oid, const QByteArray &b)
-{
-    switch (oid) {
-    case Text:
-    case Varchar:
-    case Bpchar:
-    case Name:
-        return QString::fromUtf8(b);
-    case Jsonb:
-        if (b.isEmpty() || b[0] != 1)
-            return std::nullopt;
-        return QString::fromUtf8(b.constData() + 1, b.size() - 1);
-    case Uuid:
-        if (b.size() != 16)
-            return std::nullopt;
-        return uuidText(b);
-    default:
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-namespace PostgresCells {
-
-QString formatDouble(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    if (value == 0)
-        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-
-    // Shortest round-trip digits and the decimal exponent of the first one.
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-    const auto ePos = sci.find('e');
-    std::string mantissa = sci.substr(0, ePos);
-    const int exponent = std::stoi(sci.substr(ePos + 1));
-    const bool negative = mantissa[0] == '-';
-    if (negative)
-        mantissa.erase(0, 1);
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.')
-            digits += c;
-    }
-
-    std::string out = negative ? "-" : "";
-    constexpr double twoTo53 = 9007199254740992.0;
-    if (exponent < -4 || std::fabs(value) > twoTo53) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        char exp[16];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += exp;
-    } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    } else {
-        const size_t intDigits = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= intDigits) {
-            out += digits + std::string(intDigits - digits.size(), '0') + ".0";
-        } else {
-            out += digits.substr(0, intDigits) + '.' + digits.substr(intDigits);
-        }
-    }
-    return QString::fromLatin1(out.c_str());
-}
-
-QString formatInstant(qint64 ms)
+void appendInstant(QByteArray &out, qint64 ms)
 {
     // Civil date from days since 1970 (proleptic Gregorian), so years past 9999 still print.
     const qint64 days = floorDiv(ms, 86400000LL);
@@ -344,55 +364,136 @@ QString formatInstant(qint64 ms)
     const qint64 day = doy - (153 * mp + 2) / 5 + 1;
     const qint64 month = mp < 10 ? mp + 3 : mp - 9;
     const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
-                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
-    return QString::fromLatin1(buf);
+    char buf[64];
+    char *at = buf;
+    if (year >= 0 && year <= 9999) {
+        at = writeFixed(at, unsigned(year), 4);
+    } else {
+        const int n = std::snprintf(at, 32, "%04lld", static_cast<long long>(year));
+        at += n;
+    }
+    *at++ = '-';
+    at = writeFixed(at, unsigned(month), 2);
+    *at++ = '-';
+    at = writeFixed(at, unsigned(day), 2);
+    *at++ = 'T';
+    at = writeFixed(at, unsigned(msOfDay / 3600000), 2);
+    *at++ = ':';
+    at = writeFixed(at, unsigned(msOfDay / 60000 % 60), 2);
+    *at++ = ':';
+    at = writeFixed(at, unsigned(msOfDay / 1000 % 60), 2);
+    *at++ = '.';
+    at = writeFixed(at, unsigned(msOfDay % 1000), 3);
+    *at++ = 'Z';
+    out.append(buf, at - buf);
 }
 
-QString cellText(unsigned oid, const std::optional<QByteArray> &value)
+// The text-like types (and jsonb, and uuid): their own text.
+bool appendText(QByteArray &out, unsigned oid, QByteArrayView b)
 {
-    if (!value)
-        return QStringLiteral("NULL");
-    const QByteArray &b = *value;
+    switch (oid) {
+    case Text:
+    case Varchar:
+    case Bpchar:
+    case Name:
+        out.append(b);
+        return true;
+    case Jsonb:
+        if (b.isEmpty() || b[0] != 1)
+            return false;
+        out.append(b.sliced(1));
+        return true;
+    case Uuid:
+        if (b.size() != 16)
+            return false;
+        appendUuid(out, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+namespace PostgresCells {
+
+QString formatDouble(double value)
+{
+    QByteArray out;
+    appendDouble(out, value);
+    return QString::fromLatin1(out);
+}
+
+QString formatInstant(qint64 ms)
+{
+    QByteArray out;
+    appendInstant(out, ms);
+    return QString::fromLatin1(out);
+}
+
+void appendCellText(QByteArray &out, unsigned oid, const char *value, qsizetype length)
+{
+    if (!value) {
+        out += "NULL";
+        return;
+    }
+    const QByteArrayView b(value, length);
     switch (oid) {
     case Int2:
     case Int4:
     case Int8:
-        if (const auto v = decodeInteger(oid, b))
-            return QString::number(*v);
+        if (const auto v = decodeInteger(oid, b)) {
+            char text[24];
+            out.append(text, std::to_chars(text, text + sizeof text, *v).ptr - text);
+            return;
+        }
         break;
     case Float4:
     case Float8:
-        if (const auto v = decodeDouble(oid, b))
-            return formatDouble(*v);
+        if (const auto v = decodeDouble(oid, b)) {
+            appendDouble(out, *v);
+            return;
+        }
         break;
     case Numeric:
-        if (const auto text = numericText(b))
-            return *text;
+        if (appendNumeric(out, b))
+            return;
         break;
     case Bool:
-        if (b.size() == 1)
-            return b[0] ? QStringLiteral("true") : QStringLiteral("false");
+        if (b.size() == 1) {
+            out += b[0] ? "true" : "false";
+            return;
+        }
         break;
     case Uuid:
-        if (b.size() == 16)
-            return uuidText(b);
+        if (b.size() == 16) {
+            appendUuid(out, b);
+            return;
+        }
         break;
     case Timestamp:
     case TimestampTz:
     case Date:
-        if (const auto ms = decodeInstantMs(oid, b))
-            return formatInstant(*ms);
+        if (const auto ms = decodeInstantMs(oid, b)) {
+            appendInstant(out, *ms);
+            return;
+        }
         break;
     default:
         break;
     }
-    if (const auto text = decodeText(oid, b))
-        return *text;
-    return u'<' + PostgresTypeNames::name(oid) + u'>';
+    if (appendText(out, oid, b))
+        return;
+    out += '<';
+    out += PostgresTypeNames::name(oid).toUtf8();
+    out += '>';
+}
+
+QString cellText(unsigned oid, const std::optional<QByteArray> &value)
+{
+    QByteArray out;
+    appendCellText(out, oid, value ? value->constData() : nullptr, value ? value->size() : 0);
+    return QString::fromUtf8(out);
 }
 
 } // namespace PostgresCells

@@ -8,7 +8,9 @@
 // Turns one cell of a binary-format PostgreSQL result into the text the grid shows.
 namespace PostgresCells {
 
-// `value` is nullopt for SQL NULL.
+// Appends the text of one cell as UTF-8 to `out`; `value` (of `length` bytes) is null for SQL NULL.
+void appendCellText(QByteArray &out, unsigned typeOid, const char *value, qsizetype length);
+// The same as a string; `value` is nullopt for SQL NULL.
 QString cellText(unsigned typeOid, const std::optional<QByteArray> &value);
 
 // The shortest text that reads back to the same double: "0.1", "2.0", "1e-05", "1e+16",

@@ -495,15 +495,19 @@ private:
                     succeed(); // a plain read: the rest is dropped with the connection
                 return;
             }
-            QStringList row;
-            row.reserve(fields);
-            for (int c = 0; c < fields; ++c) {
-                std::optional<QByteArray> value;
-                if (!pq().getisnull(result, 0, c))
-                    value = QByteArray::fromRawData(pq().getvalue(result, 0, c), pq().getlength(result, 0, c));
-                row.append(PostgresCells::cellText(pq().ftype(result, c), value));
+            if (m_types.empty()) {
+                for (int c = 0; c < fields; ++c)
+                    m_types.push_back(pq().ftype(result, c));
             }
-            m_rows.append(std::move(row));
+            // Each cell's text goes straight into the result's one buffer.
+            QByteArray &text = m_rows.cellBuffer();
+            for (int c = 0; c < fields; ++c) {
+                const bool null = pq().getisnull(result, 0, c);
+                PostgresCells::appendCellText(text, c < int(m_types.size()) ? m_types[size_t(c)] : pq().ftype(result, c),
+                                              null ? nullptr : pq().getvalue(result, 0, c), pq().getlength(result, 0, c));
+                m_rows.endCell();
+            }
+            m_rows.endRow();
             break;
         }
         case PGRES_TUPLES_OK:
@@ -582,7 +586,8 @@ private:
     bool m_drainAfterCap = false;
     bool m_truncated = false;
     QStringList m_columns;
-    QList<QStringList> m_rows;
+    std::vector<unsigned> m_types; // of the columns, read from the first row
+    ResultRows m_rows;
 };
 
 // Lives on the client's thread and owns the requests running there.
@@ -788,9 +793,9 @@ QString PostgresClient::notice(qint64 rows, bool truncated)
 QStringList PostgresClient::databaseNames(const QueryResult &result)
 {
     QStringList names;
-    for (const QStringList &row : result.rows) {
-        if (!row.isEmpty() && !row.first().isEmpty())
-            names.append(row.first());
+    for (qsizetype row = 0; row < result.rows.size(); ++row) {
+        if (!result.rows.cellUtf8(row, 0).isEmpty())
+            names.append(result.rows.cell(row, 0));
     }
     return names;
 }
@@ -798,9 +803,9 @@ QStringList PostgresClient::databaseNames(const QueryResult &result)
 DBSchema PostgresClient::schemaFromRows(const QueryResult &result)
 {
     DBSchema schema;
-    for (const QStringList &row : result.rows) {
-        if (row.size() >= 2)
-            schema.tables[row[0]].append(row[1]);
+    for (qsizetype row = 0; row < result.rows.size(); ++row) {
+        if (result.rows.cellCount(row) >= 2)
+            schema.tables[result.rows.cell(row, 0)].append(result.rows.cell(row, 1));
     }
     return schema;
 }

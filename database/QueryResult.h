@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/ResultRows.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -10,7 +12,7 @@
 // The outcome of one successful SQL request, already reduced to text.
 struct QueryResult {
     QStringList columns;
-    QList<QStringList> rows; // at most 5,000; a row keeps its own length
+    ResultRows rows;     // at most 5,000; a row keeps its own length
     qint64 rowCount = 0;     // rows held, not rows produced by the server
     double elapsed = 0;      // seconds
     std::optional<QString> notice;

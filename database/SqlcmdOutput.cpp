@@ -87,6 +87,20 @@ std::optional<int> messageLevel(QByteArrayView line)
     return level > INT_MAX ? 0 : int(level);
 }
 
+// The tool's rule under a result set's header: runs of dashes, one per column, joined by the
+// column separator.
+bool isDashLine(QByteArrayView trimmed, char separator)
+{
+    bool dash = false;
+    for (const char c : trimmed) {
+        if (c == '-')
+            dash = true;
+        else if (c != separator)
+            return false;
+    }
+    return dash;
+}
+
 // Not valid UTF-8 is shown with replacement characters rather than dropped.
 QString decode(QByteArrayView bytes)
 {
@@ -199,7 +213,8 @@ QString SqlcmdOutput::Transcript::text(QChar separator) const
     return out;
 }
 
-SqlcmdOutput::SqlcmdOutput(QChar separator, qsizetype maxRows) : m_separator(separator), m_maxRows(maxRows)
+SqlcmdOutput::SqlcmdOutput(QChar separator, qsizetype maxRows)
+    : m_separator(separator), m_separatorUtf8(QString(separator).toUtf8()), m_maxRows(maxRows)
 {
 }
 
@@ -222,11 +237,18 @@ void SqlcmdOutput::finish()
 void SqlcmdOutput::takeOutputLine(QByteArrayView line)
 {
     const std::optional<int> level = messageLevel(line);
-    if (level && *level >= 11)
-        m_serverError = true;
+    // The error text keeps what looks like a message wherever it stands: it is only read when
+    // the run failed anyway.
     m_out.add(line, level.has_value());
 
     const QByteArrayView trimmed = trimSpacesAndCR(line);
+    if (m_inResultSet) {
+        m_inResultSet = !trimmed.isEmpty(); // the tool ends a set's rows with an empty line
+    } else if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
+        m_inResultSet = true;
+    } else if (level && *level >= 11) {
+        m_serverError = true;
+    }
     if (isNotice(trimmed)) {
         m_notice = decode(trimmed); // a later notice replaces an earlier one
         return;
@@ -238,8 +260,19 @@ void SqlcmdOutput::takeOutputLine(QByteArrayView line)
         m_firstDataLine = decode(trimmed);
     } else if (index >= 2) { // the second data line is the tool's dashes under the header
         ++m_rowsSeen;
-        if (m_rows.size() < m_maxRows)
-            m_rows.append(decode(trimmed).split(m_separator));
+        if (m_rows.size() < m_maxRows) {
+            // The cells' bytes as the tool wrote them, split at the separator's; they are read
+            // as text (with replacement characters) only when shown.
+            QByteArrayView rest = trimmed;
+            for (;;) {
+                const qsizetype at = rest.indexOf(m_separatorUtf8);
+                m_rows.appendCell(at < 0 ? rest : rest.first(at));
+                if (at < 0)
+                    break;
+                rest = rest.sliced(at + m_separatorUtf8.size());
+            }
+            m_rows.endRow();
+        }
     }
 }
 

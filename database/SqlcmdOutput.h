@@ -33,8 +33,10 @@ public:
     // The end of both streams: a last line without a line feed counts too.
     void finish();
 
-    // Standard output holds a "Msg N, Level L, State S" line with L of 11 or more: the server
-    // reported an error, although the tool may still exit with status 0.
+    // Standard output holds a "Msg N, Level L, State S" line with L of 11 or more outside a
+    // result set: the server reported an error, although the tool may still exit with status 0.
+    // A result set runs from its line of dashes to the empty line after its rows, and every line
+    // in it is a row, whatever it says (an error log, a job history).
     bool holdsServerError() const { return m_serverError; }
     // Data lines past the header's two and past the kept rows.
     qint64 rowsSeen() const { return m_rowsSeen; }
@@ -86,16 +88,18 @@ private:
     void takeOutputLine(QByteArrayView line);
 
     QChar m_separator;
+    QByteArray m_separatorUtf8;
     qsizetype m_maxRows;
     Lines m_outLines;
     Lines m_errLines;
     Transcript m_out;
     Transcript m_err;
     bool m_serverError = false;
+    bool m_inResultSet = false;
 
     qint64 m_dataLines = 0;
     qint64 m_rowsSeen = 0;
     QString m_firstDataLine;
-    QList<QStringList> m_rows;
+    ResultRows m_rows;
     std::optional<QString> m_notice;
 };

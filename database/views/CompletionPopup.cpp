@@ -12,6 +12,7 @@ CompletionPopup::CompletionPopup(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::StyledPanel);
     setObjectName(QStringLiteral("completionPopup"));
+    setAccessibleName(QStringLiteral("Sugerencias"));
     auto *layout = new QVBoxLayout(this);
     // The list stands 4 px inside the popup's edges, frame included.
     const int inset = std::max(0, 4 - frameWidth());
@@ -19,6 +20,7 @@ CompletionPopup::CompletionPopup(QWidget *parent)
     // The popup's height is set from the number of matches; no minimum may override it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_list = new QListWidget(this);
+    m_list->setAccessibleName(QStringLiteral("Sugerencias"));
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_list->setMinimumSize(0, 0);
     m_list->setFocusPolicy(Qt::NoFocus);

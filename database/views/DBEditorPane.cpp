@@ -55,6 +55,8 @@ void DBEditorPane::setRunning(bool running)
     // running state alone, not every result or error.
     const QString symbol = running ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill");
     m_runButton->setText(running ? QStringLiteral("Cancelar") : QStringLiteral("Ejecutar (Ctrl+↩)"));
+    // An open profile form has a "Cancelar" of its own: this one says what it cancels.
+    m_runButton->setAccessibleName(running ? QStringLiteral("Cancelar consulta") : QString());
     const QColor tint = running ? SystemColors::red() : palette().color(QPalette::Highlight);
     m_runButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, Qt::white, devicePixelRatioF())));
     m_runButton->setProperty("symbol", symbol);

@@ -101,7 +101,18 @@ DBResultPane::DBResultPane(DBService &service, QWidget *parent) : QWidget(parent
     connect(&m_service, &DBService::lastResultChanged, this, &DBResultPane::showLastResultInGrid);
     for (auto signal : {&DBService::runningChanged, &DBService::lastResultChanged, &DBService::lastErrorChanged})
         connect(&m_service, signal, this, &DBResultPane::refresh);
+    connect(&m_service, &DBService::outcomePublished, this, &DBResultPane::announceOutcome);
     refresh();
+}
+
+void DBResultPane::announceOutcome()
+{
+    // What a run or a cancel ends with is said as it appears, once; the focus stays where the
+    // user typed. The error is shown in preference to a result, and so it is said.
+    if (const auto &error = m_service.lastError())
+        Accessibility::announce(this, *error);
+    else if (const auto &result = m_service.lastResult())
+        Accessibility::announce(this, QStringLiteral("Resultado ") + statisticsText(*result));
 }
 
 QWidget *DBResultPane::body() const
@@ -115,7 +126,7 @@ QString DBResultPane::statisticsText(const QueryResult &r)
         + (r.notice ? *r.notice : QString::number(r.rowCount) + QStringLiteral(" filas"));
 }
 
-void DBResultPane::copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows)
+void DBResultPane::copyResultAsTSV(const QStringList &columns, const ResultRows &rows)
 {
     QClipboard *clipboard = QApplication::clipboard();
     clipboard->clear();
@@ -137,14 +148,6 @@ void DBResultPane::refresh()
     const bool running = m_service.running();
     const auto &result = m_service.lastResult();
     const auto &error = m_service.lastError();
-
-    // What a run ends with is said as it appears; the focus stays where the user typed.
-    const bool ended = m_wasRunning && !running;
-    m_wasRunning = running;
-    if (ended && error)
-        Accessibility::announce(this, *error);
-    else if (ended && result)
-        Accessibility::announce(this, QStringLiteral("Resultado ") + statisticsText(*result));
 
     m_statistics->setVisible(result.has_value());
     m_statistics->setText(result ? statisticsText(*result) : QString());

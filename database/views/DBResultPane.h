@@ -22,7 +22,7 @@ public:
     // "· 12ms · 3 filas".
     static QString statisticsText(const QueryResult &result);
     // Puts the whole result on the clipboard as tab-separated text.
-    static void copyResultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
+    static void copyResultAsTSV(const QStringList &columns, const ResultRows &rows);
 
     QLabel *statisticsLabel() const { return m_statistics; }
     QToolButton *copyButton() const { return m_copyButton; }
@@ -32,6 +32,7 @@ public:
 
 private:
     void refresh();
+    void announceOutcome();
     void showLastResultInGrid();
 
     DBService &m_service;
@@ -43,5 +44,4 @@ private:
     QLabel *m_errorText = nullptr;
     ResultGridView *m_grid = nullptr;
     QLabel *m_message = nullptr;
-    bool m_wasRunning = false;
 };

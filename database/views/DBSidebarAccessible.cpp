@@ -153,7 +153,31 @@ public:
         return QAccessibleWidget::parent();
     }
 
+    // A row the list's cursor stops on (a list error) is focused while the cursor is on it,
+    // as the drawn rows are.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        DBSidebarList *list = owningList();
+        const int row = list ? rowOfWidget(list) : -1;
+        const DBSidebarRow *r = row >= 0 ? list->rowAt(row) : nullptr;
+        if (r && r->navigable()) {
+            s.focusable = true;
+            s.focused = list->hasFocus() && list->currentIndex().row() == row;
+        }
+        return s;
+    }
+
 private:
+    int rowOfWidget(DBSidebarList *list) const
+    {
+        for (int i = 0; list->model() && i < list->model()->rowCount(); ++i) {
+            if (list->indexWidget(list->model()->index(i, 0)) == widget())
+                return i;
+        }
+        return -1;
+    }
+
     DBSidebarList *owningList() const
     {
         QWidget *viewport = widget()->parentWidget();

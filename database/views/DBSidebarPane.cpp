@@ -2,9 +2,11 @@
 
 #include "database/DBService.h"
 #include "database/DBStore.h"
+#include "database/MSSQLClient.h"
 #include "database/views/DBStyle.h"
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
+#include "ui/Accessibility.h"
 #include "ui/Divider.h"
 #include "ui/MenuStyle.h"
 #include "ui/Palette.h"
@@ -185,9 +187,10 @@ void DBSidebarPane::sync()
     if (m_addButton->property("symbol").toString() != symbol) {
         m_addButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, secondary(this), devicePixelRatioF())));
         m_addButton->setProperty("symbol", symbol);
-        const QString help = creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia");
-        m_addButton->setToolTip(help);
-        m_addButton->setAccessibleName(help);
+        m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+        // The open form has a "Cancelar" of its own: this one says what it cancels.
+        m_addButton->setAccessibleName(creating ? QStringLiteral("Cancelar nueva instancia")
+                                                : QStringLiteral("Nueva instancia"));
     }
 
     // A closed form goes with its row; an open one stays in its row with its unsaved input.
@@ -363,6 +366,8 @@ QWidget *DBSidebarPane::makeListError(const DBInstance &p, const QString &errorT
     auto *block = new DBSidebarRowWidget(QAccessible::Grouping);
     block->setObjectName(QStringLiteral("databaseListErrorBlock"));
     block->setProperty("errorText", errorText);
+    // The list's cursor stops on the block: it is read by its text.
+    block->setAccessibleName(errorText);
     auto *v = new QVBoxLayout(block);
     v->setContentsMargins(32, 6, 8, 6);
     v->setSpacing(6);
@@ -374,14 +379,14 @@ QWidget *DBSidebarPane::makeListError(const DBInstance &p, const QString &errorT
     if (errorText.contains(QStringLiteral("sqlcmd no está instalado"))) {
         auto *copy = new QPushButton(block);
         copy->setObjectName(QStringLiteral("copyInstallCommand"));
-        copy->setAccessibleName(QStringLiteral("Copiar brew install sqlcmd"));
+        copy->setAccessibleName(QStringLiteral("Copiar ") + MSSQLClient::installCommand());
         auto *ch = new QHBoxLayout(copy);
         ch->setContentsMargins(6, 2, 6, 2);
         ch->setSpacing(4);
         ch->addWidget(SymbolIcon::label(QStringLiteral("doc.on.doc"), 10, palette().color(QPalette::ButtonText)));
         auto *label = new QLabel(copy);
         label->setTextFormat(Qt::MarkdownText); // a fixed label: the command in code style
-        label->setText(QStringLiteral("Copiar `brew install sqlcmd`"));
+        label->setText(QStringLiteral("Copiar `") + MSSQLClient::installCommand() + u'`');
         label->setFont(DBStyle::font(this, 10));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         ch->addWidget(label);
@@ -390,7 +395,7 @@ QWidget *DBSidebarPane::makeListError(const DBInstance &p, const QString &errorT
         connect(copy, &QPushButton::clicked, this, [] {
             QClipboard *clipboard = QApplication::clipboard();
             clipboard->clear();
-            clipboard->setText(QStringLiteral("brew install sqlcmd"));
+            clipboard->setText(MSSQLClient::installCommand());
         });
         v->addWidget(copy, 0, Qt::AlignLeft);
     }
@@ -423,6 +428,9 @@ void DBSidebarPane::pressRow(const DBSidebarRow &row, bool onChevron)
         break;
     case Kind::Database:
         selectDatabase(row.instance, row.selected, row.text);
+        break;
+    case Kind::ListError:
+        retryDatabaseList(row.instance);
         break;
     default:
         break;
@@ -475,15 +483,20 @@ void DBSidebarPane::loadDatabasesTask(const DBInstance &instance)
 {
     // Bound to the store, not the view: a listing still fills the cache after the tab is left.
     QPointer<DBStore> store = m_store;
+    QPointer<DBSidebarPane> pane = this;
     const QString id = instance.id;
-    m_service.listDatabases(instance).then(m_store, [store, id](DBExpected<QStringList> result) {
+    m_service.listDatabases(instance).then(m_store, [store, pane, id](DBExpected<QStringList> result) {
         if (!store)
             return;
         if (result.ok()) {
             store->setDatabases(id, result.value());
             store->setDbListError(id, std::nullopt);
         } else {
-            store->setDbListError(id, result.failure().description());
+            const QString error = result.failure().description();
+            store->setDbListError(id, error);
+            // What the expansion or the retry ended with is said where it was asked for.
+            if (pane)
+                Accessibility::announce(pane, error);
         }
     });
 }

@@ -74,7 +74,8 @@ QStringList DBSidebarRow::shownTexts() const
 
 bool DBSidebarRow::navigable() const
 {
-    return kind == Kind::Instance || kind == Kind::Database || kind == Kind::NoDatabases || kind == Kind::Empty;
+    return kind == Kind::Instance || kind == Kind::Database || kind == Kind::NoDatabases || kind == Kind::Empty
+        || kind == Kind::ListError;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,7 +427,7 @@ void DBSidebarList::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (onPress && (row->kind == Kind::Instance || row->kind == Kind::Database))
+            if (onPress && (row->kind == Kind::Instance || row->kind == Kind::Database || row->kind == Kind::ListError))
                 onPress(*row, false);
             event->accept();
             return;
@@ -448,7 +449,7 @@ void DBSidebarList::keyPressEvent(QKeyEvent *event)
             if (row->kind == Kind::Instance) {
                 if (row->expanded && onPress)
                     onPress(*row, true);
-            } else if (row->kind == Kind::Database || row->kind == Kind::NoDatabases) {
+            } else if (row->kind == Kind::Database || row->kind == Kind::NoDatabases || row->kind == Kind::ListError) {
                 setCurrentKey(QStringLiteral("instance:") + row->instance.id);
             }
             event->accept();

@@ -25,7 +25,8 @@ struct DBSidebarRow {
     QString key() const;
     // The texts the row shows, in reading order (none for a row that holds a widget).
     QStringList shownTexts() const;
-    // Whether the keyboard's cursor stops on the row: rows that hold a widget are reached by Tab.
+    // Whether the keyboard's cursor stops on the row: the drawn rows and a list error (whose
+    // buttons Tab also reaches); the other rows that hold a widget are reached by Tab.
     bool navigable() const;
     bool operator==(const DBSidebarRow &) const = default;
 };
@@ -76,9 +77,10 @@ private:
 
 // The list itself: a press on a row acts at once (the chevron expands, the rest selects), a
 // right click opens the profile's menu. Nothing is selected in the view's own sense.
-// From the keyboard: the arrows move the cursor over profiles and databases, Space or Return
-// acts as a press, Right / Left (or + / -) expand and collapse a profile (Left on a database
-// goes back to its profile), the menu key or Shift+F10 opens the profile's menu.
+// From the keyboard: the arrows move the cursor over profiles, databases and list errors, Space
+// or Return acts as a press (on a list error: lists again), Right / Left (or + / -) expand and
+// collapse a profile (Left under a profile goes back to it), the menu key or Shift+F10 opens
+// the profile's menu.
 class DBSidebarList : public TapListView {
     Q_OBJECT
 public:

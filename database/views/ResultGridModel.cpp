@@ -10,17 +10,19 @@ ResultGridModel::ResultGridModel(QueryResult result, QObject *parent)
 int ResultGridModel::columnsOf(const QueryResult &result)
 {
     qsizetype widest = result.columns.size();
-    for (const QStringList &row : result.rows)
-        widest = std::max(widest, row.size());
+    for (qsizetype row = 0; row < result.rows.size(); ++row)
+        widest = std::max(widest, result.rows.cellCount(row));
     return int(widest) + 1;
 }
 
 void ResultGridModel::setResult(QueryResult result)
 {
     beginResetModel();
-    m_result = std::move(result);
+    std::swap(m_result, result);
     m_columns = columnsOf(m_result);
     endResetModel();
+    // The result shown until now goes on a worker thread, where a large one is freed.
+    result.rows.releaseInBackground();
 }
 
 QModelIndex ResultGridModel::index(int row, int column, const QModelIndex &parent) const
@@ -59,23 +61,27 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue((k == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     const int dataRow = index.row();
-    const QStringList &row = m_result.rows.at(dataRow);
     if (k == 0)
         return role == Qt::DisplayRole ? QVariant(QString::number(dataRow + 1)) : QVariant();
-    if (k - 1 >= row.size())
+    if (k - 1 >= m_result.rows.cellCount(dataRow))
         return {}; // past this row's own end: no cell at all
-    const QString &text = row.at(k - 1);
+    // The cell's text is made here, for the cells on screen (and what else is asked for), and
+    // of a long cell only its beginning: a cell shows one line, cut at the column's end.
+    const QByteArrayView bytes = m_result.rows.cellUtf8(dataRow, k - 1);
     switch (role) {
     case Qt::DisplayRole:
-        return text.isEmpty() ? QStringLiteral("\u00B7") : text;
+        return bytes.isEmpty() ? QStringLiteral("\u00B7") : textOf(bytes, helpLength);
     case Qt::ToolTipRole:
         // Tool tips would read markup in a cell as rich text.
-        return Qt::convertFromPlainText(prefix(text, helpLength));
-    case Qt::AccessibleTextRole:
+        return Qt::convertFromPlainText(textOf(bytes, helpLength));
+    case Qt::AccessibleTextRole: {
         // Without it, the display text, which a short cell is.
-        return text.size() > helpLength ? QVariant(prefix(text, helpLength)) : QVariant();
+        bool shortened = false;
+        const QString text = textOf(bytes, helpLength, &shortened);
+        return shortened ? QVariant(text) : QVariant();
+    }
     case DimmedRole:
-        return text.isEmpty() || text == QLatin1String("NULL");
+        return bytes.isEmpty() || bytes == QByteArrayView("NULL");
     default:
         return {};
     }
@@ -118,19 +124,34 @@ QString ResultGridModel::prefix(const QString &text, qsizetype length)
     return text.left(cut) + QChar(0x2026);
 }
 
+QString ResultGridModel::textOf(QByteArrayView utf8, qsizetype length, bool *shortened)
+{
+    if (shortened)
+        *shortened = false;
+    if (utf8.size() <= length)
+        return QString::fromUtf8(utf8); // no more characters than bytes
+    // Four bytes make at least one character, so this many hold more than `length` of them
+    // when there are more; only those are decoded (a character cut at the end falls away).
+    const bool cut = utf8.size() > 4 * length;
+    const QString text = QString::fromUtf8(cut ? utf8.first(4 * length) : utf8);
+    if (shortened)
+        *shortened = text.size() > length;
+    return prefix(text, length);
+}
+
 std::optional<QString> ResultGridModel::rowAsTSV(int row) const
 {
     if (row < 0 || row >= m_result.rows.size())
         return std::nullopt;
-    return m_result.rows.at(row).join(u'\t');
+    return QString::fromUtf8(m_result.rows.joinedUtf8(row, '\t'));
 }
 
-QString ResultGridModel::resultAsTSV(const QStringList &columns, const QList<QStringList> &rows)
+QString ResultGridModel::resultAsTSV(const QStringList &columns, const ResultRows &rows)
 {
-    QString text = columns.join(u'\t');
-    for (const QStringList &row : rows) {
-        text += u'\n';
-        text += row.join(u'\t');
+    QByteArray text = columns.join(u'\t').toUtf8();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        text += '\n';
+        text += rows.joinedUtf8(row, '\t');
     }
-    return text;
+    return QString::fromUtf8(text);
 }

@@ -17,8 +17,9 @@ public:
     // Data cells drawn dimmed: the placeholder of an empty cell and a NULL.
     static constexpr int DimmedRole = Qt::UserRole + 1;
     // The most of a cell's text that its tool tip and its accessible name carry: more than a
-    // screen can show. A longer cell gives this much and an ellipsis there; laying out a
-    // megabyte for a tool tip would hold the window for seconds. Copying takes the whole text.
+    // screen can show. A longer cell gives this much and an ellipsis there, its shown text too
+    // (a cell shows one line, cut at the column's end); laying out or even decoding a megabyte
+    // for that would hold the window. Copying takes the whole text.
     static constexpr qsizetype helpLength = 10000;
 
     explicit ResultGridModel(QueryResult result = {}, QObject *parent = nullptr);
@@ -37,11 +38,14 @@ public:
     // `text` when it holds at most `length` characters; otherwise its first `length` (a
     // surrogate pair is never split) followed by "…".
     static QString prefix(const QString &text, qsizetype length);
+    // The same for text held as UTF-8: only what the prefix needs is decoded. `shortened` tells
+    // whether the text was longer.
+    static QString textOf(QByteArrayView utf8, qsizetype length, bool *shortened = nullptr);
     // The cells of the result's row `row` joined by tabs, as held: no number, no quoting, no
     // line end. None past the rows.
     std::optional<QString> rowAsTSV(int row) const;
     // The column names, then each row on its own line, cells joined by tabs; no final line feed.
-    static QString resultAsTSV(const QStringList &columns, const QList<QStringList> &rows);
+    static QString resultAsTSV(const QStringList &columns, const ResultRows &rows);
 
 private:
     static int columnsOf(const QueryResult &result);

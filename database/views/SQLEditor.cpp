@@ -84,6 +84,13 @@ void SQLEditor::hideCompletions()
 
 void SQLEditor::updateCompletions(bool manual)
 {
+    // The list belongs to typing here: text put in from elsewhere (another profile's query, a
+    // database chosen in the sidebar) must not open it under a keyboard that is not here, nor
+    // have its current row read out as if it had the focus.
+    if (!hasFocus()) {
+        hideCompletions();
+        return;
+    }
     const QString text = toPlainText();
     const auto range = SQLCompletion::wordRangeBeforeCaret(text, textCursor().selectionStart());
     const QString word = range ? text.mid(range->first, range->second - range->first) : QString();

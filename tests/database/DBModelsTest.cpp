@@ -153,3 +153,32 @@ TEST(SqlText, DataChangesAreFoundOutsideCommentsAndLiterals)
     for (const auto &[sql, changes] : cases)
         EXPECT_EQ(SqlText::changesData(QString::fromUtf8(sql), SqlText::Dialect::postgres), changes) << sql;
 }
+
+// A result's rows in one block: each row keeps its own cells (empty ones too), a copy shares the
+// block until one side is changed, and text that is not UTF-8 reads with replacement characters.
+TEST(ResultRows, RowsKeepTheirCellsAndCopiesStayApart)
+{
+    ResultRows rows{{"1", "", "a"}, {}, {"ü", "NULL"}};
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.cellCount(0), 3);
+    EXPECT_EQ(rows.cellCount(1), 0);
+    EXPECT_EQ(rows.cell(2, 0), QStringLiteral("ü"));
+    EXPECT_EQ(rows.cellUtf8(0, 1), QByteArrayView(""));
+    EXPECT_EQ(rows.cellUtf8(0, 3), QByteArrayView()) << "past the row's end";
+    EXPECT_EQ(rows.joinedUtf8(0, '\t'), QByteArray("1\t\ta"));
+    EXPECT_EQ(rows, (QList<QStringList>{{"1", "", "a"}, {}, {"ü", "NULL"}}));
+
+    ResultRows copy = rows;
+    copy << QStringList{"later"};
+    copy.appendCell("\xff x");
+    copy.endRow();
+    EXPECT_EQ(rows.size(), 3) << "the copy's rows are its own";
+    EXPECT_EQ(copy.size(), 5);
+    EXPECT_EQ(copy.last(), QStringList{QStringLiteral("\uFFFD x")});
+    EXPECT_FALSE(copy == rows);
+
+    ResultRows released = rows;
+    released.releaseInBackground();
+    EXPECT_TRUE(released.isEmpty());
+    EXPECT_EQ(rows.row(0), (QStringList{"1", "", "a"})) << "the other holder keeps the rows";
+}

@@ -94,15 +94,15 @@ TEST(DBService, OverlappingRunKeepsItsOwnHandle)
     EXPECT_EQ(service.lastError(), QStringLiteral("Error en la consulta: sqlcmd exit 15"));
 }
 
-// 200,000 rows (25 MB), then the server's error; without -b the tool still exits 0. The event
-// loop keeps turning while the tool runs, and what reaches the main thread is a short text (a
-// label laying out 25 MB of it would hold the window for tens of seconds).
+// 200,000 rows (25 MB), then the next statement's error after the set's count, with exit
+// status 0. The event loop keeps turning while the tool runs, and what reaches the main thread
+// is a short text (a label laying out 25 MB of it would hold the window for tens of seconds).
 TEST(DBService, ALargeFailingSqlServerBatchLeavesTheMainThreadFree)
 {
     FakeSqlcmd tool;
     tool.reply("id\x07name\n--\x07----\n", "", 0);
     const QByteArray error = "Msg 8134, Level 16, State 1, Server db01, Line 1\nDivide by zero error encountered.";
-    tool.repeatAfterOutput("123456\x07" + QByteArray(118, 'n'), 200000, error + '\n');
+    tool.repeatAfterOutput("123456\x07" + QByteArray(118, 'n'), 200000, "\n(200000 rows affected)\n" + error + '\n');
     DBService service(DBService::Options{{}, tool.config(60000)});
 
     int turns = 0;

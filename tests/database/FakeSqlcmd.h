@@ -48,6 +48,7 @@ public:
     {
         MSSQLClient::Config c;
         c.toolPaths = {m_dir.path() + QStringLiteral("/missing"), m_dir.path(), toolPath()};
+        c.searchPath.clear();
         c.timeoutMs = timeoutMs;
         return c;
     }

@@ -4,6 +4,7 @@
 #include "database/MSSQLClient.h"
 #include "database/SqlcmdOutput.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST(MSSQLClient, ToolGetsItsArgumentsAndThePasswordOnlyInItsEnvironment)
                            QStringLiteral("-d"), QStringLiteral("shop"), QStringLiteral("-Q"),
                            QStringLiteral("SET ROWCOUNT 5000; select * from t; SET ROWCOUNT 0;"), QStringLiteral("-s"),
                            QStringLiteral("\x07"), QStringLiteral("-W"), QStringLiteral("-w"), QStringLiteral("65535"),
-                           QStringLiteral("-C"), QStringLiteral("-l"), QStringLiteral("15")}));
+                           QStringLiteral("-C"), QStringLiteral("-l"), QStringLiteral("15"), QStringLiteral("-b")}));
     const QStringList env = tool.environment();
     EXPECT_TRUE(env.contains(QStringLiteral("SQLCMDPASSWORD=Pa ss'word")));
     EXPECT_TRUE(env.contains(QStringLiteral("LC_ALL=C.UTF-8")));
@@ -152,7 +153,7 @@ TEST(MSSQLClient, ToolGetsItsArgumentsAndThePasswordOnlyInItsEnvironment)
     anonymous.database.clear();
     awaitResult(MSSQLClient::run(anonymous, QStringLiteral("EXEC sp_who"), {}, tool.config()));
     const QStringList args = tool.arguments();
-    ASSERT_EQ(args.size(), 16);
+    ASSERT_EQ(args.size(), 17);
     EXPECT_EQ(args[3], QString());
     EXPECT_EQ(args[5], QStringLiteral("master"));
     EXPECT_EQ(args[7], QStringLiteral("EXEC sp_who"));
@@ -180,10 +181,34 @@ TEST(MSSQLClient, MissingToolIsReportedWithTheInstallHint)
 {
     MSSQLClient::Config config;
     config.toolPaths = {QStringLiteral("/nonexistent/sqlcmd"), QStringLiteral("/tmp")};
+    config.searchPath = QStringLiteral("/nonexistent:/tmp");
     const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, config));
-    EXPECT_EQ(describe(r), QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:\n  brew install sqlcmd\n\n"
-                                          "(o el paquete de Microsoft mssql-tools18)"));
+    EXPECT_EQ(describe(r), QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:\n  sudo apt-get install sqlcmd\n\n"
+                                          "(del repositorio de paquetes de Microsoft, o el paquete de Microsoft "
+                                          "mssql-tools18)"));
     EXPECT_EQ(MSSQLClient::Config().toolPaths.first(), QStringLiteral("/opt/homebrew/bin/sqlcmd"));
+}
+
+// After the fixed paths, the tool is looked for in the folders of PATH, in order; a relative
+// or empty entry (the working folder) finds nothing.
+TEST(MSSQLClient, TheToolIsFoundOnTheSearchPathAfterTheFixedPaths)
+{
+    FakeSqlcmd fixed, first, second;
+    for (const FakeSqlcmd *tool : {&fixed, &first, &second})
+        ASSERT_TRUE(QFile::copy(tool->toolPath(), tool->dir() + QStringLiteral("/sqlcmd")));
+    MSSQLClient::Config config;
+    config.toolPaths = {QStringLiteral("/nonexistent/sqlcmd")};
+    config.searchPath = QStringLiteral("::relative:/nonexistent:") + first.dir() + u':' + second.dir();
+    EXPECT_EQ(MSSQLClient::sqlcmdPath(config), first.dir() + QStringLiteral("/sqlcmd"));
+    config.toolPaths << fixed.dir() + QStringLiteral("/sqlcmd");
+    EXPECT_EQ(MSSQLClient::sqlcmdPath(config), fixed.dir() + QStringLiteral("/sqlcmd"));
+
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(second.dir()));
+    config.toolPaths.clear();
+    config.searchPath = QStringLiteral(":.:sqlcmd");
+    EXPECT_EQ(MSSQLClient::sqlcmdPath(config), std::nullopt);
+    QDir::setCurrent(cwd);
 }
 
 TEST(MSSQLClient, FailuresOfTheTool)
@@ -224,6 +249,44 @@ TEST(MSSQLClient, FailuresOfTheTool)
     const auto launch = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, broken.config()));
     ASSERT_FALSE(launch.ok());
     EXPECT_EQ(launch.failure().queryError()->kind(), DBQueryError::Kind::connectionFailed);
+}
+
+// Under a result set's dashes every line is a row until the set's empty line, however much it
+// reads like a server message (an error log, a job history); outside a set a message of level 11
+// or more is the server's error, and a status other than 0 is a failure whatever was printed.
+TEST(MSSQLClient, RowsThatReadLikeServerMessagesStayRows)
+{
+    const QByteArray msg = "Msg 2627, Level 14, State 1, Server db01, Line 3";
+    const QByteArray nope = "Msg 208, Level 16, State 1, Server db01, Line 2\nInvalid object name 'nope'.\n";
+    const struct {
+        const char *what;
+        QByteArray out;
+        int code;
+        QList<QStringList> rows; // empty: the run fails
+    } cases[] = {
+        {"a one-column log", "message\n-------\n" + msg + "\nViolation of PRIMARY KEY constraint 'pk'.\n\n(2 rows affected)\n", 0,
+         {{QString::fromLatin1(msg)}, {QStringLiteral("Violation of PRIMARY KEY constraint 'pk'.")}}},
+        {"a cell's second line", "logged_at\x07message\n---------\x07-------\n2024-01-05\x07job failed:\n" + msg + "\n\n(2 rows affected)\n", 0,
+         {{QStringLiteral("2024-01-05"), QStringLiteral("job failed:")}, {QString::fromLatin1(msg)}}},
+        {"the second of two sets", "a\n-\n1\n\n(1 row affected)\nmessage\n-------\n" + msg + "\n\n(1 row affected)\n", 0,
+         {{QStringLiteral("1")}, {QStringLiteral("message")}, {QStringLiteral("-------")}, {QString::fromLatin1(msg)}}},
+        {"an error after a set's empty line", "id\n--\n1\n\n" + nope, 0, {}},
+        {"an error after a set's count", "id\n--\n1\n\n(1 row affected)\n" + nope, 0, {}},
+        {"an error before a set", nope + "id\n--\n1\n\n(1 row affected)\n", 0, {}},
+        {"an error after printed text", "starting\n" + nope, 0, {}},
+        {"a failing status", "message\n-------\n" + msg + "\n\n(1 row affected)\n", 1, {}},
+    };
+    for (const auto &c : cases) {
+        FakeSqlcmd tool;
+        tool.reply(c.out, "", c.code);
+        const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+        if (c.rows.isEmpty()) {
+            EXPECT_TRUE(describe(r).startsWith(QStringLiteral("Error en la consulta: "))) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.what << ": " << describe(r).toStdString();
+        EXPECT_EQ(r.value().rows, c.rows) << c.what;
+    }
 }
 
 TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)

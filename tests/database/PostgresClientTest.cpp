@@ -126,6 +126,12 @@ TEST(PostgresClient, NumericsADoubleCannotHoldShowTheServersDigits)
         {"1e20::numeric", QStringLiteral("1e+20")},
         {"0.30000000000000004::numeric", QStringLiteral("0.30000000000000004")},
         {"(-12345.6789)::numeric", QStringLiteral("-12345.6789")},
+        // Either side of the bounds where the double's text is written without making the double.
+        {"0.0001234::numeric", QStringLiteral("0.0001234")},
+        {"0.00001234::numeric", QStringLiteral("1.234e-05")},
+        {"123456789012345.000::numeric", QStringLiteral("123456789012345.0")},
+        {"1234567890123456::numeric", QStringLiteral("1234567890123456.0")},
+        {"(-999999999999999)::numeric", QStringLiteral("-999999999999999.0")},
         {"'Infinity'::numeric", QStringLiteral("inf")},
     };
     QStringList expressions;
@@ -135,7 +141,7 @@ TEST(PostgresClient, NumericsADoubleCannotHoldShowTheServersDigits)
     ASSERT_EQ(r.rows.size(), 1);
     ASSERT_EQ(r.rows[0].size(), qsizetype(2 * std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const QString &serverText = r.rows[0][2 * i + 1];
+        const QString serverText = r.rows[0][2 * i + 1];
         EXPECT_EQ(r.rows[0][2 * i], cases[i].text.isNull() ? serverText : cases[i].text) << cases[i].expression;
     }
 }

@@ -1,14 +1,19 @@
 #include "database/DBQueryError.h"
 #include "database/DBStore.h"
+#include "database/views/DBEditorPane.h"
 #include "database/views/DBView.h"
 #include "database/views/DBViewSidebar.h"
 #include "database/views/InlineInstanceForm.h"
+#include "database/views/CompletionPopup.h"
 #include "database/views/SQLEditor.h"
 
+#include "AccessibleEvents.h"
 #include "SidebarClicks.h"
 #include "TempHome.h"
 
 #include <QAccessible>
+#include <QListWidget>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -75,6 +80,25 @@ QAccessibleInterface *itemNamed(const QList<Node> &nodes, const QString &name)
             return n.iface;
     }
     return nullptr;
+}
+
+// Controls shown at once never share a name: a screen reader's list of them would offer two
+// alike, and only one does what the user meant.
+void expectNoSharedNames(const QList<Node> &nodes)
+{
+    QHash<QString, QString> seen; // name -> path
+    for (const Node &n : nodes) {
+        const QAccessible::State s = n.iface->state();
+        const QAccessibleActionInterface *actions = n.iface->actionInterface();
+        const bool control = s.focusable || (actions && !actions->actionNames().isEmpty());
+        // Rows and texts are read in their place, not offered as controls.
+        const QAccessible::Role role = n.iface->role();
+        if (!control || s.invisible || role == QAccessible::ListItem || role == QAccessible::StaticText)
+            continue;
+        const QString name = n.iface->text(QAccessible::Name);
+        EXPECT_FALSE(seen.contains(name)) << n.path.toStdString() << " and " << seen.value(name).toStdString();
+        seen.insert(name, n.path);
+    }
 }
 
 // A control the user can reach or act on, shown now, must say what it is.
@@ -146,8 +170,8 @@ TEST_F(DBAccessibility, FormsAndTheListErrorAreInTheTreeWithEveryControlNamed)
         {form->saveButton(), QStringLiteral("Crear")},
         {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("retry")), QStringLiteral("Reintentar")},
         {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand")),
-         QStringLiteral("Copiar brew install sqlcmd")},
-        {view->addButton(), QStringLiteral("Cancelar")},
+         QStringLiteral("Copiar sudo apt-get install sqlcmd")},
+        {view->addButton(), QStringLiteral("Cancelar nueva instancia")},
         {view->editor(), QStringLiteral("Editor SQL")},
     };
     for (const auto &[widget, name] : named) {
@@ -165,6 +189,11 @@ TEST_F(DBAccessibility, FormsAndTheListErrorAreInTheTreeWithEveryControlNamed)
     EXPECT_EQ(nodeOf(nodes, form->sslRow(1)->findChild<QRadioButton *>())->role(), QAccessible::RadioButton);
     EXPECT_TRUE(nodeOf(nodes, form->sslRow(0)->findChild<QRadioButton *>())->state().checked);
     expectEveryControlNamed(nodes);
+    // The header's button and the form's both cancel, and so does the run button while a query runs.
+    view->editorPane()->setRunning(true);
+    nodes = tree();
+    expectNoSharedNames(nodes);
+    view->editorPane()->setRunning(false);
 
     // The edit form takes the creation form's place, with its own title.
     view->beginEditingInstance(store.instances().at(2));
@@ -283,4 +312,92 @@ TEST_F(DBAccessibility, TheOpenFindBarNamesEveryControlItShows)
     QTest::keyClicks(field, "sel");
     settle();
     expectEveryControlNamed(tree());
+}
+
+// A listing that fails says its error once; Down from the profile reaches the error, which is
+// read by its text, and Return there lists again, whose failure is said again.
+TEST_F(DBAccessibility, AListingErrorIsAnnouncedAndReachedFromItsProfile)
+{
+    AccessibleEvents events;
+    DBSidebarList *list = view->sidebarList();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentKey(QStringLiteral("instance:c"));
+    QTest::keyClick(list, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return store.dbListErrorByInstance().contains(QStringLiteral("c")); }, 20000));
+    settle();
+    const QString error = store.dbListErrorByInstance().value(QStringLiteral("c"));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Error de conexión: "))) << error.toStdString();
+    EXPECT_EQ(events.announcements(), QStringList{error});
+
+    QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    ASSERT_EQ(list->currentIndex().row(), list->rowOfKey(QStringLiteral("error:c")));
+    QAccessibleInterface *focus = QAccessible::queryAccessibleInterface(list)->focusChild();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->text(QAccessible::Name), error);
+    EXPECT_TRUE(focus->state().focused);
+    EXPECT_EQ(focus->parent(), QAccessible::queryAccessibleInterface(list));
+
+    events.clear();
+    int loadingChanges = 0;
+    QObject::connect(&view->service(), &DBService::loadingDatabasesForChanged, [&] { ++loadingChanges; });
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return loadingChanges == 2; }, 20000)) << "Return on the error lists again";
+    settle();
+    EXPECT_EQ(events.announcements(), QStringList{error});
+    // The keyboard stays with the profile: on it, or on its error again when that came back at once.
+    EXPECT_TRUE(list->hasFocus());
+    ASSERT_TRUE(list->rowAt(list->currentIndex().row()));
+    EXPECT_EQ(list->rowAt(list->currentIndex().row())->instance.id, QStringLiteral("c"));
+}
+
+namespace {
+// What Qt itself tells assistive technology (its list views send their current row as the
+// focus), as a client would receive it.
+QList<std::pair<QAccessible::Event, QPointer<QObject>>> qtEvents;
+void recordQtEvent(QAccessibleEvent *event)
+{
+    qtEvents.append({event->type(), event->object()});
+}
+} // namespace
+
+// The completion list opens only under the keyboard: text that changes while the keyboard is
+// in the sidebar (a database chosen there) opens nothing and sends nothing as the focus.
+TEST_F(DBAccessibility, TheCompletionListOpensOnlyWhileTheEditorHasTheKeyboard)
+{
+    DBInstance b = store.instances().at(1);
+    b.database = QStringLiteral("stock");
+    store.setSchema(DBStore::connectionKey(b), DBSchema{{{QStringLiteral("orders"), {QStringLiteral("id")}}}});
+    settle();
+    QWidget *popup = view->editor()->completionPopup();
+
+    DBSidebarList *list = view->sidebarList();
+    list->setFocus(Qt::TabFocusReason);
+    settle();
+    qtEvents.clear();
+    QAccessible::setActive(true);
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordQtEvent);
+    view->editor()->setPlainText(QStringLiteral("sel"));
+    view->editor()->moveCursor(QTextCursor::End);
+    list->setCurrentKey(QStringLiteral("db:b\nstock"));
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    QAccessible::installUpdateHandler(previous);
+    QAccessible::setActive(false);
+    ASSERT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(popup->isVisible());
+    for (const auto &[type, object] : qtEvents) {
+        EXPECT_FALSE(type == QAccessible::Focus && object && popup->isAncestorOf(qobject_cast<QWidget *>(object.data())))
+            << "the completion list's row was sent as the focus";
+    }
+
+    // In the editor it opens as before, and says what it is.
+    view->editor()->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Name), QStringLiteral("Sugerencias"));
+    auto *completions = view->editor()->completionPopup()->list();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(completions)->text(QAccessible::Name), QStringLiteral("Sugerencias"));
 }

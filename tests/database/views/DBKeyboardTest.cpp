@@ -270,7 +270,7 @@ TEST(DBKeyboard, RemovingAProfileLeavesTheCursorOnARowItCanStandOn)
     const DBInstance b = profile("b");
     store.addInstance(a);
     store.addInstance(b);
-    // Above the removed profile stands a listing error: the cursor does not stop there.
+    // Above the removed profile stands a listing error: the cursor stops there, the nearest row above.
     store.setExpanded(a.id, true);
     store.setDbListError(a.id, QStringLiteral("sin conexión"));
     DBView view(&store);
@@ -288,7 +288,7 @@ TEST(DBKeyboard, RemovingAProfileLeavesTheCursorOnARowItCanStandOn)
     settle();
     EXPECT_EQ(focused(), view.sidebarList());
     ASSERT_TRUE(currentRow(view));
-    EXPECT_EQ(currentRow(view)->kind, DBSidebarRow::Kind::Instance);
+    EXPECT_EQ(currentRow(view)->kind, DBSidebarRow::Kind::ListError);
     EXPECT_EQ(currentRow(view)->instance.id, a.id);
 
     // The last one gone, the cursor stands on the line that says the list is empty.

@@ -252,7 +252,7 @@ TEST(DBView, ListingFailureShowsTheErrorAndRetries)
     auto *copy = view.sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand"));
     ASSERT_TRUE(copy);
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("brew install sqlcmd"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sudo apt-get install sqlcmd"));
 }
 
 TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)

@@ -8,11 +8,14 @@
 
 #include "AccessibleEvents.h"
 #include "FakeSqlcmd.h"
+#include "PgTestServer.h"
+#include "SidebarClicks.h"
 #include "TempHome.h"
 #include "TestProfiles.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -124,4 +127,57 @@ TEST_F(ResultReading, TheResultLineAndAnErrorAreAnnounced)
     EXPECT_TRUE(error.last().name.startsWith(QStringLiteral("Error en la consulta"))) << error.last().name.toStdString();
     EXPECT_TRUE(error.last().name.contains(QStringLiteral("Invalid object name"))) << error.last().name.toStdString();
     EXPECT_EQ(QApplication::focusWidget(), view->editor());
+}
+
+// "Cancelar" says the cancel, once, never the result shown before it; the cancelled tool's own
+// end afterwards says nothing more. The next run says its own outcome.
+TEST_F(ResultReading, ACancelIsAnnouncedAsTheCancelOnce)
+{
+    run(twoRows(), {}, 0);
+    AccessibleEvents events;
+    view->editor()->setPlainText(QStringLiteral("WAITFOR DELAY '00:01'"));
+    QTest::mouseClick(view->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tool.sleeping(); }, 20000));
+    QTest::mouseClick(view->runButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(events.announcements(), QStringList{DBService::cancelledText()});
+    ASSERT_TRUE(waitUntil([&] { return view->service().lastError() != DBService::cancelledText(); }, 20000));
+    settle();
+    EXPECT_EQ(events.announcements(), QStringList{DBService::cancelledText()});
+
+    events.clear();
+    run({}, "Msg 208, Level 16, State 1, Server x, Line 1\nInvalid object name 't'.\n", 1);
+    ASSERT_EQ(events.announcements().size(), 1);
+    EXPECT_EQ(events.announcements().first(), *view->service().lastError());
+}
+
+// The same on a real PostgreSQL server, where the cancel reaches the server: SELECT 1, then a
+// sleep that "Cancelar" stops.
+TEST(ResultReadingPostgres, ACancelIsAnnouncedAsTheCancelOnce)
+{
+    REQUIRE_PG();
+    TempHome home;
+    DBStore store;
+    store.addInstance(PgTestServer::instance().profile());
+    DBView view(&store);
+    view.resize(1000, 700);
+    view.show();
+    settle();
+    AccessibleEvents events;
+    view.runQuery(QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(waitUntil([&] { return !view.service().running(); }, 20000));
+    settle();
+    ASSERT_EQ(events.announcements(), QStringList{QStringLiteral("Resultado ") + DBResultPane::statisticsText(*view.service().lastResult())});
+
+    events.clear();
+    view.editor()->setPlainText(QStringLiteral("SELECT pg_sleep(30)"));
+    QTest::mouseClick(view.runButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.service().running());
+    QTest::qWait(300); // the statement reaches the server
+    QTest::mouseClick(view.runButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(events.announcements(), QStringList{DBService::cancelledText()});
+    ASSERT_TRUE(waitUntil([&] { return view.service().lastError() != DBService::cancelledText(); }, 20000));
+    settle();
+    EXPECT_EQ(events.announcements(), QStringList{DBService::cancelledText()});
 }
