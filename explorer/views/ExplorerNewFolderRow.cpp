@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+
+#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -79,12 +81,19 @@ void ExplorerNewFolderRow::create()
     // straight to the folder (a screen reader reads nothing on the way), else on as from any
     // closing form.
     m_creating = true;
+    m_keepHeld = false;
     Accessibility::holdFocusWhileHidden(this, true);
     m_state->createFolder();
     if (!name.isEmpty() && !m_state->creatingFolder())
         Q_EMIT created(folder.child(QFile::encodeName(name)));
-    Accessibility::holdFocusWhileHidden(this, false);
     m_creating = false;
+    if (!std::exchange(m_keepHeld, false))
+        releaseHeldFocus();
+}
+
+void ExplorerNewFolderRow::releaseHeldFocus()
+{
+    Accessibility::holdFocusWhileHidden(this, false);
     if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && !isVisible())
         if (QWidget *next = Accessibility::focusSuccessor(focus))
             next->setFocus(Qt::OtherFocusReason);

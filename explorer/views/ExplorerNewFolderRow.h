@@ -20,6 +20,11 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     // While a folder is being created from the row: the row closes because it succeeded.
     bool isCreating() const { return m_creating; }
+    // Called from `created`: the keyboard stays held in the closed row until releaseHeldFocus(),
+    // so that it can go straight to the new folder once the folder's listing has it.
+    void keepHeldFocus() { m_keepHeld = true; }
+    // Lets go of the held keyboard: whatever still has it in the closed row hands it on.
+    void releaseHeldFocus();
 
 Q_SIGNALS:
     // A folder was created from the row (which has closed).
@@ -38,4 +43,5 @@ private:
     QPushButton *m_create;
     QPushButton *m_cancel;
     bool m_creating = false;
+    bool m_keepHeld = false;
 };

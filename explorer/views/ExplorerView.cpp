@@ -207,9 +207,13 @@ void ExplorerView::build()
     // Installed after it, so seen first (eventFilter).
     m_newFolderRow->installEventFilter(this);
     connect(m_newFolderRow, &ExplorerNewFolderRow::created, this, [this](const FilePath &path) {
+        // The folder is listed off the main thread: until its listing comes, the keyboard waits
+        // in the closed row rather than pass through the list's old current item.
+        m_newFolderRow->keepHeldFocus();
         whenListed([this, path] {
             if (const int row = m_list->rowOf(path); row >= 0)
                 m_list->focusEntry(row);
+            m_newFolderRow->releaseHeldFocus();
         });
     });
     layout->addWidget(m_newFolderRow);
@@ -291,6 +295,9 @@ void ExplorerView::syncList()
 
 void ExplorerView::whenListed(std::function<void()> step)
 {
+    // A step still waiting is not dropped: it may hold the keyboard (a new folder's row).
+    if (m_whenListed)
+        std::exchange(m_whenListed, {})();
     if (m_state->isListing())
         m_whenListed = std::move(step);
     else

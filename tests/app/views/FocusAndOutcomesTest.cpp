@@ -319,7 +319,12 @@ TEST_F(FocusAndOutcomes, ANewExplorerFolderTakesTheFocusDirectly)
     QTest::keyClicks(field, QStringLiteral("hecha"));
     FocusTrail trail;
     QTest::keyClick(field, Qt::Key_Return);
-    settle();
+    // The folder is listed off the main thread: wait for the keyboard to leave the closed row.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        QWidget *now = focused();
+        return now && now != field;
+    }));
     ASSERT_TRUE(QFileInfo(browsed + QStringLiteral("/hecha")).isDir());
     QStringList classes;
     for (QWidget *w : trail.widgets)
