@@ -27,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <cstdio>
 #include <thread>
 
 #include <unistd.h>
@@ -40,6 +41,14 @@ int main(int argc, char **argv)
         platformChosen = qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a display Qt's platform plugin aborts the program once the lock file is written;
+    // say what is missing instead, before anything is touched.
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("corvenmoor: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a "
+                   "desktop session, or choose a platform with QT_QPA_PLATFORM\n",
+                   stderr);
+        return 1;
+    }
 
     // The web engine is loaded with the first live page (with the GL context it shares between
     // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
