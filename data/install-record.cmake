@@ -8,6 +8,7 @@
 #   CORVENMOOR_RECORD_STEP=end     last of all rules: adds this install's files and new folders
 # with CORVENMOOR_BINDIR, CORVENMOOR_LIBDIR and CORVENMOOR_DATADIR (relative to the prefix).
 # A second begin step in the same install keeps the first one's notes.
+cmake_policy(VERSION 3.25) # install scripts start with no policies set
 
 set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(_record "${_root}/${CORVENMOOR_DATADIR}/corvenmoor/install-record.txt")
@@ -71,6 +72,8 @@ endif()
 # A folder this install created: within reach, missing at the begin step, there now. A folder
 # out of reach is taken as one that existed, so it is never removed.
 _corvenmoor_folders_in_reach(reach)
+get_filename_component(_record_folder "${_record}" DIRECTORY)
+file(MAKE_DIRECTORY "${_record_folder}")
 set(created "")
 set(files ${CMAKE_INSTALL_MANIFEST_FILES})
 list(APPEND files "${_record}")

@@ -120,7 +120,8 @@ check_uninstall() {
 # folder they created; a folder that was there before stays, and so does one holding a file of
 # someone else's.
 check_two_versions() {
-  local prefix=$1 left expected icon=$prefix/share/icons/hicolor/40x40/apps
+  local prefix=$1 left expected
+  local icon=$prefix/share/icons/hicolor/40x40/apps
   mkdir -p "$prefix/bin" "$prefix/share/applications"
   echo 'another program' >"$prefix/bin/other-tool"
   # The older version: today's install rules and one more icon, recorded like any other file.
