@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <cstdio>
 #include <thread>
@@ -127,8 +126,9 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::laterLaunchWaits, &app,
                      [] { APPLOG_INFO(QStringLiteral("A later launch waits for this one to quit")); });
     delegate.applicationDidFinishLaunching();
-    // What no window needs to come up: done once the event loop runs, the window shown.
-    QTimer::singleShot(0, &app, &AppIdentity::applyWindowIcon);
+    // What no window needs to come up: done once the first window is up (the icons' files are
+    // read and decoded only then).
+    AppStartup::afterFirstExpose(&AppIdentity::applyWindowIcon);
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });
