@@ -3,6 +3,8 @@
 #include "ui/BaseStyle.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -567,6 +569,34 @@ private:
     QColor m_color;
 };
 
+constexpr const char *pendingSymbolSize = "symbolPendingSize";
+constexpr const char *pendingSymbolColor = "symbolPendingColor";
+
+// Gives a symbol label its pixmap just before its first paint, at the label's own device pixel
+// ratio, then lets go of it.
+class SymbolLabelPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || !label->property(pendingSymbolSize).isValid())
+            return false;
+        const int size = label->property(pendingSymbolSize).toInt();
+        const QColor color = label->property(pendingSymbolColor).value<QColor>();
+        label->setProperty(pendingSymbolSize, QVariant());
+        label->setProperty(pendingSymbolColor, QVariant());
+        label->removeEventFilter(this);
+        label->setPixmap(SymbolIcon::pixmap(label->property("symbol").toString(), size, color,
+                                            label->devicePixelRatioF()));
+        return false;
+    }
+};
+
 } // namespace
 
 namespace SymbolIcon {
@@ -626,8 +656,15 @@ QIcon icon(const QString &symbol, int size, const QColor &color)
 void setSymbol(QLabel *label, const QString &symbol, int size, const QColor &color)
 {
     label->setProperty("symbol", symbol);
-    label->setPixmap(pixmap(symbol, size, color, label->devicePixelRatioF()));
     label->setFixedSize(size, size);
+    // Drawn when the label is first painted (a window builds many before it is shown); a label
+    // already on screen is drawn again at once.
+    label->setProperty(pendingSymbolSize, size);
+    label->setProperty(pendingSymbolColor, color);
+    static SymbolLabelPainter *painter = new SymbolLabelPainter(QCoreApplication::instance());
+    label->removeEventFilter(painter);
+    label->installEventFilter(painter);
+    label->update();
 }
 
 QLabel *label(const QString &symbol, int size, const QColor &color, QWidget *parent)
