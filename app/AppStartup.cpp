@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <errno.h>
 #include <signal.h>
@@ -36,6 +37,29 @@ void onTerminationSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(s_quitPipe[1], &byte, 1);
     errno = savedErrno;
 }
+
+// Watches the application's events for the first expose of a window, then hands the work to the
+// event loop (so the frame that expose asked for is drawn first) and goes.
+class FirstExposeWatcher : public QObject {
+public:
+    explicit FirstExposeWatcher(std::function<void()> work) : m_work(std::move(work)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A window's first expose comes once the display has mapped it.
+        if (event->type() == QEvent::Expose && watched->isWindowType() && !m_fired) {
+            m_fired = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), m_work);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+    bool m_fired = false;
+};
 
 } // namespace
 
@@ -103,6 +127,13 @@ void applicationDidFinishLaunching()
 {
     APPLOG_INFO(QStringLiteral("applicationDidFinishLaunching"));
     APPLOG_INFO(QStringLiteral("Initial setup complete"));
+}
+
+void afterFirstExpose(std::function<void()> work)
+{
+    auto *watcher = new FirstExposeWatcher(std::move(work));
+    watcher->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
 }
 
 void finishChangingRuns(const std::function<QStringList()> &pending)

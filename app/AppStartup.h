@@ -9,6 +9,7 @@
 //   quitOnTerminationSignals();         `kill` quits like the menu does
 //   (windows)
 //   applicationDidFinishLaunching();
+//   afterFirstExpose(...);              what the first window does not need
 //   (event loop)
 //   finishChangingRuns(...);            Git runs that change a repository end first
 //   retryFailedSaves(...);              documents whose last save failed are saved once more
@@ -45,6 +46,10 @@ bool quitRequestedBySignal();
 
 // The launch is complete: the windows exist.
 void applicationDidFinishLaunching();
+
+// Runs `work` once, right after the program's first window has been exposed (mapped and drawn):
+// what no window needs in order to come up waits until one is up. Needs the application object.
+void afterFirstExpose(std::function<void()> work);
 
 // After the event loop has returned (the windows are gone): keeps handling events until
 // `pending` (what still runs, one text each) is empty, after a launch-log line naming it. Each

@@ -26,8 +26,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QTimer>
 
+#include <cstdio>
 #include <thread>
 
 #include <unistd.h>
@@ -44,6 +44,14 @@ int main(int argc, char **argv)
         platformChosen = qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0;
     if (qgetenv("XDG_SESSION_TYPE") == "wayland" && qEnvironmentVariableIsSet("DISPLAY") && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a display Qt's platform plugin aborts the program once the lock file is written;
+    // say what is missing instead, before anything is touched.
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("corvenmoor: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a "
+                   "desktop session, or choose a platform with QT_QPA_PLATFORM\n",
+                   stderr);
+        return 1;
+    }
 
     // The web engine is loaded with the first live page (with the GL context it shares between
     // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
@@ -122,8 +130,9 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::laterLaunchWaits, &app,
                      [] { APPLOG_INFO(QStringLiteral("A later launch waits for this one to quit")); });
     delegate.applicationDidFinishLaunching();
-    // What no window needs to come up: done once the event loop runs, the window shown.
-    QTimer::singleShot(0, &app, &AppIdentity::applyWindowIcon);
+    // What no window needs to come up: done once the first window is up (the icons' files are
+    // read and decoded only then).
+    AppStartup::afterFirstExpose(&AppIdentity::applyWindowIcon);
 
     const int status = app.exec();
     AppStartup::finishChangingRuns([&state] { return state.changingRuns(); });

@@ -1,10 +1,14 @@
 #include "platform/ProcSelf.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 
 #include <limits>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ProcSelf {
 
@@ -42,19 +46,37 @@ std::optional<quint64> footprintFromStatus(const QByteArray &statusText)
 
 std::optional<quint64> footprintBytes()
 {
-    // /proc files report size 0, so read to the end rather than trusting size().
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
+    // One open and a read or two: the status bar samples every few seconds, the first time
+    // while the window comes up. /proc files report size 0, so read to the end.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return footprintFromStatus(file.readAll());
+    QByteArray text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0)
+            text.append(buffer, got);
+    }
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    return footprintFromStatus(text);
 }
 
 int countTaskEntries(const QString &taskFolder)
 {
-    const QDir dir(taskFolder);
-    if (!dir.exists())
+    // Only the names: each entry is a thread, so nothing needs to be looked at more closely.
+    DIR *dir = ::opendir(QFile::encodeName(taskFolder).constData());
+    if (!dir)
         return 0;
-    return int(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
 }
 
 int threadCount()

@@ -20,8 +20,3 @@ void Updater::checkForUpdates()
     if (m_canCheck)
         Q_EMIT checkRequested();
 }
-
-QString Updater::packageManagerNote()
-{
-    return QStringLiteral("Las actualizaciones de Corvenmoor llegan por el gestor de paquetes del sistema.");
-}

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QString>
 
-// The update command's back end. On Linux the program is updated by the system's package
-// manager, so a check never downloads anything: it asks for the window that shows the
-// installed version and says where updates come from. A check may start at any time.
+// The update command's back end. A copy of the program is built from its source folder and
+// updated there, so a check never downloads anything: it asks for the window that shows the
+// installed version and how to update it. A check may start at any time.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +17,6 @@ public:
 
     // Starts a user-initiated check; ignored while no check may start.
     void checkForUpdates();
-
-    static QString packageManagerNote();
 
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool canCheck);

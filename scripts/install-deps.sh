@@ -3,7 +3,9 @@
 # Installs the Debian 12 packages Corvenmoor needs to build and run; with --tests, also what the
 # tests need (a PostgreSQL server, GoogleTest, Xvfb, ...). Idempotent: when everything is present
 # it only runs dpkg-query and exits. Without root and without sudo it installs nothing and prints
-# the exact command that would.
+# the exact command that would. It changes nothing on the system but packages: git runs in
+# en_US.UTF-8 where that locale exists and in C.UTF-8 (always there) otherwise, so no locale is
+# generated.
 set -euo pipefail
 
 with_tests=0
@@ -24,7 +26,7 @@ packages=(
   qt6-translations-l10n qt6-wayland
   libgl-dev libxkbcommon-dev libxcb1-dev
   libvterm-dev libpq-dev nlohmann-json3-dev libglib2.0-dev
-  locales fonts-dejavu-core fonts-noto-color-emoji xdg-utils
+  fonts-dejavu-core fonts-noto-color-emoji xdg-utils
 )
 # What only the tests add: a PostgreSQL server to query, GoogleTest, a display server for the
 # end-to-end runs, a D-Bus daemon, certificates for TLS, and the desktop-file and AppStream validators.
@@ -63,12 +65,4 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -q
   "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-
-# Git runs with LC_ALL=en_US.UTF-8; make sure that locale exists (C.UTF-8 stands in when it
-# cannot be made).
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$' && [[ -f /etc/locale.gen ]] && [[ ${as_root[*]-} != none ]]; then
-  "${as_root[@]}" sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
-  "${as_root[@]}" locale-gen >/dev/null
 fi

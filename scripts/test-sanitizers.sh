@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # build folder of its own (build-asan) and runs every test there (no display needed). Any
-# sanitizer report ends the test that made it, so the run fails. Benchmarks are left out.
+# sanitizer report ends the test that made it, so the run fails; like scripts/test.sh, the run
+# must leave nothing behind. Benchmarks are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests --caller "bash scripts/test-sanitizers.sh"
@@ -15,5 +16,5 @@ cmake --build build-asan --parallel "$(nproc)"
 # library; in our code the compiler's -Wdelete-non-virtual-dtor (in -Wall) stands guard instead.
 export ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
-cd build-asan
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+QT_QPA_PLATFORM=offscreen bash scripts/ctest-leaves-nothing.sh build-asan --output-on-failure --parallel "$(nproc)" \
+  --timeout 900

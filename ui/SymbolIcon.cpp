@@ -3,11 +3,15 @@
 #include "ui/BaseStyle.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 #include <QPalette>
 #include <QPixmapCache>
 #include <QStyle>
@@ -112,11 +116,24 @@ QPixmap tinted(QPixmap pixmap, const QColor &color)
 
 QIcon firstThemeIcon(const QStringList &names)
 {
+    if (names.isEmpty())
+        return {};
+    // A look-up walks the theme's folders (and, for a name the theme lacks, every one of them):
+    // each list of names is looked up once per theme.
+    static QHash<QString, QIcon> found;
+    const QString key = QIcon::themeName() + QLatin1Char('|') + QIcon::themeSearchPaths().join(QLatin1Char(':'))
+        + QLatin1Char('|') + names.join(QLatin1Char(','));
+    if (const auto it = found.constFind(key); it != found.constEnd())
+        return *it;
+    QIcon icon;
     for (const QString &name : names) {
-        if (QIcon::hasThemeIcon(name))
-            return QIcon::fromTheme(name);
+        if (QIcon::hasThemeIcon(name)) {
+            icon = QIcon::fromTheme(name);
+            break;
+        }
     }
-    return {};
+    found.insert(key, icon);
+    return icon;
 }
 
 QColor resolved(const QColor &color)
@@ -476,7 +493,8 @@ bool hasDrawing(const QString &symbol)
     const auto it = known.constFind(symbol);
     if (it != known.constEnd())
         return *it;
-    QPixmap probe = blank(1, 1.0);
+    // Recorded, not rasterised: nothing is drawn, and no drawing thread starts for it.
+    QPicture probe;
     QPainter p(&probe);
     return known[symbol] = paintGlyph(p, symbol, Qt::black);
 }
@@ -502,6 +520,82 @@ QPixmap freshPixmap(const QString &symbol, int size, const QColor &color, qreal 
         return paintedPage(entry.mark, size, resolved(color), devicePixelRatio);
     return QApplication::style()->standardIcon(*entry.standard).pixmap(box, devicePixelRatio);
 }
+
+// An icon that looks its symbol up and draws it only when it is first painted, in the mode and
+// at the device pixel ratio asked for then: a window builds many buttons before it is shown, and
+// their theme look-ups would all come before it appears.
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(const QString &symbol, int size, const QColor &color)
+        : m_symbol(symbol), m_size(size), m_color(color)
+    {
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        // `size` is in device pixels: twice the symbol's size or more asks for the sharp copy.
+        const qreal ratio = size.width() >= 2 * m_size && size.height() >= 2 * m_size ? 2.0 : 1.0;
+        const QColor color = mode == QIcon::Disabled ? disabledColor(m_color) : m_color;
+        QPixmap shown = SymbolIcon::pixmap(m_symbol, m_size, color, ratio);
+        if (shown.width() > size.width() || shown.height() > size.height())
+            shown = shown.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return shown;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap shown = pixmap(rect.size() * ratio, mode, state);
+        shown.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, shown);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return QSize(m_size, m_size).boundedTo(size);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(m_size, m_size), QSize(2 * m_size, 2 * m_size)};
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_symbol, m_size, m_color); }
+    QString key() const override { return QStringLiteral("SymbolIconEngine"); }
+
+private:
+    QString m_symbol;
+    int m_size;
+    QColor m_color;
+};
+
+constexpr const char *pendingSymbolSize = "symbolPendingSize";
+constexpr const char *pendingSymbolColor = "symbolPendingColor";
+
+// Gives a symbol label its pixmap just before its first paint, at the label's own device pixel
+// ratio, then lets go of it.
+class SymbolLabelPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || !label->property(pendingSymbolSize).isValid())
+            return false;
+        const int size = label->property(pendingSymbolSize).toInt();
+        const QColor color = label->property(pendingSymbolColor).value<QColor>();
+        label->setProperty(pendingSymbolSize, QVariant());
+        label->setProperty(pendingSymbolColor, QVariant());
+        label->removeEventFilter(this);
+        label->setPixmap(SymbolIcon::pixmap(label->property("symbol").toString(), size, color,
+                                            label->devicePixelRatioF()));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -556,19 +650,21 @@ QPixmap pixmap(const QString &symbol, int size, const QColor &color, qreal devic
 
 QIcon icon(const QString &symbol, int size, const QColor &color)
 {
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(pixmap(symbol, size, color, ratio), QIcon::Normal);
-        icon.addPixmap(pixmap(symbol, size, disabledColor(color), ratio), QIcon::Disabled);
-    }
-    return icon;
+    return QIcon(new SymbolIconEngine(symbol, size, color));
 }
 
 void setSymbol(QLabel *label, const QString &symbol, int size, const QColor &color)
 {
     label->setProperty("symbol", symbol);
-    label->setPixmap(pixmap(symbol, size, color, label->devicePixelRatioF()));
     label->setFixedSize(size, size);
+    // Drawn when the label is first painted (a window builds many before it is shown); a label
+    // already on screen is drawn again at once.
+    label->setProperty(pendingSymbolSize, size);
+    label->setProperty(pendingSymbolColor, color);
+    static SymbolLabelPainter *painter = new SymbolLabelPainter(QCoreApplication::instance());
+    label->removeEventFilter(painter);
+    label->installEventFilter(painter);
+    label->update();
 }
 
 QLabel *label(const QString &symbol, int size, const QColor &color, QWidget *parent)

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QStringDecoder>
 #include <QStyle>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,6 +37,10 @@ QLabel *markdownLabel(const QString &text, int pixelSize, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::MarkdownText);
     label->setText(text);
+    // A screen reader reads the text as shown: the code marks are drawn, never spoken.
+    QTextDocument shown;
+    shown.setMarkdown(text);
+    label->setAccessibleName(shown.toPlainText());
     label->setWordWrap(true);
     label->setFont(ViewStyle::font(pixelSize));
     ViewStyle::setTextColor(label, ViewStyle::secondary());
@@ -122,7 +127,7 @@ PerformancePanel::PerformancePanel(PerformanceMonitor &monitor, QWidget *parent,
 
     auto *explanation = markdownLabel(
         QStringLiteral("La RAM mostrada es `RssAnon + swap` — el mismo número que ves en el "
-                       "monitor del sistema. Si querés ver desglose de procesos hijos (WebKit, "
+                       "monitor del sistema. Si querés ver desglose de procesos hijos (motor web, "
                        "etc.), abrí el monitor del sistema."),
         10, this);
     explanation->setContentsMargins(0, 2, 0, 0);

@@ -207,7 +207,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     column->addWidget(new Divider(content));
 
     column->addWidget(plain(QStringLiteral("Apariencia"), ViewStyle::headline(), content));
-    m_hideDock = new QCheckBox(QStringLiteral("Ocultar ícono del Dock (solo menubar)"), content);
+    m_hideDock = new QCheckBox(QStringLiteral("Ocultar ícono de la barra de tareas (solo bandeja del sistema)"), content);
     m_hideDock->setObjectName(QStringLiteral("hideDockIcon"));
     m_hideDock->setChecked(m_defaults.boolValue(hideDockIconKey, false));
     connect(m_hideDock, &QCheckBox::toggled, this, &ServerSettingsView::setHideDockIcon);
@@ -219,7 +219,7 @@ ServerSettingsView::ServerSettingsView(AppState *app, HTTPServer &server, QWidge
     });
     column->addWidget(m_hideDock);
     auto *dockCaption = plain(
-        QStringLiteral("Recomendado para máximo ahorro de recursos. Abrí la ventana desde el menubar."),
+        QStringLiteral("Recomendado para máximo ahorro de recursos. Abrí la ventana desde la bandeja del sistema."),
         ViewStyle::caption(), content);
     dockCaption->setWordWrap(true);
     ViewStyle::setTextColor(dockCaption, ViewStyle::secondary());

@@ -18,9 +18,7 @@ namespace {
 
 QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setPixmap(SymbolIcon::pixmap(symbol, size, color, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
+    auto *label = SymbolIcon::label(symbol, size, color, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }

@@ -190,6 +190,24 @@ QByteArray mapsOf(qint64 pid)
 
 // The web engine costs nothing to a run that shows no page: none of it is mapped. The first
 // page shown loads it.
+// Started where there is no display (a console or SSH login), the program says why and stops
+// before it touches anything: no abort in the platform plugin, no lock file left behind.
+TEST(Launch, WithoutAGraphicalSessionItSaysSoAndLeavesNothing)
+{
+    TempHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVENMOOR_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("no graphical session"));
+    EXPECT_FALSE(QFileInfo::exists(home.dataFolder() + QStringLiteral("/corvenmoor.lock")));
+}
+
 TEST(Launch, TheWebEngineIsLoadedWithTheFirstLivePageAndNotBefore)
 {
     TempHome home;

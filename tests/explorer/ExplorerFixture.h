@@ -27,6 +27,10 @@ inline void PrintTo(const FilePath &path, std::ostream *out)
 // A scratch folder with helpers to lay out files and folders in it.
 class ScratchFolder {
 public:
+    ScratchFolder() = default;
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    ~ScratchFolder() { removeTree(m_dir.path()); } // names that are not UTF-8 too
     QString path() const { return m_dir.path(); }
     QString at(const QString &relative) const { return m_dir.filePath(relative); }
 

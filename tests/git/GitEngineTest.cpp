@@ -234,6 +234,8 @@ protected:
             .set("GIT_COMMITTER_NAME", "Ana")
             .set("GIT_COMMITTER_EMAIL", "ana@example.com");
     }
+    // A Latin-1 file name is one QTemporaryDir cannot remove.
+    void TearDown() override { removeTree(m_dir.path()); }
 
     // Runs a shell command line in `folder`; the test fails when it fails.
     QString sh(const QString &folder, const QString &command)

@@ -2,7 +2,8 @@
 # install-deps-sets.sh <source folder>
 # Plays an unprivileged user without sudo on a machine that has none of the packages, and checks
 # what each README command would ask for: the run command only what building and running need,
-# the test command the tests' packages too, each with the exact command that installs them.
+# the test command the tests' packages too, each with the exact command that installs them; and
+# that with everything present neither changes anything.
 set -uo pipefail
 
 src=$1
@@ -42,5 +43,18 @@ for test_only in postgresql-15 libgtest-dev libgmock-dev xvfb appstream; do
   grep -qw -- "$test_only" <<<"$test_says" || fail "the test command does not ask for $test_only"
 done
 
+# As root with every package present, the script checks the packages and changes nothing else: a
+# PATH that holds only dpkg-query and id leaves any other command it ran unfound, which fails it.
+present=$(mktemp -d)
+trap 'rm -rf "$stubs" "$present"' EXIT
+printf '#!/bin/sh\nprintf "install ok installed"\n' >"$present/dpkg-query"
+printf '#!/bin/sh\necho 0\n' >"$present/id"
+chmod +x "$present/dpkg-query" "$present/id"
+for args in "" "--tests"; do
+  # shellcheck disable=SC2086
+  out=$(PATH=$present /bin/bash "$src/scripts/install-deps.sh" $args 2>&1) ||
+    fail "as root with every package present ($args), it ran more than dpkg-query: $out"
+done
+
 ((failures == 0)) || exit 1
-echo "each command asks for its own packages"
+echo "each command asks for its own packages, and changes nothing but packages"

@@ -8,6 +8,7 @@
 set -uo pipefail
 
 build=$1
+source=$(cd "$(dirname "$0")/../.." && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
@@ -86,7 +87,7 @@ check_web_module() {
   printf '[{"id": "P1", "name": "Local", "url": "http://127.0.0.1:9/", "builtin": false, "enabled": true, "isFlutter": false}]' \
     >"$home/data/MirrowdaleNative/status-pages.json"
   printf '[General]\nCorvenmoor.activeTab=page:P1\n' >"$home/config/Corvenmoor/Corvenmoor.conf"
-  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen \
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache QT_QPA_PLATFORM=offscreen \
     "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
   local pid=$! log=$home/data/MirrowdaleNative/last-launch.log i
   for ((i = 0; i < 300; i++)); do
@@ -105,14 +106,48 @@ check_web_module() {
     fail "the first page printed the web engine's own lines on the terminal"
 }
 
-# check_uninstall <prefix>: the README's uninstall removes every file the install placed.
+# check_uninstall <prefix>: the README's uninstall removes every file the install placed into a
+# prefix that did not exist, and every folder it created there.
 check_uninstall() {
   local prefix=$1 left
   cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed"
-  left=$(find "$prefix" -type f -o -type l)
-  [[ -z $left ]] || fail "the uninstall left files behind: $left"
-  [[ -e $prefix/lib/corvenmoor || -n $(find "$prefix" -type d -name corvenmoor) ]] &&
-    fail "the uninstall left the module folder behind"
+  left=$(find "$prefix" -mindepth 1)
+  [[ -z $left ]] || fail "the uninstall left behind: $left"
+}
+
+# check_two_versions <prefix>: an older version shipped an icon size the newer one dropped; the
+# newer one is installed over it, then uninstalled. Nothing either install placed stays, nor any
+# folder they created; a folder that was there before stays, and so does one holding a file of
+# someone else's.
+check_two_versions() {
+  local prefix=$1 left expected
+  local icon=$prefix/share/icons/hicolor/40x40/apps
+  mkdir -p "$prefix/bin" "$prefix/share/applications"
+  echo 'another program' >"$prefix/bin/other-tool"
+  # The older version: today's install rules and one more icon, recorded like any other file.
+  mkdir -p "$root/older/40x40/apps"
+  cp "$source/data/icons/hicolor/32x32/apps/corvenmoor.png" "$root/older/40x40/apps/"
+  cat >"$root/older-version.cmake" <<EOF
+set(CMAKE_INSTALL_PREFIX "$prefix")
+set(CMAKE_INSTALL_DO_STRIP 1)
+include("$build/cmake_install.cmake")
+file(INSTALL "$root/older/40x40" DESTINATION "$prefix/share/icons/hicolor")
+set(CORVENMOOR_RECORD_STEP end)
+include("$source/data/install-record.cmake")
+EOF
+  (cd "$build" && cmake -P "$root/older-version.cmake" >/dev/null) || { fail "installing the older version"; return; }
+  [[ -f $icon/corvenmoor.png ]] || { fail "the older version's icon is missing"; return; }
+  cmake --install "$build" --prefix "$prefix" --strip >/dev/null || { fail "installing the newer version"; return; }
+  mkdir -p "$prefix/share/icons/hicolor/512x512/apps"
+  echo 'another icon' >"$prefix/share/icons/hicolor/512x512/apps/other-app.png"
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed"
+  left=$(cd "$prefix" && find . -mindepth 1 | sort)
+  expected=$(printf '%s\n' ./bin ./bin/other-tool ./share ./share/applications ./share/icons ./share/icons/hicolor \
+    ./share/icons/hicolor/512x512 ./share/icons/hicolor/512x512/apps ./share/icons/hicolor/512x512/apps/other-app.png)
+  [[ $left == "$expected" ]] || fail "after two installs and the uninstall, $prefix holds:
+$left
+expected:
+$expected"
 }
 
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
@@ -122,6 +157,7 @@ check_uninstall "$root/usr"
 # A path Exec could only hold quoted falls back to the command name, and the entry stays valid.
 check_prefix "$root/my apps" "corvenmoor"
 check_uninstall "$root/my apps"
+check_two_versions "$root/two versions"
 
 ((failures == 0)) || exit 1
 echo "installed layout is complete"

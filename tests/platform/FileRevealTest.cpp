@@ -38,7 +38,13 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
+        // Its socket in a folder of the test's own, which goes with it (the session default is
+        // a socket file in /tmp that a killed daemon leaves behind), and its runtime folder too.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir.path());
+        m_process.setProcessEnvironment(env);
         m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                 QStringLiteral("--address=unix:dir=") + m_socketDir.path(),
                                  QStringLiteral("--print-address=1")});
         if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
             return;
@@ -59,6 +65,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_socketDir;
     QProcess m_process;
     QString m_address;
     QStringList m_connections;

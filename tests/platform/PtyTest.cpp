@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ TEST(PtyTest, AFolderWhoseNameIsNotUtf8IsEnteredByItsBytes)
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xE9";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const auto removeFolder = qScopeGuard([&folder] { ::rmdir(folder.constData()); }); // QTemporaryDir cannot name it
     Pty::Options options = script(QStringLiteral("pwd"));
     options.workingDirectory = NativePath::decode(folder);
     PtyRun run(options);

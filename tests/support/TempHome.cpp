@@ -8,14 +8,36 @@
 #include <QThread>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-TempHome::TempHome()
+namespace {
+
+// The first home made in the process (the test program's own safety net), which outlives the rest.
+const TempHome *s_outermost = nullptr;
+
+// A test's home is made inside the program's own: what a component writes to a test's home after
+// the test removed it (the web engine writes its cache index while it shuts down) lands there and
+// goes with it when the program ends. The program's own is where QTemporaryDir puts its folders.
+QString homeTemplate()
 {
+    if (s_outermost)
+        return s_outermost->home() + QStringLiteral("/home-XXXXXX");
+    const QString program = QCoreApplication::applicationName();
+    return QDir::tempPath() + QLatin1Char('/') + (program.isEmpty() ? QStringLiteral("qt_temp") : program)
+        + QStringLiteral("-XXXXXX");
+}
+
+} // namespace
+
+TempHome::TempHome() : m_dir(homeTemplate())
+{
+    if (!s_outermost)
+        s_outermost = this;
     QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".config"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".cache"));
@@ -27,7 +49,19 @@ TempHome::TempHome()
         .set("XDG_CACHE_HOME", cacheHome().toUtf8());
 }
 
-TempHome::~TempHome() = default;
+TempHome::~TempHome()
+{
+    if (s_outermost == this)
+        s_outermost = nullptr;
+    // Tests leave names that are not UTF-8 here (explorer fixtures, the Trash they fill).
+    removeTree(m_dir.path());
+}
+
+void removeTree(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+}
 
 QString TempHome::dataHome() const { return m_dir.path() + QStringLiteral("/.local/share"); }
 QString TempHome::configHome() const { return m_dir.path() + QStringLiteral("/.config"); }

@@ -31,6 +31,10 @@ private:
     ScopedEnv m_env;
 };
 
+// Removes a folder and everything in it byte for byte, names that are not UTF-8 included (which
+// QDir and QTemporaryDir cannot name, so cannot remove); quietly, whatever is missing.
+void removeTree(const QString &path);
+
 // The whole file, or empty when it cannot be read.
 QByteArray readFileBytes(const QString &path);
 // Replaces the file with `bytes`, creating its folder first; false when that fails.

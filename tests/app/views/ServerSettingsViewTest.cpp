@@ -7,6 +7,8 @@
 #include "FreePort.h"
 #include "TempHome.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -283,6 +285,40 @@ TEST_F(ServerSettingsViewTest, DockSwitchStoresAndApplies)
     defaults.setValue(ServerSettingsView::hideDockIconKey, true);
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(applied.size(), 2);
+}
+
+// On Linux the texts name the Linux counterparts of macOS things, and what a screen reader reads
+// is the text as shown: no Markdown marks.
+TEST_F(ServerSettingsViewTest, TextsNameLinuxThingsAndAccessibleNamesCarryNoMarks)
+{
+    view->show();
+    EXPECT_EQ(child<QCheckBox>("hideDockIcon")->text(),
+              QStringLiteral("Ocultar ícono de la barra de tareas (solo bandeja del sistema)"));
+    QStringList shown, names;
+    for (QWidget *widget : view->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            shown << label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            shown << button->text();
+        else
+            continue;
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget))
+            names << accessible->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "Recomendado para máximo ahorro de recursos. Abrí la ventana desde la bandeja del sistema.")));
+    EXPECT_TRUE(names.contains(QStringLiteral(
+        "La RAM mostrada es RssAnon + swap — el mismo número que ves en el monitor del sistema. Si querés ver "
+        "desglose de procesos hijos (motor web, etc.), abrí el monitor del sistema.")));
+    EXPECT_TRUE(names.contains(
+        QStringLiteral("Si la app crashea: cerrala, vuelve a abrirla y mandame previous-launch.log.")));
+    for (const QString &text : shown + names) {
+        SCOPED_TRACE(text.toStdString());
+        for (const char *macOnly : {"Dock", "menubar", "barra de menús", "WebKit", "Finder", "Activity Monitor"})
+            EXPECT_FALSE(text.contains(QLatin1String(macOnly), Qt::CaseInsensitive)) << macOnly;
+    }
+    for (const QString &name : names)
+        EXPECT_FALSE(name.contains(QLatin1Char('`'))) << name.toStdString();
 }
 
 TEST_F(ServerSettingsViewTest, EscapeClosesAndLeavesTheServerRunning)

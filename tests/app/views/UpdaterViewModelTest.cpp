@@ -4,6 +4,7 @@
 #include "platform/views/UpdateInfoWindow.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -30,12 +31,22 @@ TEST(UpdaterViewModelTest, MenuItemFollowsTheUpdaterAndStartsOneCheck)
     EXPECT_TRUE(UpdaterViewModel::makeMenuItem(ready, &owner)->isEnabled());
 }
 
-TEST(UpdaterViewModelTest, UpdateWindowNamesTheVersionAndThePackageManager)
+// No package of the program exists: the window tells how this copy is updated, with the
+// README's own steps.
+TEST(UpdaterViewModelTest, UpdateWindowNamesTheVersionAndTheReadmesUpdateSteps)
 {
     UpdateInfoWindow window(QStringLiteral("1.2.3"));
     EXPECT_EQ(window.versionLabel()->text(), QStringLiteral("Corvenmoor 1.2.3"));
-    EXPECT_EQ(window.noteLabel()->text(),
-              QStringLiteral("Las actualizaciones de Corvenmoor llegan por el gestor de paquetes del sistema."));
+    EXPECT_FALSE(window.noteLabel()->text().contains(QStringLiteral("gestor de paquetes")));
+    EXPECT_TRUE(window.noteLabel()->text().contains(QStringLiteral("código fuente")));
+    const QStringList steps = window.commandsLabel()->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("git pull && bash scripts/run.sh"),
+                                  QStringLiteral("cmake --install build --prefix ~/.local --strip")}));
+    QFile readme(QStringLiteral(CORVENMOOR_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    for (const QString &step : steps)
+        EXPECT_TRUE(text.contains(QStringLiteral("\n    ") + step)) << "the README's update steps hold " << step.toStdString();
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -106,4 +108,22 @@ TEST(SymbolIcon, AskingAgainSharesThePixmap)
     EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkGreen, 2.0).cacheKey(), first.cacheKey());
     EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkRed, 2.0).cacheKey(), first.cacheKey());
     EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Qt::darkGreen, 1.0).cacheKey(), first.cacheKey());
+}
+
+// A label is drawn when it is first painted, in its own device pixel ratio, and a new symbol on a
+// label already shown replaces the old one.
+TEST(SymbolIcon, ALabelShowsItsSymbolAndFollowsANewOne)
+{
+    QWidget window;
+    QLabel *label = SymbolIcon::label(QStringLiteral("folder.fill"), 16, Qt::darkGreen, &window);
+    window.show();
+    label->grab();
+    const qreal ratio = label->devicePixelRatioF();
+    EXPECT_EQ(label->pixmap().cacheKey(),
+              SymbolIcon::pixmap(QStringLiteral("folder.fill"), 16, Qt::darkGreen, ratio).cacheKey());
+    EXPECT_EQ(label->property("symbol").toString(), QStringLiteral("folder.fill"));
+
+    SymbolIcon::setSymbol(label, QStringLiteral("globe"), 16, Qt::darkGreen);
+    label->grab();
+    EXPECT_EQ(label->pixmap().cacheKey(), SymbolIcon::pixmap(QStringLiteral("globe"), 16, Qt::darkGreen, ratio).cacheKey());
 }
