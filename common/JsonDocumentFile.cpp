@@ -282,38 +282,7 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
 
 bool JsonDocumentFile::nestingWithinBound(std::string_view text)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > maxNesting)
-                return false;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0)
-                --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
+    return JsonNesting::withinBound(text, maxNesting);
 }
 
 void JsonDocumentFile::markUnreadable()

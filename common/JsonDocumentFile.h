@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonNesting.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -47,11 +49,9 @@ public:
     enum class State { Unknown, Missing, Loaded, Unreadable, SetAside };
     // The largest document read or written: a larger file is not read, a larger save fails.
     static constexpr qint64 maxDocumentSize = 64LL * 1024 * 1024;
-    // Objects and arrays inside one another, the document itself counting as one level: far
-    // beyond any document the program writes, far below what recursing through it costs.
-    static constexpr int maxNesting = 512;
-    // Whether `text` nests no deeper than maxNesting, looked at without building anything and
-    // without recursion; text that is no JSON at all passes (the parser refuses it).
+    // Objects and arrays inside one another, the document itself counting as one level.
+    static constexpr int maxNesting = JsonNesting::maxDepth;
+    // Whether `text` nests no deeper than maxNesting (see JsonNesting).
     static bool nestingWithinBound(std::string_view text);
 
     explicit JsonDocumentFile(QString path, Options options);

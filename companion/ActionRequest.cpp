@@ -1,6 +1,7 @@
 #include "companion/ActionRequest.h"
 
 #include "companion/CompanionJson.h"
+#include "common/JsonNesting.h"
 
 #include <array>
 
@@ -71,6 +72,10 @@ const QString &ActionRequest::wrongFormatDescription()
 std::variant<ActionRequest, ActionRequest::DecodeError> ActionRequest::decode(const QByteArray &body)
 {
     const DecodeError wrongFormat{wrongFormatDescription()};
+    // A body of up to 1 MiB can nest a few hundred thousand levels: refused from its bytes,
+    // before any tree exists that would cost far more than the request or recurse that deep.
+    if (!JsonNesting::withinBound(std::string_view(body.constData(), size_t(body.size()))))
+        return wrongFormat;
     const ordered_json json = ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return wrongFormat;

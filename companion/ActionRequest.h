@@ -38,7 +38,8 @@ struct ActionRequest {
     };
     // The body must be a JSON object with a known "kind"; optional members that are missing
     // or null are absent, members of the wrong type fail the whole request, unknown keys
-    // are ignored.
+    // are ignored. A body nested deeper than JsonNesting allows is not in the correct format,
+    // and is never parsed.
     static std::variant<ActionRequest, DecodeError> decode(const QByteArray &body);
 
     // Compact JSON, absent members left out (what a client sends).

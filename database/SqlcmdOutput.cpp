@@ -242,6 +242,8 @@ void SqlcmdOutput::takeOutputLine(QByteArrayView line)
     m_out.add(line, level.has_value());
 
     const QByteArrayView trimmed = trimSpacesAndCR(line);
+    // A row of a set is a row whatever it says: a log's "3 rows affected" is no notice either.
+    const bool rowOfSet = m_inResultSet && !trimmed.isEmpty();
     if (m_inResultSet) {
         m_inResultSet = !trimmed.isEmpty(); // the tool ends a set's rows with an empty line
     } else if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
@@ -249,7 +251,7 @@ void SqlcmdOutput::takeOutputLine(QByteArrayView line)
     } else if (level && *level >= 11) {
         m_serverError = true;
     }
-    if (isNotice(trimmed)) {
+    if (!rowOfSet && isNotice(trimmed)) {
         m_notice = decode(trimmed); // a later notice replaces an earlier one
         return;
     }

@@ -19,8 +19,9 @@
 //
 // Standard output is read as the tool's table: a header line, one line that is skipped (the
 // dashes under the header), then one row per line with cells split at the separator. Lines
-// holding "rows affected" (any case, "row affected" too) or "Changed database" are notices,
-// empty lines are dropped, and spaces and carriage returns around a line do not count.
+// holding "rows affected" (any case, "row affected" too) or "Changed database" outside a result
+// set are notices, empty lines are dropped, and spaces and carriage returns around a line do not
+// count.
 class SqlcmdOutput {
 public:
     // The longest line kept: the tool's output width is 65,535 characters, at most four bytes each.

@@ -238,6 +238,7 @@ TEST_F(HTTPServerTest, FramingOfTheBody)
         "{\"error\":\"The data couldn\xe2\x80\x99t be read because it isn\xe2\x80\x99t in the correct format.\"}");
     const QByteArray ok = jsonAnswer("HTTP/1.1 200 OK", R"({"ok":true})");
     const QByteArray head = "POST /action HTTP/1.1\r\nx-station-token: " + t + "\r\n";
+    const QByteArray deep = R"({"kind":"refresh","x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -253,6 +254,8 @@ TEST_F(HTTPServerTest, FramingOfTheBody)
         {"blank value counts as 0 and ends the search",
          head + "Content-Length: \r\nContent-Length: " + QByteArray::number(refresh.size()) + "\r\n\r\n" + refresh,
          format},
+        {"a body nested past the bound is never parsed",
+         head + "Content-Length: " + QByteArray::number(deep.size()) + "\r\n\r\n" + deep, format},
         {"extra bytes and a second request ignored",
          head + "Content-Length: 18\r\n\r\n" + refresh + "garbage" + request("GET", "/health"), ok},
     };

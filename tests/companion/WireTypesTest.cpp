@@ -1,6 +1,7 @@
 #include "companion/ActionRequest.h"
 #include "companion/ActionResponse.h"
 #include "companion/ServerSnapshot.h"
+#include "common/JsonNesting.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -69,6 +70,39 @@ TEST(ActionRequestDecode, Table)
         } else {
             ASSERT_TRUE(std::holds_alternative<ActionRequest::DecodeError>(decoded));
             EXPECT_EQ(std::get<ActionRequest::DecodeError>(decoded).description, c.error);
+        }
+    }
+}
+
+// A body is up to 1 MiB: nested deep enough, its tree would cost far more than the request
+// and take the stack of whatever recurses through it. It is refused from its bytes, before
+// any tree is built; a body at the bound still decodes.
+TEST(ActionRequestDecode, BodiesNestedPastTheBoundAreRefusedUnparsed)
+{
+    const int bound = JsonNesting::maxDepth;
+    auto withMember = [](int depth) {
+        // The object itself is the first level.
+        return "{\"kind\":\"refresh\",\"x\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    const struct {
+        const char *name;
+        QByteArray body;
+        bool decodes;
+    } cases[] = {
+        {"a member nested to the bound", withMember(bound), true},
+        {"a member nested one level past it", withMember(bound + 1), false},
+        {"300,000 open brackets", QByteArray(300000, '['), false},
+        {"a well-formed request nested 300,000 deep", withMember(300000), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = ActionRequest::decode(c.body);
+        if (c.decodes) {
+            ASSERT_TRUE(std::holds_alternative<ActionRequest>(decoded));
+            EXPECT_EQ(std::get<ActionRequest>(decoded).kind, ActionRequest::Kind::refresh);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ActionRequest::DecodeError>(decoded));
+            EXPECT_EQ(std::get<ActionRequest::DecodeError>(decoded).description, kFormat);
         }
     }
 }

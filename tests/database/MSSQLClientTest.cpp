@@ -252,8 +252,9 @@ TEST(MSSQLClient, FailuresOfTheTool)
 }
 
 // Under a result set's dashes every line is a row until the set's empty line, however much it
-// reads like a server message (an error log, a job history); outside a set a message of level 11
-// or more is the server's error, and a status other than 0 is a failure whatever was printed.
+// reads like a server message (an error log, a job history) or like the tool's notices; outside a
+// set a message of level 11 or more is the server's error, and a status other than 0 is a failure
+// whatever was printed.
 TEST(MSSQLClient, RowsThatReadLikeServerMessagesStayRows)
 {
     const QByteArray msg = "Msg 2627, Level 14, State 1, Server db01, Line 3";
@@ -270,6 +271,8 @@ TEST(MSSQLClient, RowsThatReadLikeServerMessagesStayRows)
          {{QStringLiteral("2024-01-05"), QStringLiteral("job failed:")}, {QString::fromLatin1(msg)}}},
         {"the second of two sets", "a\n-\n1\n\n(1 row affected)\nmessage\n-------\n" + msg + "\n\n(1 row affected)\n", 0,
          {{QStringLiteral("1")}, {QStringLiteral("message")}, {QStringLiteral("-------")}, {QString::fromLatin1(msg)}}},
+        {"a log of notices", "message\n-------\nUPDATE: 3 rows affected\nChanged database context to 'x'.\n\n(2 rows affected)\n", 0,
+         {{QStringLiteral("UPDATE: 3 rows affected")}, {QStringLiteral("Changed database context to 'x'.")}}},
         {"an error after a set's empty line", "id\n--\n1\n\n" + nope, 0, {}},
         {"an error after a set's count", "id\n--\n1\n\n(1 row affected)\n" + nope, 0, {}},
         {"an error before a set", nope + "id\n--\n1\n\n(1 row affected)\n", 0, {}},
@@ -286,6 +289,7 @@ TEST(MSSQLClient, RowsThatReadLikeServerMessagesStayRows)
         }
         ASSERT_TRUE(r.ok()) << c.what << ": " << describe(r).toStdString();
         EXPECT_EQ(r.value().rows, c.rows) << c.what;
+        EXPECT_EQ(r.value().rowCount, c.rows.size()) << c.what;
     }
 }
 
