@@ -314,3 +314,26 @@ TEST(ChildProcess, DetachedRunsBusyTransportIsNotEnded)
     EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(QFile::exists(finished)) << "a busy transport was ended";
 }
+
+// A run that computes for long without reading or writing (pack-objects weighing deltas for a
+// local remote, a hook's silent test suite) waits on nobody: it is not ended. The child counts
+// its own CPU time, so how long it runs never depends on how loaded the machine is.
+TEST(ChildProcess, DetachedRunThatComputesSilentlyIsNotEnded)
+{
+    QTemporaryDir dir;
+    const QString finished = dir.filePath(QStringLiteral("finished"));
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/usr/bin/perl");
+    options.arguments = {QStringLiteral("-e"),
+                         QStringLiteral("my $x = 0; while ((times)[0] < 1.5) { $x++ for 1..10000 } "
+                                        "open(my $f, '>', $ARGV[0]) or die;"),
+                         finished};
+    options.detached = true;
+    options.timeoutMs = 100;
+    options.silentRunMs = 300;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
+    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(QFile::exists(finished)) << "a computing run was ended";
+}
