@@ -400,6 +400,11 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             closeFd(outPipe[1]);
             return outcome;
         }
+        // Every process of the run writes at the end: a hook that opens the file anew (`echo why
+        // > /dev/stderr`, which truncates it) would otherwise have its words overwritten by git's
+        // next line, written where git's own offset had got to, with zero bytes between.
+        for (int fd : {outPipe[1], errPipe[1]})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
         outPipe[0] = ::fcntl(outPipe[1], F_DUPFD_CLOEXEC, 3);
         errPipe[0] = ::fcntl(errPipe[1], F_DUPFD_CLOEXEC, 3);
     } else if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {

@@ -337,3 +337,21 @@ TEST(ChildProcess, DetachedRunThatComputesSilentlyIsNotEnded)
     EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(QFile::exists(finished)) << "a computing run was ended";
 }
+
+// A detached run's output is a file, and a hook may open it anew (`echo why > /dev/stderr`, which
+// also truncates it): what the hook says and what git writes after it both arrive, in order, with
+// no gap of zero bytes where git's earlier writes had been.
+TEST(ChildProcess, DetachedRunKeepsWhatAHookWroteThroughDevStderr)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("echo 'Pushing to the remote' >&2; echo out;"
+                                        "sh -c 'echo \"pre-push: tests fail\" > /dev/stderr; echo hook > /dev/stdout';"
+                                        "echo 'error: failed to push' >&2; echo more")};
+    options.detached = true;
+    const ChildProcess::Outcome outcome = ChildProcess::run(options);
+    ASSERT_EQ(outcome.status, Status::Exited) << outcome.launchError.toStdString();
+    EXPECT_EQ(outcome.standardError, "pre-push: tests fail\nerror: failed to push\n");
+    EXPECT_EQ(outcome.standardOutput, "hook\nmore\n");
+}
