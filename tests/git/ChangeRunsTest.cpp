@@ -173,6 +173,32 @@ TEST_F(ChangeRuns, ChangesOfOneRepositoryTakeTurnsInOrderWithTheirOwnOutcomes)
     EXPECT_EQ(readFileBytes(log), "start first\nend first\nstart refused\nend refused\nstart third\nend third\n");
 }
 
+// A change that outlives its limit keeps the repository's turn until it really ends: the next
+// one, answered with the time-out while it waits, starts only then, and its caller hears when it
+// has ended.
+TEST_F(ChangeRuns, AChangePastItsLimitHoldsTheRepositoryUntilItEnds)
+{
+    const QByteArray log = QFile::encodeName(m_work.filePath(QStringLiteral("log")));
+    const QByteArray release = QFile::encodeName(m_work.filePath(QStringLiteral("release")));
+    // argv: -C <repo> <what>
+    const GitEngine engine(writeShellScript(m_work.filePath(QStringLiteral("git")),
+                                            "if [ \"$3\" = slow ]; then\n"
+                                            "  while [ ! -e '" + release + "' ]; do sleep 0.02; done\n"
+                                            "fi\n"
+                                            "echo \"$3\" >> '" + log + "'\n"),
+                           0.2);
+    std::atomic<bool> nextEnded = false;
+    QFuture<GitOutcome> slow = engine.run(m_work.path(), {QStringLiteral("slow")});
+    QFuture<GitOutcome> next = engine.run(m_work.path(), {QStringLiteral("next")}, {}, [&] { nextEnded = true; });
+    EXPECT_EQ(slow.result().errorText(), QStringLiteral("Git operation timed out"));
+    EXPECT_EQ(next.result().errorText(), QStringLiteral("Git operation timed out"));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(log))) << "the next change started beside the slow one";
+
+    ASSERT_TRUE(writeFileBytes(QFile::decodeName(release), {}));
+    ASSERT_TRUE(waitUntil([&] { return nextEnded.load(); }, 30000));
+    EXPECT_EQ(readFileBytes(QFile::decodeName(log)), "slow\nnext\n");
+}
+
 // Changes of different repositories do not wait for each other: the first one here only ends on
 // its own once the second has started beside it.
 TEST_F(ChangeRuns, ChangesOfDifferentRepositoriesRunSideBySide)
