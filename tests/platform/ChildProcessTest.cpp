@@ -52,6 +52,27 @@ ChildProcess::Outcome timedOutAfterReporting(const QString &script, qsizetype li
     return outcome;
 }
 
+// Runs `options` detached, past a short time-out and with a short silence limit, until it has
+// ended one way or the other.
+void runPastItsLimit(ChildProcess::Options options)
+{
+    options.detached = true;
+    options.timeoutMs = 100;
+    options.silentRunMs = 300;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
+    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+// The same, for a run that must go to its own end, which its last act (creating `finished`)
+// shows, instead of being ended as silent.
+void expectNotEndedAsSilent(const ChildProcess::Options &options, const QString &finished)
+{
+    runPastItsLimit(options);
+    EXPECT_TRUE(QFile::exists(finished)) << "it was ended as silent";
+}
+
 } // namespace
 
 TEST(ChildProcess, ReportsExitStatusSignalAndBothStreamsSeparately)
@@ -280,13 +301,7 @@ TEST(ChildProcess, DetachedRunsStalledTransportIsEnded)
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
     options.arguments = {QStringLiteral("-c"), QStringLiteral("'%1' 600; echo transport ended").arg(transport)};
-    options.detached = true;
-    options.timeoutMs = 100;
-    options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    runPastItsLimit(options);
 }
 
 // A transport busy passing what it receives on to git is no stalled one, though it reads its
@@ -305,14 +320,7 @@ TEST(ChildProcess, DetachedRunsBusyTransportIsNotEnded)
     ChildProcess::Options options;
     options.program = transport;
     options.arguments = {finished};
-    options.detached = true;
-    options.timeoutMs = 100;
-    options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(QFile::exists(finished)) << "a busy transport was ended";
+    expectNotEndedAsSilent(options, finished);
 }
 
 // A run that computes for long without reading or writing (pack-objects weighing deltas for a
@@ -328,14 +336,7 @@ TEST(ChildProcess, DetachedRunThatComputesSilentlyIsNotEnded)
                          QStringLiteral("my $x = 0; while ((times)[0] < 1.5) { $x++ for 1..10000 } "
                                         "open(my $f, '>', $ARGV[0]) or die;"),
                          finished};
-    options.detached = true;
-    options.timeoutMs = 100;
-    options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(QFile::exists(finished)) << "a computing run was ended";
+    expectNotEndedAsSilent(options, finished);
 }
 
 // A detached run's output is a file, and a hook may open it anew (`echo why > /dev/stderr`, which
