@@ -305,6 +305,24 @@ TEST_F(ChangeRuns, APullFromASilentGitServerIsEnded)
     EXPECT_EQ(readFileBytes(d.repo + QStringLiteral("/shared.txt")), QByteArray(kEdit));
 }
 
+// A hook that refuses a push and says why through /dev/stderr (which opens git's error output
+// anew) is heard: git's own line after it does not overwrite the reason.
+TEST_F(ChangeRuns, APushAHookRefusesSaysWhy)
+{
+    const GitRepo::Upstream upstream = GitRepo::makeUpstream(m_work.path(), QStringLiteral("shared.txt"));
+    const QString repo = m_work.filePath(QStringLiteral("clone"));
+    GitRepo::git(m_work.path(), {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, repo});
+    GitRepo::commitFile(repo, QStringLiteral("local.txt"), "local\n", QStringLiteral("local"));
+    writeShellScript(repo + QStringLiteral("/.git/hooks/pre-push"),
+                     "echo 'pre-push: the tests of module X fail' > /dev/stderr\nexit 1\n");
+
+    const GitOutcome pushed = GitEngine().push(repo).result();
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_TRUE(pushed.errorText().contains(QStringLiteral("pre-push: the tests of module X fail\n")))
+        << pushed.errorText().toStdString();
+    EXPECT_TRUE(pushed.errorText().contains(QStringLiteral("failed to push"))) << pushed.errorText().toStdString();
+}
+
 // What the program sets for itself (its platform plugin, its web engine's sandbox and log level)
 // never reaches a repository's hook; what the user started it with does.
 TEST_F(ChangeRuns, HooksSeeTheStartedEnvironmentNotTheProgramsOwn)
