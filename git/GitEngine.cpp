@@ -518,11 +518,17 @@ GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args,
 std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPath, const std::shared_ptr<RunGroup> &group,
                                                           int depth) const
 {
+    // git looks into a submodule with its folder named outright, which no ownership check stops
+    // (one a `sudo git submodule update` left owned by root, say): these reads look the same way,
+    // or a refused read would hide the whole repository's changes, and a submodule's drivers
+    // read past would run in the status read.
+    const QStringList asGitLooks =
+        depth > 0 ? QStringList{QStringLiteral("-c"), QStringLiteral("safe.directory=*")} : QStringList();
     // A plain configuration read, which runs nothing. It fails (status 1) when there are none.
     // Taken as bytes: a driver's name need not be UTF-8, and a name changed by decoding would
     // blank some other driver.
     QByteArray config;
-    const GitOutcome filters = readBlocking(repoPath, filterConfigArgs(), {}, group, Clock::now(), &config);
+    const GitOutcome filters = readBlocking(repoPath, asGitLooks + filterConfigArgs(), {}, group, Clock::now(), &config);
     if (!filters) {
         if (filters.error().kind() != GitError::Kind::nonZeroExit || filters.error().code() != 1)
             return std::nullopt;
@@ -531,7 +537,7 @@ std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPat
     // git looks into every submodule of the index whose folder holds a repository of its own,
     // under that repository's configuration: its drivers are read too.
     QByteArray index;
-    if (!readBlocking(repoPath, indexEntriesArgs(), {}, group, Clock::now(), &index))
+    if (!readBlocking(repoPath, asGitLooks + indexEntriesArgs(), {}, group, Clock::now(), &index))
         return std::nullopt;
     std::set<QByteArray> seen;
     for (const QByteArray &entry : index.split('\0')) {

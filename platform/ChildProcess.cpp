@@ -88,6 +88,7 @@ struct SessionProcess {
     pid_t pid = 0;
     pid_t parent = 0;
     unsigned long long bytesMoved = 0;
+    unsigned long long cpuTicks = 0; // user and system time, in clock ticks
 };
 
 // Every live process of the session: git itself (which talks to a git:// server, and to a local
@@ -113,11 +114,12 @@ std::vector<SessionProcess> sessionProcesses(pid_t session)
         const qsizetype close = stat.lastIndexOf(')');
         if (close < 0)
             continue;
-        // After the command: state, parent, group, session.
+        // After the command: state, parent, group, session, ..., user time [11], system time [12].
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() < 4 || fields[0] == "Z" || fields[3].toLong() != session)
+        if (fields.size() < 13 || fields[0] == "Z" || fields[3].toLong() != session)
             continue;
-        SessionProcess process{pid_t(pid), pid_t(fields[1].toLong()), 0};
+        SessionProcess process{pid_t(pid), pid_t(fields[1].toLong()), 0,
+                               fields[11].toULongLong() + fields[12].toULongLong()};
         std::snprintf(path, sizeof path, "/proc/%ld/io", pid);
         const int ioFd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (ioFd >= 0) {
@@ -264,8 +266,8 @@ void signalSessionMember(pid_t pid, pid_t session, int signal)
 }
 
 // Waits for a detached child to end, without a limit: it is never signalled as a whole. Only when
-// the whole run (git itself, its transports, its hooks) has read and written nothing for
-// `silentMs` is it stuck on a remote that stays silent, whatever the transport: the processes
+// the whole run (git itself, its transports, its hooks) has read and written nothing, and
+// computed next to nothing, for `silentMs` is it stuck on a remote that stays silent, whatever the transport: the processes
 // the rest of the run waits on, those without a child in the session, get SIGTERM (an ssh, a
 // git-remote-http, the git that holds a git:// socket, a local remote's upload-pack), and git
 // sees its remote hang up and stops as it does after any failed transfer. `silentMs` < 0: never.
@@ -275,18 +277,35 @@ void watchUntilEnded(pid_t session, int pidFd, int silentMs, const std::function
     const int checkMs = silentMs >= 0 ? std::clamp(silentMs / 4, 50, 5000) : -1;
     std::map<pid_t, unsigned long long> seen;
     Clock::time_point quietSince = Clock::now();
+    unsigned long long ticksWhenQuiet = 0;
+    const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
     while (!waitForExit(pidFd, checkMs)) {
         const auto now = Clock::now();
         const std::vector<SessionProcess> processes = sessionProcesses(session);
         std::map<pid_t, unsigned long long> current;
-        for (const SessionProcess &process : processes)
+        unsigned long long ticks = 0;
+        for (const SessionProcess &process : processes) {
             current.emplace(process.pid, process.bytesMoved);
+            ticks += process.cpuTicks;
+        }
         // A byte moved, a process started or ended: the run is alive.
-        if (current != seen)
+        if (current != seen) {
             quietSince = now;
+            ticksWhenQuiet = ticks;
+        }
         seen = std::move(current);
         if (silentMs < 0 || now - quietSince < std::chrono::milliseconds(silentMs))
             continue;
+        // Nor is a run that kept computing all along (deltas weighed for a local remote, a
+        // hook's silent test suite) waiting on anybody. A transport that waits on its socket
+        // uses next to nothing, however often it wakes up to look (git-remote-http does every
+        // 50 ms): a tenth of a processor over the silence tells the two apart.
+        const unsigned long long busyMs = (ticks > ticksWhenQuiet ? ticks - ticksWhenQuiet : 0) * 1000ULL / static_cast<unsigned long long>(ticksPerSecond);
+        if (busyMs * 10 >= static_cast<unsigned long long>(silentMs)) {
+            quietSince = now;
+            ticksWhenQuiet = ticks;
+            continue;
+        }
         for (const SessionProcess &process : processes) {
             const bool waitsOnAChild = std::any_of(processes.cbegin(), processes.cend(),
                                                    [&](const SessionProcess &other) { return other.parent == process.pid; });
@@ -294,6 +313,7 @@ void watchUntilEnded(pid_t session, int pidFd, int silentMs, const std::function
                 signalSessionMember(process.pid, session, SIGTERM);
         }
         quietSince = now; // what it waited on unwinds; anything that ignored the signal gets another
+        ticksWhenQuiet = ticks;
     }
 }
 
@@ -380,6 +400,11 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             closeFd(outPipe[1]);
             return outcome;
         }
+        // Every process of the run writes at the end: a hook that opens the file anew (`echo why
+        // > /dev/stderr`, which truncates it) would otherwise have its words overwritten by git's
+        // next line, written where git's own offset had got to, with zero bytes between.
+        for (int fd : {outPipe[1], errPipe[1]})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
         outPipe[0] = ::fcntl(outPipe[1], F_DUPFD_CLOEXEC, 3);
         errPipe[0] = ::fcntl(errPipe[1], F_DUPFD_CLOEXEC, 3);
     } else if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {

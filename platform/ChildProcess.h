@@ -85,9 +85,9 @@ public:
         // process ends. At the time-out the run is reported TimedOut but the child is not
         // signalled: it goes on, is reaped in the background and `endedLate` is then called on
         // that background thread. Once the whole run (every process of its session) has read
-        // and written nothing for `silentRunMs` after the time-out, what it waits on is ended
-        // (see ChildProcess.cpp), so a silent remote fails the run before it changes anything
-        // instead of holding it for good.
+        // and written nothing, nor kept a processor busy, for `silentRunMs` after the time-out,
+        // what it waits on is ended (see ChildProcess.cpp), so a silent remote fails the run
+        // before it changes anything instead of holding it for good.
         bool detached = false;
         std::function<void()> endedLate;
         int silentRunMs = 300000;

@@ -173,6 +173,32 @@ TEST_F(ChangeRuns, ChangesOfOneRepositoryTakeTurnsInOrderWithTheirOwnOutcomes)
     EXPECT_EQ(readFileBytes(log), "start first\nend first\nstart refused\nend refused\nstart third\nend third\n");
 }
 
+// A change that outlives its limit keeps the repository's turn until it really ends: the next
+// one, answered with the time-out while it waits, starts only then, and its caller hears when it
+// has ended.
+TEST_F(ChangeRuns, AChangePastItsLimitHoldsTheRepositoryUntilItEnds)
+{
+    const QByteArray log = QFile::encodeName(m_work.filePath(QStringLiteral("log")));
+    const QByteArray release = QFile::encodeName(m_work.filePath(QStringLiteral("release")));
+    // argv: -C <repo> <what>
+    const GitEngine engine(writeShellScript(m_work.filePath(QStringLiteral("git")),
+                                            "if [ \"$3\" = slow ]; then\n"
+                                            "  while [ ! -e '" + release + "' ]; do sleep 0.02; done\n"
+                                            "fi\n"
+                                            "echo \"$3\" >> '" + log + "'\n"),
+                           0.2);
+    std::atomic<bool> nextEnded = false;
+    QFuture<GitOutcome> slow = engine.run(m_work.path(), {QStringLiteral("slow")});
+    QFuture<GitOutcome> next = engine.run(m_work.path(), {QStringLiteral("next")}, {}, [&] { nextEnded = true; });
+    EXPECT_EQ(slow.result().errorText(), QStringLiteral("Git operation timed out"));
+    EXPECT_EQ(next.result().errorText(), QStringLiteral("Git operation timed out"));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(log))) << "the next change started beside the slow one";
+
+    ASSERT_TRUE(writeFileBytes(QFile::decodeName(release), {}));
+    ASSERT_TRUE(waitUntil([&] { return nextEnded.load(); }, 30000));
+    EXPECT_EQ(readFileBytes(QFile::decodeName(log)), "slow\nnext\n");
+}
+
 // Changes of different repositories do not wait for each other: the first one here only ends on
 // its own once the second has started beside it.
 TEST_F(ChangeRuns, ChangesOfDifferentRepositoriesRunSideBySide)
@@ -277,6 +303,24 @@ TEST_F(ChangeRuns, APullFromASilentGitServerIsEnded)
     EXPECT_FALSE(QFileInfo::exists(d.repo + QStringLiteral("/.git/rebase-merge")));
     EXPECT_EQ(GitRepo::git(d.repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed(), d.localCommit);
     EXPECT_EQ(readFileBytes(d.repo + QStringLiteral("/shared.txt")), QByteArray(kEdit));
+}
+
+// A hook that refuses a push and says why through /dev/stderr (which opens git's error output
+// anew) is heard: git's own line after it does not overwrite the reason.
+TEST_F(ChangeRuns, APushAHookRefusesSaysWhy)
+{
+    const GitRepo::Upstream upstream = GitRepo::makeUpstream(m_work.path(), QStringLiteral("shared.txt"));
+    const QString repo = m_work.filePath(QStringLiteral("clone"));
+    GitRepo::git(m_work.path(), {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, repo});
+    GitRepo::commitFile(repo, QStringLiteral("local.txt"), "local\n", QStringLiteral("local"));
+    writeShellScript(repo + QStringLiteral("/.git/hooks/pre-push"),
+                     "echo 'pre-push: the tests of module X fail' > /dev/stderr\nexit 1\n");
+
+    const GitOutcome pushed = GitEngine().push(repo).result();
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_TRUE(pushed.errorText().contains(QStringLiteral("pre-push: the tests of module X fail\n")))
+        << pushed.errorText().toStdString();
+    EXPECT_TRUE(pushed.errorText().contains(QStringLiteral("failed to push"))) << pushed.errorText().toStdString();
 }
 
 // What the program sets for itself (its platform plugin, its web engine's sandbox and log level)

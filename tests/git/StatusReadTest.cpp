@@ -8,6 +8,11 @@
 
 #include <QDateTime>
 
+#include <filesystem>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // The working-tree lists of `git status` in a terminal, for comparison.
@@ -109,4 +114,40 @@ TEST_F(StatusRead, ASubmoduleWithEditsInsideReadsAsGitStatusReadsIt)
         expectReadsAsGitStatus(read, repo);
         EXPECT_EQ(read.modified.contains(FileChange{QStringLiteral("lib"), QStringLiteral("M")}), c.libModified);
     }
+}
+
+// A submodule owned by another user (a `sudo git submodule update` once): git's own discovery
+// refuses it, but `git status` looks into it all the same, under its configuration. The read
+// shows the repository's changes as `git status` does, and still runs none of the submodule's
+// drivers.
+TEST_F(StatusRead, ASubmoduleOwnedByAnotherUserHidesNothingAndRunsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to give the submodule to another user";
+    const QString source = makeRepo(QStringLiteral("lib-source"));
+    writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=lib\n");
+    git(source, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+    GitRepo::commitFile(source, QStringLiteral("inside.txt"), "inside\n", QStringLiteral("inside"));
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+               QStringLiteral("add"), QStringLiteral("-q"), source, QStringLiteral("lib")});
+    GitRepo::commitFile(repo, QStringLiteral("top.txt"), "top\n", QStringLiteral("top"));
+    const QString lib = repo + QStringLiteral("/lib");
+    const QString marker = m_work.filePath(QStringLiteral("driver-ran"));
+    git(lib, {QStringLiteral("config"), QStringLiteral("filter.lib.clean"),
+              writeShellScript(m_work.filePath(QStringLiteral("clean")), "touch '" + QFile::encodeName(marker) + "'\ncat\n")});
+    writeFile(repo + QStringLiteral("/top.txt"), "edited\n");
+    touchLater(lib + QStringLiteral("/inside.txt"));
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const QString &folder : {lib, repo + QStringLiteral("/.git/modules/lib")}) {
+        for (const auto &item : std::filesystem::recursive_directory_iterator(folder.toStdString()))
+            ASSERT_EQ(::lchown(item.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    const RepoInfo read = GitEngine().status(repo, m_work.path()).result();
+    EXPECT_TRUE(read.modified.contains(FileChange{QStringLiteral("top.txt"), QStringLiteral("M")}))
+        << "the repository's own edit was hidden";
+    EXPECT_FALSE(QFile::exists(marker)) << "the submodule's driver ran";
 }

@@ -52,6 +52,27 @@ ChildProcess::Outcome timedOutAfterReporting(const QString &script, qsizetype li
     return outcome;
 }
 
+// Runs `options` detached, past a short time-out and with a short silence limit, until it has
+// ended one way or the other.
+void runPastItsLimit(ChildProcess::Options options)
+{
+    options.detached = true;
+    options.timeoutMs = 100;
+    options.silentRunMs = 300;
+    auto endedLate = std::make_shared<std::promise<void>>();
+    options.endedLate = [endedLate] { endedLate->set_value(); };
+    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
+    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+// The same, for a run that must go to its own end, which its last act (creating `finished`)
+// shows, instead of being ended as silent.
+void expectNotEndedAsSilent(const ChildProcess::Options &options, const QString &finished)
+{
+    runPastItsLimit(options);
+    EXPECT_TRUE(QFile::exists(finished)) << "it was ended as silent";
+}
+
 } // namespace
 
 TEST(ChildProcess, ReportsExitStatusSignalAndBothStreamsSeparately)
@@ -280,13 +301,7 @@ TEST(ChildProcess, DetachedRunsStalledTransportIsEnded)
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
     options.arguments = {QStringLiteral("-c"), QStringLiteral("'%1' 600; echo transport ended").arg(transport)};
-    options.detached = true;
-    options.timeoutMs = 100;
-    options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    runPastItsLimit(options);
 }
 
 // A transport busy passing what it receives on to git is no stalled one, though it reads its
@@ -305,12 +320,39 @@ TEST(ChildProcess, DetachedRunsBusyTransportIsNotEnded)
     ChildProcess::Options options;
     options.program = transport;
     options.arguments = {finished};
+    expectNotEndedAsSilent(options, finished);
+}
+
+// A run that computes for long without reading or writing (pack-objects weighing deltas for a
+// local remote, a hook's silent test suite) waits on nobody: it is not ended. The child counts
+// its own CPU time, so how long it runs never depends on how loaded the machine is.
+TEST(ChildProcess, DetachedRunThatComputesSilentlyIsNotEnded)
+{
+    QTemporaryDir dir;
+    const QString finished = dir.filePath(QStringLiteral("finished"));
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/usr/bin/perl");
+    options.arguments = {QStringLiteral("-e"),
+                         QStringLiteral("my $x = 0; while ((times)[0] < 1.5) { $x++ for 1..10000 } "
+                                        "open(my $f, '>', $ARGV[0]) or die;"),
+                         finished};
+    expectNotEndedAsSilent(options, finished);
+}
+
+// A detached run's output is a file, and a hook may open it anew (`echo why > /dev/stderr`, which
+// also truncates it): what the hook says and what git writes after it both arrive, in order, with
+// no gap of zero bytes where git's earlier writes had been.
+TEST(ChildProcess, DetachedRunKeepsWhatAHookWroteThroughDevStderr)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("echo 'Pushing to the remote' >&2; echo out;"
+                                        "sh -c 'echo \"pre-push: tests fail\" > /dev/stderr; echo hook > /dev/stdout';"
+                                        "echo 'error: failed to push' >&2; echo more")};
     options.detached = true;
-    options.timeoutMs = 100;
-    options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(QFile::exists(finished)) << "a busy transport was ended";
+    const ChildProcess::Outcome outcome = ChildProcess::run(options);
+    ASSERT_EQ(outcome.status, Status::Exited) << outcome.launchError.toStdString();
+    EXPECT_EQ(outcome.standardError, "pre-push: tests fail\nerror: failed to push\n");
+    EXPECT_EQ(outcome.standardOutput, "hook\nmore\n");
 }
