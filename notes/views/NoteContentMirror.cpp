@@ -8,8 +8,6 @@
 namespace {
 
 constexpr QChar blockBreak = QChar::ParagraphSeparator;
-// Deletions remembered for undo; older ones come back as "\n".
-constexpr qsizetype maxRemovals = 100;
 
 // The characters a document starts a new block at when it is given text: a line feed, a
 // carriage return (with the line feed after it, if any, in the same break), the paragraph
@@ -125,9 +123,9 @@ void NoteContentMirror::follow(int position)
     const qsizetype first = breaksIn(QStringView(m_raw).left(start));
     const qsizetype gone = breaksIn(removed);
     if (gone > 0) {
+        // Kept as long as the document's own undo history, which has no bound either: an undo
+        // far back still brings back the breaks it had.
         m_removals.append({start, removed.toString(), m_breaks.mid(first, gone)});
-        if (m_removals.size() > maxRemovals)
-            m_removals.removeFirst();
         m_breaks.remove(first, gone);
     }
     const qsizetype made = breaksIn(added);
