@@ -51,7 +51,7 @@ NoteContentMirror::NoteContentMirror(QTextDocument *document, QObject *parent)
     : QObject(parent), m_document(document)
 {
     connect(document, &QTextDocument::contentsChange, this,
-            [this](int position, int, int) { follow(position); });
+            [this](int position, int removed, int added) { follow(position, removed, added); });
 }
 
 QString NoteContentMirror::documentForm(const QString &text)
@@ -99,7 +99,7 @@ QString NoteContentMirror::text() const
     return text;
 }
 
-void NoteContentMirror::follow(int position)
+void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
 {
     const QString now = m_document->toRawText();
     if (now == m_raw)
@@ -115,21 +115,53 @@ void NoteContentMirror::follow(int position)
     while (suffix < shorter && m_raw[m_raw.size() - 1 - suffix] == now[now.size() - 1 - suffix])
         ++suffix;
     const qsizetype earliest = std::min(prefix, std::max<qsizetype>(0, shorter - suffix));
-    const qsizetype start = std::clamp<qsizetype>(position, earliest, prefix);
-    const qsizetype end = std::min(suffix, shorter - start); // characters kept at the end
+    qsizetype start = std::clamp<qsizetype>(position, earliest, prefix);
+    qsizetype end = std::min(suffix, shorter - start); // characters kept at the end
+
+    // Text moved within the note (a drop that moves it) is one change that takes a stretch from
+    // one place and puts it at another: the changed stretch comes back turned around, and the
+    // breaks in it, both those moved and those passed over, are the ones it had. The stretch
+    // the document reports is the one to turn where the moved text begins or ends as the text it
+    // passes over does.
+    const auto turnOf = [&](qsizetype from, qsizetype kept) -> qsizetype {
+        const QStringView was = QStringView(m_raw).mid(from, m_raw.size() - from - kept);
+        const QStringView is = QStringView(now).mid(from, now.size() - from - kept);
+        if (was.size() != is.size() || breaksIn(was) == 0)
+            return -1;
+        const qsizetype turn = was.toString().append(was).indexOf(is, 1);
+        return turn > 0 && turn < was.size() ? turn : -1;
+    };
+    qsizetype turn = -1;
+    if (m_raw.size() == now.size()) {
+        turn = turnOf(start, end);
+        const qsizetype reported = std::min<qsizetype>(charsRemoved, m_raw.size() - position);
+        if (turn < 0 && charsRemoved == charsAdded && position <= start && position + reported >= m_raw.size() - end) {
+            turn = turnOf(position, m_raw.size() - position - reported);
+            if (turn >= 0) {
+                start = position;
+                end = m_raw.size() - position - reported;
+            }
+        }
+    }
+
     const QStringView removed = QStringView(m_raw).mid(start, m_raw.size() - start - end);
     const QStringView added = QStringView(now).mid(start, now.size() - start - end);
 
     const qsizetype first = breaksIn(QStringView(m_raw).left(start));
     const qsizetype gone = breaksIn(removed);
+    const QStringList taken = m_breaks.mid(first, gone);
     if (gone > 0) {
         // Kept as long as the document's own undo history, which has no bound either: an undo
         // far back still brings back the breaks it had.
-        m_removals.append({start, removed.toString(), m_breaks.mid(first, gone)});
+        m_removals.append({start, removed.toString(), taken});
         m_breaks.remove(first, gone);
     }
     const qsizetype made = breaksIn(added);
     QStringList breaks(made, QStringLiteral("\n"));
+    if (turn >= 0) {
+        const qsizetype before = breaksIn(removed.left(turn));
+        breaks = taken.mid(before) + taken.mid(0, before);
+    }
     // Undoing a deletion puts back the very text at the very place (every later edit is undone
     // by then): its breaks come back as they were.
     const int undoSteps = m_document->availableUndoSteps();

@@ -34,7 +34,7 @@ private:
         QStringList breaks;
     };
 
-    void follow(int position);
+    void follow(int position, int charsRemoved, int charsAdded);
 
     QTextDocument *m_document;
     QString m_raw; // the document's raw text as last seen

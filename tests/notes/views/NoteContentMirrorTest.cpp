@@ -41,3 +41,36 @@ TEST(NoteContentMirrorTest, UndoingAnyNumberOfDeletedBreaksBringsBackEachAsItWas
         m.editor.undo();
     EXPECT_EQ(m.mirror.text(), loaded);
 }
+// A stretch moved within the note (as a drop that moves text does it: one step that removes it and
+// puts it elsewhere) leaves the breaks it passes over as they were, and keeps its own.
+TEST(NoteContentMirrorTest, TextMovedOverBreaksLeavesThemAsTheyWere)
+{
+    const struct {
+        const char *name;
+        int from, to; // the stretch moved, in the document
+        int dropAt; // where it goes, in the document before the move
+        QString loaded;
+        QString moved;
+    } cases[] = {
+        {"a word moved forward over a CR LF", 0, 2, 8, QStringLiteral("ab cd\r\nef"), QStringLiteral(" cd\r\nefab")},
+        {"a word moved back over a lone CR", 5, 7, 0, QStringLiteral("ab\rcdef"), QStringLiteral("efab\rcd")},
+        {"lines moved with their breaks", 0, 4, 7, QStringLiteral("a\r\nb\rcd\ne"), QStringLiteral("cd\na\r\nb\re")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MirroredEditor m(c.loaded);
+        QTextCursor source(m.editor.document());
+        source.setPosition(c.from);
+        source.setPosition(c.to, QTextCursor::KeepAnchor);
+        const QString text = source.selection().toRawText();
+        QTextCursor drop(m.editor.document());
+        drop.setPosition(c.dropAt);
+        drop.beginEditBlock();
+        source.removeSelectedText();
+        drop.insertText(text);
+        drop.endEditBlock();
+        EXPECT_EQ(m.mirror.text(), c.moved);
+        m.editor.undo();
+        EXPECT_EQ(m.mirror.text(), c.loaded);
+    }
+}
