@@ -79,7 +79,15 @@ void NoteContentMirror::reset(const QString &text)
         m_breaks.append(QStringLiteral("\n"));
     m_breaks.resize(held);
     m_undoSteps = m_document->availableUndoSteps();
+    m_redoSteps = m_document->availableRedoSteps();
     m_removals.clear();
+}
+
+void NoteContentMirror::takeUp(const QString &text)
+{
+    QList<Removal> removals = std::move(m_removals);
+    reset(text);
+    m_removals = std::move(removals);
 }
 
 QString NoteContentMirror::text() const
@@ -150,10 +158,15 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     const qsizetype first = breaksIn(QStringView(m_raw).left(start));
     const qsizetype gone = breaksIn(removed);
     const QStringList taken = m_breaks.mid(first, gone);
+    // An undo makes fewer undo steps; a redo more, and fewer redo steps.
+    const int undoSteps = m_document->availableUndoSteps();
+    const int redoSteps = m_document->availableRedoSteps();
+    const bool undone = undoSteps < m_undoSteps;
+    const bool redone = undoSteps > m_undoSteps && redoSteps < m_redoSteps;
     if (gone > 0) {
         // Kept as long as the document's own undo history, which has no bound either: an undo
         // far back still brings back the breaks it had.
-        m_removals.append({start, removed.toString(), taken});
+        m_removals.append({start, removed.toString(), taken, undone});
         m_breaks.remove(first, gone);
     }
     const qsizetype made = breaksIn(added);
@@ -162,18 +175,20 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
         const qsizetype before = breaksIn(removed.left(turn));
         breaks = taken.mid(before) + taken.mid(0, before);
     }
-    // Undoing a deletion puts back the very text at the very place (every later edit is undone
-    // by then): its breaks come back as they were.
-    const int undoSteps = m_document->availableUndoSteps();
-    if (made > 0 && undoSteps < m_undoSteps) {
+    // Undoing an edit puts back the very text it removed at the very place (every later edit is
+    // undone by then): its breaks come back as they were. Redoing an edit puts back what its undo
+    // removed, such as the breaks of a text another window gave the note.
+    if (made > 0 && (undone || redone)) {
         for (qsizetype i = m_removals.size() - 1; i >= 0; --i) {
-            if (m_removals.at(i).at == start && m_removals.at(i).raw == added) {
+            const Removal &removal = m_removals.at(i);
+            if (removal.byUndo == redone && removal.at == start && removal.raw == added) {
                 breaks = m_removals.takeAt(i).breaks;
                 break;
             }
         }
     }
     m_undoSteps = undoSteps;
+    m_redoSteps = redoSteps;
     if (made > 0) {
         // In one go: a paste of many lines is one insertion, not one per line.
         QStringList next;

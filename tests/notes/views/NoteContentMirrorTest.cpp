@@ -41,6 +41,26 @@ TEST(NoteContentMirrorTest, UndoingAnyNumberOfDeletedBreaksBringsBackEachAsItWas
         m.editor.undo();
     EXPECT_EQ(m.mirror.text(), loaded);
 }
+// A break typed where one was deleted is a new one, "\n"; undoing both brings back the one the
+// note had, and redoing both gives the new one again.
+TEST(NoteContentMirrorTest, ABreakTypedWhereOneWasDeletedUndoesToTheOldOne)
+{
+    const QString loaded = QStringLiteral("a\r\nb");
+    MirroredEditor m(loaded);
+    QTextCursor cursor = m.editor.textCursor();
+    cursor.setPosition(1);
+    m.editor.setTextCursor(cursor);
+    QTest::keyClick(&m.editor, Qt::Key_Delete);
+    QTest::keyClick(&m.editor, Qt::Key_Return);
+    ASSERT_EQ(m.mirror.text(), QStringLiteral("a\nb"));
+    m.editor.undo();
+    m.editor.undo();
+    EXPECT_EQ(m.mirror.text(), loaded);
+    m.editor.redo();
+    m.editor.redo();
+    EXPECT_EQ(m.mirror.text(), QStringLiteral("a\nb"));
+}
+
 // A stretch moved within the note (as a drop that moves text does it: one step that removes it and
 // puts it elsewhere) leaves the breaks it passes over as they were, and keeps its own.
 TEST(NoteContentMirrorTest, TextMovedOverBreaksLeavesThemAsTheyWere)
