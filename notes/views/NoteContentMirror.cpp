@@ -1,5 +1,6 @@
 #include "notes/views/NoteContentMirror.h"
 
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -94,32 +95,60 @@ QString NoteContentMirror::text() const
 {
     if (m_breaks.isEmpty())
         return m_raw;
-    QString text;
-    text.reserve(m_raw.size() + m_breaks.size());
+    // Into a text of its final size: appending piece by piece costs more than the rest of a
+    // keystroke in a long note of short lines.
+    qsizetype size = m_raw.size();
+    for (const QString &lineBreak : m_breaks)
+        size += lineBreak.size() - 1;
+    QString text(size, Qt::Uninitialized);
+    QChar *out = text.data();
+    const QChar *raw = m_raw.constData();
     qsizetype from = 0;
     qsizetype next = 0;
     for (qsizetype at = m_raw.indexOf(blockBreak); at >= 0; at = m_raw.indexOf(blockBreak, from)) {
-        text.append(QStringView(m_raw).mid(from, at - from));
-        text.append(m_breaks.at(next++));
+        out = std::copy(raw + from, raw + at, out);
+        const QString &lineBreak = m_breaks.at(next++);
+        out = std::copy(lineBreak.cbegin(), lineBreak.cend(), out);
         from = at + 1;
     }
-    text.append(QStringView(m_raw).mid(from));
+    std::copy(raw + from, raw + m_raw.size(), out);
     return text;
 }
 
 void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
 {
-    const QString now = m_document->toRawText();
-    if (now == m_raw)
-        return; // a change of formats only
+    // Only the stretch the change covers is read from the document (reading a long note whole
+    // at every keystroke costs many times the keystroke itself); all of it when the change
+    // reported does not fit the text last seen.
+    const qsizetype size = m_document->characterCount() - 1; // not the last block's end
+    const qsizetype removedHere = std::min<qsizetype>(charsRemoved, m_raw.size() - position);
+    const qsizetype addedHere = std::min<qsizetype>(charsAdded, size - position);
+    qsizetype same = 0; // characters the same at the start
+    qsizetype kept = 0; // and at the end
+    QString now;
+    if (position >= 0 && position <= m_raw.size() && removedHere >= 0 && addedHere >= 0
+        && m_raw.size() - removedHere + addedHere == size) {
+        QTextCursor stretch(m_document);
+        stretch.setPosition(position);
+        stretch.setPosition(int(position + addedHere), QTextCursor::KeepAnchor);
+        now.reserve(size);
+        now.append(QStringView(m_raw).left(position)).append(stretch.selectedText());
+        now.append(QStringView(m_raw).mid(position + removedHere));
+        same = position;
+        kept = m_raw.size() - position - removedHere;
+    } else {
+        now = m_document->toRawText();
+    }
     // The stretch that changed. Where it could lie in several places (a break deleted between
     // two breaks), the document's own position says which; the position is only a hint, as the
     // document reports some changes wider than they are.
     const qsizetype shorter = std::min(m_raw.size(), now.size());
-    qsizetype prefix = 0;
+    qsizetype prefix = same;
     while (prefix < shorter && m_raw[prefix] == now[prefix])
         ++prefix;
-    qsizetype suffix = 0;
+    if (prefix == shorter && m_raw.size() == now.size())
+        return; // a change of formats only
+    qsizetype suffix = std::min(kept, shorter);
     while (suffix < shorter && m_raw[m_raw.size() - 1 - suffix] == now[now.size() - 1 - suffix])
         ++suffix;
     const qsizetype earliest = std::min(prefix, std::max<qsizetype>(0, shorter - suffix));
@@ -191,10 +220,8 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     m_redoSteps = redoSteps;
     if (made > 0) {
         // In one go: a paste of many lines is one insertion, not one per line.
-        QStringList next;
-        next.reserve(m_breaks.size() + made);
-        next << m_breaks.mid(0, first) << breaks << m_breaks.mid(first);
-        m_breaks = std::move(next);
+        m_breaks.insert(first, made, QString());
+        std::move(breaks.begin(), breaks.end(), m_breaks.begin() + first);
     }
     m_raw = now;
 }
