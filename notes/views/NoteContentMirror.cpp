@@ -146,6 +146,11 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     qsizetype prefix = same;
     while (prefix < shorter && m_raw[prefix] == now[prefix])
         ++prefix;
+    // An undo makes fewer undo steps; a redo more, and fewer redo steps.
+    const int undoStepsBefore = std::exchange(m_undoSteps, m_document->availableUndoSteps());
+    const int redoStepsBefore = std::exchange(m_redoSteps, m_document->availableRedoSteps());
+    const bool undone = m_undoSteps < undoStepsBefore;
+    const bool redone = m_undoSteps > undoStepsBefore && m_redoSteps < redoStepsBefore;
     if (prefix == shorter && m_raw.size() == now.size())
         return; // a change of formats only
     qsizetype suffix = std::min(kept, shorter);
@@ -160,9 +165,9 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     // breaks in it, both those moved and those passed over, are the ones it had. The stretch
     // the document reports is the one to turn where the moved text begins or ends as the text it
     // passes over does.
-    const auto turnOf = [&](qsizetype from, qsizetype kept) -> qsizetype {
-        const QStringView was = QStringView(m_raw).mid(from, m_raw.size() - from - kept);
-        const QStringView is = QStringView(now).mid(from, now.size() - from - kept);
+    const auto turnOf = [&](qsizetype from, qsizetype atEnd) -> qsizetype {
+        const QStringView was = QStringView(m_raw).mid(from, m_raw.size() - from - atEnd);
+        const QStringView is = QStringView(now).mid(from, now.size() - from - atEnd);
         if (was.size() != is.size() || breaksIn(was) == 0)
             return -1;
         const qsizetype turn = was.toString().append(was).indexOf(is, 1);
@@ -187,11 +192,6 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     const qsizetype first = breaksIn(QStringView(m_raw).left(start));
     const qsizetype gone = breaksIn(removed);
     const QStringList taken = m_breaks.mid(first, gone);
-    // An undo makes fewer undo steps; a redo more, and fewer redo steps.
-    const int undoSteps = m_document->availableUndoSteps();
-    const int redoSteps = m_document->availableRedoSteps();
-    const bool undone = undoSteps < m_undoSteps;
-    const bool redone = undoSteps > m_undoSteps && redoSteps < m_redoSteps;
     if (gone > 0) {
         // Kept as long as the document's own undo history, which has no bound either: an undo
         // far back still brings back the breaks it had.
@@ -216,8 +216,6 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
             }
         }
     }
-    m_undoSteps = undoSteps;
-    m_redoSteps = redoSteps;
     if (made > 0) {
         // In one go: a paste of many lines is one insertion, not one per line.
         m_breaks.insert(first, made, QString());
