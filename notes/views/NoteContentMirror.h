@@ -20,6 +20,10 @@ public:
 
     // After the document was given `text` (or made to show it): `text` is what it stands for.
     void reset(const QString &text);
+    // After an edit of the document's own (one step of its undo history) made it show `text`:
+    // `text` is what it stands for, and an undo of that edit or of any before it still brings
+    // back the breaks it removed.
+    void takeUp(const QString &text);
     // The text the document stands for.
     QString text() const;
 
@@ -27,18 +31,21 @@ public:
     static QString documentForm(const QString &text);
 
 private:
-    // A stretch with breaks that an edit removed, for an undo that puts it back.
+    // A stretch with breaks that an edit removed, for an undo that puts it back (or, removed by
+    // an undo, for a redo that puts it back).
     struct Removal {
         qsizetype at = 0;
         QString raw;
         QStringList breaks;
+        bool byUndo = false;
     };
 
-    void follow(int position);
+    void follow(int position, int charsRemoved, int charsAdded);
 
     QTextDocument *m_document;
     QString m_raw; // the document's raw text as last seen
     QStringList m_breaks; // what each paragraph separator of m_raw stands for, in order
-    int m_undoSteps = 0; // the document's undo steps as last seen: fewer means an undo
+    int m_undoSteps = 0; // the document's undo and redo steps as last seen
+    int m_redoSteps = 0;
     QList<Removal> m_removals; // the latest last
 };

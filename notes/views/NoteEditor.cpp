@@ -241,7 +241,7 @@ void NoteEditor::takeUpText(const Note &note)
         edit.insertText(now.mid(span.start, span.inserted));
         edit.endEditBlock();
     }
-    m_contentText->reset(m_content);
+    m_contentText->takeUp(m_content);
 }
 
 void NoteEditor::flushPendingSaves(const QString &noteId)

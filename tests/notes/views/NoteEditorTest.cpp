@@ -414,3 +414,44 @@ TEST_F(NotesViewFixture, TypingKeepsEveryCharacterTheNoteHad)
         EXPECT_EQ(QString::fromStdString(saved["content"].get<std::string>()), c.saved);
     }
 }
+
+// An edit from the other window is one step of this editor's history: undoing it, or an edit made
+// here before it, brings back the line breaks the note had, CR LF and lone CR as they were; redoing
+// brings back the other window's.
+TEST_F(NotesViewFixture, UndoAcrossAnEditFromTheOtherWindowBringsBackTheBreaksAsTheyWere)
+{
+    const QString loaded = QStringLiteral("l1\r\nl2\rl3\r\nl4");
+    const struct {
+        const char *name;
+        int deleteAt; // a break deleted here first, or -1
+        QString outside; // then the other window's text
+        int undos;
+    } cases[] = {
+        {"the other window's edit replaced the breaks", -1, QStringLiteral("X\r\nY\rZ"), 1},
+        {"a break deleted here before the other window's edit", 2, QStringLiteral("l1l2\rl3\r\nl4!"), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        openNotebook();
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), loaded);
+        auto view = makeView();
+        QPlainTextEdit *editor = view->editor()->contentEditor();
+        if (c.deleteAt >= 0) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(c.deleteAt);
+            editor->setTextCursor(cursor);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            view->editor()->flushPendingSave();
+        }
+        store->updateNote(QStringLiteral("a"), QStringLiteral("uno"), QStringLiteral("A"), c.outside);
+        ASSERT_EQ(note("uno", "a")->content, c.outside);
+        for (int undo = 0; undo < c.undos; ++undo)
+            editor->undo();
+        view->editor()->flushPendingSave();
+        EXPECT_EQ(note("uno", "a")->content, loaded);
+        for (int redo = 0; redo < c.undos; ++redo)
+            editor->redo();
+        view->editor()->flushPendingSave();
+        EXPECT_EQ(note("uno", "a")->content, c.outside);
+    }
+}

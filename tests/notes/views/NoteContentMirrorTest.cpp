@@ -1,0 +1,96 @@
+#include "notes/views/NoteContentMirror.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An editor showing `text`, its mirror following it.
+struct MirroredEditor {
+    QPlainTextEdit editor;
+    NoteContentMirror mirror{editor.document()};
+
+    explicit MirroredEditor(const QString &text)
+    {
+        editor.setPlainText(text);
+        mirror.reset(text);
+    }
+};
+
+} // namespace
+
+// Every break deleted one key at a time comes back as it was when the deletions are undone, however
+// many there were.
+TEST(NoteContentMirrorTest, UndoingAnyNumberOfDeletedBreaksBringsBackEachAsItWas)
+{
+    QString loaded;
+    for (int line = 0; line < 150; ++line)
+        loaded += line % 3 == 2 ? QStringLiteral("l\r") : QStringLiteral("l\r\n");
+    MirroredEditor m(loaded);
+    m.editor.moveCursor(QTextCursor::End);
+    while (!m.editor.document()->isEmpty())
+        QTest::keyClick(&m.editor, Qt::Key_Backspace);
+    ASSERT_EQ(m.mirror.text(), QString());
+
+    while (m.editor.document()->isUndoAvailable())
+        m.editor.undo();
+    EXPECT_EQ(m.mirror.text(), loaded);
+}
+// A break typed where one was deleted is a new one, "\n"; undoing both brings back the one the
+// note had, and redoing both gives the new one again.
+TEST(NoteContentMirrorTest, ABreakTypedWhereOneWasDeletedUndoesToTheOldOne)
+{
+    const QString loaded = QStringLiteral("a\r\nb");
+    MirroredEditor m(loaded);
+    QTextCursor cursor = m.editor.textCursor();
+    cursor.setPosition(1);
+    m.editor.setTextCursor(cursor);
+    QTest::keyClick(&m.editor, Qt::Key_Delete);
+    QTest::keyClick(&m.editor, Qt::Key_Return);
+    ASSERT_EQ(m.mirror.text(), QStringLiteral("a\nb"));
+    m.editor.undo();
+    m.editor.undo();
+    EXPECT_EQ(m.mirror.text(), loaded);
+    m.editor.redo();
+    m.editor.redo();
+    EXPECT_EQ(m.mirror.text(), QStringLiteral("a\nb"));
+}
+
+// A stretch moved within the note (as a drop that moves text does it: one step that removes it and
+// puts it elsewhere) leaves the breaks it passes over as they were, and keeps its own.
+TEST(NoteContentMirrorTest, TextMovedOverBreaksLeavesThemAsTheyWere)
+{
+    const struct {
+        const char *name;
+        int from, to; // the stretch moved, in the document
+        int dropAt; // where it goes, in the document before the move
+        QString loaded;
+        QString moved;
+    } cases[] = {
+        {"a word moved forward over a CR LF", 0, 2, 8, QStringLiteral("ab cd\r\nef"), QStringLiteral(" cd\r\nefab")},
+        {"a word moved back over a lone CR", 5, 7, 0, QStringLiteral("ab\rcdef"), QStringLiteral("efab\rcd")},
+        {"lines moved with their breaks", 0, 4, 7, QStringLiteral("a\r\nb\rcd\ne"), QStringLiteral("cd\na\r\nb\re")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MirroredEditor m(c.loaded);
+        QTextCursor source(m.editor.document());
+        source.setPosition(c.from);
+        source.setPosition(c.to, QTextCursor::KeepAnchor);
+        const QString text = source.selection().toRawText();
+        QTextCursor drop(m.editor.document());
+        drop.setPosition(c.dropAt);
+        drop.beginEditBlock();
+        source.removeSelectedText();
+        drop.insertText(text);
+        drop.endEditBlock();
+        EXPECT_EQ(m.mirror.text(), c.moved);
+        m.editor.undo();
+        EXPECT_EQ(m.mirror.text(), c.loaded);
+    }
+}
