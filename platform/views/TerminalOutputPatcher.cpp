@@ -203,12 +203,18 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
         return false;
     }
     if (m_leader == '?' && (final == 'h' || final == 'l')) {
+        bool replaced = false;
         for (int i = 0; i < count; ++i) {
             const int mode = m_parameters[size_t(i)];
             if (mode < 0 || m_subParameters[size_t(i)])
                 continue;
+            // The alternate screen's 1048 is done here alone: libvterm's one saved cursor stays
+            // the normal screen's.
+            const bool alternatesOwn = mode == 1048 && m_alternate;
             // libvterm has applied the first mode itself.
-            if (i > 0)
+            if (i == 0)
+                replaced = alternatesOwn;
+            else if (!alternatesOwn)
                 extra += "\x1b[?" + std::to_string(mode) + final;
             const bool set = final == 'h';
             if (mode == 69) {
@@ -231,7 +237,7 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
                     restore(extra);
             }
         }
-        return false;
+        return replaced;
     }
     if (m_leader != 0 || final != 'm')
         return false;

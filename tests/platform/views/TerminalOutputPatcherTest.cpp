@@ -174,8 +174,10 @@ TEST(TerminalOutputPatcherTest, EachScreenKeepsItsOwnSavedCursorWithItsCharacter
         // The normal screen's cursor, saved by 1049, outlives a save on the alternate screen.
         {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b" "7\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
         {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b[s\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
+        {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b[?1048h\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
         // The alternate screen's own save comes back there, with its character set and pen.
         {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[1m\x1b" "7\x1b(B\x1b[m\x1b[5;5Hab\x1b" "8qq", 1, QStringLiteral("  ") + boxes},
+        {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[?1048h\x1b(B\x1b[5;5Hab\x1b[?1048lqq", 1, QStringLiteral("  ") + boxes},
         {"\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[2;2H\x1b" "7\x1b[?1049l\x1b[5;5H\x1b" "8X", 2, QStringLiteral("  X")},
     };
     for (const Case &c : cases) {
