@@ -104,10 +104,15 @@ bool TerminalOutputPatcher::save()
 bool TerminalOutputPatcher::restore(std::string &extra)
 {
     const Saved &saved = m_saved[m_alternate ? 1 : 0];
-    if (m_alternate && onRestoreCursor)
-        extra += onRestoreCursor();
-    if (!saved.valid && !m_alternate)
-        return true;
+    if (m_alternate) {
+        if (onRestoreCursor)
+            extra += onRestoreCursor();
+    } else if (!saved.valid) {
+        // Nothing saved since the start or a full reset, which libvterm's own save outlives:
+        // as in xterm, origin mode ends and the cursor goes home with a plain pen.
+        extra += "\x1b[?6l\x1b[H\x1b[m";
+        m_origin = false;
+    }
     const Charsets charsets = saved.valid ? saved.charsets : Charsets{};
     for (const std::string &designation : charsets.designated)
         (extra += esc) += designation;
@@ -115,7 +120,7 @@ bool TerminalOutputPatcher::restore(std::string &extra)
     extra += shifts[charsets.shifted];
     m_charsets = charsets;
     applyPen(saved.faint, saved.concealed, extra);
-    return !m_alternate;
+    return !m_alternate && saved.valid;
 }
 
 void TerminalOutputPatcher::applyPen(bool faint, bool concealed, std::string &extra)

@@ -17,8 +17,9 @@
 //   character sets: they are followed here and designated again after the cursor is restored;
 //   CSI s (outside left-right margin mode) and CSI u save and restore nothing: they are
 //   replaced by ESC 7 and ESC 8;
-// - both screens share one saved cursor: the alternate screen's own is kept by the receiver
-//   (onSaveCursor and onRestoreCursor), libvterm's stays the normal screen's;
+// - both screens share one saved cursor, which a full reset does not forget: the alternate
+//   screen's own is kept by the receiver (onSaveCursor and onRestoreCursor), libvterm's stays the
+//   normal screen's, and a restore with nothing saved is done here;
 // - CSI 3 J does not clear the scroll-back: onClearScrollback does;
 // - the cursor report (CSI 6 n) counts from the screen's top in origin mode, and CSI ? 6 n
 //   gives no page: both are answered by onCursorReport, with the scroll region in origin mode;
