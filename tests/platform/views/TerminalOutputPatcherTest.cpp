@@ -293,4 +293,19 @@ TEST(TerminalOutputPatcherTest, CharactersTakeTheCellsTheSystemGivesThem)
     }
 }
 
+TEST(TerminalOutputPatcherTest, ACellFullOfMarksGivesBackOnlyTheProgramsCharacters)
+{
+    // A cell keeps a few marks; the rest are lost. What is read back never holds a character
+    // the program did not write.
+    for (const QString &text : {QStringLiteral("e\u0301\u0301\u0301\u0301\u302A"),
+                                QStringLiteral("e\u302A\u302A\u302A"), QStringLiteral("e\u302A\u302A\u0301")}) {
+        TerminalScreen screen(3, 20);
+        screen.write(text.toUtf8() + "Z");
+        const QString read = screen.lineText(0);
+        EXPECT_TRUE(read.endsWith(QLatin1Char('Z')));
+        for (const char32_t c : read.toUcs4())
+            EXPECT_TRUE(text.toUcs4().contains(c) || c == U'Z') << std::hex << uint32_t(c);
+    }
+}
+
 } // namespace
