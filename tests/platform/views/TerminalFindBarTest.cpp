@@ -1,5 +1,6 @@
 #include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalFindBar.h"
+#include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalView.h"
 
 #include <QAccessible>
@@ -10,6 +11,8 @@
 #include <QMainWindow>
 #include <QTest>
 #include <QToolButton>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,23 @@ TEST_F(TerminalFindBarKeysTest, AWordCutByAWrappedRowIsFoundAndNothingFoundIsSai
     EXPECT_FALSE(bar()->noMatchLabel()->isVisible());
     EXPECT_TRUE(typed.isEmpty());
     TerminalAccessible::setListener({});
+}
+
+TEST(TerminalFindTest, TextRunningOnOverAWrapIsFoundAsItIsCopied)
+{
+    // A wide character that does not fit at the end of a row wraps and leaves that cell empty:
+    // the text runs on without a gap there, in a search as in a copy.
+    TerminalScreen screen(4, 10);
+    screen.write("123456789\xe6\x97\xa5needle\r\n");
+    ASSERT_TRUE(screen.wrapsToNext(0));
+    EXPECT_EQ(screen.text(0, 0, 1, 10), QStringLiteral("123456789\u65E5needle"));
+    const std::optional<TerminalFindBar::Match> match =
+        TerminalFindBar::search(screen, QStringLiteral("9\u65E5n"), std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(std::tuple(match->line, match->fromColumn, match->toLine, match->toColumn), std::tuple(0, 8, 1, 3));
+    // A space the program wrote in the last cell stays.
+    screen.write("123456789 \xe6\x97\xa5x\r\n");
+    EXPECT_TRUE(TerminalFindBar::search(screen, QStringLiteral("9 \u65E5"), std::nullopt, std::nullopt, true));
 }
 
 } // namespace
