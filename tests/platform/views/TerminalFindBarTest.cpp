@@ -157,4 +157,24 @@ TEST(TerminalFindTest, TextRunningOnOverAWrapIsFoundAsItIsCopied)
     EXPECT_TRUE(TerminalFindBar::search(screen, QStringLiteral("9 \u65E5"), std::nullopt, std::nullopt, true));
 }
 
+TEST(TerminalFindTest, AMatchClearedWithTheScrollBackLeavesTheNextSearchWholeOnTheScreen)
+{
+    // The current match is in the scroll-back when the program clears it (ncurses' clear): the
+    // next search, either way, looks at all that is left.
+    for (const bool backwards : {false, true}) {
+        TerminalView view;
+        view.screen().write("needle old\r\n");
+        for (int i = 0; i < 40; ++i)
+            view.screen().write("hay\r\n");
+        ASSERT_TRUE(view.find(QStringLiteral("needle")));
+        ASSERT_EQ(view.selectedText(), QStringLiteral("needle"));
+        view.screen().write("\x1b[H\x1b[2J\x1b[3Jneedle new");
+        EXPECT_EQ(view.selectedText(), QString());
+        ASSERT_TRUE(view.find(QStringLiteral("needle"), backwards)) << backwards;
+        int line = -1, column = -1, endLine = -1, endColumn = -1;
+        ASSERT_TRUE(view.selectionBounds(line, column, endLine, endColumn));
+        EXPECT_EQ(std::tuple(line, column, endColumn), std::tuple(0, 0, 6));
+    }
+}
+
 } // namespace
