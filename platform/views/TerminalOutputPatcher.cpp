@@ -106,7 +106,7 @@ bool TerminalOutputPatcher::restore(std::string &extra)
     const Saved &saved = m_saved[m_alternate ? 1 : 0];
     if (m_alternate) {
         if (onRestoreCursor)
-            extra += onRestoreCursor();
+            extra += m_origin ? onRestoreCursor(m_regionTop - 1, m_regionBottom) : onRestoreCursor(0, -1);
     } else if (!saved.valid) {
         // Nothing saved since the start or a full reset, which libvterm's own save outlives:
         // as in xterm, origin mode ends and the cursor goes home with a plain pen.

@@ -50,9 +50,10 @@ public:
     // Each called once the bytes before the sequence are through the sink.
     std::function<void()> onClearScrollback;
     // The cursor is saved or restored on the alternate screen; the restore gives the bytes that
-    // put back the cursor's position and pen (the character sets are added here).
+    // put back the cursor's position and pen (the character sets are added here). In origin
+    // mode `top` and `bottom` are the scroll region's as for onCursorReport, else 0 and -1.
     std::function<void()> onSaveCursor;
-    std::function<std::string()> onRestoreCursor;
+    std::function<std::string(int top, int bottom)> onRestoreCursor;
     // A cursor report asked for (`decPrivate`: CSI ? 6 n). In origin mode `top` is the scroll
     // region's first row (from 0) and `bottom` its last (from 1, -1 for none) as the program set
     // them, else 0 and -1: the receiver answers.

@@ -179,6 +179,8 @@ TEST(TerminalOutputPatcherTest, EachScreenKeepsItsOwnSavedCursorWithItsCharacter
         {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[1m\x1b" "7\x1b(B\x1b[m\x1b[5;5Hab\x1b" "8qq", 1, QStringLiteral("  ") + boxes},
         {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[?1048h\x1b(B\x1b[5;5Hab\x1b[?1048lqq", 1, QStringLiteral("  ") + boxes},
         {"\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[2;2H\x1b" "7\x1b[?1049l\x1b[5;5H\x1b" "8X", 2, QStringLiteral("  X")},
+        // In origin mode the alternate screen's restore puts the cursor back where it was.
+        {"\x1b[?1049h\x1b[2;5r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[3;10H\x1b" "8X", 2, QStringLiteral("  X")},
         // A full reset forgets the normal screen's save: a restore then goes home.
         {"\x1b[3;3H\x1b" "7\x1b" "c\x1b[5;5H\x1b" "8X", 0, QStringLiteral("X")},
     };
