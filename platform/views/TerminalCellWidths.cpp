@@ -209,6 +209,11 @@ int TerminalCellWidths::restore(const uint32_t *chars, int count, uint32_t *out)
         } else if (const uint32_t index = markIndex(chars, i, count); index < m_marks.size()) {
             out[n++] = m_marks[index];
             ++i; // the pair is one mark
+        } else if (i + 1 == count && count == VTERM_MAX_CHARS_PER_CELL && c >= selectors + selectorCount - pairLeads &&
+                   c < selectors + selectorCount &&
+                   (selectors + selectorCount - 1 - c) * selectorCount < m_marks.size()) {
+            // The first half of a pair whose second the full cell had no room for: the mark
+            // is lost, as other marks past a cell's room are.
         } else {
             out[n++] = c;
         }

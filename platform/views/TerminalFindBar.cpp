@@ -138,7 +138,15 @@ struct JoinedLines {
         while (last + 1 < screen.totalLines() && screen.wrapsToNext(last))
             ++last;
         for (int row = first; row <= last; ++row) {
-            const TerminalLineText cells(screen, row);
+            TerminalLineText cells(screen, row);
+            // The cell a wide character left empty when it wrapped to the next row is nothing
+            // at all, as in the copied text.
+            if (row < last && cells.text.endsWith(QLatin1Char(' ')) && cells.start.constLast() == screen.columns() - 1 &&
+                screen.cell(row, screen.columns() - 1).text.isEmpty()) {
+                cells.text.chop(1);
+                cells.start.removeLast();
+                cells.end.removeLast();
+            }
             text += cells.text;
             start += cells.start;
             end += cells.end;

@@ -104,10 +104,15 @@ bool TerminalOutputPatcher::save()
 bool TerminalOutputPatcher::restore(std::string &extra)
 {
     const Saved &saved = m_saved[m_alternate ? 1 : 0];
-    if (m_alternate && onRestoreCursor)
-        extra += onRestoreCursor();
-    if (!saved.valid && !m_alternate)
-        return true;
+    if (m_alternate) {
+        if (onRestoreCursor)
+            extra += m_origin ? onRestoreCursor(m_regionTop - 1, m_regionBottom) : onRestoreCursor(0, -1);
+    } else if (!saved.valid) {
+        // Nothing saved since the start or a full reset, which libvterm's own save outlives:
+        // as in xterm, origin mode ends and the cursor goes home with a plain pen.
+        extra += "\x1b[?6l\x1b[H\x1b[m";
+        m_origin = false;
+    }
     const Charsets charsets = saved.valid ? saved.charsets : Charsets{};
     for (const std::string &designation : charsets.designated)
         (extra += esc) += designation;
@@ -115,7 +120,7 @@ bool TerminalOutputPatcher::restore(std::string &extra)
     extra += shifts[charsets.shifted];
     m_charsets = charsets;
     applyPen(saved.faint, saved.concealed, extra);
-    return !m_alternate;
+    return !m_alternate && saved.valid;
 }
 
 void TerminalOutputPatcher::applyPen(bool faint, bool concealed, std::string &extra)
@@ -203,12 +208,18 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
         return false;
     }
     if (m_leader == '?' && (final == 'h' || final == 'l')) {
+        bool replaced = false;
         for (int i = 0; i < count; ++i) {
             const int mode = m_parameters[size_t(i)];
             if (mode < 0 || m_subParameters[size_t(i)])
                 continue;
+            // The alternate screen's 1048 is done here alone: libvterm's one saved cursor stays
+            // the normal screen's.
+            const bool alternatesOwn = mode == 1048 && m_alternate;
             // libvterm has applied the first mode itself.
-            if (i > 0)
+            if (i == 0)
+                replaced = alternatesOwn;
+            else if (!alternatesOwn)
                 extra += "\x1b[?" + std::to_string(mode) + final;
             const bool set = final == 'h';
             if (mode == 69) {
@@ -231,7 +242,7 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
                     restore(extra);
             }
         }
-        return false;
+        return replaced;
     }
     if (m_leader != 0 || final != 'm')
         return false;

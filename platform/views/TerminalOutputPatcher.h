@@ -17,8 +17,9 @@
 //   character sets: they are followed here and designated again after the cursor is restored;
 //   CSI s (outside left-right margin mode) and CSI u save and restore nothing: they are
 //   replaced by ESC 7 and ESC 8;
-// - both screens share one saved cursor: the alternate screen's own is kept by the receiver
-//   (onSaveCursor and onRestoreCursor), libvterm's stays the normal screen's;
+// - both screens share one saved cursor, which a full reset does not forget: the alternate
+//   screen's own is kept by the receiver (onSaveCursor and onRestoreCursor), libvterm's stays the
+//   normal screen's, and a restore with nothing saved is done here;
 // - CSI 3 J does not clear the scroll-back: onClearScrollback does;
 // - the cursor report (CSI 6 n) counts from the screen's top in origin mode, and CSI ? 6 n
 //   gives no page: both are answered by onCursorReport, with the scroll region in origin mode;
@@ -49,9 +50,10 @@ public:
     // Each called once the bytes before the sequence are through the sink.
     std::function<void()> onClearScrollback;
     // The cursor is saved or restored on the alternate screen; the restore gives the bytes that
-    // put back the cursor's position and pen (the character sets are added here).
+    // put back the cursor's position and pen (the character sets are added here). In origin
+    // mode `top` and `bottom` are the scroll region's as for onCursorReport, else 0 and -1.
     std::function<void()> onSaveCursor;
-    std::function<std::string()> onRestoreCursor;
+    std::function<std::string(int top, int bottom)> onRestoreCursor;
     // A cursor report asked for (`decPrivate`: CSI ? 6 n). In origin mode `top` is the scroll
     // region's first row (from 0) and `bottom` its last (from 1, -1 for none) as the program set
     // them, else 0 and -1: the receiver answers.

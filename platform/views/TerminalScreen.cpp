@@ -516,21 +516,27 @@ struct TerminalScreen::Impl {
         }
     }
 
-    std::string restoreAlternateCursor() const
-    {
-        return "\x1b[" + std::to_string(alternateSaved.pos.row + 1) + ';' + std::to_string(alternateSaved.pos.col + 1) +
-               "H\x1b[" + alternateSaved.pen + 'm';
-    }
-
-    // The cursor report as xterm gives it: in origin mode the row counts from the scroll region's
-    // top (the region as libvterm takes it from what the program set).
-    void reportCursor(int top, int bottom, bool decPrivate) const
+    // In origin mode, the row cursor positions count from: the scroll region's top as libvterm
+    // takes it from what the program set (`top` from 0, `bottom` from 1, -1 for none).
+    int originRow(int top, int bottom) const
     {
         if (bottom < 0 || bottom > rows)
             bottom = rows;
         top = qBound(0, top, rows);
-        if (bottom <= top)
-            top = 0;
+        return bottom <= top ? 0 : top;
+    }
+
+    std::string restoreAlternateCursor(int top, int bottom) const
+    {
+        const int row = qMax(0, alternateSaved.pos.row - originRow(top, bottom));
+        return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(alternateSaved.pos.col + 1) + "H\x1b[" +
+               alternateSaved.pen + 'm';
+    }
+
+    // The cursor report as xterm gives it: in origin mode the row counts from the scroll region's top.
+    void reportCursor(int top, int bottom, bool decPrivate) const
+    {
+        top = originRow(top, bottom);
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
         const std::string reply = std::string(decPrivate ? "\x1b[?" : "\x1b[") + std::to_string(pos.row - top + 1) +
@@ -713,7 +719,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     };
     d->patcher.onClearScrollback = [impl = d.get()] { impl->clearScrollback(); };
     d->patcher.onSaveCursor = [impl = d.get()] { impl->saveAlternateCursor(); };
-    d->patcher.onRestoreCursor = [impl = d.get()] { return impl->restoreAlternateCursor(); };
+    d->patcher.onRestoreCursor = [impl = d.get()](int top, int bottom) { return impl->restoreAlternateCursor(top, bottom); };
     d->patcher.onCursorReport = [impl = d.get()](int top, int bottom, bool decPrivate) {
         impl->reportCursor(top, bottom, decPrivate);
     };

@@ -352,7 +352,8 @@ bool TerminalView::find(const QString &text, bool backwards)
     // Start beside the current match, else from the bottom (upwards) or top (downwards).
     std::optional<int> line;
     std::optional<int> column;
-    if (m_selection.active()) {
+    // A match whose line has left the history (cleared with it) is no place to start from.
+    if (m_selection.active() && toLine(m_selection.ordered().first.line) >= 0) {
         const Position from = m_selection.ordered().first;
         line = toLine(from.line);
         column = from.column;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -285,7 +286,17 @@ bool FolderPickerPopover::eventFilter(QObject *watched, QEvent *event)
             m_current = widget;
             m_scroll->ensureWidgetVisible(m_current, 0, 0);
         } else if (widget != this && !isAncestorOf(widget) && widget->window() == window()) {
-            close(); // the keyboard went elsewhere in the window (a tab switch, say)
+            if (static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+                close(); // the keyboard went elsewhere in the window (a tab switch, say)
+            } else {
+                // A click gives the focus before its press comes here: the press closes the
+                // picker and is kept from the widget (a program in the terminal would take it
+                // for a click of its own). Focus given by the wheel has no press to follow it.
+                QTimer::singleShot(0, this, [this] {
+                    if (isVisible() && !isAncestorOf(QApplication::focusWidget()))
+                        close();
+                });
+            }
         }
         break;
     }

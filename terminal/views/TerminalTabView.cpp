@@ -222,8 +222,13 @@ void TerminalTabView::toggleFolderPicker()
         [this] { pickOtherTerminalFolder(); }, this);
     connect(m_picker, &FolderPickerPopover::closed, m_picker, &QObject::deleteLater);
     // Chosen or dismissed, the keyboard goes back to the shell (the popup itself would give it
-    // to the folder button).
-    connect(m_picker, &FolderPickerPopover::closed, this, &TerminalTabView::focusTerminal);
+    // to the folder button), unless it has gone elsewhere in the window (F6 to another pane).
+    connect(m_picker, &FolderPickerPopover::closed, this, [this, picker = m_picker.data()] {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() == window() && focus != picker && !picker->isAncestorOf(focus))
+            return;
+        focusTerminal();
+    });
     m_picker->popUp(m_folderButton);
 }
 

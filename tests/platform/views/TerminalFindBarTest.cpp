@@ -1,5 +1,6 @@
 #include "platform/views/TerminalAccessible.h"
 #include "platform/views/TerminalFindBar.h"
+#include "platform/views/TerminalScreen.h"
 #include "platform/views/TerminalView.h"
 
 #include <QAccessible>
@@ -10,6 +11,8 @@
 #include <QMainWindow>
 #include <QTest>
 #include <QToolButton>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,43 @@ TEST_F(TerminalFindBarKeysTest, AWordCutByAWrappedRowIsFoundAndNothingFoundIsSai
     EXPECT_FALSE(bar()->noMatchLabel()->isVisible());
     EXPECT_TRUE(typed.isEmpty());
     TerminalAccessible::setListener({});
+}
+
+TEST(TerminalFindTest, TextRunningOnOverAWrapIsFoundAsItIsCopied)
+{
+    // A wide character that does not fit at the end of a row wraps and leaves that cell empty:
+    // the text runs on without a gap there, in a search as in a copy.
+    TerminalScreen screen(4, 10);
+    screen.write("123456789\xe6\x97\xa5needle\r\n");
+    ASSERT_TRUE(screen.wrapsToNext(0));
+    EXPECT_EQ(screen.text(0, 0, 1, 10), QStringLiteral("123456789\u65E5needle"));
+    const std::optional<TerminalFindBar::Match> match =
+        TerminalFindBar::search(screen, QStringLiteral("9\u65E5n"), std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(std::tuple(match->line, match->fromColumn, match->toLine, match->toColumn), std::tuple(0, 8, 1, 3));
+    // A space the program wrote in the last cell stays.
+    screen.write("123456789 \xe6\x97\xa5x\r\n");
+    EXPECT_TRUE(TerminalFindBar::search(screen, QStringLiteral("9 \u65E5"), std::nullopt, std::nullopt, true));
+}
+
+TEST(TerminalFindTest, AMatchClearedWithTheScrollBackLeavesTheNextSearchWholeOnTheScreen)
+{
+    // The current match is in the scroll-back when the program clears it (ncurses' clear): the
+    // next search, either way, looks at all that is left.
+    for (const bool backwards : {false, true}) {
+        TerminalView view;
+        view.screen().write("needle old\r\n");
+        for (int i = 0; i < 40; ++i)
+            view.screen().write("hay\r\n");
+        ASSERT_TRUE(view.find(QStringLiteral("needle")));
+        ASSERT_EQ(view.selectedText(), QStringLiteral("needle"));
+        view.screen().write("\x1b[H\x1b[2J\x1b[3Jneedle new");
+        EXPECT_EQ(view.selectedText(), QString());
+        ASSERT_TRUE(view.find(QStringLiteral("needle"), backwards)) << backwards;
+        int line = -1, column = -1, endLine = -1, endColumn = -1;
+        ASSERT_TRUE(view.selectionBounds(line, column, endLine, endColumn));
+        EXPECT_EQ(std::tuple(line, column, endColumn), std::tuple(0, 0, 6));
+    }
 }
 
 } // namespace

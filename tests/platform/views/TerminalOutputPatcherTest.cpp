@@ -174,9 +174,15 @@ TEST(TerminalOutputPatcherTest, EachScreenKeepsItsOwnSavedCursorWithItsCharacter
         // The normal screen's cursor, saved by 1049, outlives a save on the alternate screen.
         {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b" "7\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
         {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b[s\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
+        {"\x1b(0\x1b[5;5H\x1b[?1049h\x1b(B\x1b[2;2H\x1b[?1048h\x1b[?1049l qq", 4, QStringLiteral("     ") + boxes},
         // The alternate screen's own save comes back there, with its character set and pen.
         {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[1m\x1b" "7\x1b(B\x1b[m\x1b[5;5Hab\x1b" "8qq", 1, QStringLiteral("  ") + boxes},
+        {"\x1b[?1049h\x1b(0\x1b[2;3H\x1b[?1048h\x1b(B\x1b[5;5Hab\x1b[?1048lqq", 1, QStringLiteral("  ") + boxes},
         {"\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[2;2H\x1b" "7\x1b[?1049l\x1b[5;5H\x1b" "8X", 2, QStringLiteral("  X")},
+        // In origin mode the alternate screen's restore puts the cursor back where it was.
+        {"\x1b[?1049h\x1b[2;5r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[3;10H\x1b" "8X", 2, QStringLiteral("  X")},
+        // A full reset forgets the normal screen's save: a restore then goes home.
+        {"\x1b[3;3H\x1b" "7\x1b" "c\x1b[5;5H\x1b" "8X", 0, QStringLiteral("X")},
     };
     for (const Case &c : cases) {
         TerminalScreen screen(6, 20);
@@ -286,6 +292,21 @@ TEST(TerminalOutputPatcherTest, CharactersTakeTheCellsTheSystemGivesThem)
                 EXPECT_EQ(screen.cell(0, 1).width, width) << std::hex << uint32_t(c);
             }
         }
+    }
+}
+
+TEST(TerminalOutputPatcherTest, ACellFullOfMarksGivesBackOnlyTheProgramsCharacters)
+{
+    // A cell keeps a few marks; the rest are lost. What is read back never holds a character
+    // the program did not write.
+    for (const QString &text : {QStringLiteral("e\u0301\u0301\u0301\u0301\u302A"),
+                                QStringLiteral("e\u302A\u302A\u302A"), QStringLiteral("e\u302A\u302A\u0301")}) {
+        TerminalScreen screen(3, 20);
+        screen.write(text.toUtf8() + "Z");
+        const QString read = screen.lineText(0);
+        EXPECT_TRUE(read.endsWith(QLatin1Char('Z')));
+        for (const char32_t c : read.toUcs4())
+            EXPECT_TRUE(text.toUcs4().contains(c) || c == U'Z') << std::hex << uint32_t(c);
     }
 }
 

@@ -510,6 +510,57 @@ TEST_F(TerminalTabTest, ThePickerIsInTheWindowsTreeWithEveryControlNamedAndTheLi
     EXPECT_TRUE(session.view()->isVisible());
 }
 
+TEST_F(TerminalTabTest, ThePickerLeftByTheKeyboardLeavesTheFocusWhereItWent)
+{
+    // F6 takes the keyboard to the window's next pane while the picker is open: the picker
+    // closes and the keyboard stays in that pane.
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    ShownTab shown(nullptr, defaults, session);
+    auto *pane = new QLineEdit(&shown.window);
+    shown.window.layout()->addWidget(pane);
+    auto *nextPane = new QAction(&shown.window);
+    nextPane->setShortcut(QKeySequence(Qt::Key_F6));
+    QObject::connect(nextPane, &QAction::triggered, pane, [pane] { pane->setFocus(Qt::ShortcutFocusReason); });
+    shown.window.addAction(nextPane);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
+    tab->folderButton()->setFocus();
+    QTest::keyClick(tab->folderButton(), Qt::Key_Space);
+    ASSERT_TRUE(tab->showingFolderPicker());
+    ASSERT_EQ(QApplication::focusWidget(), tab->folderPicker()->searchField());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab->showingFolderPicker());
+    EXPECT_EQ(QApplication::focusWidget(), pane);
+}
+
+TEST_F(TerminalTabTest, AClickThatClosesThePickerIsNoClickForTheProgram)
+{
+    // A program in the terminal asked for clicks (vim with the mouse on): the click that only
+    // closes the picker reaches it neither pressed nor released; the next one does.
+    TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
+    ShownTab shown(nullptr, defaults, session);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    TerminalTabView *tab = shown.tab;
+    CustomTerminalView *view = session.view();
+    QByteArray reported;
+    view->screen().onOutput = [&](const QByteArray &bytes) { reported += bytes; };
+    view->screen().write("\x1b[?1000h\x1b[?1006h");
+    tab->folderButton()->setFocus();
+    QTest::keyClick(tab->folderButton(), Qt::Key_Space);
+    ASSERT_TRUE(tab->showingFolderPicker());
+
+    const QPoint inView = view->rect().center();
+    QTest::mouseClick(view, Qt::LeftButton, {}, inView);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab->showingFolderPicker());
+    EXPECT_EQ(reported, QByteArray());
+    QTest::mouseClick(view, Qt::LeftButton, {}, inView);
+    EXPECT_TRUE(reported.startsWith("\x1b[<0;")) << reported.toStdString();
+    EXPECT_TRUE(reported.endsWith("m")) << reported.toStdString();
+}
+
 TEST_F(TerminalTabTest, TheCommandMenuOpensWithItsFirstCommandCurrent)
 {
     TerminalSession session(shellAt(QStringLiteral("/bin/sh")));
