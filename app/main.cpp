@@ -21,6 +21,7 @@
 #include "statuspages/views/StatusPagesRegistration.h"
 #include "terminal/views/TerminalRegistration.h"
 #include "ui/Accessibility.h"
+#include "ui/DesktopOpener.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     Appearance::apply(app);
     Accessibility::nameScrollBars();
     Accessibility::installKeyboardConventions();
+    DesktopOpener::install();
 
     locking.join();
     if (instance.claim() == SingleInstance::Role::Secondary)

@@ -1,5 +1,8 @@
 #include "common/StartupEnvironment.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <mutex>
 #include <optional>
 
@@ -41,4 +44,20 @@ QList<QByteArray> StartupEnvironment::entries()
             return *copy;
     }
     return liveEntries();
+}
+
+bool StartupEnvironment::startDetached(const QString &program, const QStringList &arguments)
+{
+    QProcessEnvironment environment;
+    for (const QByteArray &entry : entries()) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            environment.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
 }

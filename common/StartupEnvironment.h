@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 // The environment this program was started with, before it set anything for itself (its
 // platform plugin, its web engine's sandbox and log level). Every child the program starts (the
@@ -17,4 +19,7 @@ public:
     // NAME=value entries: the captured copy, or this process's environment as it is now when
     // nothing was captured (tests and tools that change their environment as they go).
     static QList<QByteArray> entries();
+    // Starts `program` detached (stdin from /dev/null) with that environment: a desktop handler
+    // (xdg-open and the viewer or browser it starts). False when it could not be started.
+    static bool startDetached(const QString &program, const QStringList &arguments);
 };

@@ -1,5 +1,7 @@
 #include "platform/FileReveal.h"
 
+#include "common/StartupEnvironment.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -19,7 +21,7 @@ QString openerArgument(const FilePath &folder)
 
 bool openFolderWithDesktop(const QString &folder)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+    return StartupEnvironment::startDetached(QStringLiteral("xdg-open"), {folder});
 }
 
 void reveal(const FilePath &path)
