@@ -14,6 +14,8 @@
 #include "explorer/views/ExplorerRegistration.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
+#include "git/views/DashboardRegistration.h"
+#include "git/views/RepoRowView.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
 #include "platform/Updater.h"
@@ -25,6 +27,8 @@
 
 #include "AccessibleEvents.h"
 #include "FreePort.h"
+#include "GitRepo.h"
+#include "ScopedEnv.h"
 #include "TempHome.h"
 
 #include <QAbstractButton>
@@ -540,14 +544,37 @@ void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0
 } // namespace
 
 // No two controls shown together share a name, in the header and in each tab's content, walked as
-// a screen reader walks the window. (The dashboard's rows, whose open row repeats the toolbar's
-// "↻ Fetch", and the database sidebar with its new-profile form open, whose "Cancelar" repeats the
-// header's, are named apart by their own views and walked by their own tests.)
+// a screen reader walks the window: the dashboard with a repository row open (its own pills beside
+// the toolbar's bulk buttons), a note open in its folder, and the database sidebar with a profile
+// and its new-profile form open.
 TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
 {
+    ScopedEnv identity;
+    GitRepo::setIdentity(identity);
+    const QString root = home.home() + QStringLiteral("/git");
+    const GitRepo::Upstream upstream = GitRepo::makeUpstream(root, QStringLiteral("readme.txt"));
+    QDir().mkpath(root + QStringLiteral("/work"));
+    GitRepo::git(root + QStringLiteral("/work"), {"clone", "-q", upstream.remote, "app"});
+    GitRepo::commitFile(root + QStringLiteral("/work/app"), QStringLiteral("mine.txt"), "mine", QStringLiteral("mine"));
+    ASSERT_TRUE(writeFileBytes(root + QStringLiteral("/work/app/new.txt"), "new"));
+    auto *stations = new StationStore();
+    stations->addWatchedFolder(root + QStringLiteral("/work"));
+    app = std::make_unique<AppState>(stations);
+    app->refresh();
+    ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+
     pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
     pages.setEnabled(pages.pages().first().id, false);
     notes.createFolder(QStringLiteral("Ideas"));
+    DBInstance profile;
+    profile.id = QStringLiteral("local");
+    profile.name = QStringLiteral("Local");
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = 1;
+    profile.database = QStringLiteral("postgres");
+    profile.username = QStringLiteral("postgres");
+    db.addInstance(profile);
+    registerDashboardViews(tabs);
     registerNotesViews(tabs, &notes);
     registerTerminalViews(tabs);
     registerDatabaseViews(tabs, &db);
@@ -556,10 +583,42 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
     MainContainer *container = showContainer(window, QStringLiteral("notas"));
     QAccessible::setActive(true);
     const QString page = MainTabs::pagePrefix + pages.pages().first().id;
-    for (const QString &tab : {QStringLiteral("notas"), QStringLiteral("terminal"), QStringLiteral("database"),
-                               QStringLiteral("explorer"), page}) {
-        container->tabState().setActiveTabRaw(tab);
+    const struct {
+        QString tab;
+        std::function<void()> prepare;
+    } views[] = {
+        {QStringLiteral("mirrowDale"),
+         [&] {
+             RepoRowView *row = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return (row = container->contentWidget()->findChild<RepoRowView *>()); }));
+             Q_EMIT row->toggleRequested(); // open, with its pills, changes and commit field
+             ASSERT_TRUE(waitUntil([&] { return row->isExpanded(); }));
+             settle();
+         }},
+        {QStringLiteral("notas"),
+         [&] {
+             notes.selectFolder(notes.data().folders.last().id);
+             notes.createNote(notes.data().folders.last().id);
+         }},
+        {QStringLiteral("terminal"), {}},
+        {QStringLiteral("database"),
+         [&] {
+             auto *view = container->contentWidget()->findChild<DBView *>();
+             if (!view)
+                 view = qobject_cast<DBView *>(container->contentWidget());
+             ASSERT_TRUE(view);
+             view->sidebarPane()->toggleCreatingInstance();
+             settle();
+             ASSERT_TRUE(view->openForm());
+         }},
+        {QStringLiteral("explorer"), {}},
+        {page, {}},
+    };
+    for (const auto &view : views) {
+        container->tabState().setActiveTabRaw(view.tab);
         settle();
+        if (view.prepare)
+            view.prepare();
         QStringList names;
         controlNames(QAccessible::queryAccessibleInterface(container), names);
         QStringList repeated;
@@ -567,8 +626,8 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
             if (names.count(name) > 1 && !repeated.contains(name))
                 repeated << name;
         }
-        EXPECT_TRUE(repeated.isEmpty()) << tab.toStdString() << ": " << repeated.join(u'|').toStdString();
-        EXPECT_GT(names.size(), 8) << tab.toStdString();
+        EXPECT_TRUE(repeated.isEmpty()) << view.tab.toStdString() << ": " << repeated.join(u'|').toStdString();
+        EXPECT_GT(names.size(), 8) << view.tab.toStdString();
     }
     QAccessible::setActive(false);
 }
