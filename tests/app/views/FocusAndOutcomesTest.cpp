@@ -515,6 +515,55 @@ TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
     EXPECT_EQ(list->selectionModel()->selectedIndexes(), selectionBefore);
 }
 
+// The dashboard with a notice open (a copy kept of another program's version of its stations): a
+// tab switch lands on the first station, where reading begins, and Tab reads the notice's close
+// control where it stands, after the toolbar and before the list, rather than first.
+TEST_F(FocusAndOutcomes, TheDashboardsNoticeIsReadWhereItStands)
+{
+    ScopedEnv identity;
+    GitRepo::setIdentity(identity);
+    const QString work = home.home() + QStringLiteral("/work");
+    GitRepo::init(work + QStringLiteral("/app"));
+    auto *stations = new StationStore();
+    app = std::make_unique<AppState>(stations);
+    stations->save();
+    QByteArray outside = readFileBytes(stations->url());
+    outside.insert(outside.lastIndexOf('}'), ",\"elsewhere\":true");
+    ASSERT_TRUE(writeFileBytes(stations->url(), outside));
+    stations->addWatchedFolder(work);
+    ASSERT_FALSE(stations->documentNotice().isEmpty());
+    app->refresh();
+    ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+    registerDashboardViews(tabs);
+    registerNotesViews(tabs, &notes);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("notas"));
+    QWidget *notesControl = nullptr;
+    for (QWidget *w : container->contentWidget()->findChildren<QWidget *>()) {
+        if (!notesControl && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            notesControl = w;
+    }
+    ASSERT_TRUE(notesControl);
+    notesControl->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(notesControl, Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(container->tabState().activeTabRaw(), QStringLiteral("mirrowDale"));
+    ASSERT_TRUE(focused());
+    EXPECT_TRUE(focused()->inherits("StationTab")) << focused()->accessibleName().toStdString();
+
+    QStringList read;
+    for (int i = 0; i < 12 && focused() && container->contentWidget()->isAncestorOf(focused()); ++i) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focused());
+        read << (iface ? iface->text(QAccessible::Name) : QString());
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    const qsizetype close = read.indexOf(QStringLiteral("Cerrar aviso"));
+    EXPECT_EQ(close, read.indexOf(QStringLiteral("↑ Push All")) + 1) << read.join(u'|').toStdString();
+    EXPECT_TRUE(close + 1 < read.size() && read.at(close + 1).startsWith(QStringLiteral("app, ")))
+        << read.join(u'|').toStdString();
+}
+
 namespace {
 
 void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0)
