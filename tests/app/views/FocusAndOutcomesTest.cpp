@@ -258,6 +258,61 @@ TEST_F(FocusAndOutcomes, CtrlPageDownFromTheTerminalFocusesTheNextTabsContent)
         << trail.names.join(u'|').toStdString();
 }
 
+// Ctrl+PageDown round every tab and Ctrl+PageUp back, from inside each tab's content: each switch
+// moves the keyboard once, into the new tab's content (never to the gear, the strip or a hidden
+// control on the way, nor elsewhere once a tool has read what it shows).
+TEST_F(FocusAndOutcomes, EachTabSwitchFocusesTheNewContentOnce)
+{
+    pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
+    pages.setEnabled(pages.pages().first().id, false);
+    notes.createFolder(QStringLiteral("Ideas"));
+    const QString browsed = home.home() + QStringLiteral("/browse");
+    QDir().mkpath(browsed + QStringLiteral("/inner"));
+    UserDefaults::shared().setValue(ExplorerState::currentPathKey, browsed);
+    registerDashboardViews(tabs);
+    registerNotesViews(tabs, &notes);
+    registerTerminalViews(tabs);
+    registerDatabaseViews(tabs, &db);
+    registerExplorerViews(tabs);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("notas"));
+    const auto contentSettled = [&] {
+        settle();
+        // The explorer reads its folder off the main thread.
+        if (auto *explorer = container->contentWidget()->findChild<QListView *>(QStringLiteral("explorerEntries"))) {
+            EXPECT_TRUE(waitUntil([&] { return explorer->model()->rowCount() > 0; }));
+        }
+        settle();
+    };
+    QWidget *first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : container->contentWidget()->findChildren<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                return (first = w) != nullptr;
+        }
+        return false;
+    }));
+    first->setFocus(Qt::TabFocusReason);
+    contentSettled();
+    const int count = int(container->tabIDs().size());
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        for (int i = 0; i < count; ++i) {
+            const QString from = container->tabState().activeTabRaw();
+            SCOPED_TRACE(from.toStdString() + (key == Qt::Key_PageDown ? " Ctrl+PageDown" : " Ctrl+PageUp"));
+            ASSERT_TRUE(focused());
+            FocusTrail trail;
+            QTest::keyClick(focused(), key, Qt::ControlModifier);
+            contentSettled();
+            ASSERT_NE(container->tabState().activeTabRaw(), from);
+            ASSERT_EQ(trail.widgets.size(), 1) << trail.names.join(u'|').toStdString();
+            QWidget *now = trail.widgets.first();
+            EXPECT_EQ(now, focused());
+            EXPECT_TRUE(now && now->isVisible() && container->contentWidget()->isAncestorOf(now))
+                << trail.names.join(u'|').toStdString();
+        }
+    }
+}
+
 // "Eliminar" on a page's tab, chosen from its menu with the keys: the focus leaves the tab for its
 // neighbour while the menu is open (so the menu gives it back to nothing about to go), and never
 // reaches a hidden control or the gear on the way.
