@@ -619,6 +619,39 @@ TEST_F(FocusAndOutcomes, TheDashboardsNoticeIsReadWhereItStands)
         << read.join(u'|').toStdString();
 }
 
+// The new-profile form opened from "+" and closed with its "Cancelar": the keyboard goes back to
+// the add button, read by the name it has again ("Nueva instancia"), not the "Cancelar nueva
+// instancia" it had while the form was open.
+TEST_F(FocusAndOutcomes, TheAddButtonIsReadByItsOwnNameAsTheNewProfileFormCloses)
+{
+    registerDatabaseViews(tabs, &db);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("database"));
+    auto *view = container->contentWidget()->findChild<DBView *>();
+    if (!view)
+        view = qobject_cast<DBView *>(container->contentWidget());
+    ASSERT_TRUE(view);
+    QToolButton *add = view->sidebarPane()->addButton();
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    InlineInstanceForm *form = view->openForm();
+    ASSERT_TRUE(form && form->isAncestorOf(focused()));
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *b : form->findChildren<QAbstractButton *>()) {
+        if (b->text() == QStringLiteral("Cancelar"))
+            cancel = b;
+    }
+    ASSERT_TRUE(cancel);
+    cancel->setFocus(Qt::TabFocusReason);
+    FocusTrail trail;
+    QTest::keyClick(cancel, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(view->openForm());
+    ASSERT_EQ(trail.widgets, QList<QWidget *>{add});
+    EXPECT_EQ(trail.names, QStringList{QStringLiteral("Nueva instancia")});
+}
+
 namespace {
 
 void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0)
