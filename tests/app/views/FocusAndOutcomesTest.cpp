@@ -111,6 +111,23 @@ protected:
 
     void SetUp() override { Accessibility::installKeyboardConventions(); }
 
+    // Every tool, each with something to show: a page switched off, a notes folder, a folder to
+    // browse.
+    void registerEveryTool()
+    {
+        pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
+        pages.setEnabled(pages.pages().first().id, false);
+        notes.createFolder(QStringLiteral("Ideas"));
+        const QString browsed = home.home() + QStringLiteral("/browse");
+        QDir().mkpath(browsed + QStringLiteral("/inner"));
+        UserDefaults::shared().setValue(ExplorerState::currentPathKey, browsed);
+        registerDashboardViews(tabs);
+        registerNotesViews(tabs, &notes);
+        registerTerminalViews(tabs);
+        registerDatabaseViews(tabs, &db);
+        registerExplorerViews(tabs);
+    }
+
     MainContainer *showContainer(QWidget &window, const QString &active)
     {
         defaults.setValue(MainTabs::activeTabKey, active);
@@ -263,17 +280,7 @@ TEST_F(FocusAndOutcomes, CtrlPageDownFromTheTerminalFocusesTheNextTabsContent)
 // control on the way, nor elsewhere once a tool has read what it shows).
 TEST_F(FocusAndOutcomes, EachTabSwitchFocusesTheNewContentOnce)
 {
-    pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
-    pages.setEnabled(pages.pages().first().id, false);
-    notes.createFolder(QStringLiteral("Ideas"));
-    const QString browsed = home.home() + QStringLiteral("/browse");
-    QDir().mkpath(browsed + QStringLiteral("/inner"));
-    UserDefaults::shared().setValue(ExplorerState::currentPathKey, browsed);
-    registerDashboardViews(tabs);
-    registerNotesViews(tabs, &notes);
-    registerTerminalViews(tabs);
-    registerDatabaseViews(tabs, &db);
-    registerExplorerViews(tabs);
+    registerEveryTool();
     QWidget window;
     MainContainer *container = showContainer(window, QStringLiteral("notas"));
     const auto contentSettled = [&] {
@@ -700,9 +707,6 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
     app->refresh();
     ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
 
-    pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
-    pages.setEnabled(pages.pages().first().id, false);
-    notes.createFolder(QStringLiteral("Ideas"));
     DBInstance profile;
     profile.id = QStringLiteral("local");
     profile.name = QStringLiteral("Local");
@@ -711,11 +715,7 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
     profile.database = QStringLiteral("postgres");
     profile.username = QStringLiteral("postgres");
     db.addInstance(profile);
-    registerDashboardViews(tabs);
-    registerNotesViews(tabs, &notes);
-    registerTerminalViews(tabs);
-    registerDatabaseViews(tabs, &db);
-    registerExplorerViews(tabs);
+    registerEveryTool();
     QWidget window;
     MainContainer *container = showContainer(window, QStringLiteral("notas"));
     QAccessible::setActive(true);
