@@ -325,6 +325,10 @@ protected:
 
 void focusFirstItem(QMenu *menu)
 {
+    // A menu a control opened with popupWithFirstItem from the keyboard comes here twice (as it
+    // shows, then from that call): each new current item is one more focus event to hear.
+    if (menu->activeAction())
+        return;
     for (QAction *action : menu->actions()) {
         if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
             continue;

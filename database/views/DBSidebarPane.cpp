@@ -183,15 +183,7 @@ void DBSidebarPane::sync()
 {
     const bool creating = m_creatingInstance;
     // The list follows every change of the store; the button's icon only the open form.
-    const QString symbol = creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle");
-    if (m_addButton->property("symbol").toString() != symbol) {
-        m_addButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, secondary(this), devicePixelRatioF())));
-        m_addButton->setProperty("symbol", symbol);
-        m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
-        // The open form has a "Cancelar" of its own: this one says what it cancels.
-        m_addButton->setAccessibleName(creating ? QStringLiteral("Cancelar nueva instancia")
-                                                : QStringLiteral("Nueva instancia"));
-    }
+    syncAddButton();
 
     // A closed form goes with its row; an open one stays in its row with its unsaved input.
     if (!creating)
@@ -227,6 +219,19 @@ void DBSidebarPane::sync()
         m_list->setFocus(Qt::OtherFocusReason);
         m_list->setCurrentKey(key);
     }
+}
+
+void DBSidebarPane::syncAddButton()
+{
+    const bool creating = m_creatingInstance;
+    const QString symbol = creating ? QStringLiteral("xmark.circle") : QStringLiteral("plus.circle");
+    if (m_addButton->property("symbol").toString() == symbol)
+        return;
+    m_addButton->setIcon(QIcon(SymbolIcon::pixmap(symbol, 14, secondary(this), devicePixelRatioF())));
+    m_addButton->setProperty("symbol", symbol);
+    m_addButton->setToolTip(creating ? QStringLiteral("Cancelar") : QStringLiteral("Nueva instancia"));
+    // The open form has a "Cancelar" of its own: this one says what it cancels.
+    m_addButton->setAccessibleName(creating ? QStringLiteral("Cancelar nueva instancia") : QStringLiteral("Nueva instancia"));
 }
 
 void DBSidebarPane::orderFocusChain()
@@ -348,16 +353,18 @@ QWidget *DBSidebarPane::makeRowWidget(const DBSidebarRow &row)
 void DBSidebarPane::closeForm(bool creating)
 {
     InlineInstanceForm *form = creating ? m_createForm.data() : m_editForm.data();
-    if (form && form->isAncestorOf(QApplication::focusWidget())) {
-        if (creating)
-            m_addButton->setFocus(Qt::OtherFocusReason);
-        else if (m_editingInstanceId)
-            m_focusListKey = QStringLiteral("instance:") + *m_editingInstanceId;
-    }
-    if (creating)
+    const bool focusInForm = form && form->isAncestorOf(QApplication::focusWidget());
+    if (focusInForm && !creating && m_editingInstanceId)
+        m_focusListKey = QStringLiteral("instance:") + *m_editingInstanceId;
+    if (creating) {
         m_creatingInstance = false;
-    else
+        // Named for adding again before the keyboard reaches it, so that it is read so.
+        syncAddButton();
+        if (focusInForm)
+            m_addButton->setFocus(Qt::OtherFocusReason);
+    } else {
         m_editingInstanceId.reset();
+    }
     scheduleSync();
 }
 

@@ -54,6 +54,8 @@ private:
     QWidget *makeListError(const DBInstance &instance, const QString &error);
     void loadDatabasesTask(const DBInstance &instance);
     void closeForm(bool creating);
+    // The add button's symbol, help and name, for the form being open or not.
+    void syncAddButton();
     void orderFocusChain();
     void scrollToFocus(QWidget *focused);
 

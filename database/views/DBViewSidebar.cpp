@@ -474,6 +474,7 @@ void DBSidebarList::focusInEvent(QFocusEvent *event)
 {
     // The cursor starts on the selected profile, else on the first row it can stand on (a
     // click puts it on the row clicked).
+    const QPersistentModelIndex before = currentIndex();
     const DBSidebarRow *row = currentIndex().isValid() ? rowAt(currentIndex().row()) : nullptr;
     if ((!row || !row->navigable()) && event->reason() != Qt::MouseFocusReason) {
         int start = -1;
@@ -488,7 +489,8 @@ void DBSidebarList::focusInEvent(QFocusEvent *event)
             setCurrentIndex(model()->index(start, 0));
     }
     TapListView::focusInEvent(event);
-    if (QAccessible::isActive() && currentIndex().isValid()) {
+    // A row made current here was told as the focus already, by the list itself.
+    if (QAccessible::isActive() && currentIndex().isValid() && currentIndex() == before) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(currentIndex().row());
         QAccessible::updateAccessibility(&focus);

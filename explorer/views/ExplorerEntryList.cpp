@@ -254,6 +254,17 @@ void ExplorerEntryList::selectionChanged(const QItemSelection &selected, const Q
     QAbstractItemView::selectionChanged(selected, deselected);
 }
 
+void ExplorerEntryList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // A new listing puts the keyboard's place on the first row while the keyboard may be elsewhere
+    // (the tab just switched to focuses its first control): QListView would tell a screen reader
+    // that row took the focus, which it then reads after the control that has it.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 void ExplorerEntryList::syncSelection(bool tell)
 {
     const std::optional<FilePath> id = m_state->selectedID();

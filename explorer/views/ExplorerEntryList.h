@@ -34,6 +34,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // The current row is told as the focus only while the list has it.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     // The list's selection follows the explorer's; `tell` sends the rows' state changes.

@@ -87,7 +87,8 @@ RepoListView::RepoListView(AppState *app, QWidget *parent, RepoRowView::HistoryR
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
     layout->addWidget(divider(this));
-    layout->addWidget(new SaveFailureLabel(app->stationStore(), this));
+    m_notice = new SaveFailureLabel(app->stationStore(), this);
+    layout->addWidget(m_notice);
 
     m_stack = new QStackedWidget(this);
     m_message = new QLabel(m_stack);
@@ -687,6 +688,8 @@ void RepoListView::arrangeTabOrder()
     for (StationTab *tab : stationTabs())
         stops << tab;
     stops << m_addStation << m_addFolder << m_reload << m_fetchAll << m_pullAll << m_pushAll;
+    // The notice line stands between the toolbar and the list (it was made before the stations).
+    stops << m_notice->closeButton();
     if (RepoRowView *current = currentRow())
         stops << current->header();
     for (const Entry &entry : std::as_const(m_entries)) {

@@ -16,6 +16,7 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class SaveFailureLabel;
 class StationTab;
 
 // The Git dashboard: the station strip, the scan and bulk progress, the toolbar, the health
@@ -111,6 +112,7 @@ private:
     QToolButton *m_fetchAll = nullptr;
     QToolButton *m_pullAll = nullptr;
     QToolButton *m_pushAll = nullptr;
+    SaveFailureLabel *m_notice = nullptr;
 
     QStackedWidget *m_stack = nullptr;
     QLabel *m_message = nullptr;

@@ -14,6 +14,8 @@
 #include "explorer/views/ExplorerRegistration.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
+#include "git/views/DashboardRegistration.h"
+#include "git/views/RepoRowView.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NotesRegistration.h"
 #include "platform/Updater.h"
@@ -25,6 +27,8 @@
 
 #include "AccessibleEvents.h"
 #include "FreePort.h"
+#include "GitRepo.h"
+#include "ScopedEnv.h"
 #include "TempHome.h"
 
 #include <QAbstractButton>
@@ -106,6 +110,23 @@ protected:
     TabContent::Registry tabs;
 
     void SetUp() override { Accessibility::installKeyboardConventions(); }
+
+    // Every tool, each with something to show: a page switched off, a notes folder, a folder to
+    // browse.
+    void registerEveryTool()
+    {
+        pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
+        pages.setEnabled(pages.pages().first().id, false);
+        notes.createFolder(QStringLiteral("Ideas"));
+        const QString browsed = home.home() + QStringLiteral("/browse");
+        QDir().mkpath(browsed + QStringLiteral("/inner"));
+        UserDefaults::shared().setValue(ExplorerState::currentPathKey, browsed);
+        registerDashboardViews(tabs);
+        registerNotesViews(tabs, &notes);
+        registerTerminalViews(tabs);
+        registerDatabaseViews(tabs, &db);
+        registerExplorerViews(tabs);
+    }
 
     MainContainer *showContainer(QWidget &window, const QString &active)
     {
@@ -252,6 +273,51 @@ TEST_F(FocusAndOutcomes, CtrlPageDownFromTheTerminalFocusesTheNextTabsContent)
     EXPECT_EQ(now, focused());
     EXPECT_TRUE(now && container->contentWidget()->isAncestorOf(now) && now->isVisible())
         << trail.names.join(u'|').toStdString();
+}
+
+// Ctrl+PageDown round every tab and Ctrl+PageUp back, from inside each tab's content: each switch
+// moves the keyboard once, into the new tab's content (never to the gear, the strip or a hidden
+// control on the way, nor elsewhere once a tool has read what it shows).
+TEST_F(FocusAndOutcomes, EachTabSwitchFocusesTheNewContentOnce)
+{
+    registerEveryTool();
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("notas"));
+    const auto contentSettled = [&] {
+        settle();
+        // The explorer reads its folder off the main thread.
+        if (auto *explorer = container->contentWidget()->findChild<QListView *>(QStringLiteral("explorerEntries"))) {
+            EXPECT_TRUE(waitUntil([&] { return explorer->model()->rowCount() > 0; }));
+        }
+        settle();
+    };
+    QWidget *first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : container->contentWidget()->findChildren<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                return (first = w) != nullptr;
+        }
+        return false;
+    }));
+    first->setFocus(Qt::TabFocusReason);
+    contentSettled();
+    const int count = int(container->tabIDs().size());
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        for (int i = 0; i < count; ++i) {
+            const QString from = container->tabState().activeTabRaw();
+            SCOPED_TRACE(from.toStdString() + (key == Qt::Key_PageDown ? " Ctrl+PageDown" : " Ctrl+PageUp"));
+            ASSERT_TRUE(focused());
+            FocusTrail trail;
+            QTest::keyClick(focused(), key, Qt::ControlModifier);
+            contentSettled();
+            ASSERT_NE(container->tabState().activeTabRaw(), from);
+            ASSERT_EQ(trail.widgets.size(), 1) << trail.names.join(u'|').toStdString();
+            QWidget *now = trail.widgets.first();
+            EXPECT_EQ(now, focused());
+            EXPECT_TRUE(now && now->isVisible() && container->contentWidget()->isAncestorOf(now))
+                << trail.names.join(u'|').toStdString();
+        }
+    }
 }
 
 // "Eliminar" on a page's tab, chosen from its menu with the keys: the focus leaves the tab for its
@@ -511,6 +577,88 @@ TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
     EXPECT_EQ(list->selectionModel()->selectedIndexes(), selectionBefore);
 }
 
+// The dashboard with a notice open (a copy kept of another program's version of its stations): a
+// tab switch lands on the first station, where reading begins, and Tab reads the notice's close
+// control where it stands, after the toolbar and before the list, rather than first.
+TEST_F(FocusAndOutcomes, TheDashboardsNoticeIsReadWhereItStands)
+{
+    ScopedEnv identity;
+    GitRepo::setIdentity(identity);
+    const QString work = home.home() + QStringLiteral("/work");
+    GitRepo::init(work + QStringLiteral("/app"));
+    auto *stations = new StationStore();
+    app = std::make_unique<AppState>(stations);
+    stations->save();
+    QByteArray outside = readFileBytes(stations->url());
+    outside.insert(outside.lastIndexOf('}'), ",\"elsewhere\":true");
+    ASSERT_TRUE(writeFileBytes(stations->url(), outside));
+    stations->addWatchedFolder(work);
+    ASSERT_FALSE(stations->documentNotice().isEmpty());
+    app->refresh();
+    ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+    registerDashboardViews(tabs);
+    registerNotesViews(tabs, &notes);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("notas"));
+    QWidget *notesControl = nullptr;
+    for (QWidget *w : container->contentWidget()->findChildren<QWidget *>()) {
+        if (!notesControl && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            notesControl = w;
+    }
+    ASSERT_TRUE(notesControl);
+    notesControl->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(notesControl, Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(container->tabState().activeTabRaw(), QStringLiteral("mirrowDale"));
+    ASSERT_TRUE(focused());
+    EXPECT_TRUE(focused()->inherits("StationTab")) << focused()->accessibleName().toStdString();
+
+    QStringList read;
+    for (int i = 0; i < 12 && focused() && container->contentWidget()->isAncestorOf(focused()); ++i) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focused());
+        read << (iface ? iface->text(QAccessible::Name) : QString());
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    const qsizetype close = read.indexOf(QStringLiteral("Cerrar aviso"));
+    EXPECT_EQ(close, read.indexOf(QStringLiteral("↑ Push All")) + 1) << read.join(u'|').toStdString();
+    EXPECT_TRUE(close + 1 < read.size() && read.at(close + 1).startsWith(QStringLiteral("app, ")))
+        << read.join(u'|').toStdString();
+}
+
+// The new-profile form opened from "+" and closed with its "Cancelar": the keyboard goes back to
+// the add button, read by the name it has again ("Nueva instancia"), not the "Cancelar nueva
+// instancia" it had while the form was open.
+TEST_F(FocusAndOutcomes, TheAddButtonIsReadByItsOwnNameAsTheNewProfileFormCloses)
+{
+    registerDatabaseViews(tabs, &db);
+    QWidget window;
+    MainContainer *container = showContainer(window, QStringLiteral("database"));
+    auto *view = container->contentWidget()->findChild<DBView *>();
+    if (!view)
+        view = qobject_cast<DBView *>(container->contentWidget());
+    ASSERT_TRUE(view);
+    QToolButton *add = view->sidebarPane()->addButton();
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    InlineInstanceForm *form = view->openForm();
+    ASSERT_TRUE(form && form->isAncestorOf(focused()));
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *b : form->findChildren<QAbstractButton *>()) {
+        if (b->text() == QStringLiteral("Cancelar"))
+            cancel = b;
+    }
+    ASSERT_TRUE(cancel);
+    cancel->setFocus(Qt::TabFocusReason);
+    FocusTrail trail;
+    QTest::keyClick(cancel, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(view->openForm());
+    ASSERT_EQ(trail.widgets, QList<QWidget *>{add});
+    EXPECT_EQ(trail.names, QStringList{QStringLiteral("Nueva instancia")});
+}
+
 namespace {
 
 void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0)
@@ -540,26 +688,74 @@ void controlNames(QAccessibleInterface *iface, QStringList &names, int depth = 0
 } // namespace
 
 // No two controls shown together share a name, in the header and in each tab's content, walked as
-// a screen reader walks the window. (The dashboard's rows, whose open row repeats the toolbar's
-// "↻ Fetch", and the database sidebar with its new-profile form open, whose "Cancelar" repeats the
-// header's, are named apart by their own views and walked by their own tests.)
+// a screen reader walks the window: the dashboard with a repository row open (its own pills beside
+// the toolbar's bulk buttons), a note open in its folder, and the database sidebar with a profile
+// and its new-profile form open.
 TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
 {
-    pages.add(QStringLiteral("Estado"), QStringLiteral("estado.example"), false);
-    pages.setEnabled(pages.pages().first().id, false);
-    notes.createFolder(QStringLiteral("Ideas"));
-    registerNotesViews(tabs, &notes);
-    registerTerminalViews(tabs);
-    registerDatabaseViews(tabs, &db);
-    registerExplorerViews(tabs);
+    ScopedEnv identity;
+    GitRepo::setIdentity(identity);
+    const QString root = home.home() + QStringLiteral("/git");
+    const GitRepo::Upstream upstream = GitRepo::makeUpstream(root, QStringLiteral("readme.txt"));
+    QDir().mkpath(root + QStringLiteral("/work"));
+    GitRepo::git(root + QStringLiteral("/work"), {"clone", "-q", upstream.remote, "app"});
+    GitRepo::commitFile(root + QStringLiteral("/work/app"), QStringLiteral("mine.txt"), "mine", QStringLiteral("mine"));
+    ASSERT_TRUE(writeFileBytes(root + QStringLiteral("/work/app/new.txt"), "new"));
+    auto *stations = new StationStore();
+    stations->addWatchedFolder(root + QStringLiteral("/work"));
+    app = std::make_unique<AppState>(stations);
+    app->refresh();
+    ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
+
+    DBInstance profile;
+    profile.id = QStringLiteral("local");
+    profile.name = QStringLiteral("Local");
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = 1;
+    profile.database = QStringLiteral("postgres");
+    profile.username = QStringLiteral("postgres");
+    db.addInstance(profile);
+    registerEveryTool();
     QWidget window;
     MainContainer *container = showContainer(window, QStringLiteral("notas"));
     QAccessible::setActive(true);
     const QString page = MainTabs::pagePrefix + pages.pages().first().id;
-    for (const QString &tab : {QStringLiteral("notas"), QStringLiteral("terminal"), QStringLiteral("database"),
-                               QStringLiteral("explorer"), page}) {
-        container->tabState().setActiveTabRaw(tab);
+    const struct {
+        QString tab;
+        std::function<void()> prepare;
+    } views[] = {
+        {QStringLiteral("mirrowDale"),
+         [&] {
+             RepoRowView *row = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return (row = container->contentWidget()->findChild<RepoRowView *>()); }));
+             Q_EMIT row->toggleRequested(); // open, with its pills, changes and commit field
+             ASSERT_TRUE(waitUntil([&] { return row->isExpanded(); }));
+             settle();
+         }},
+        {QStringLiteral("notas"),
+         [&] {
+             notes.selectFolder(notes.data().folders.last().id);
+             notes.createNote(notes.data().folders.last().id);
+         }},
+        {QStringLiteral("terminal"), {}},
+        {QStringLiteral("database"),
+         [&] {
+             auto *view = container->contentWidget()->findChild<DBView *>();
+             if (!view)
+                 view = qobject_cast<DBView *>(container->contentWidget());
+             ASSERT_TRUE(view);
+             view->sidebarPane()->toggleCreatingInstance();
+             settle();
+             ASSERT_TRUE(view->openForm());
+         }},
+        {QStringLiteral("explorer"), {}},
+        {page, {}},
+    };
+    for (const auto &view : views) {
+        container->tabState().setActiveTabRaw(view.tab);
         settle();
+        if (view.prepare)
+            view.prepare();
         QStringList names;
         controlNames(QAccessible::queryAccessibleInterface(container), names);
         QStringList repeated;
@@ -567,8 +763,8 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
             if (names.count(name) > 1 && !repeated.contains(name))
                 repeated << name;
         }
-        EXPECT_TRUE(repeated.isEmpty()) << tab.toStdString() << ": " << repeated.join(u'|').toStdString();
-        EXPECT_GT(names.size(), 8) << tab.toStdString();
+        EXPECT_TRUE(repeated.isEmpty()) << view.tab.toStdString() << ": " << repeated.join(u'|').toStdString();
+        EXPECT_GT(names.size(), 8) << view.tab.toStdString();
     }
     QAccessible::setActive(false);
 }

@@ -299,6 +299,61 @@ TEST_F(KeyboardConventions, ShiftF10OpensTheContextMenuWithItsFirstItemCurrent)
     row->shown->close();
 }
 
+namespace {
+// A tab that opens its own menu from the keyboard with its first item current (both keys).
+class MenuTab : public QWidget {
+public:
+    using QWidget::QWidget;
+    QPointer<QMenu> shown;
+    QList<QAction *> madeCurrent; // every time an item became the current one
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (Accessibility::opensContextMenu(event))
+            popup();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent *) override { popup(); }
+
+private:
+    void popup()
+    {
+        shown = new QMenu(this);
+        shown->addAction(QStringLiteral("Renombrar"));
+        shown->addAction(QStringLiteral("Eliminar"));
+        QObject::connect(shown, &QMenu::hovered, shown, [this](QAction *a) { madeCurrent << a; });
+        Accessibility::popupWithFirstItem(shown, mapToGlobal(QPoint(0, height())));
+    }
+};
+} // namespace
+
+// A control that puts its keyboard menu's first item current itself: the item becomes current
+// once (each time is a focus event a screen reader speaks), by either key.
+TEST_F(KeyboardConventions, AKeyboardMenuMakesItsFirstItemCurrentOnce)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *tab = new MenuTab(&window);
+    tab->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(tab);
+    show(window);
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        SCOPED_TRACE(key);
+        tab->setFocus();
+        tab->madeCurrent.clear();
+        QTest::keyClick(tab, key, modifiers);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tab->shown);
+        ASSERT_EQ(tab->madeCurrent.size(), 1);
+        EXPECT_EQ(tab->madeCurrent.first()->text(), QStringLiteral("Renombrar"));
+        EXPECT_EQ(tab->shown->activeAction(), tab->madeCurrent.first());
+        tab->shown->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 // A form takes the focus and gives it back to its opener when it closes, hidden or deleted.
 TEST_F(KeyboardConventions, AFormGivesTheFocusBackToItsOpener)
 {
