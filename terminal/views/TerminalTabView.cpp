@@ -107,6 +107,8 @@ TerminalTabView::TerminalTabView(AppState *app, UserDefaults &defaults, Terminal
     claudeLabel->addWidget(claudeText);
     m_claudeButton->setMinimumWidth(claudeLabel->sizeHint().width());
     m_claudeButton->setToolTip(QStringLiteral("Ejecuta `claude` en el directorio actual"));
+    // Read without the code marks, which a screen reader would speak.
+    m_claudeButton->setAccessibleDescription(QStringLiteral("Ejecuta claude en el directorio actual"));
     m_claudeButton->setAccessibleName(claudeText->text());
     connect(m_claudeButton, &QPushButton::clicked, this, [this] {
         sendToTerminal(QStringLiteral("claude\n"));

@@ -213,6 +213,8 @@ TEST_F(TerminalTabTest, PreparedCommandsAreTypedWithALineFeed)
     EXPECT_EQ(titles, expected);
     tab.claudeButton()->click();
     EXPECT_EQ(tab.claudeButton()->toolTip(), QStringLiteral("Ejecuta `claude` en el directorio actual"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab.claudeButton())->text(QAccessible::Description),
+              QStringLiteral("Ejecuta claude en el directorio actual")); // no marks read aloud
     ASSERT_TRUE(waitUntil([&] { return shows(*session.view(), QStringLiteral("<git status><claude>")); }))
         << screenText(*session.view()).toStdString();
     const QString text = screenText(*session.view()).remove(QLatin1Char('\n'));
