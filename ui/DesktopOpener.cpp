@@ -32,6 +32,15 @@ void DesktopOpener::install()
     setHandlers(installed);
 }
 
+DesktopOpener::~DesktopOpener()
+{
+    // Qt wants its handlers unset before their object goes (the application ends).
+    if (installed == this) {
+        setHandlers(nullptr);
+        installed = nullptr;
+    }
+}
+
 void DesktopOpener::openUrl(const QUrl &url)
 {
     open(url);

@@ -12,6 +12,7 @@
 class DesktopOpener : public QObject {
     Q_OBJECT
 public:
+    ~DesktopOpener() override;
     static void install();
     // Runs xdg-open, detached, with the started environment; without xdg-open, Qt's own opener.
     // False when nothing could be started.
