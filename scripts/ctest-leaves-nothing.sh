@@ -4,7 +4,8 @@
 # run must not fill a developer's /tmp or home folder, nor leave a daemon running.
 #
 # The run gets a temporary folder (TMPDIR) and a home (HOME, XDG_*) of its own, both fresh, so what
-# other programs write at the same time never counts. As root, where mount namespaces are allowed,
+# other programs write at the same time never counts. As root, where mount namespaces are allowed
+# and neither the sources nor the build folder lie in /tmp,
 # that folder is also the run's /tmp (a private bind mount), so paths some tools fix to /tmp
 # whatever TMPDIR says (a D-Bus daemon's socket, say) land there too; elsewhere new entries in /tmp
 # named like the suite's own are looked for instead. After the run:
@@ -30,8 +31,14 @@ suite_names() {
     -printf '%f\n' 2>/dev/null | sort
 }
 
+# A private /tmp would hide a source or build folder that itself lies in /tmp (a clone made there).
+under_tmp() { [[ $1/ == /tmp/* ]]; }
+source_dir=$(cd "$(dirname "$0")/.." && pwd -P)
+build_dir=$(cd "$build" && pwd -P)
+
 private_tmp=0
-if [[ $(id -u) -eq 0 ]] && unshare -m --propagation private true 2>/dev/null; then
+if [[ $(id -u) -eq 0 ]] && ! under_tmp "$source_dir" && ! under_tmp "$build_dir" \
+  && unshare -m --propagation private true 2>/dev/null; then
   # The run's /tmp is the scratch folder itself: what lands beside tmp/ and home/ came from a
   # path fixed to /tmp.
   private_tmp=1
@@ -52,7 +59,7 @@ fi
   # of the run, whatever it does with TMPDIR.
   env CORVENMOOR_SUITE_RUN="$scratch" TMPDIR="$seen/tmp" HOME="$seen/home" XDG_RUNTIME_DIR="$seen/runtime" \
     XDG_DATA_HOME="$seen/home/.local/share" XDG_CONFIG_HOME="$seen/home/.config" \
-    XDG_CACHE_HOME="$seen/home/.cache" "${runner[@]}" ctest "$@"
+    XDG_CACHE_HOME="$seen/home/.cache" "${runner[@]}" ctest --no-tests=error "$@"
 )
 status=$?
 

@@ -397,7 +397,11 @@ TEST(HTTPServerConnections, AnswersNobodyReadsMakeRoomForANewcomerAtTheBound)
         waiting.push_back(fd);
     }
     ASSERT_TRUE(waitUntil([&] { return coordinator.held.size() == waiting.size(); }, 20000));
-    ASSERT_EQ(HTTPServerTestAccess::openConnections(server), std::size_t(kOpenLimit));
+    // At the bound. Answers already stalled for a while may have made room before the newcomer
+    // comes (on a slow machine, connecting takes that long): only answers nobody reads go.
+    const std::size_t open = HTTPServerTestAccess::openConnections(server);
+    ASSERT_LE(open, std::size_t(kOpenLimit));
+    ASSERT_GE(open, std::size_t(kOpenLimit - held));
 
     const Answer newcomer = askAside(server.port(), healthRequest(server));
     EXPECT_TRUE(newcomer.complete() && newcomer.bytes.startsWith("HTTP/1.1 200 OK\r\n")) << newcomer.error;
