@@ -5,6 +5,7 @@
 #include "notes/views/NoteListView.h"
 #include "notes/views/NoteEditor.h"
 #include "notes/views/NotesStyle.h"
+#include "ui/ListKeys.h"
 #include "ui/MenuStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/ElidedLabel.h"
@@ -758,24 +759,10 @@ bool NotesView::moveAlongFolders(const QString &fromId, int key)
     const qsizetype at = rows.indexOf(m_folderRows.value(fromId));
     if (at < 0 || rows.isEmpty())
         return false;
-    qsizetype to = at;
-    switch (key) {
-    case Qt::Key_Up:
-        to = std::max<qsizetype>(0, at - 1);
-        break;
-    case Qt::Key_Down:
-        to = std::min<qsizetype>(rows.size() - 1, at + 1);
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = rows.size() - 1;
-        break;
-    default:
+    const std::optional<qsizetype> to = ListKeys::target(at, rows.size(), key);
+    if (!to)
         return false;
-    }
-    QWidget *target = rows.at(to);
+    QWidget *target = rows.at(*to);
     target->setFocus(Qt::TabFocusReason);
     for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(w)) {

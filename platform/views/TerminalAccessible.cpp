@@ -194,8 +194,8 @@ void TerminalAccessible::selectionChanged(TerminalView *view)
         return;
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
     QAccessibleTextInterface *text = accessible ? accessible->textInterface() : nullptr;
-    int start = 0, end = 0;
-    if (text && text->selectionCount() > 0)
+    int start = 0, end = 0; // no selection: both 0, as selection() gives them
+    if (text)
         text->selection(0, &start, &end);
     QAccessibleTextSelectionEvent event(view, start, end);
     tell(&event);

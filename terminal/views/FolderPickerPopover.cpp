@@ -2,6 +2,7 @@
 
 #include "ui/Accessibility.h"
 #include "ui/Divider.h"
+#include "ui/ListKeys.h"
 #include "ui/SymbolIcon.h"
 #include "terminal/TerminalFolders.h"
 
@@ -374,28 +375,14 @@ bool FolderPickerPopover::moveInList(QWidget *from, int key)
     if (rows.isEmpty())
         return false;
     const qsizetype at = rows.indexOf(from);
-    qsizetype to = -1;
-    switch (key) {
-    case Qt::Key_Down:
-        to = at < 0 ? 0 : qMin(at + 1, rows.size() - 1);
-        break;
-    case Qt::Key_Up:
-        if (at == 0) {
-            m_search->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-        to = qMax<qsizetype>(0, at - 1);
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = rows.size() - 1;
-        break;
-    default:
-        return false;
+    if (at == 0 && key == Qt::Key_Up) {
+        m_search->setFocus(Qt::OtherFocusReason);
+        return true;
     }
-    rows.at(to)->setFocus(Qt::OtherFocusReason);
+    const std::optional<qsizetype> to = ListKeys::target(at, rows.size(), key);
+    if (!to)
+        return false;
+    rows.at(*to)->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

@@ -504,6 +504,13 @@ TEST_F(TerminalTabTest, ThePickerIsInTheWindowsTreeWithEveryControlNamedAndTheLi
     EXPECT_EQ(focused(), picker->rowFor(listed.at(1))); // the list keeps its current row
     QTest::keyClick(focused(), Qt::Key_End);
     EXPECT_EQ(focused(), picker->rowFor(listed.at(2)));
+    // Up from the first row goes to the search field, Down from it enters the list at the top.
+    QTest::keyClick(focused(), Qt::Key_Home);
+    EXPECT_EQ(focused(), picker->rowFor(home.home()));
+    QTest::keyClick(focused(), Qt::Key_Up);
+    EXPECT_EQ(focused(), picker->searchField());
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused(), picker->rowFor(home.home()));
 
     // Escape from a row closes the picker; the keyboard goes to the terminal, which is shown.
     QTest::keyClick(focused(), Qt::Key_Escape);
