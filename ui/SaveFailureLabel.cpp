@@ -58,18 +58,8 @@ void SaveFailureLabel::follow()
 
 void SaveFailureLabel::dismiss()
 {
-    // The keyboard moves on to what follows the notice in the same view rather than to wherever
-    // Qt would send the focus of a control that goes away.
-    QWidget *area = parentWidget() ? parentWidget() : this;
-    if (m_close->hasFocus()) {
-        for (QWidget *next = m_close->nextInFocusChain(); next && next != m_close; next = next->nextInFocusChain()) {
-            if (area->isAncestorOf(next) && !isAncestorOf(next) && next->isVisible() && next->isEnabled()
-                && (next->focusPolicy() & Qt::TabFocus)) {
-                next->setFocus(Qt::TabFocusReason);
-                break;
-            }
-        }
-    }
+    // The notice hides with the keyboard on its close control: the application's keyboard
+    // conventions hand it on to what follows the notice in the same view.
     m_dismissed = m_label->text();
     follow();
 }

@@ -5,16 +5,15 @@
 #include "ui/SymbolIcon.h"
 
 #include <QApplication>
-
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-
-#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+
+#include <utility>
 
 ExplorerNewFolderRow::ExplorerNewFolderRow(ExplorerState *state, QWidget *parent)
     : QWidget(parent), m_state(state)

@@ -28,6 +28,7 @@
 #include "AccessibleEvents.h"
 #include "FreePort.h"
 #include "GitRepo.h"
+#include "LocalProfile.h"
 #include "ScopedEnv.h"
 #include "TempHome.h"
 
@@ -495,13 +496,7 @@ TEST_F(FocusAndOutcomes, ANotesFolderRenamedWithReturnIsReadByItsNewName)
 // db-instances.json exactly as they were.
 TEST_F(FocusAndOutcomes, TheProfileFormsKeysNeverReachTheSidebar)
 {
-    DBInstance profile;
-    profile.id = QStringLiteral("p1");
-    profile.name = QStringLiteral("Local");
-    profile.host = QStringLiteral("localhost");
-    profile.port = 5432;
-    profile.database = QStringLiteral("app");
-    profile.username = QStringLiteral("postgres");
+    DBInstance profile = localProfile(QStringLiteral("p1"), QStringLiteral("localhost"), 5432, QStringLiteral("app"));
     profile.sslMode = QStringLiteral("prefer");
     db.addInstance(profile);
     db.setSelectedInstanceId(profile.id);
@@ -707,14 +702,7 @@ TEST_F(FocusAndOutcomes, NoTwoControlsShownTogetherShareAName)
     app->refresh();
     ASSERT_TRUE(waitUntil([&] { return app->repos().size() == 1 && !app->loading(); }, 30000));
 
-    DBInstance profile;
-    profile.id = QStringLiteral("local");
-    profile.name = QStringLiteral("Local");
-    profile.host = QStringLiteral("127.0.0.1");
-    profile.port = 1;
-    profile.database = QStringLiteral("postgres");
-    profile.username = QStringLiteral("postgres");
-    db.addInstance(profile);
+    db.addInstance(localProfile());
     registerEveryTool();
     QWidget window;
     MainContainer *container = showContainer(window, QStringLiteral("notas"));

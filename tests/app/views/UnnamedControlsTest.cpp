@@ -25,6 +25,7 @@
 #include "ui/Accessibility.h"
 
 #include "GitRepo.h"
+#include "LocalProfile.h"
 #include "ScopedEnv.h"
 #include "TempHome.h"
 
@@ -201,14 +202,7 @@ TEST_F(UnnamedControlsTest, NoVisibleControlOfAnyViewIsLeftWithoutAName)
         {QStringLiteral("database"),
          [&] {
              // A profile in the list, with its database choice; the server is not there.
-             DBInstance profile;
-             profile.id = QStringLiteral("local");
-             profile.name = QStringLiteral("Local");
-             profile.host = QStringLiteral("127.0.0.1");
-             profile.port = 1;
-             profile.database = QStringLiteral("postgres");
-             profile.username = QStringLiteral("postgres");
-             db.addInstance(profile);
+             db.addInstance(localProfile());
          }},
         {QStringLiteral("explorer"), {}},
         {page, {}},

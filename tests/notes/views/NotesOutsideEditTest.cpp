@@ -1,6 +1,7 @@
 #include "NotesViewFixture.h"
 
 #include "BlockedFolder.h"
+#include "ui/Accessibility.h"
 #include "ui/BaseStyle.h"
 #include "ui/SaveFailureLabel.h"
 
@@ -52,6 +53,7 @@ TEST_F(NotesViewFixture, AnOutsideEditIsKeptAsideAndTheViewSaysSo)
     EXPECT_TRUE(readFileBytes(path).contains("aa!?"));
 
     // Closed from the keyboard, the notice goes and the keyboard goes on to a control still shown.
+    Accessibility::installKeyboardConventions(); // as the program does at start
     ASSERT_TRUE(writeFileBytes(path, readFileBytes(path) + "\n"));
     QTest::keyClicks(editor, "-");
     ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
