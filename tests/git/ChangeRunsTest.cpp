@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -300,6 +301,18 @@ TEST_F(ChangeRuns, APullFromASilentGitServerIsEnded)
     EXPECT_EQ(pull.result().errorText(), QStringLiteral("Git operation timed out"));
     ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 120000)) << "the silent pull still runs";
     EXPECT_EQ(processesMentioning(url), 0);
+    // What held the connection was ended, not just the git above it: the server sees it closed.
+    const timeval patience{30, 0}; // only a run still alive takes this long
+    ASSERT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0) << "the pull never reached the server: " << std::strerror(errno);
+    const Closer connectionCloser{connection};
+    ASSERT_EQ(::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    char request[4096];
+    ssize_t n = 0;
+    while ((n = ::read(connection, request, sizeof request)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << "the fetch holding the connection still runs";
     EXPECT_FALSE(QFileInfo::exists(d.repo + QStringLiteral("/.git/rebase-merge")));
     EXPECT_EQ(GitRepo::git(d.repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed(), d.localCommit);
     EXPECT_EQ(readFileBytes(d.repo + QStringLiteral("/shared.txt")), QByteArray(kEdit));

@@ -3,6 +3,7 @@
 
 #include "TempHome.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,7 +12,8 @@
 #include <gtest/gtest.h>
 
 // A viewer or browser opened from the program is started like any other child: with the
-// environment the program was started with, not what the program set for its own web engine.
+// environment the program was started with, not what the program set for its own web engine,
+// however the program asks (Qt's own openUrl included).
 TEST(DesktopOpener, TheHandlerGetsTheStartedEnvironmentAndTheItemExactly)
 {
     QTemporaryDir bin;
@@ -32,6 +34,8 @@ TEST(DesktopOpener, TheHandlerGetsTheStartedEnvironmentAndTheItemExactly)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    DesktopOpener::install();
+
     const struct {
         QUrl url;
         QString argument;
@@ -42,7 +46,8 @@ TEST(DesktopOpener, TheHandlerGetsTheStartedEnvironmentAndTheItemExactly)
     };
     for (const auto &c : cases) {
         QFile::remove(out + QStringLiteral(".done"));
-        ASSERT_TRUE(DesktopOpener::open(c.url));
+        // As the program's own views open things: through Qt, which hands it to the opener.
+        ASSERT_TRUE(QDesktopServices::openUrl(c.url));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(out + QStringLiteral(".done")); }));
         QFile argument(out + QStringLiteral(".done"));
         ASSERT_TRUE(argument.open(QIODevice::ReadOnly));
