@@ -267,7 +267,7 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
     m_knownHash = std::hash<std::string>{}(bytes);
     // Before any tree exists: copying or encoding a deep enough one overflows the stack, and the
     // program would then fail at every start.
-    if (!nestingWithinBound(bytes)) {
+    if (!JsonNesting::withinBound(bytes, maxNesting)) {
         unreadable(QStringLiteral("nests deeper than %1 levels").arg(maxNesting), true);
         return std::nullopt;
     }
@@ -278,11 +278,6 @@ std::optional<nlohmann::ordered_json> JsonDocumentFile::read()
     }
     m_state = State::Loaded;
     return parsed;
-}
-
-bool JsonDocumentFile::nestingWithinBound(std::string_view text)
-{
-    return JsonNesting::withinBound(text, maxNesting);
 }
 
 void JsonDocumentFile::markUnreadable()

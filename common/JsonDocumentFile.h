@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <time.h>
 
@@ -51,8 +50,6 @@ public:
     static constexpr qint64 maxDocumentSize = 64LL * 1024 * 1024;
     // Objects and arrays inside one another, the document itself counting as one level.
     static constexpr int maxNesting = JsonNesting::maxDepth;
-    // Whether `text` nests no deeper than maxNesting (see JsonNesting).
-    static bool nestingWithinBound(std::string_view text);
 
     explicit JsonDocumentFile(QString path, Options options);
     JsonDocumentFile(QString path); // sorted keys, pretty, default mode

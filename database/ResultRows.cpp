@@ -90,13 +90,6 @@ void ResultRows::append(const QStringList &row)
     endRow();
 }
 
-void ResultRows::reserve(qsizetype bytes, qsizetype cells)
-{
-    Data &d = mutableData();
-    d.text.reserve(d.text.size() + bytes);
-    d.cellEnds.reserve(d.cellEnds.size() + size_t(cells));
-}
-
 void ResultRows::releaseInBackground()
 {
     if (!m_data)

@@ -35,7 +35,6 @@ public:
     QStringList at(qsizetype i) const { return row(i); }
     // The row, or an empty list past the rows.
     QStringList value(qsizetype i) const { return i >= 0 && i < size() ? row(i) : QStringList(); }
-    QStringList first() const { return row(0); }
     QStringList last() const { return row(size() - 1); }
     QList<QStringList> toList() const;
     // The cells of `row` joined by `separator`, as kept (no quoting).
@@ -53,8 +52,6 @@ public:
         append(row);
         return *this;
     }
-    // Room for this many more bytes of text and cells, to build without growing often.
-    void reserve(qsizetype bytes, qsizetype cells);
 
     // Lets the blocks go on a worker thread: freeing a large result there keeps the main thread
     // free. The rows are empty afterwards.

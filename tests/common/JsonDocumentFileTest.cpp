@@ -400,7 +400,7 @@ TEST(JsonDocumentFile, NestingUpToTheBoundIsReadAndNoDeeper)
         TempHome home;
         const QString path = home.home() + QStringLiteral("/doc.json");
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
-        EXPECT_EQ(JsonDocumentFile::nestingWithinBound(std::string_view(c.bytes.constData(), c.bytes.size())), c.read);
+        EXPECT_EQ(JsonNesting::withinBound(std::string_view(c.bytes.constData(), c.bytes.size()), bound), c.read);
         JsonDocumentFile file(path);
         EXPECT_EQ(file.read().has_value(), c.read);
         EXPECT_EQ(file.state(), c.read ? JsonDocumentFile::State::Loaded : JsonDocumentFile::State::SetAside);

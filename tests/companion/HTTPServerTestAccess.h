@@ -48,17 +48,9 @@ inline ServerSnapshot largeSnapshot()
 // could not connect.
 inline int silentReader(quint16 port, const QByteArray &request)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = LoopbackClient::connectTo(port, 4096);
+    if (fd >= 0 && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -68,20 +60,9 @@ inline int silentReader(quint16 port, const QByteArray &request)
 // reset, or the end of the stream) before the whole answer was in.
 inline bool cutShort(int fd)
 {
-    QByteArray received;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0) {
-            received.append(buffer, count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return false;
-        return !LoopbackClient::holdsWholeAnswer(received);
-    }
+    // A fresh reader is never late: its first read ends only at the end of the stream.
+    LoopbackClient::AnswerReader reader(fd);
+    return reader.readSome() && !LoopbackClient::holdsWholeAnswer(reader.received());
 }
 
 } // namespace HeldAnswers

@@ -20,10 +20,13 @@ namespace LoopbackClient {
 
 using ::freePort;
 
-// A connected socket to 127.0.0.1:port, or -1.
-inline int connectTo(quint16 port)
+// A connected socket to 127.0.0.1:port, or -1. A receive buffer other than 0 is set before
+// connecting, where it bounds the window the server is offered.
+inline int connectTo(quint16 port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
