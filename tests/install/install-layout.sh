@@ -101,8 +101,9 @@ check_web_module() {
   grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null || fail "the installed program's page never ended its load"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  # The engine's set-up report and Chromium's own log lines read like faults on a terminal.
-  grep -E 'qt[.]webenginecontext|Init Parameters|:(ERROR|WARNING|INFO):' "$home/terminal.txt" &&
+  # The engine's set-up report and Chromium's own log lines read like faults on a terminal; so does
+  # Qt's word on the sandbox, which a run as root (CI's) must go without.
+  grep -E 'qt[.]webenginecontext|Init Parameters|:(ERROR|WARNING|INFO):|[Ss]andbox' "$home/terminal.txt" &&
     fail "the first page printed the web engine's own lines on the terminal"
 }
 
