@@ -87,8 +87,9 @@ check_web_module() {
   printf '[{"id": "P1", "name": "Local", "url": "http://127.0.0.1:9/", "builtin": false, "enabled": true, "isFlutter": false}]' \
     >"$home/data/MirrowdaleNative/status-pages.json"
   printf '[General]\nCorvenmoor.activeTab=page:P1\n' >"$home/config/Corvenmoor/Corvenmoor.conf"
+  # Without the suite's own session bus, none: a display inherited would have D-Bus autolaunch one.
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache QT_QPA_PLATFORM=offscreen \
-    "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
+    DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS-disabled:} "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
   local pid=$! log=$home/data/MirrowdaleNative/last-launch.log i
   for ((i = 0; i < 300; i++)); do
     grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null && break
