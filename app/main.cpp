@@ -54,19 +54,22 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The web engine is loaded with the first live page (with the GL context it shares between
-    // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
-    // start with it on.
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
     // Qt WebEngine reports its whole set-up, and Chromium its passing GPU and helper errors, on the
     // terminal the program was started from, where they read like faults. They stay off unless the
     // user asks: QT_LOGGING_RULES="qt.webenginecontext.info=true" outranks the rule below, and
     // QTWEBENGINE_CHROMIUM_FLAGS set by the user replaces the quieter log level.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+    QByteArray engineFlags = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
+                                 ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
+                                 : QByteArrayLiteral("--log-level=3");
+    // The web engine is loaded with the first live page (with the GL context it shares between
+    // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
+    // start with it on. It is turned off through Chromium's own switch: Qt's variable for it
+    // (QTWEBENGINE_DISABLE_SANDBOX) would also have Qt say so on the terminal.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        && !engineFlags.split(' ').contains("--no-sandbox"))
+        engineFlags += " --no-sandbox";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
 
     // The lock file is written and synced to disk while Qt connects to the display; the claim
     // proper (listening, or handing over to a running program) needs the application object.

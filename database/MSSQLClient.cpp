@@ -64,13 +64,14 @@ std::optional<QString> sqlcmdPath(const Config &config)
 
 QString installCommand()
 {
-    return QStringLiteral("sudo apt-get install sqlcmd");
+    return QStringLiteral("https://aka.ms/go-sqlcmd");
 }
 
 QString installHint()
 {
     return QStringLiteral("Instalalo con:\n  ") + installCommand()
-        + QStringLiteral("\n\n(del repositorio de paquetes de Microsoft, o el paquete de Microsoft mssql-tools18)");
+        + QStringLiteral("\n\n(las instrucciones de Microsoft: no es un paquete de Debian; o el paquete de Microsoft "
+                         "mssql-tools18)");
 }
 
 bool isReadQuery(const QString &sql)

@@ -32,8 +32,9 @@ struct Config {
 };
 
 std::optional<QString> sqlcmdPath(const Config &config = {});
-// The command that installs the tool on Linux (Microsoft's "sqlcmd" package, from Microsoft's
-// package repository), as the hint shows it and its copy button copies it.
+// Where a Linux user gets the tool, as the hint shows it and its copy button copies it: Microsoft's
+// page for it, with its Linux downloads and package repositories. No Debian archive has it, so an
+// apt command copied alone would only fail.
 QString installCommand();
 QString installHint();
 

@@ -8,7 +8,14 @@
 # and neither the sources nor the build folder lie in /tmp,
 # that folder is also the run's /tmp (a private bind mount), so paths some tools fix to /tmp
 # whatever TMPDIR says (a D-Bus daemon's socket, say) land there too; elsewhere new entries in /tmp
-# named like the suite's own are looked for instead. After the run:
+# named like the suite's own are looked for instead.
+#
+# The run also gets a session bus of its own, as a desktop session has one, ended with the run
+# (dbus-run-session): a program a test starts under a display never autolaunches a bus of its own
+# (dbus-x11 does that where no bus is set), which would outlive its test, and no test reaches the
+# session bus of whoever runs the suite. What the bus and the services it starts (the
+# accessibility bus of at-spi2-core) keep in a runtime folder goes to one of the bus's own. After
+# the run:
 #   - the run's temporary folder, home and runtime folder (XDG_RUNTIME_DIR) must be empty;
 #   - no process started by the run may still be running (a daemon a test started);
 #   - without the private /tmp: no new entry named like the suite's own in /tmp.
@@ -53,13 +60,19 @@ else
   before=$(suite_names)
 fi
 
+bus=()
+if command -v dbus-run-session >/dev/null; then
+  mkdir -m 700 "$scratch/bus"
+  bus=(env XDG_RUNTIME_DIR="$seen/bus" dbus-run-session -- env XDG_RUNTIME_DIR="$seen/runtime")
+fi
+
 (
   cd "$build" || exit 1
   # A runtime folder of its own too, as a session has. The marker variable names every process
   # of the run, whatever it does with TMPDIR.
   env CORVENMOOR_SUITE_RUN="$scratch" TMPDIR="$seen/tmp" HOME="$seen/home" XDG_RUNTIME_DIR="$seen/runtime" \
     XDG_DATA_HOME="$seen/home/.local/share" XDG_CONFIG_HOME="$seen/home/.config" \
-    XDG_CACHE_HOME="$seen/home/.cache" "${runner[@]}" ctest --no-tests=error "$@"
+    XDG_CACHE_HOME="$seen/home/.cache" "${runner[@]}" "${bus[@]}" ctest --no-tests=error "$@"
 )
 status=$?
 
@@ -77,7 +90,7 @@ for pid in $alive; do
 done
 
 entries=$(cd "$scratch" && find . -mindepth 1 -maxdepth 4 ! -path ./tmp ! -path ./home ! -path ./runtime \
-  ! -path ./.X11-unix 2>/dev/null | head -n 40)
+  ! -path ./.X11-unix ! -path ./bus ! -path './bus/*' 2>/dev/null | head -n 40)
 [[ -z $entries ]] || report "left in the run's temporary folder (tmp/), home (home/), runtime folder (runtime/)$( ((private_tmp)) && echo ' or /tmp (the rest)'):
 $entries"
 

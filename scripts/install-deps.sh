@@ -29,11 +29,13 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji xdg-utils
 )
 # What only the tests add: a PostgreSQL server to query, GoogleTest, a display server for the
-# end-to-end runs, a D-Bus daemon, certificates for TLS, and the desktop-file and AppStream validators.
+# end-to-end runs, a D-Bus daemon, certificates for TLS, and the desktop-file and AppStream validators;
+# and what a desktop brings that changes how the program runs, so that the tests run as on a desktop:
+# D-Bus's autolaunch of a session bus on X11 (dbus-x11) and the accessibility bus (at-spi2-core).
 test_packages=(
   libgtest-dev libgmock-dev
   postgresql-15 postgresql-client-15 openssl
-  xvfb xauth dbus
+  xvfb xauth dbus dbus-x11 at-spi2-core
   desktop-file-utils appstream
 )
 ((with_tests)) && packages+=("${test_packages[@]}")

@@ -183,9 +183,9 @@ TEST(MSSQLClient, MissingToolIsReportedWithTheInstallHint)
     config.toolPaths = {QStringLiteral("/nonexistent/sqlcmd"), QStringLiteral("/tmp")};
     config.searchPath = QStringLiteral("/nonexistent:/tmp");
     const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, config));
-    EXPECT_EQ(describe(r), QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:\n  sudo apt-get install sqlcmd\n\n"
-                                          "(del repositorio de paquetes de Microsoft, o el paquete de Microsoft "
-                                          "mssql-tools18)"));
+    EXPECT_EQ(describe(r), QStringLiteral("sqlcmd no está instalado.\n\nInstalalo con:\n  https://aka.ms/go-sqlcmd\n\n"
+                                          "(las instrucciones de Microsoft: no es un paquete de Debian; o el paquete "
+                                          "de Microsoft mssql-tools18)"));
     EXPECT_EQ(MSSQLClient::Config().toolPaths.first(), QStringLiteral("/opt/homebrew/bin/sqlcmd"));
 }
 

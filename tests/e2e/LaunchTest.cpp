@@ -30,6 +30,10 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.configHome());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // With a display and no session bus, D-Bus would autolaunch a bus (dbus-x11) that outlives
+        // the test; without the bus the suite's run provides, the program gets none.
+        if (!environment.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(home.home());
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -38,7 +38,7 @@ done
 grep -q "bash scripts/run.sh" <<<"$run_says" || fail "the run command's message does not name it: $run_says"
 grep -q "bash scripts/test.sh" <<<"$test_says" || fail "the test command's message does not name it: $test_says"
 
-for test_only in postgresql-15 libgtest-dev libgmock-dev xvfb appstream; do
+for test_only in postgresql-15 libgtest-dev libgmock-dev xvfb appstream dbus-x11 at-spi2-core; do
   grep -qw -- "$test_only" <<<"$run_says" && fail "the run command asks for the test package $test_only"
   grep -qw -- "$test_only" <<<"$test_says" || fail "the test command does not ask for $test_only"
 done

@@ -87,8 +87,9 @@ check_web_module() {
   printf '[{"id": "P1", "name": "Local", "url": "http://127.0.0.1:9/", "builtin": false, "enabled": true, "isFlutter": false}]' \
     >"$home/data/MirrowdaleNative/status-pages.json"
   printf '[General]\nCorvenmoor.activeTab=page:P1\n' >"$home/config/Corvenmoor/Corvenmoor.conf"
+  # Without the suite's own session bus, none: a display inherited would have D-Bus autolaunch one.
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache QT_QPA_PLATFORM=offscreen \
-    "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
+    DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS-disabled:} "$prefix/bin/corvenmoor" >"$home/terminal.txt" 2>&1 &
   local pid=$! log=$home/data/MirrowdaleNative/last-launch.log i
   for ((i = 0; i < 300; i++)); do
     grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null && break
@@ -101,8 +102,9 @@ check_web_module() {
   grep -q 'WebPage 127.0.0.1 failed: ' "$log" 2>/dev/null || fail "the installed program's page never ended its load"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  # The engine's set-up report and Chromium's own log lines read like faults on a terminal.
-  grep -E 'qt[.]webenginecontext|Init Parameters|:(ERROR|WARNING|INFO):' "$home/terminal.txt" &&
+  # The engine's set-up report and Chromium's own log lines read like faults on a terminal; so does
+  # Qt's word on the sandbox, which a run as root (CI's) must go without.
+  grep -E 'qt[.]webenginecontext|Init Parameters|:(ERROR|WARNING|INFO):|[Ss]andbox' "$home/terminal.txt" &&
     fail "the first page printed the web engine's own lines on the terminal"
 }
 
@@ -150,6 +152,50 @@ expected:
 $expected"
 }
 
+# check_foreign_files <prefix>: the prefix's path is taken as bytes, never as a pattern or a list.
+# Some folders are there before the install (an icon size with nothing in it, the metainfo folder);
+# once installed, other programs and the user put files in every folder the install created. The
+# uninstall removes every file the install placed and every folder it created that is left empty:
+# nothing of anyone else's, and no folder that was there before or still holds something.
+check_foreign_files() {
+  local prefix=$1 before after installed path
+  mkdir -p "$prefix/share/icons/hicolor/32x32/apps" "$prefix/share/metainfo"
+  before=$(cd "$prefix" && find . | LC_ALL=C sort)
+  if ! cmake --install "$build" --prefix "$prefix" --strip >/dev/null; then
+    fail "cmake --install into $prefix"
+    return
+  fi
+  installed=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
+  [[ $installed == *./bin/corvenmoor* ]] || { fail "nothing installed into $prefix: $installed"; return; }
+  local foreign=(bin/other-tool lib/corvenmoor/other-module.so share/applications/other.desktop
+    share/icons/hicolor/48x48/apps/other-app.png share/icons/hicolor/scalable/apps/other-app.svg
+    share/corvenmoor/notes-of-mine.txt share/notes-of-mine.txt)
+  for path in "${foreign[@]}"; do
+    [[ -d $prefix/${path%/*} ]] || { fail "the install created no folder ${path%/*} in $prefix"; continue; }
+    echo 'not the installer'"'"'s' >"$prefix/$path"
+  done
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for $prefix"
+  # What must be left: what was there before, the foreign files and the folders that hold them.
+  after=$(cd "$prefix" && find . | LC_ALL=C sort)
+  local expected
+  expected=$(
+    {
+      echo "$before"
+      for path in "${foreign[@]}"; do
+        while [[ $path == */* ]]; do
+          echo "./$path"
+          path=${path%/*}
+        done
+        echo "./$path"
+      done
+    } | LC_ALL=C sort -u
+  )
+  [[ $after == "$expected" ]] || fail "after the install and the uninstall, $prefix holds:
+$after
+expected:
+$expected"
+}
+
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
 check_prefix "$root/usr" "$root/usr/bin/corvenmoor"
 check_web_module "$root/usr"
@@ -158,6 +204,10 @@ check_uninstall "$root/usr"
 check_prefix "$root/my apps" "corvenmoor"
 check_uninstall "$root/my apps"
 check_two_versions "$root/two versions"
+# Characters a pattern, a CMake list or a text decoding would read as more than themselves.
+for odd in 'apps [test]' 'star*and?mark]' 'semi;colon' $'latin-\xe9\xff'; do
+  check_foreign_files "$root/$odd/prefix"
+done
 
 ((failures == 0)) || exit 1
 echo "installed layout is complete"

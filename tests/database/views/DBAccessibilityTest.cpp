@@ -170,7 +170,7 @@ TEST_F(DBAccessibility, FormsAndTheListErrorAreInTheTreeWithEveryControlNamed)
         {form->saveButton(), QStringLiteral("Crear")},
         {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("retry")), QStringLiteral("Reintentar")},
         {view->sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand")),
-         QStringLiteral("Copiar sudo apt-get install sqlcmd")},
+         QStringLiteral("Copiar https://aka.ms/go-sqlcmd")},
         {view->addButton(), QStringLiteral("Cancelar nueva instancia")},
         {view->editor(), QStringLiteral("Editor SQL")},
     };

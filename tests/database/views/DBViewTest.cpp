@@ -246,13 +246,13 @@ TEST(DBView, ListingFailureShowsTheErrorAndRetries)
     EXPECT_EQ(loadingChanges, 2);
     EXPECT_TRUE(view.sidebarTexts().contains(QStringLiteral("Sin bases visibles")));
 
-    // A missing sqlcmd offers to copy the install command.
+    // A missing sqlcmd offers to copy where the tool comes from.
     store.setDbListError(a.id, DBQueryError::toolNotInstalled(QStringLiteral("sqlcmd"), QStringLiteral("hint")).description());
     settle();
     auto *copy = view.sidebarContent()->findChild<QPushButton *>(QStringLiteral("copyInstallCommand"));
     ASSERT_TRUE(copy);
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sudo apt-get install sqlcmd"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("https://aka.ms/go-sqlcmd"));
 }
 
 TEST(DBView, ListsDatabasesLoadsTheSchemaAndRunsAQueryIntoTheGrid)
