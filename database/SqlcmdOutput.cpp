@@ -305,8 +305,10 @@ void SqlcmdOutput::takeLine(QByteArrayView line)
             keepHeldAsRows(); // the held empty line was a value; this one may be the end
             return;
         }
+        // The count, or the next set's header and rule (with NOCOUNT on, perhaps after a message):
+        // no set starts among another's rows.
         if (isCountLine(trimmed)
-            || (m_held.size() == 1 && isHeaderAndRule(trimSpacesAndCR(m_held.front()), trimmed, m_separatorUtf8))) {
+            || (!m_held.isEmpty() && isHeaderAndRule(trimSpacesAndCR(m_held.back()), trimmed, m_separatorUtf8))) {
             endSetAtHeldLine();
             takeLine(line);
             return;

@@ -324,6 +324,10 @@ TEST(MSSQLClient, AResultSetEndsWhereTheToolEndsIt)
         {"NOCOUNT: the next set", "a\n-\n1\n\nname\n----\nx\n\n",
          {{QStringLiteral("1")}, {QStringLiteral("name")}, {QStringLiteral("----")}, {QStringLiteral("x")}},
          QStringLiteral("4 filas")},
+        {"NOCOUNT: a message, then the next set", "a\n-\n1\n\ndone\nname\x07id\n----\x07--\n\x07" "7\n\n",
+         {{QStringLiteral("1")}, {QStringLiteral("done")}, {QStringLiteral("name"), QStringLiteral("id")},
+          {QStringLiteral("----"), QStringLiteral("--")}, {QString(), QStringLiteral("7")}},
+         QStringLiteral("5 filas")},
         {"an error after a set's count", "v\n-\n\n\n(1 row affected)\n" + nope, {}, QString(), true},
         // Several columns: empty values are cells between separators, never an empty line.
         {"several columns", "a\x07" "b\n-\x07-\nNULL\x07\n\x07\n\n(2 rows affected)\n",
