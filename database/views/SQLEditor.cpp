@@ -5,6 +5,7 @@
 #include "database/views/SQLHighlighter.h"
 #include "ui/Accessibility.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -88,6 +89,8 @@ void SQLEditor::announceSuggestion()
 {
     // The keyboard and the screen reader's focus stay here while the list is open, so the
     // suggestion that Return or Tab would take is said once each time it changes.
+    if (!QAccessible::isActive())
+        return; // nobody to tell: no notification object made at every key
     const std::optional<QString> current = m_popup->selectedCompletion();
     if (!current || current == m_announced)
         return;
