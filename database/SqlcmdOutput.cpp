@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -99,6 +100,41 @@ bool isDashLine(QByteArrayView trimmed, char separator)
             return false;
     }
     return dash;
+}
+
+// The tool's count of a statement, a whole line: "(1 row affected)", "(3 rows affected)".
+bool isCountLine(QByteArrayView trimmed)
+{
+    if (trimmed.size() < 3 || trimmed.front() != '(')
+        return false;
+    qsizetype i = 1;
+    while (i < trimmed.size() && trimmed[i] >= '0' && trimmed[i] <= '9')
+        ++i;
+    if (i == 1)
+        return false;
+    const QByteArrayView rest = trimmed.sliced(i);
+    return equalsCaseless(rest, " row affected)") || equalsCaseless(rest, " rows affected)");
+}
+
+// A set's header followed by its dashes: with -W the tool draws each column's rule as long as
+// its name in characters (one dash for a column without a name).
+bool isHeaderAndRule(QByteArrayView header, QByteArrayView rule, QByteArrayView separator)
+{
+    for (;;) {
+        const qsizetype nameEnd = header.indexOf(separator);
+        const qsizetype ruleEnd = rule.indexOf(separator);
+        if ((nameEnd < 0) != (ruleEnd < 0))
+            return false;
+        const QByteArrayView name = nameEnd < 0 ? header : header.first(nameEnd);
+        const QByteArrayView dashes = ruleEnd < 0 ? rule : rule.first(ruleEnd);
+        const qsizetype characters = QString::fromUtf8(name).size();
+        if (dashes.size() != std::max<qsizetype>(characters, 1) || dashes.count('-') != dashes.size())
+            return false;
+        if (nameEnd < 0)
+            return true;
+        header = header.sliced(nameEnd + separator.size());
+        rule = rule.sliced(ruleEnd + separator.size());
+    }
 }
 
 // Not valid UTF-8 is shown with replacement characters rather than dropped.
@@ -230,33 +266,102 @@ void SqlcmdOutput::addStandardError(QByteArrayView bytes)
 
 void SqlcmdOutput::finish()
 {
-    m_outLines.finish([this](QByteArrayView line) { takeOutputLine(line); });
+    m_outLines.finish([this](QByteArrayView line) {
+        // Nothing after the last line feed is no line of the table.
+        if (!line.isEmpty())
+            takeOutputLine(line);
+    });
     m_errLines.finish([this](QByteArrayView line) { m_err.add(line, false); });
+    if (m_place == Place::afterEmptyLine)
+        endSetAtHeldLine(); // the output's end: the empty line ended the set
 }
 
 void SqlcmdOutput::takeOutputLine(QByteArrayView line)
 {
-    const std::optional<int> level = messageLevel(line);
     // The error text keeps what looks like a message wherever it stands: it is only read when
     // the run failed anyway.
-    m_out.add(line, level.has_value());
+    m_out.add(line, messageLevel(line).has_value());
+    takeLine(line);
+}
 
+void SqlcmdOutput::takeLine(QByteArrayView line)
+{
     const QByteArrayView trimmed = trimSpacesAndCR(line);
-    // A row of a set is a row whatever it says: a log's "3 rows affected" is no notice either.
-    const bool rowOfSet = m_inResultSet && !trimmed.isEmpty();
-    if (m_inResultSet) {
-        m_inResultSet = !trimmed.isEmpty(); // the tool ends a set's rows with an empty line
-    } else if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
-        m_inResultSet = true;
+    switch (m_place) {
+    case Place::outside:
+        takeLineOutsideSet(line, trimmed);
+        return;
+    case Place::rows:
+        // A row of a set is a row whatever it says: a log's "3 rows affected" is no notice either.
+        if (!trimmed.isEmpty())
+            addDataLine(trimmed);
+        else if (m_setColumns > 1)
+            m_place = Place::outside; // a row of several columns holds separators: this is the end
+        else
+            m_place = Place::afterEmptyLine;
+        return;
+    case Place::afterEmptyLine:
+        if (trimmed.isEmpty()) {
+            keepHeldAsRows(); // the held empty line was a value; this one may be the end
+            return;
+        }
+        // The count, or the next set's header and rule (with NOCOUNT on, perhaps after a message):
+        // no set starts among another's rows.
+        if (isCountLine(trimmed)
+            || (!m_held.isEmpty() && isHeaderAndRule(trimSpacesAndCR(m_held.back()), trimmed, m_separatorUtf8))) {
+            endSetAtHeldLine();
+            takeLine(line);
+            return;
+        }
+        m_held.append(line.toByteArray());
+        m_heldBytes += line.size();
+        // What follows a set before its count is a message or two; a long run is the set's rows.
+        if (m_held.size() > 64 || m_heldBytes > 64 * 1024) {
+            keepHeldAsRows();
+            m_place = Place::rows;
+        }
+        return;
+    }
+}
+
+void SqlcmdOutput::takeLineOutsideSet(QByteArrayView line, QByteArrayView trimmed)
+{
+    const std::optional<int> level = messageLevel(line);
+    if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
+        m_place = Place::rows;
+        m_setColumns = trimmed.count(m_separatorUtf8) + 1;
     } else if (level && *level >= 11) {
         m_serverError = true;
     }
-    if (!rowOfSet && isNotice(trimmed)) {
+    if (isNotice(trimmed)) {
         m_notice = decode(trimmed); // a later notice replaces an earlier one
         return;
     }
-    if (trimmed.isEmpty())
-        return;
+    if (!trimmed.isEmpty())
+        addDataLine(trimmed);
+}
+
+void SqlcmdOutput::keepHeldAsRows()
+{
+    addDataLine({});
+    for (const QByteArray &held : std::as_const(m_held))
+        addDataLine(trimSpacesAndCR(held));
+    m_held.clear();
+    m_heldBytes = 0;
+}
+
+void SqlcmdOutput::endSetAtHeldLine()
+{
+    m_place = Place::outside;
+    const QList<QByteArray> after = std::exchange(m_held, {});
+    m_heldBytes = 0;
+    // None of them is empty, so none can leave a set waiting on its end again.
+    for (const QByteArray &held : after)
+        takeLine(held);
+}
+
+void SqlcmdOutput::addDataLine(QByteArrayView trimmed)
+{
     const qint64 index = m_dataLines++;
     if (index == 0) {
         m_firstDataLine = decode(trimmed);

@@ -20,8 +20,14 @@
 // Standard output is read as the tool's table: a header line, one line that is skipped (the
 // dashes under the header), then one row per line with cells split at the separator. Lines
 // holding "rows affected" (any case, "row affected" too) or "Changed database" outside a result
-// set are notices, empty lines are dropped, and spaces and carriage returns around a line do not
-// count.
+// set are notices, empty lines outside a set are dropped, and spaces and carriage returns around
+// a line do not count.
+//
+// The tool ends a set's rows with an empty line and then, unless NOCOUNT is on, its count
+// ("(N rows affected)"). With several columns every row holds separators, so the first empty
+// line is the end. A one-column set prints an empty value as an empty line too: there an empty
+// line is the end only when the count follows it, or the next set's header and dashes, or the
+// end of the output; otherwise it is a row.
 class SqlcmdOutput {
 public:
     // The longest line kept: the tool's output width is 65,535 characters, at most four bytes each.
@@ -36,8 +42,8 @@ public:
 
     // Standard output holds a "Msg N, Level L, State S" line with L of 11 or more outside a
     // result set: the server reported an error, although the tool may still exit with status 0.
-    // A result set runs from its line of dashes to the empty line after its rows, and every line
-    // in it is a row, whatever it says (an error log, a job history).
+    // A result set runs from its line of dashes to the empty line that ends its rows, and every
+    // line in it is a row, whatever it says (an error log, a job history). Read after finish().
     bool holdsServerError() const { return m_serverError; }
     // Data lines past the header's two and past the kept rows.
     qint64 rowsSeen() const { return m_rowsSeen; }
@@ -86,7 +92,18 @@ private:
         bool m_messageContinues = false;
     };
 
+    // Where standard output stands: outside a result set, among a set's rows, or after an empty
+    // line of a one-column set that may be its end (the lines since then held until it is known).
+    enum class Place { outside, rows, afterEmptyLine };
+
     void takeOutputLine(QByteArrayView line);
+    void takeLine(QByteArrayView line);
+    void takeLineOutsideSet(QByteArrayView line, QByteArrayView trimmed);
+    // The held empty line and the lines after it were rows of the set.
+    void keepHeldAsRows();
+    // The set ended at the held empty line: what came after it is read again, outside the set.
+    void endSetAtHeldLine();
+    void addDataLine(QByteArrayView trimmed);
 
     QChar m_separator;
     QByteArray m_separatorUtf8;
@@ -96,7 +113,10 @@ private:
     Transcript m_out;
     Transcript m_err;
     bool m_serverError = false;
-    bool m_inResultSet = false;
+    Place m_place = Place::outside;
+    qsizetype m_setColumns = 0;
+    QList<QByteArray> m_held; // lines after the empty line that may end a one-column set
+    qsizetype m_heldBytes = 0;
 
     qint64 m_dataLines = 0;
     qint64 m_rowsSeen = 0;

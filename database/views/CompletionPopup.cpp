@@ -4,6 +4,25 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The list never has the keyboard, yet QListView tells assistive technology that its current
+// row took the focus whenever that row changes, focused or not: a screen reader would leave the
+// editor at every key and read rows that the next key removes. The editor says the current
+// suggestion itself, without moving the focus.
+class SuggestionList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+};
+
+} // namespace
+
 // A tool-tip window: never activated by the window system, so the editor keeps the keyboard.
 CompletionPopup::CompletionPopup(QWidget *parent)
     : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
@@ -19,7 +38,7 @@ CompletionPopup::CompletionPopup(QWidget *parent)
     layout->setContentsMargins(inset, inset, inset, inset);
     // The popup's height is set from the number of matches; no minimum may override it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    m_list = new QListWidget(this);
+    m_list = new SuggestionList(this);
     m_list->setAccessibleName(QStringLiteral("Sugerencias"));
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_list->setMinimumSize(0, 0);

@@ -3,7 +3,9 @@
 #include "database/views/CompletionPopup.h"
 #include "database/views/SQLCompletion.h"
 #include "database/views/SQLHighlighter.h"
+#include "ui/Accessibility.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -80,6 +82,20 @@ void SQLEditor::setSqlText(const QString &text)
 void SQLEditor::hideCompletions()
 {
     m_popup->hide();
+    m_announced.reset();
+}
+
+void SQLEditor::announceSuggestion()
+{
+    // The keyboard and the screen reader's focus stay here while the list is open, so the
+    // suggestion that Return or Tab would take is said once each time it changes.
+    if (!QAccessible::isActive())
+        return; // nobody to tell: no notification object made at every key
+    const std::optional<QString> current = m_popup->selectedCompletion();
+    if (!current || current == m_announced)
+        return;
+    m_announced = current;
+    Accessibility::announce(this, *current);
 }
 
 void SQLEditor::updateCompletions(bool manual)
@@ -115,6 +131,7 @@ void SQLEditor::updateCompletions(bool manual)
     const QRect caret = cursorRect(start);
     const QPoint topLeft = viewport()->mapToGlobal(QPoint(caret.left(), caret.bottom() + 1)) + QPoint(0, 4);
     m_popup->present(matches, topLeft);
+    announceSuggestion();
 }
 
 bool SQLEditor::acceptCompletion()
@@ -196,6 +213,7 @@ void SQLEditor::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Up:
         if (shown) {
             m_popup->moveSelection(e->key() == Qt::Key_Down ? 1 : -1);
+            announceSuggestion();
             e->accept();
             return;
         }

@@ -42,9 +42,13 @@ protected:
 
 private:
     void hideCompletions();
+    // Says the list's current suggestion when it differs from the one said last.
+    void announceSuggestion();
 
     CompletionPopup *m_popup;
     SQLHighlighter *m_highlighter;
     QStringList m_tables;
     QStringList m_columns;
+    // The suggestion last said while the list is open; none once it closes.
+    std::optional<QString> m_announced;
 };

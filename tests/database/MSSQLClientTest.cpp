@@ -293,6 +293,72 @@ TEST(MSSQLClient, RowsThatReadLikeServerMessagesStayRows)
     }
 }
 
+// The tool prints a result set as its header, its dashes (as long as each column's name, with
+// -W), its rows, an empty line, then "(N rows affected)" unless NOCOUNT is on. An empty value
+// of a one-column set is an empty line too, so the set ends where its count (or the next set's
+// header, or the output) says, not at its first empty line. With several columns a row always
+// holds separators, so the first empty line ends it.
+TEST(MSSQLClient, AResultSetEndsWhereTheToolEndsIt)
+{
+    const QString msg = QStringLiteral("Msg 50000, Level 16, State 1, Server db01, Line 3");
+    const QByteArray nope = "Msg 208, Level 16, State 1, Server db01, Line 2\nInvalid object name 'nope'.\n";
+    const struct {
+        const char *what;
+        QByteArray out;
+        QList<QStringList> rows; // with `failed`, none
+        QString notice;
+        bool failed = false;
+    } cases[] = {
+        {"an empty value before a row that reads like an error",
+         "message\n-------\nfirst\n\n" + msg.toUtf8() + "\n\n(3 rows affected)\n",
+         {{QStringLiteral("first")}, {QString()}, {msg}}, QStringLiteral("(3 rows affected)")},
+        {"NULL and trailing empty values", "v\n-\nNULL\n\n\n\n(3 rows affected)\n",
+         {{QStringLiteral("NULL")}, {QString()}, {QString()}}, QStringLiteral("(3 rows affected)")},
+        {"only an empty value", "v\n-\n\n\n(1 row affected)\n", {{QString()}}, QStringLiteral("(1 row affected)")},
+        {"no rows", "v\n-\n\n(0 rows affected)\n", {}, QStringLiteral("(0 rows affected)")},
+        {"a value that reads like a notice", "v\n-\n\nChanged database context to 'x'.\n\n(2 rows affected)\n",
+         {{QString()}, {QStringLiteral("Changed database context to 'x'.")}}, QStringLiteral("(2 rows affected)")},
+        // With NOCOUNT on, only the output's end or the next set's header and dashes end a set.
+        {"NOCOUNT: an empty value, then the end", "v\n-\na\n\nb\n\n",
+         {{QStringLiteral("a")}, {QString()}, {QStringLiteral("b")}}, QStringLiteral("3 filas")},
+        {"NOCOUNT: the next set", "a\n-\n1\n\nname\n----\nx\n\n",
+         {{QStringLiteral("1")}, {QStringLiteral("name")}, {QStringLiteral("----")}, {QStringLiteral("x")}},
+         QStringLiteral("4 filas")},
+        {"NOCOUNT: a message, then the next set", "a\n-\n1\n\ndone\nname\x07id\n----\x07--\n\x07" "7\n\n",
+         {{QStringLiteral("1")}, {QStringLiteral("done")}, {QStringLiteral("name"), QStringLiteral("id")},
+          {QStringLiteral("----"), QStringLiteral("--")}, {QString(), QStringLiteral("7")}},
+         QStringLiteral("5 filas")},
+        {"an error after a set's count", "v\n-\n\n\n(1 row affected)\n" + nope, {}, QString(), true},
+        // Several columns: empty values are cells between separators, never an empty line.
+        {"several columns", "a\x07" "b\n-\x07-\nNULL\x07\n\x07\n\n(2 rows affected)\n",
+         {{QStringLiteral("NULL"), QString()}, {QString(), QString()}}, QStringLiteral("(2 rows affected)")},
+        {"several columns, then an error", "a\x07" "b\n-\x07-\n1\x07\n\n" + nope, {}, QString(), true},
+    };
+    for (const auto &c : cases) {
+        FakeSqlcmd tool;
+        tool.reply(c.out, "", 0);
+        const auto r = awaitResult(MSSQLClient::run(mssqlProfile(), QStringLiteral("SELECT 1"), {}, tool.config()));
+        if (c.failed) {
+            EXPECT_TRUE(describe(r).startsWith(QStringLiteral("Error en la consulta: "))) << c.what;
+            EXPECT_TRUE(describe(r).contains(QStringLiteral("\nMsg 208, Level 16"))) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.what << ": " << describe(r).toStdString();
+        EXPECT_EQ(r.value().rows, c.rows) << c.what;
+        EXPECT_EQ(r.value().rowCount, c.rows.size()) << c.what;
+        EXPECT_EQ(r.value().notice, c.notice) << c.what;
+    }
+
+    // Empty values count against the row cap like any row.
+    QByteArray many = "v\n-\n";
+    for (int i = 0; i < 5001; ++i)
+        many += i % 2 ? "\n" : "x\n";
+    const QueryResult capped = MSSQLClient::parseOutput(QString::fromUtf8(many + "\n(5001 rows affected)\n"), QChar(u'\x07'), 0);
+    EXPECT_EQ(capped.rowCount, 5000);
+    EXPECT_EQ(capped.rows.value(1), QStringList{QString()});
+    EXPECT_EQ(capped.notice, QStringLiteral("(5001 rows affected) (truncado a 5000 — agregá TOP/WHERE para filtrar)"));
+}
+
 TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)
 {
     FakeSqlcmd tool;

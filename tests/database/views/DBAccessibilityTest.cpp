@@ -8,6 +8,7 @@
 #include "database/views/SQLEditor.h"
 
 #include "AccessibleEvents.h"
+#include "QtAccessibleEvents.h"
 #include "SidebarClicks.h"
 #include "TempHome.h"
 
@@ -351,16 +352,6 @@ TEST_F(DBAccessibility, AListingErrorIsAnnouncedAndReachedFromItsProfile)
     EXPECT_EQ(list->rowAt(list->currentIndex().row())->instance.id, QStringLiteral("c"));
 }
 
-namespace {
-// What Qt itself tells assistive technology (its list views send their current row as the
-// focus), as a client would receive it.
-QList<std::pair<QAccessible::Event, QPointer<QObject>>> qtEvents;
-void recordQtEvent(QAccessibleEvent *event)
-{
-    qtEvents.append({event->type(), event->object()});
-}
-} // namespace
-
 // The completion list opens only under the keyboard: text that changes while the keyboard is
 // in the sidebar (a database chosen there) opens nothing and sends nothing as the focus.
 TEST_F(DBAccessibility, TheCompletionListOpensOnlyWhileTheEditorHasTheKeyboard)
@@ -374,22 +365,21 @@ TEST_F(DBAccessibility, TheCompletionListOpensOnlyWhileTheEditorHasTheKeyboard)
     DBSidebarList *list = view->sidebarList();
     list->setFocus(Qt::TabFocusReason);
     settle();
-    qtEvents.clear();
-    QAccessible::setActive(true);
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(recordQtEvent);
-    view->editor()->setPlainText(QStringLiteral("sel"));
-    view->editor()->moveCursor(QTextCursor::End);
-    list->setCurrentKey(QStringLiteral("db:b\nstock"));
-    QTest::keyClick(list, Qt::Key_Return);
-    settle();
-    QAccessible::installUpdateHandler(previous);
-    QAccessible::setActive(false);
-    ASSERT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
-    EXPECT_TRUE(list->hasFocus());
-    EXPECT_FALSE(popup->isVisible());
-    for (const auto &[type, object] : qtEvents) {
-        EXPECT_FALSE(type == QAccessible::Focus && object && popup->isAncestorOf(qobject_cast<QWidget *>(object.data())))
-            << "the completion list's row was sent as the focus";
+    {
+        QtAccessibleEvents qtEvents;
+        ASSERT_TRUE(QtAccessibleEvents::active());
+        view->editor()->setPlainText(QStringLiteral("sel"));
+        view->editor()->moveCursor(QTextCursor::End);
+        list->setCurrentKey(QStringLiteral("db:b\nstock"));
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(store.selectedInstance()->database, QStringLiteral("stock"));
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_FALSE(popup->isVisible());
+        for (const auto &e : qtEvents.of(QAccessible::Focus)) {
+            EXPECT_FALSE(e.object && popup->isAncestorOf(qobject_cast<QWidget *>(e.object.data())))
+                << "the completion list's row was sent as the focus";
+        }
     }
 
     // In the editor it opens as before, and says what it is.
@@ -400,4 +390,50 @@ TEST_F(DBAccessibility, TheCompletionListOpensOnlyWhileTheEditorHasTheKeyboard)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Name), QStringLiteral("Sugerencias"));
     auto *completions = view->editor()->completionPopup()->list();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(completions)->text(QAccessible::Name), QStringLiteral("Sugerencias"));
+}
+
+// While the editor has the keyboard, a screen reader's focus stays on it: the completion list's
+// rows never take the focus as they change under the typing, the suggestion that Return would
+// take is announced once each time it changes, and closing the list sends nothing.
+TEST_F(DBAccessibility, TheCompletionListLeavesTheScreenReaderInTheEditor)
+{
+    SQLEditor *editor = view->editor();
+    QWidget *popup = editor->completionPopup();
+    editor->setFocus(Qt::TabFocusReason);
+    settle();
+    QtAccessibleEvents qtEvents;
+    ASSERT_TRUE(QtAccessibleEvents::active());
+    AccessibleEvents ours;
+
+    QTest::keyClicks(editor, QStringLiteral("select"));
+    settle();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("select"));
+    // "se" offers SET first, then only SELECT is left.
+    EXPECT_EQ(ours.announcements(), (QStringList{QStringLiteral("SET"), QStringLiteral("SELECT")}));
+    ASSERT_TRUE(std::any_of(qtEvents.all().cbegin(), qtEvents.all().cend(), [&](const auto &e) { return e.object == editor; }))
+        << "Qt's own events are recorded";
+
+    QTest::keyClick(editor, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
+
+    // Moving through the suggestions says each one, once.
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("se"));
+    settle();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(editor, key);
+        settle();
+    }
+    EXPECT_EQ(ours.announcements(), (QStringList{QStringLiteral("SET"), QStringLiteral("SELECT"), QStringLiteral("SET"),
+                                                 QStringLiteral("SELECT"), QStringLiteral("SET")}));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    settle();
+
+    for (const auto &e : qtEvents.of(QAccessible::Focus))
+        ADD_FAILURE() << "the focus was sent to " << (e.object ? e.object->metaObject()->className() : "a removed object")
+                      << " \"" << e.name.toStdString() << '"';
+    EXPECT_TRUE(editor->hasFocus());
 }
