@@ -145,10 +145,12 @@ void finishChangingRuns(const std::function<QStringList()> &pending)
                     .arg(runs.size())
                     .arg(runs.join(QStringLiteral("; "))));
     // Not a nested event loop: a second quit request would end that at once. The runs' outcomes
-    // arrive as posted events, which wake this up.
+    // arrive as posted events, which wake this up; each run's own line says what became of it.
+    // A run's outcome comes only once it has really ended (its child reaped), or when it was
+    // dropped before it started.
     while (!(runs = pending()).isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    APPLOG_INFO(QStringLiteral("Quit: the Git runs that change a repository have ended"));
+    APPLOG_INFO(QStringLiteral("Quit: every Git run that changes a repository has ended"));
 }
 
 QStringList retryFailedSaves(const QList<Document> &documents)

@@ -53,7 +53,8 @@ void afterFirstExpose(std::function<void()> work);
 
 // After the event loop has returned (the windows are gone): keeps handling events until
 // `pending` (what still runs, one text each) is empty, after a launch-log line naming it. Each
-// such run ends within its own time-out; reads were abandoned when the quit began.
+// such run ends as its own rules say (see AppState::beginQuit); reads were abandoned when the
+// quit began.
 void finishChangingRuns(const std::function<QStringList()> &pending);
 
 // A document of a store, as the quit sees it.

@@ -3,12 +3,14 @@
 #include "common/TextUtil.h"
 #include "companion/HTTPServer.h"
 #include "git/BulkScheduler.h"
+#include "git/ChangeRunner.h"
 #include "git/CompanionAdapter.h"
 #include "git/FolderPicker.h"
 #include "git/GitEngine.h"
 #include "git/HeadWatcher.h"
 #include "git/RepoScanner.h"
 #include "git/StationStore.h"
+#include "platform/AppLogger.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -26,6 +28,21 @@ QFuture<bool> succeeded(QFuture<GitOutcome> outcome)
     return outcome.then([](const GitOutcome &o) { return o.ok(); });
 }
 
+// What became of a change the quit waited for, for the launch log.
+QString quitOutcomeText(const GitOutcome &outcome)
+{
+    if (outcome.ok())
+        return QStringLiteral("done");
+    if (outcome == ChangeRunner::notStarted())
+        return QStringLiteral("dropped before it started");
+    if (outcome.error().kind() == GitError::Kind::timeout)
+        return QStringLiteral("Git operation timed out; nothing of it was made");
+    // Git's first words say why; a hook's whole output does not belong in the log.
+    const QString text = outcome.errorText().trimmed();
+    const QString firstLine = text.left(text.indexOf(QLatin1Char('\n')));
+    return QStringLiteral("failed: ") + (firstLine.size() > 300 ? firstLine.left(300) + QStringLiteral("...") : firstLine);
+}
+
 } // namespace
 
 
@@ -41,24 +58,15 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
         m_services.scanRepos = [](const QString &folder, const QSet<QString> &excluded) {
             return RepoScanner::scanRepos(folder, excluded);
         };
-    // A change that outlives its time limit is still going when its row shows the time-out;
-    // the list is read again once it has really ended.
-    const auto rescanWhenEnded = [self = QPointer<AppState>(this)] {
-        if (QCoreApplication *application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
-    };
     if (!m_services.run)
-        m_services.run = [this, rescanWhenEnded](const QString &repoPath, const QStringList &args) {
-            // A fetch is a read: a quit may end it like a rescan. Everything else changes the
-            // repository and is never ended from here.
-            if (args == GitEngine::fetchArgs())
-                return GitEngine::shared().run(repoPath, args, m_readRuns);
-            return GitEngine::shared().run(repoPath, args, nullptr, rescanWhenEnded);
+        m_services.run = [this](const QString &repoPath, const QStringList &args) {
+            // A fetch is a read: a quit may end it like a rescan. A change is only kept from
+            // starting by a quit; once under way it is answered when it has really ended.
+            return GitEngine::shared().run(repoPath, args, args == GitEngine::fetchArgs() ? m_readRuns : m_changeRuns);
         };
     if (!m_services.commit)
-        m_services.commit = [rescanWhenEnded](const QString &repoPath, const QString &message) {
-            return GitEngine::shared().commit(repoPath, message, rescanWhenEnded);
+        m_services.commit = [this](const QString &repoPath, const QString &message) {
+            return GitEngine::shared().commit(repoPath, message, m_changeRuns);
         };
     if (!m_services.hostName)
         m_services.hostName = [] { return QSysInfo::machineHostName(); };
@@ -99,8 +107,9 @@ AppState::AppState(Services services, StationStore *store, HTTPServer *server, Q
     connect(m_debounce, &QTimer::timeout, this, &AppState::refresh);
 
     // Quitting must not wait for a rescan: a slow folder (a hung network mount, a huge tree)
-    // would keep the process alive long after its window closed. A pull or a commit, though,
-    // cut halfway would leave the repository mid-rebase: those are let finish.
+    // would keep the process alive long after its window closed. A pull or a commit under way,
+    // though, is let end as its own rules say (a pull cut halfway would leave the repository
+    // mid-rebase); one still waiting for its turn is dropped.
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppState::beginQuit);
 }
@@ -134,6 +143,7 @@ void AppState::beginQuit()
     stopWatchers();
     abandonRescans();
     m_bulk->stopStartingBatches();
+    m_changeRuns->cancel();
 }
 
 HTTPServer *AppState::server() const
@@ -323,9 +333,11 @@ QFuture<GitOutcome> AppState::trackChange(const QString &what, QFuture<GitOutcom
     const quint64 id = ++m_lastChangingRun;
     m_changingRuns.insert(id, what);
     Q_EMIT changingRunsChanged();
-    return run.then(this, [this, id](const GitOutcome &outcome) {
+    return run.then(this, [this, id, what](const GitOutcome &outcome) {
         m_changingRuns.remove(id);
         Q_EMIT changingRunsChanged();
+        if (m_quitting)
+            APPLOG_INFO(QStringLiteral("Quit: %1: %2").arg(what, quitOutcomeText(outcome)));
         return outcome;
     });
 }

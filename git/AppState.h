@@ -121,12 +121,15 @@ public:
     void abandonRescans();
 
     // Quitting: reads are abandoned, and nothing new starts from here on (no rescan, no Git
-    // action, no further batch of a bulk run, no companion action), while the runs that change
-    // a repository go on to their end. Done when the application is about to quit.
+    // action, no further batch of a bulk run, no companion action, no change still waiting for
+    // its turn in its repository), while the changes under way end as their own rules say.
+    // Done when the application is about to quit.
     void beginQuit();
     bool quitting() const { return m_quitting; }
-    // The Git runs under way that change a repository (pull, push, undo, commit), as
-    // "<what> <repository path>", oldest first. Each ends within its time-out.
+    // The Git runs asked for that change a repository (pull, push, undo, commit) and whose
+    // outcome is not in yet, as "<what> <repository path>", oldest first. A run leaves the list
+    // only once it has really ended (or was dropped before it started); while quitting, a
+    // launch-log line then says what became of it.
     QStringList changingRuns() const { return m_changingRuns.values(); }
     // Keeps the shown list for the station being left, shows the target's cached list, rescans.
     void switchStation(const QString &stationId);
@@ -203,6 +206,8 @@ private:
     quint64 m_refreshGeneration = 0;
     // The reads a quit abandons: the rescans' git runs and the fetches.
     std::shared_ptr<GitEngine::RunGroup> m_readRuns = std::make_shared<GitEngine::RunGroup>();
+    // The changes asked for through the engine: a quit drops those still waiting for their turn.
+    std::shared_ptr<GitEngine::RunGroup> m_changeRuns = std::make_shared<GitEngine::RunGroup>();
     bool m_quitting = false;
     QMap<quint64, QString> m_changingRuns;
     quint64 m_lastChangingRun = 0;

@@ -3,6 +3,7 @@
 #include "common/NativePath.h"
 #include "common/TextUtil.h"
 #include "common/Utf8Locale.h"
+#include "git/ChangeRunner.h"
 #include "git/GitParsers.h"
 #include "platform/ChildProcess.h"
 
@@ -25,26 +26,6 @@
 
 
 namespace {
-
-GitOutcome toOutcome(const ChildProcess::Outcome &outcome)
-{
-    using Status = ChildProcess::Outcome::Status;
-    switch (outcome.status) {
-    case Status::LaunchFailed:
-        return GitError::launchFailed(outcome.launchError);
-    case Status::TimedOut:
-        return GitError::timeout();
-    case Status::Exited:
-    case Status::Signalled:
-        break;
-    }
-    // Invalid UTF-8 (a Latin-1 file name, an old commit subject) keeps the rest of the text.
-    const QString standardOutput = TextUtil::fromUtf8Lossy(outcome.standardOutput);
-    const QString standardError = TextUtil::fromUtf8Lossy(outcome.standardError);
-    if (outcome.status == Status::Exited && outcome.exitCode == 0)
-        return GitResult{standardOutput, standardError};
-    return GitError::nonZeroExit(outcome.exitCode, standardError, standardOutput);
-}
 
 // The canonical form of an existing path, by its bytes (links resolved); nothing when it
 // cannot be resolved.
@@ -170,7 +151,11 @@ GitEngine::GitEngine(const QString &executable, double timeoutSeconds, int worke
 {
     m_pool->setMaxThreadCount(std::max(1, workerCount));
     m_pool->setObjectName(QStringLiteral("GitEngine"));
-    m_changes = RepositoryQueue::create([pool = m_pool.get()](std::function<void()> job) { pool->start(std::move(job)); });
+    m_changes = std::make_unique<ChangeRunner>(
+        *this, [pool = m_pool.get()](std::function<void()> job) { pool->start(std::move(job)); },
+        [deadlines = m_deadlines.get()](Clock::time_point when, std::function<void()> expire) {
+            deadlines->add(when, std::move(expire));
+        });
 }
 
 GitEngine::~GitEngine()
@@ -232,68 +217,60 @@ QFuture<T> GitEngine::queued(std::function<T(Clock::time_point requestedAt)> wor
     return future;
 }
 
-QFuture<GitOutcome> GitEngine::change(const QString &repoPath, ChangeSteps steps, std::function<void()> endedLate) const
+GitOutcome GitEngine::toOutcome(const ChildProcess::Outcome &outcome)
 {
-    // Answered once: by the steps, or by the limit while they wait for their turn or still run.
-    struct Request {
-        std::mutex mutex;
-        bool answered = false;
-        bool timedOut = false;
-        QPromise<GitOutcome> promise;
-
-        // True when the caller was told of a time-out (now or before).
-        bool answer(const GitOutcome &outcome)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!answered) {
-                answered = true;
-                timedOut = !outcome && outcome.error().kind() == GitError::Kind::timeout;
-                promise.addResult(outcome);
-                promise.finish();
-            }
-            return timedOut;
-        }
-    };
-    const auto request = std::make_shared<Request>();
-    request->promise.start();
-    QFuture<GitOutcome> future = request->promise.future();
-    m_deadlines->add(Clock::now() + limit(), [weak = std::weak_ptr<Request>(request)] {
-        if (const std::shared_ptr<Request> pending = weak.lock())
-            pending->answer(GitError::timeout());
-    });
-    // One repository, one key, however the path was spelt ("repo/", "repo/.").
-    const QByteArray key = NativePath::encode(QDir::cleanPath(repoPath));
-    m_changes->add(key, [request, steps = std::move(steps),
-                         endedLate = std::move(endedLate)](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
-        const GitOutcome outcome = steps(turn);
-        // A caller that heard of the time-out hears again once nothing of the run is left.
-        if (request->answer(outcome) && endedLate)
-            turn->whenEnded(endedLate);
-    });
-    return future;
-}
-
-QFuture<GitOutcome> GitEngine::changeRun(const QString &repoPath, const QStringList &args,
-                                         std::function<void()> endedLate) const
-{
-    return change(
-        repoPath,
-        [this, repoPath, args](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
-            Child child;
-            child.turn = turn;
-            return runChild(repoPath, args, child, Clock::now() + limit());
-        },
-        std::move(endedLate));
+    using Status = ChildProcess::Outcome::Status;
+    switch (outcome.status) {
+    case Status::LaunchFailed:
+        return GitError::launchFailed(outcome.launchError);
+    case Status::TimedOut:
+        return GitError::timeout();
+    case Status::Exited:
+    case Status::Signalled:
+        break;
+    }
+    // Invalid UTF-8 (a Latin-1 file name, an old commit subject) keeps the rest of the text.
+    const QString standardOutput = TextUtil::fromUtf8Lossy(outcome.standardOutput);
+    const QString standardError = TextUtil::fromUtf8Lossy(outcome.standardError);
+    if (outcome.status == Status::Exited && outcome.exitCode == 0)
+        return GitResult{standardOutput, standardError};
+    return GitError::nonZeroExit(outcome.exitCode, standardError, standardOutput);
 }
 
 // --- run groups ---
 
 void GitEngine::RunGroup::cancel()
 {
+    std::map<quint64, std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = true;
+        for (const auto &terminator : m_running)
+            terminator->terminate();
+        waiting.swap(m_waiting);
+    }
+    for (const auto &[id, drop] : waiting)
+        drop();
+}
+
+quint64 GitEngine::RunGroup::addWaiting(std::function<void()> drop)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_cancelled) {
+            const quint64 id = m_nextWaiting++;
+            m_waiting.emplace(id, std::move(drop));
+            return id;
+        }
+    }
+    drop();
+    return 0;
+}
+
+void GitEngine::RunGroup::removeWaiting(quint64 id)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_cancelled = true;
-    for (const auto &terminator : m_running)
-        terminator->terminate();
+    m_waiting.erase(id);
 }
 
 bool GitEngine::RunGroup::cancelled() const
@@ -475,29 +452,28 @@ GitOutcome GitEngine::readBlocking(const QString &repoPath, const QStringList &a
     return runChild(repoPath, args, child, requestedAt + limit());
 }
 
+ChildProcess::Options GitEngine::childOptions(const QString &repoPath, const QStringList &args) const
+{
+    ChildProcess::Options options;
+    options.program = m_executable;
+    options.arguments = QStringList{QStringLiteral("-C"), repoPath} + args;
+    options.environmentOverrides = environmentOverrides();
+    options.environmentRemovals = environmentRemovals();
+    return options;
+}
+
 GitOutcome GitEngine::runChild(const QString &repoPath, const QStringList &args, const Child &child,
                                Clock::time_point deadline) const
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-
-    ChildProcess::Options options;
-    options.program = m_executable;
-    options.arguments = QStringList{QStringLiteral("-C"), repoPath} + args;
-    options.environmentOverrides = environmentOverrides() + child.environment;
-    options.environmentRemovals = environmentRemovals();
-    options.standardInputFd = child.standardInputFd;
-    if (child.mode == Mode::Change) {
-        // Also when its caller heard of the time-out while it waited for its turn: it runs all
-        // the same, as a change that outlived its limit goes on.
-        options.timeoutMs = static_cast<int>(std::min<long long>(std::max<long long>(left.count(), 1), INT_MAX));
-        options.detached = true;
-        options.silentRunMs = static_cast<int>(std::min<long long>(m_silentRunLimit.count(), INT_MAX));
-        // A child past its limit keeps the repository's turn until it really ends.
-        options.endedLate = [turn = child.turn] {};
-        return toOutcome(ChildProcess::run(options));
-    }
     if (left.count() <= 0)
         return GitError::timeout(); // waited for a worker past its limit: never started
+
+    ChildProcess::Options options = childOptions(repoPath, args);
+    options.environmentOverrides += child.environment;
+    // The program's own reads are parsed whole; what a fetch prints (its transports, a
+    // remote's messages) is kept bounded like any other run's.
+    options.wholeStandardOutput = child.mode == Mode::BackgroundRead;
     options.timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     const std::shared_ptr<RunGroup> &group = child.group;
     if (group) {
@@ -593,60 +569,6 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     return info;
 }
 
-GitOutcome GitEngine::commitSteps(const QString &repoPath, const QString &message,
-                                  const std::shared_ptr<RepositoryQueue::Turn> &turn) const
-{
-    // The message is ready before anything is staged: a commit that cannot start stages nothing.
-    QString error;
-    const int messageFd = ChildProcess::memoryFile(message.toUtf8(), true, &error);
-    if (messageFd < 0)
-        return GitError::launchFailed(error);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{messageFd};
-
-    Child child;
-    child.turn = turn;
-    const GitOutcome staged = runChild(repoPath, stagedNamesArgs(), child, Clock::now() + limit());
-    if (!staged)
-        return staged;
-    // With something staged, only that is committed; otherwise everything is.
-    if (!GitParsers::hasStagedNames(staged.result().standardOutput)) {
-        const GitOutcome added = runChild(repoPath, stageAllArgs(), child, Clock::now() + limit());
-        if (!added)
-            return added;
-    }
-    // git reads the message from its own duplicate of the descriptor: closing ours after a
-    // time-out does not take it away from a commit still running.
-    child.standardInputFd = messageFd;
-    return runChild(repoPath, commitArgs(), child, Clock::now() + limit());
-}
-
-void GitEngine::discardSteps(const QString &repoPath, const QString &file,
-                             const std::shared_ptr<RepositoryQueue::Turn> &turn) const
-{
-    Child child;
-    child.turn = turn;
-    const auto step = [&](const QStringList &args) { return runChild(repoPath, args, child, Clock::now() + limit()); };
-    const GitOutcome unstaged = step(unstageArgs(file));
-    if (!unstaged && unstaged.error().kind() == GitError::Kind::timeout)
-        return; // still going: nothing more may start beside it
-    const GitOutcome restored = step(restoreArgs(file));
-    if (restored || restored.error().kind() != GitError::Kind::nonZeroExit)
-        return; // restored, or git could not tell us anything (time-out, launch): touch nothing
-    // The checkout can also fail for a tracked file (a held index.lock); deleting it then would
-    // lose its edits. Only a path git does not track at all is removed.
-    const GitOutcome tracked =
-        step({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), file});
-    if (tracked || tracked.error().kind() != GitError::Kind::nonZeroExit)
-        return;
-    if (const auto item = itemInside(repoPath, file)) {
-        std::error_code error;
-        std::filesystem::remove_all(*item, error);
-    }
-}
-
 std::optional<QString> GitEngine::deleteFile(const QString &repoPath, const QString &file) const
 {
     const auto item = itemInside(repoPath, file);
@@ -665,11 +587,13 @@ std::optional<QString> GitEngine::deleteFile(const QString &repoPath, const QStr
 // --- asynchronous ---
 
 QFuture<GitOutcome> GitEngine::run(const QString &repoPath, const QStringList &args,
-                                   const std::shared_ptr<RunGroup> &group, std::function<void()> endedLate) const
+                                   const std::shared_ptr<RunGroup> &group) const
 {
-    if (!group)
-        return changeRun(repoPath, args, std::move(endedLate));
-    return abandonable(repoPath, args, group);
+    if (args == fetchArgs())
+        return abandonable(repoPath, args, group);
+    if (args == undoLastCommitArgs())
+        return m_changes->undo(repoPath, group);
+    return m_changes->run(repoPath, args, group);
 }
 
 QFuture<GitOutcome> GitEngine::abandonable(const QString &repoPath, const QStringList &args,
@@ -710,35 +634,23 @@ QFuture<QList<CommitInfo>> GitEngine::log(const QString &repoPath, int limit) co
         });
 }
 
-QFuture<GitOutcome> GitEngine::pull(const QString &repoPath) const { return changeRun(repoPath, pullArgs()); }
-QFuture<GitOutcome> GitEngine::push(const QString &repoPath) const { return changeRun(repoPath, pushArgs()); }
+QFuture<GitOutcome> GitEngine::pull(const QString &repoPath) const { return m_changes->run(repoPath, pullArgs(), {}); }
+QFuture<GitOutcome> GitEngine::push(const QString &repoPath) const { return m_changes->run(repoPath, pushArgs(), {}); }
 
 QFuture<GitOutcome> GitEngine::commit(const QString &repoPath, const QString &message,
-                                      std::function<void()> endedLate) const
+                                      const std::shared_ptr<RunGroup> &group) const
 {
-    return change(
-        repoPath,
-        [this, repoPath, message](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
-            return commitSteps(repoPath, message, turn);
-        },
-        std::move(endedLate));
+    return m_changes->commit(repoPath, message, group);
 }
 
-QFuture<GitOutcome> GitEngine::undoLastCommit(const QString &repoPath) const { return changeRun(repoPath, undoLastCommitArgs()); }
-QFuture<GitOutcome> GitEngine::stage(const QString &repoPath, const QString &file) const { return changeRun(repoPath, stageArgs(file)); }
-QFuture<GitOutcome> GitEngine::unstage(const QString &repoPath, const QString &file) const { return changeRun(repoPath, unstageArgs(file)); }
-QFuture<GitOutcome> GitEngine::stageAll(const QString &repoPath) const { return changeRun(repoPath, stageAllArgs()); }
-QFuture<GitOutcome> GitEngine::unstageAll(const QString &repoPath) const { return changeRun(repoPath, unstageAllArgs()); }
+QFuture<GitOutcome> GitEngine::undoLastCommit(const QString &repoPath) const { return m_changes->undo(repoPath, {}); }
+QFuture<GitOutcome> GitEngine::stage(const QString &repoPath, const QString &file) const { return m_changes->run(repoPath, stageArgs(file), {}); }
+QFuture<GitOutcome> GitEngine::unstage(const QString &repoPath, const QString &file) const { return m_changes->run(repoPath, unstageArgs(file), {}); }
+QFuture<GitOutcome> GitEngine::stageAll(const QString &repoPath) const { return m_changes->run(repoPath, stageAllArgs(), {}); }
+QFuture<GitOutcome> GitEngine::unstageAll(const QString &repoPath) const { return m_changes->run(repoPath, unstageAllArgs(), {}); }
 
 QFuture<void> GitEngine::discard(const QString &repoPath, const QString &file) const
 {
     // A discard that never ran touched nothing, which is what a failed one does too.
-    return change(
-               repoPath,
-               [this, repoPath, file](const std::shared_ptr<RepositoryQueue::Turn> &turn) {
-                   discardSteps(repoPath, file, turn);
-                   return GitOutcome(GitResult{});
-               },
-               {})
-        .then([](const GitOutcome &) {});
+    return m_changes->discard(repoPath, file, {}).then([](const GitOutcome &) {});
 }

@@ -3,7 +3,6 @@
 #include "git/GitError.h"
 #include "git/models/CommitInfo.h"
 #include "git/models/RepoInfo.h"
-#include "git/RepositoryQueue.h"
 #include "platform/ChildProcess.h"
 
 #include <QByteArray>
@@ -15,11 +14,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
+class ChangeRunner;
 class QThreadPool;
 
 // The one runner of `git`. Every git command line of the program is one `run` of this
@@ -33,17 +34,21 @@ class QThreadPool;
 // order asked (RepositoryQueue). The *Blocking variants are for code that already runs on a
 // worker thread (a folder scan reads its repositories one after another).
 //
-// A run's time limit counts from when it was asked for, waiting included: a read still waiting
-// for a worker when its limit passes is answered with the time-out and never started; a change
-// still waiting for its turn is answered with the time-out all the same, and still runs when its
-// turn comes, like a change that outlived its limit.
+// A run's time limit counts from when it was asked for, waiting included: a read or a change still
+// waiting (for a worker, for its turn in the repository) when its limit passes is answered with
+// the time-out and never started. An answer never contradicts what then happens to the
+// repository: a change that has started is either ended at its limit in a way that leaves nothing
+// of it (a commit, an undo: see ChangeRunner) or answered with its real outcome when it really
+// ends (a pull, a push, staging, a discard: never cut halfway).
 class GitEngine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Runs that can be abandoned together (a rescan's reads, fetches): cancel() sends SIGTERM to
-    // the process group of every run of the set still going (the worker that waits for it
-    // reaps it) and keeps the set's later runs from starting; they fail at once.
+    // Runs that can be abandoned together (a rescan's reads, fetches; the changes asked for
+    // before a quit): cancel() keeps the set's runs that have not started from ever starting
+    // (they fail at once; a change waiting for its turn is answered "not started"), and sends
+    // SIGTERM to the process group of every read or fetch of the set still going (the worker
+    // that waits for it reaps it). A change under way is never ended by it.
     class RunGroup;
 
     // Enough for the widest bulk batch (10) plus one scan per watched folder and the rows'
@@ -69,16 +74,14 @@ public:
 
     // --- asynchronous operations ---
     // A run the user asked for, with the repository's own configuration and hooks, as git in a
-    // terminal. With a group it is one of the runs the group can abandon together (a fetch).
-    // Without one it may change the repository: it waits for its turn in the repository, and
-    // nothing cuts it short: it does not depend on this process (no pipe, no temporary folder,
-    // its own session; it outlives a quit, a crash or SIGKILL), and at its time limit the caller
-    // gets the time-out while the run goes on to its end; `endedLate` is then called, on a
-    // background thread, when it has really ended. Only a run that has been wholly silent for
-    // silentRunLimit() past its limit has what it waits on ended (a remote that never answers).
+    // terminal. A fetch is ended at its limit, or with its group, like a read. Anything else may
+    // change the repository: it waits for its turn in the repository and does not depend on this
+    // process (no pipe, no temporary folder, its own session; it outlives a quit, a crash or
+    // SIGKILL). An undo ("reset --soft HEAD~1") is ended at its limit; any other change goes on
+    // to its end and is answered then, only a run wholly silent for silentRunLimit() past its
+    // limit having what it waits on ended (a remote that never answers).
     QFuture<GitOutcome> run(const QString &repoPath, const QStringList &args,
-                            const std::shared_ptr<RunGroup> &group = {},
-                            std::function<void()> endedLate = {}) const;
+                            const std::shared_ptr<RunGroup> &group = {}) const;
     // Never fails: a failed step leaves its fields at "unknown" / 0 / empty.
     QFuture<RepoInfo> status(const QString &repoPath, const QString &watchedFolder) const;
     QFuture<GitOutcome> fetch(const QString &repoPath) const;
@@ -88,9 +91,9 @@ public:
     QFuture<GitOutcome> push(const QString &repoPath) const;
     // Commits what is staged; when nothing is staged, stages everything first. The message goes
     // to git through a sealed memory file, whatever its size; when that cannot be made nothing is
-    // staged.
+    // staged. Ended at its limit: see ChangeRunner::commit.
     QFuture<GitOutcome> commit(const QString &repoPath, const QString &message,
-                               std::function<void()> endedLate = {}) const;
+                               const std::shared_ptr<RunGroup> &group = {}) const;
     QFuture<GitOutcome> undoLastCommit(const QString &repoPath) const;
     QFuture<GitOutcome> stage(const QString &repoPath, const QString &file) const;
     QFuture<GitOutcome> unstage(const QString &repoPath, const QString &file) const;
@@ -109,8 +112,8 @@ public:
     RepoInfo statusBlocking(const QString &repoPath, const QString &watchedFolder,
                             const std::shared_ptr<RunGroup> &group = {}) const;
 
-    // How long a change run that outlived its limit may stay wholly silent before what it waits
-    // on is ended: 5 minutes. Tests shorten it.
+    // How long a change that outlived its limit may stay wholly silent before what it waits on is
+    // ended: 5 minutes. Tests shorten it.
     void setSilentRunLimit(std::chrono::milliseconds limit) { m_silentRunLimit = limit; }
     std::chrono::milliseconds silentRunLimit() const { return m_silentRunLimit; }
 
@@ -160,28 +163,25 @@ public:
     static QList<QPair<QByteArray, QByteArray>> readEnvironment(const QByteArray &filterConfig);
 
 private:
+    friend class ChangeRunner;
     class Deadlines;
     enum class Mode {
-        Change,         // user-asked, may write: detached, holds its repository's turn
         Abandonable,    // user-asked, ended with its group (fetch)
         BackgroundRead, // the program's own reads: hardened, ended with their group
     };
     struct Child {
-        Mode mode = Mode::Change;
+        Mode mode = Mode::BackgroundRead;
         std::shared_ptr<RunGroup> group;
-        std::shared_ptr<RepositoryQueue::Turn> turn; // Change: kept by a child past its limit
-        int standardInputFd = -1;
         QList<QPair<QByteArray, QByteArray>> environment; // over environmentOverrides
         QByteArray *rawOutput = nullptr; // optional: standard output's exact bytes, undecoded
     };
-    using ChangeSteps = std::function<GitOutcome(const std::shared_ptr<RepositoryQueue::Turn> &turn)>;
 
-    // A read never starts past its deadline. A change, whose caller is answered by its own
-    // deadline (see change()), waits for each child at most the limit from that child's start:
-    // a step that takes longer goes on in the background, holding the turn, and no further step
-    // of that change starts.
+    // A read never starts past its deadline.
     GitOutcome runChild(const QString &repoPath, const QStringList &args, const Child &child,
                         Clock::time_point deadline) const;
+    // "-C", the repository and the arguments, with the environment every run gets.
+    ChildProcess::Options childOptions(const QString &repoPath, const QStringList &args) const;
+    static GitOutcome toOutcome(const ChildProcess::Outcome &outcome);
     GitOutcome readBlocking(const QString &repoPath, const QStringList &args, const QByteArray &filterConfig,
                             const std::shared_ptr<RunGroup> &group, Clock::time_point requestedAt,
                             QByteArray *rawOutput = nullptr) const;
@@ -193,27 +193,17 @@ private:
     // limit, counted from now. `work` gets the time of the request.
     template <typename T>
     QFuture<T> queued(std::function<T(Clock::time_point requestedAt)> work, T onTimeout) const;
-    // Runs `steps` when the repository's earlier changes have ended; answers them, or the time-out
-    // at the limit counted from now, whichever comes first. `endedLate` follows a time-out once
-    // the change has really ended.
-    QFuture<GitOutcome> change(const QString &repoPath, ChangeSteps steps, std::function<void()> endedLate) const;
     // Ended at its limit, or with its group when it has one.
     QFuture<GitOutcome> abandonable(const QString &repoPath, const QStringList &args,
                                     const std::shared_ptr<RunGroup> &group) const;
-    QFuture<GitOutcome> changeRun(const QString &repoPath, const QStringList &args,
-                                  std::function<void()> endedLate = {}) const;
     std::chrono::milliseconds limit() const;
-    GitOutcome commitSteps(const QString &repoPath, const QString &message,
-                           const std::shared_ptr<RepositoryQueue::Turn> &turn) const;
-    void discardSteps(const QString &repoPath, const QString &file,
-                      const std::shared_ptr<RepositoryQueue::Turn> &turn) const;
 
     QString m_executable;
     double m_timeoutSeconds;
     std::chrono::milliseconds m_silentRunLimit{300000};
     std::unique_ptr<QThreadPool> m_pool;
     std::unique_ptr<Deadlines> m_deadlines;
-    std::shared_ptr<RepositoryQueue> m_changes;
+    std::unique_ptr<ChangeRunner> m_changes;
 };
 
 class GitEngine::RunGroup {
@@ -223,11 +213,18 @@ public:
 
 private:
     friend class GitEngine;
+    friend class ChangeRunner;
     // Joins a run to the group; a run that joins a cancelled group is ended before it starts.
     void add(const std::shared_ptr<ChildProcess::Terminator> &terminator);
     void remove(const std::shared_ptr<ChildProcess::Terminator> &terminator);
+    // A change waiting for its turn: `drop` is called (once, on the cancelling thread) if the
+    // group is cancelled before it starts; at once when it already is.
+    quint64 addWaiting(std::function<void()> drop);
+    void removeWaiting(quint64 id);
 
     mutable std::mutex m_mutex;
     bool m_cancelled = false;
     std::set<std::shared_ptr<ChildProcess::Terminator>> m_running;
+    std::map<quint64, std::function<void()>> m_waiting;
+    quint64 m_nextWaiting = 1;
 };

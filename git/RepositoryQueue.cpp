@@ -1,5 +1,7 @@
 #include "git/RepositoryQueue.h"
 
+#include <vector>
+
 RepositoryQueue::Turn::Turn(std::shared_ptr<RepositoryQueue> queue, QByteArray key)
     : m_queue(std::move(queue)), m_key(std::move(key))
 {
@@ -7,15 +9,7 @@ RepositoryQueue::Turn::Turn(std::shared_ptr<RepositoryQueue> queue, QByteArray k
 
 RepositoryQueue::Turn::~Turn()
 {
-    for (const std::function<void()> &callback : m_whenEnded)
-        callback();
     m_queue->ended(m_key);
-}
-
-void RepositoryQueue::Turn::whenEnded(std::function<void()> callback)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_whenEnded.push_back(std::move(callback));
 }
 
 std::shared_ptr<RepositoryQueue> RepositoryQueue::create(Starter starter)
@@ -23,26 +17,41 @@ std::shared_ptr<RepositoryQueue> RepositoryQueue::create(Starter starter)
     return std::shared_ptr<RepositoryQueue>(new RepositoryQueue(std::move(starter)));
 }
 
-void RepositoryQueue::add(const QByteArray &key, Job job)
+void RepositoryQueue::add(const QByteArray &key, Job job, std::function<void()> dropped)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed)
-        return;
-    const auto busy = m_busy.find(key);
-    if (busy != m_busy.end()) {
-        busy->second.push_back(std::move(job));
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_closed) {
+            const auto busy = m_busy.find(key);
+            if (busy != m_busy.end()) {
+                busy->second.push_back({std::move(job), std::move(dropped)});
+                return;
+            }
+            m_busy.emplace(key, std::deque<Waiting>());
+            start(key, std::move(job));
+            return;
+        }
     }
-    m_busy.emplace(key, std::deque<Job>());
-    start(key, std::move(job));
+    if (dropped)
+        dropped();
 }
 
 void RepositoryQueue::close()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_closed = true;
-    for (auto &[key, waiting] : m_busy)
-        waiting.clear();
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        for (auto &[key, waiting] : m_busy) {
+            for (Waiting &entry : waiting) {
+                if (entry.dropped)
+                    dropped.push_back(std::move(entry.dropped));
+            }
+            waiting.clear();
+        }
+    }
+    for (const std::function<void()> &callback : dropped)
+        callback();
 }
 
 // Under the lock, so that nothing starts once close() has returned (the starter's workers may be
@@ -66,7 +75,7 @@ void RepositoryQueue::ended(const QByteArray &key)
         m_busy.erase(busy);
         return;
     }
-    Job next = std::move(busy->second.front());
+    Job next = std::move(busy->second.front().job);
     busy->second.pop_front();
     start(key, std::move(next));
 }

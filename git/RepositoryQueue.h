@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 // Runs that change a repository, one at a time per repository and in the order they were asked
 // for, whoever asks (a row, a bulk run, the companion); runs of different repositories go side by
@@ -16,16 +15,14 @@
 // Thread-safe.
 class RepositoryQueue : public std::enable_shared_from_this<RepositoryQueue> {
 public:
-    // Held for as long as a run may still change its repository. A job holds it while it runs;
-    // a child that outlives the job (a run past its time limit) keeps a copy until it really
-    // ends. The next job of the repository starts once every copy is gone.
+    // Held for as long as a run may still change its repository: a job holds it while it runs,
+    // and anything the job hands on to (a copy) holds it until that too has ended. The next job
+    // of the repository starts once every copy is gone.
     class Turn {
     public:
         ~Turn();
         Turn(const Turn &) = delete;
         Turn &operator=(const Turn &) = delete;
-        // Called, on whichever thread lets the turn go last, once the run has really ended.
-        void whenEnded(std::function<void()> callback);
 
     private:
         friend class RepositoryQueue;
@@ -33,8 +30,6 @@ public:
 
         std::shared_ptr<RepositoryQueue> m_queue;
         QByteArray m_key;
-        std::mutex m_mutex;
-        std::vector<std::function<void()>> m_whenEnded;
     };
     using Job = std::function<void(const std::shared_ptr<Turn> &turn)>;
     // Starts a job on a worker thread.
@@ -42,9 +37,11 @@ public:
 
     static std::shared_ptr<RepositoryQueue> create(Starter starter);
 
-    // The job starts once the jobs added before it for the same key have ended.
-    void add(const QByteArray &key, Job job);
-    // Starts nothing more (its owner is going away); waiting jobs are dropped.
+    // The job starts once the jobs added before it for the same key have ended. `dropped` is
+    // called instead if the queue is closed first (or at once when it already is).
+    void add(const QByteArray &key, Job job, std::function<void()> dropped = {});
+    // Starts nothing more (its owner is going away): waiting jobs are dropped, each one's
+    // `dropped` called on this thread.
     void close();
 
 private:
@@ -55,6 +52,10 @@ private:
     Starter m_starter;
     std::mutex m_mutex;
     // A key is present while one of its jobs holds the turn; the value holds those waiting.
-    std::map<QByteArray, std::deque<Job>> m_busy;
+    struct Waiting {
+        Job job;
+        std::function<void()> dropped;
+    };
+    std::map<QByteArray, std::deque<Waiting>> m_busy;
     bool m_closed = false;
 };

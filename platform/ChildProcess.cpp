@@ -2,6 +2,7 @@
 
 #include "common/NativePath.h"
 #include "common/StartupEnvironment.h"
+#include "platform/BoundedCapture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +18,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -317,21 +320,74 @@ void watchUntilEnded(pid_t session, int pidFd, int silentMs, const std::function
     }
 }
 
-// The same, on a thread of its own, for a child that outlived its time-out; then `endedLate`.
-void watchInBackground(std::shared_ptr<ChildProcess::Terminator> terminator, pid_t session, int pidFd,
-                       std::vector<int> files, int silentMs, std::function<void()> endedLate,
-                       std::function<bool(int, int)> waitForExit)
-{
-    std::thread([terminator = std::move(terminator), session, pidFd, files = std::move(files), silentMs,
-                 endedLate = std::move(endedLate), waitForExit = std::move(waitForExit)]() mutable {
-        watchUntilEnded(session, pidFd, silentMs, waitForExit);
-        closeFd(pidFd);
-        for (int fd : files)
-            ::close(fd);
-        if (endedLate)
-            endedLate();
-    }).detach();
-}
+// One stream of a detached run: a memory file the child appends to. What it wrote is read into
+// the capture and then freed from the file (a hole punched over it), so a hook's flood never piles
+// up in memory while the run goes on. The child's appends land past everything read so far.
+class MemoryFileReader {
+public:
+    MemoryFileReader(int fd, BoundedCapture &capture) : m_fd(fd), m_capture(capture) {}
+
+    // What was read.
+    qsizetype drain()
+    {
+        // A hook that opens the stream anew (`echo why > /dev/stderr`) truncates the file and
+        // writes from its start: read that from the start too.
+        if (rewritten()) {
+            m_offset = 0;
+            m_freed = 0;
+            m_start.clear();
+        }
+        char buffer[64 * 1024];
+        qsizetype total = 0;
+        for (;;) {
+            const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, m_offset);
+            if (n > 0) {
+                if (m_offset < off_t(startBytes))
+                    m_start.append(buffer, std::min<qsizetype>(n, startBytes - m_offset));
+                m_capture.append(QByteArrayView(buffer, n));
+                m_offset += n;
+                total += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break; // end of what was written so far; a read error counts as no more output
+            }
+        }
+        static const off_t pageSize = std::max(4096L, ::sysconf(_SC_PAGESIZE));
+        const off_t readPages = m_offset - m_offset % pageSize;
+        if (readPages > m_freed) {
+            if (::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m_freed, readPages - m_freed) == 0) {
+                if (m_freed == 0)
+                    m_start.fill('\0'); // a hole reads as zeros
+                m_freed = readPages;
+            }
+        }
+        return total;
+    }
+
+private:
+    static constexpr qsizetype startBytes = 64;
+
+    // Truncated since the last read: shorter than what was read, or its first bytes are no longer
+    // those read there (or the zeros of the hole punched over them).
+    bool rewritten() const
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && st.st_size < m_offset)
+            return true;
+        if (m_start.isEmpty())
+            return false;
+        char first[startBytes];
+        const ssize_t n = ::pread(m_fd, first, size_t(m_start.size()), 0);
+        return n != m_start.size() || std::memcmp(first, m_start.constData(), size_t(n)) != 0;
+    }
+
+    int m_fd;
+    BoundedCapture &m_capture;
+    off_t m_offset = 0;
+    off_t m_freed = 0;
+    QByteArray m_start; // the first bytes read, to notice a rewrite
+};
 
 } // namespace
 
@@ -498,20 +554,53 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
     }
 
     int pidFd = openPidFd(pid);
+    BoundedCapture captures[2] = {
+        BoundedCapture(options.wholeStandardOutput ? -1 : options.keepHeadBytes, options.keepTailBytes),
+        BoundedCapture(options.keepHeadBytes, options.keepTailBytes)};
+    const auto keep = [&](Outcome &kept) {
+        kept.standardOutput = captures[0].bytes();
+        kept.standardOutputLeftOut = captures[0].leftOut();
+        kept.standardError = captures[1].bytes();
+        kept.standardErrorLeftOut = captures[1].leftOut();
+    };
     if (options.detached) {
-        const auto waitForExit = [terminator](int fd, int ms) { return terminator->waitForExit(fd, ms); };
-        if (!terminator->waitForExit(pidFd, options.timeoutMs > 0 ? options.timeoutMs : -1)) {
-            outcome.status = Outcome::Status::TimedOut;
-            outcome.exitCode = -1;
-            watchInBackground(terminator, pid, pidFd, {outPipe[0], errPipe[0]}, options.silentRunMs,
-                              options.endedLate, waitForExit);
-            return outcome;
+        MemoryFileReader readers[2] = {MemoryFileReader(outPipe[0], captures[0]), MemoryFileReader(errPipe[0], captures[1])};
+        // Waits up to `ms` (no limit when negative) for the child to end, reading its output as
+        // it comes: at once again while it floods, every few milliseconds otherwise.
+        const auto waitReading = [&](int, int ms) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+            for (;;) {
+                const qsizetype read = readers[0].drain() + readers[1].drain();
+                long long slice = read >= 256 * 1024 ? 0 : 20;
+                if (ms >= 0) {
+                    const long long left =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                    if (left <= 0)
+                        return terminator->waitForExit(pidFd, 0);
+                    slice = std::min(slice, left);
+                }
+                if (terminator->waitForExit(pidFd, static_cast<int>(slice)))
+                    return true;
+            }
+        };
+        bool ended = waitReading(pidFd, options.timeoutMs > 0 ? options.timeoutMs : -1);
+        bool endedAtLimit = false;
+        if (!ended && options.atLimit == Options::AtLimit::End) {
+            terminator->signalGroup(SIGTERM);
+            if (!waitReading(pidFd, options.killGraceMs)) {
+                terminator->signalGroup(SIGKILL);
+                waitReading(pidFd, -1);
+            }
+            endedAtLimit = true;
+        } else if (!ended) {
+            watchUntilEnded(pid, pidFd, options.silentRunMs, waitReading);
         }
         closeFd(pidFd);
-        outcome.standardOutput = readWhole(outPipe[0]);
-        outcome.standardError = readWhole(errPipe[0]);
+        readers[0].drain();
+        readers[1].drain();
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
+        keep(outcome);
         int waitStatus = 0;
         bool statusKnown = false;
         {
@@ -520,10 +609,14 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
             statusKnown = terminator->m_statusKnown;
         }
         setEnding(outcome, statusKnown, waitStatus);
+        // A child that finished its work as the signal came has done it all.
+        if (endedAtLimit && !outcome.succeeded()) {
+            outcome.status = Outcome::Status::TimedOut;
+            outcome.exitCode = -1;
+        }
         return outcome;
     }
     int readFds[2] = {outPipe[0], errPipe[0]};
-    QByteArray *sinks[2] = {&outcome.standardOutput, &outcome.standardError};
 
     const auto start = Clock::now();
     const bool hasDeadline = options.timeoutMs > 0;
@@ -588,7 +681,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
                 if (options.output)
                     options.output(i + 1, QByteArrayView(buffer.data(), n));
                 else
-                    sinks[i]->append(buffer.data(), n);
+                    captures[i].append(QByteArrayView(buffer.data(), n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 closeFd(readFds[i]); // end of file; a read error counts as no more output
             }
@@ -605,6 +698,7 @@ ChildProcess::Outcome ChildProcess::run(const Options &options)
 
     closeFd(readFds[0]);
     closeFd(readFds[1]);
+    keep(outcome);
 
     if (timedOut) {
         outcome.status = Outcome::Status::TimedOut;

@@ -21,9 +21,10 @@
 // it has no controlling terminal to prompt on, signals meant for this program's terminal never
 // reach it, and a time-out can signal everything it started), and the environment the program
 // was started with (StartupEnvironment), less the removals, plus the overrides. Its output goes
-// to two close-on-exec pipes, drained while it runs so output of any size arrives, or, for a
-// detached run, to two anonymous memory files; the child keeps no descriptor beyond 0-2, so
-// overlapping runs never inherit each other's.
+// to two close-on-exec pipes, drained while it runs so output of any size is read, or, for a
+// detached run, to two anonymous memory files; either way only a bounded head and tail of each
+// stream is kept. The child keeps no descriptor beyond 0-2, so overlapping runs never inherit
+// each other's.
 class ChildProcess {
 public:
     // Lets another thread end a run: terminate() sends SIGTERM to the child's process group while
@@ -78,18 +79,31 @@ public:
         // held whole.
         std::function<void(int stream, QByteArrayView bytes)> output;
 
+        // What is kept of each stream (see BoundedCapture): the first and last bytes, with the
+        // count of those left out between them. `wholeStandardOutput` keeps standard output
+        // whole, for output the program parses (a status listing) and that no hook writes to;
+        // standard error is always bounded. Output that goes to `output` is not kept at all.
+        qsizetype keepHeadBytes = 64 * 1024;
+        qsizetype keepTailBytes = 64 * 1024;
+        bool wholeStandardOutput = false;
+
         // For runs that change something and must end whole whatever befalls this process.
         // The child's output goes to anonymous memory files instead of pipes, so it never
         // writes to a pipe whose reader may be gone (a git that does dies halfway through a
         // rebase) nor to a folder that may be missing or full, and it keeps running when this
-        // process ends. At the time-out the run is reported TimedOut but the child is not
-        // signalled: it goes on, is reaped in the background and `endedLate` is then called on
-        // that background thread. Once the whole run (every process of its session) has read
-        // and written nothing, nor kept a processor busy, for `silentRunMs` after the time-out,
-        // what it waits on is ended (see ChildProcess.cpp), so a silent remote fails the run
-        // before it changes anything instead of holding it for good.
+        // process ends. What it writes is read back as it grows and freed from the file once
+        // read, so a flood takes no more memory than a page of text.
         bool detached = false;
-        std::function<void()> endedLate;
+        // A detached run at its time-out:
+        // - Finish (default): it is not signalled; run() waits for its real end and reports
+        //   that. Once the whole run (every process of its session) has read and written
+        //   nothing, nor kept a processor busy, for `silentRunMs` past the time-out, what it
+        //   waits on is ended (see ChildProcess.cpp), so a silent remote fails the run before
+        //   it changes anything instead of holding it for good. Negative: never.
+        // - End: its process group gets SIGTERM (SIGKILL after `killGraceMs`), and run() returns
+        //   once it is reaped: TimedOut, unless it had exited 0 all the same.
+        enum class AtLimit { Finish, End };
+        AtLimit atLimit = AtLimit::Finish;
         int silentRunMs = 300000;
         // The child's stdin instead of /dev/null: a descriptor of a regular or memory file (see
         // memoryFile), read from its start. Borrowed: the caller closes it.
@@ -100,13 +114,16 @@ public:
         enum class Status {
             Exited,      // exitCode holds the exit status
             Signalled,   // exitCode holds the signal number
-            TimedOut,    // the process group got SIGTERM; output read so far is kept
+            TimedOut,    // the process group got SIGTERM; output read until it ended is kept
             LaunchFailed // launchError says why; nothing ran
         };
         Status status = Status::LaunchFailed;
         int exitCode = -1;
+        // As kept (see Options::keepHeadBytes): with a line naming the count of bytes left out.
         QByteArray standardOutput;
         QByteArray standardError;
+        qint64 standardOutputLeftOut = 0;
+        qint64 standardErrorLeftOut = 0;
         QString launchError;
 
         bool succeeded() const { return status == Status::Exited && exitCode == 0; }
@@ -114,7 +131,8 @@ public:
 
     // Returns once the child has exited and both pipes are drained (or the pipe grace has
     // passed), or at the time-out. The child is always reaped: a timed-out child is reaped
-    // in the background, with SIGKILL to its group if SIGTERM did not end it in time.
+    // in the background, with SIGKILL to its group if SIGTERM did not end it in time. A detached
+    // run returns only once its child has been reaped (see AtLimit).
     static Outcome run(const Options &options);
 
     // A new anonymous memory file holding `content`, positioned at its start, close-on-exec; with

@@ -3,6 +3,7 @@
 // whatever the transport; hooks get the environment the program was started with.
 
 #include "AppStateTestSupport.h"
+#include "Processes.h"
 
 #include "common/StartupEnvironment.h"
 #include "git/GitEngine.h"
@@ -69,18 +70,6 @@ void expectPulledWithTheEdit(const Diverged &d)
     EXPECT_EQ(GitRepo::git(d.repo, {QStringLiteral("stash"), QStringLiteral("list")}), QString());
 }
 
-// Processes whose command line mentions `text`.
-int processesMentioning(const QByteArray &text)
-{
-    int found = 0;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (isPid && readFileBytes(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(text))
-            ++found;
-    }
-    return found;
-}
 
 } // namespace
 
@@ -174,9 +163,9 @@ TEST_F(ChangeRuns, ChangesOfOneRepositoryTakeTurnsInOrderWithTheirOwnOutcomes)
     EXPECT_EQ(readFileBytes(log), "start first\nend first\nstart refused\nend refused\nstart third\nend third\n");
 }
 
-// A change that outlives its limit keeps the repository's turn until it really ends: the next
-// one, answered with the time-out while it waits, starts only then, and its caller hears when it
-// has ended.
+// A change that outlives its limit keeps the repository's turn until it really ends, and its
+// caller hears its outcome then; the next one, answered with the time-out while it waits, never
+// starts.
 TEST_F(ChangeRuns, AChangePastItsLimitHoldsTheRepositoryUntilItEnds)
 {
     const QByteArray log = QFile::encodeName(m_work.filePath(QStringLiteral("log")));
@@ -188,16 +177,17 @@ TEST_F(ChangeRuns, AChangePastItsLimitHoldsTheRepositoryUntilItEnds)
                                             "fi\n"
                                             "echo \"$3\" >> '" + log + "'\n"),
                            0.2);
-    std::atomic<bool> nextEnded = false;
     QFuture<GitOutcome> slow = engine.run(m_work.path(), {QStringLiteral("slow")});
-    QFuture<GitOutcome> next = engine.run(m_work.path(), {QStringLiteral("next")}, {}, [&] { nextEnded = true; });
-    EXPECT_EQ(slow.result().errorText(), QStringLiteral("Git operation timed out"));
+    QFuture<GitOutcome> next = engine.run(m_work.path(), {QStringLiteral("next")});
     EXPECT_EQ(next.result().errorText(), QStringLiteral("Git operation timed out"));
+    EXPECT_FALSE(slow.isFinished()) << "answered before it ended";
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(log))) << "the next change started beside the slow one";
 
     ASSERT_TRUE(writeFileBytes(QFile::decodeName(release), {}));
-    ASSERT_TRUE(waitUntil([&] { return nextEnded.load(); }, 30000));
-    EXPECT_EQ(readFileBytes(QFile::decodeName(log)), "slow\nnext\n");
+    EXPECT_TRUE(slow.result().ok()) << slow.result().errorText().toStdString();
+    // Anything asked after it runs once the slow one is over, so by then the next had its turn.
+    EXPECT_TRUE(engine.run(m_work.path(), {QStringLiteral("last")}).result().ok());
+    EXPECT_EQ(readFileBytes(QFile::decodeName(log)), "slow\nlast\n");
 }
 
 // Changes of different repositories do not wait for each other: the first one here only ends on
@@ -272,7 +262,7 @@ TEST_F(ChangeRuns, PullPushAndCommitNeedNoRoomInTheTemporaryFolder)
 
 // A git:// server that takes the connection and never says a word: git itself holds the socket,
 // no ssh or helper. Once the whole run has been silent for the silence limit past its time limit
-// it is ended, before it changed anything, and the caller hears that it ended.
+// it is ended, before it changed anything, and the caller then hears that it failed.
 TEST_F(ChangeRuns, APullFromASilentGitServerIsEnded)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -295,11 +285,10 @@ TEST_F(ChangeRuns, APullFromASilentGitServerIsEnded)
                           QString::fromLatin1(url)});
     GitEngine engine(QStringLiteral("/usr/bin/git"), 1.0);
     engine.setSilentRunLimit(std::chrono::milliseconds(500));
-    std::atomic<bool> ended = false;
-    QFuture<GitOutcome> pull = engine.run(d.repo, GitEngine::pullArgs(), {}, [&] { ended = true; });
+    QFuture<GitOutcome> pull = engine.run(d.repo, GitEngine::pullArgs());
 
-    EXPECT_EQ(pull.result().errorText(), QStringLiteral("Git operation timed out"));
-    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, 120000)) << "the silent pull still runs";
+    ASSERT_TRUE(waitUntil([&] { return pull.isFinished(); }, 120000)) << "the silent pull still runs";
+    EXPECT_FALSE(pull.result().ok());
     EXPECT_EQ(processesMentioning(url), 0);
     // What held the connection was ended, not just the git above it: the server sees it closed.
     const timeval patience{30, 0}; // only a run still alive takes this long

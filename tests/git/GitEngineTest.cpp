@@ -113,9 +113,10 @@ TEST(GitEngineRun, LaunchFailureAndTimeout)
     EXPECT_EQ(failed.error().kind(), GitError::Kind::launchFailed);
     EXPECT_FALSE(failed.errorText().isEmpty());
 
-    // The script would report success after its sleep; the time-out has answered by then.
+    // The script would report success after its sleep; the time-out has answered by then (a fetch
+    // is ended at its limit, like a read).
     const GitEngine slow(fakeGit(dir, "sleep 5; echo finished"), 1.0);
-    const GitOutcome timedOut = slow.run(dir.path(), {}).result();
+    const GitOutcome timedOut = slow.fetch(dir.path()).result();
     ASSERT_FALSE(timedOut.ok());
     EXPECT_EQ(timedOut.error().kind(), GitError::Kind::timeout);
     EXPECT_EQ(timedOut.errorText(), QStringLiteral("Git operation timed out"));
@@ -159,13 +160,15 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
     // The message reaches git on its standard input, exactly as given.
     EXPECT_TRUE(writeFileBytes(staged, "a.txt\n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral(" msg ")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[commit][-F][-]\n");
+    // HEAD is read first: a commit ended at its limit is told apart from one that was made.
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n[commit][-F][-]\n");
     EXPECT_EQ(readFileBytes(message), " msg ");
 
     QFile::remove(calls);
     EXPECT_TRUE(writeFileBytes(staged, " \n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral("m")).result().ok());
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n[commit][-F][-]\n");
+    EXPECT_EQ(readFileBytes(calls),
+              "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n[add][-A]\n[commit][-F][-]\n");
 
     // The first failing step ends the sequence with its error.
     QFile::remove(calls);
@@ -175,7 +178,7 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
                             30);
     const GitOutcome outcome = failing.commit(dir.path(), QStringLiteral("m")).result();
     EXPECT_EQ(outcome.errorText(), QStringLiteral("locked\n"));
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[add][-A]\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n[add][-A]\n");
 }
 
 TEST(GitEngineCommands, CommandLines)
@@ -200,6 +203,7 @@ TEST(GitEngineCommands, CommandLines)
               "[fetch]\n"
               "[pull][--rebase][--autostash]\n"
               "[push]\n"
+              "[rev-parse][-q][--verify][HEAD]\n"
               "[reset][--soft][HEAD~1]\n"
               "[add][--][a b.txt]\n"
               "[reset][HEAD][--][a b.txt]\n"

@@ -9,6 +9,7 @@
 #include "git/GitEngine.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <atomic>
@@ -172,27 +173,26 @@ TEST_F(HostileRepository, ReadsRunNothingTheRepositoryConfiguresButAPullRunsItsH
     EXPECT_TRUE(markersPresent(markers).contains(QStringLiteral("post-checkout"))) << markersPresent(markers).join(QLatin1Char(' ')).toStdString();
 }
 
-// A pull held in its rebase by a slow hook well past the run's time limit: the caller hears
-// "Git operation timed out" at the limit, the pull goes on to its end and leaves the repository
-// pulled, and the caller is told when it really ended.
+// A pull held in its rebase by a slow hook well past the run's time limit is not cut: it goes on
+// to its end, leaves the repository pulled, and only then is its caller answered, with success.
 TEST_F(HostileRepository, APullPastItsTimeLimitEndsWhole)
 {
     const QString ready = m_work.filePath(QStringLiteral("ready"));
     const QString release = m_work.filePath(QStringLiteral("release"));
     const QString repo = GitRepo::makeHeldPull(m_work.path(), QStringLiteral("alpha"), ready, release);
     const GitEngine engine(QStringLiteral("/usr/bin/git"), 1.0);
-    std::atomic<bool> endedLate = false;
-    QFuture<GitOutcome> pull = engine.run(repo, GitEngine::pullArgs(), {}, [&] { endedLate = true; });
+    QElapsedTimer clock;
+    clock.start();
+    QFuture<GitOutcome> pull = engine.run(repo, GitEngine::pullArgs());
 
-    ASSERT_TRUE(waitUntil([&] { return pull.isFinished(); }, 30000));
-    ASSERT_FALSE(pull.result().ok());
-    EXPECT_EQ(pull.result().errorText(), QStringLiteral("Git operation timed out"));
     ASSERT_TRUE(waitUntil([&] { return GitRepo::heldPullSession(ready, QStringLiteral("alpha")) > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pull.isFinished() || clock.elapsed() > 2500; }, 30000));
+    EXPECT_FALSE(pull.isFinished()) << "answered before the pull ended";
     EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge"))) << "the rebase is under way";
-    EXPECT_FALSE(endedLate);
 
     ASSERT_TRUE(writeFileBytes(release, {}));
-    EXPECT_TRUE(waitUntil([&] { return endedLate.load(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return pull.isFinished(); }, 60000));
+    EXPECT_TRUE(pull.result().ok()) << pull.result().errorText().toStdString();
     GitRepo::expectPulledWhole(repo);
 }
 

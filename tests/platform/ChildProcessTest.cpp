@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/BoundedCapture.h"
+
 #include "Processes.h"
 #include "TempHome.h"
 
@@ -59,10 +61,7 @@ void runPastItsLimit(ChildProcess::Options options)
     options.detached = true;
     options.timeoutMs = 100;
     options.silentRunMs = 300;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    EXPECT_EQ(ChildProcess::run(options).status, Status::TimedOut);
-    EXPECT_EQ(endedLate->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(ChildProcess::run(options).status, Status::TimedOut) << "its real end is reported";
 }
 
 // The same, for a run that must go to its own end, which its last act (creating `finished`)
@@ -102,15 +101,37 @@ TEST(ChildProcess, MissingProgramFailsToLaunchWithAReason)
     EXPECT_EQ(ChildProcess::run(options).status, Status::LaunchFailed);
 }
 
-TEST(ChildProcess, SeveralMegabytesOnBothStreamsAtOnceArriveWhole)
+// Both writers run at the same time: a runner that drains one pipe after the other would deadlock
+// on the full second pipe. Output the caller parses arrives whole; anything else is kept as its
+// first and last 64 KiB with the count of bytes between, whether it went to pipes or, for a
+// detached run, to memory files.
+TEST(ChildProcess, SeveralMegabytesOnBothStreamsAreDrainedAndKeptBounded)
 {
-    // Both writers run at the same time: a runner that drains one pipe after the other would
-    // deadlock on the full second pipe.
-    const auto outcome = shell(QStringLiteral(
-        "head -c 6000000 /dev/zero | tr '\\0' o & head -c 5000000 /dev/zero | tr '\\0' e >&2; wait"));
-    ASSERT_EQ(outcome.status, Status::Exited);
-    EXPECT_EQ(outcome.standardOutput, QByteArray(6000000, 'o'));
-    EXPECT_EQ(outcome.standardError, QByteArray(5000000, 'e'));
+    const QByteArray kept(64 * 1024, 'e');
+    const QByteArray bounded = "first\n" + kept.left(kept.size() - 6) + BoundedCapture::leftOutLine(5000000 - 2 * kept.size() + 11)
+        + kept.left(kept.size() - 5) + "last\n";
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "pipes");
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("head -c 6000000 /dev/zero | tr '\\0' o & "
+                                            "{ echo first; head -c 5000000 /dev/zero | tr '\\0' e; echo last; } >&2; wait")};
+        options.wholeStandardOutput = true;
+        options.detached = detached;
+        const auto outcome = ChildProcess::run(options);
+        ASSERT_EQ(outcome.status, Status::Exited);
+        EXPECT_EQ(outcome.standardOutput, QByteArray(6000000, 'o'));
+        EXPECT_EQ(outcome.standardOutputLeftOut, 0);
+        EXPECT_EQ(outcome.standardErrorLeftOut, 5000000 + 11 - 2 * kept.size());
+        EXPECT_EQ(outcome.standardError, bounded);
+
+        options.wholeStandardOutput = false;
+        options.arguments = {QStringLiteral("-c"), QStringLiteral("head -c 150000000 /dev/zero | tr '\\0' o")};
+        const auto flood = ChildProcess::run(options);
+        EXPECT_EQ(flood.standardOutputLeftOut, 150000000 - 2 * kept.size());
+        EXPECT_EQ(flood.standardOutput.size(), 2 * kept.size() + BoundedCapture::leftOutLine(flood.standardOutputLeftOut).size());
+    }
 }
 
 TEST(ChildProcess, ChildEnvironmentFolderSessionAndStdin)
@@ -277,17 +298,44 @@ TEST(ChildProcess, DetachedRunHoldsNoPipeAndOutlivesItsTimeOut)
     const QString finished = dir.filePath(QStringLiteral("finished"));
     options.standardInputFd = -1;
     options.arguments = {QStringLiteral("-c"),
-                         QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; : > '%2'").arg(release, finished)};
+                         QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; : > '%2'; echo done").arg(release, finished)};
     options.timeoutMs = 200;
-    auto endedLate = std::make_shared<std::promise<void>>();
-    options.endedLate = [endedLate] { endedLate->set_value(); };
-    const ChildProcess::Outcome timedOut = ChildProcess::run(options);
-    EXPECT_EQ(timedOut.status, Status::TimedOut);
-    std::future<void> ended = endedLate->get_future();
-    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it was not ended";
+    std::future<ChildProcess::Outcome> late = std::async(std::launch::async, [options] { return ChildProcess::run(options); });
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout) << "it was not ended";
     ASSERT_TRUE(writeFileBytes(release, {}));
-    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(late.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const ChildProcess::Outcome ended = late.get();
+    EXPECT_TRUE(ended.succeeded()) << "its real end is what is reported";
+    EXPECT_EQ(ended.standardOutput, "done\n");
     EXPECT_TRUE(QFile::exists(finished)) << "it ran to its end";
+}
+
+// A detached run told to end at its limit gets SIGTERM on its whole group there, SIGKILL after
+// the grace when it ignores that, and is reported TimedOut only once it is gone, with what it
+// wrote; one that finished its work all the same is reported as it ended.
+TEST(ChildProcess, DetachedRunEndedAtItsLimitIsGoneWhenReported)
+{
+    const auto run = [](const QString &script) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), script};
+        options.detached = true;
+        options.atLimit = ChildProcess::Options::AtLimit::End;
+        options.timeoutMs = 300;
+        options.killGraceMs = 300;
+        return ChildProcess::run(options);
+    };
+    for (const char *script : {"echo $$; echo said >&2; sleep 4141.5 & wait", "trap '' TERM; echo $$; sleep 4141.5 & wait; wait"}) {
+        SCOPED_TRACE(script);
+        const ChildProcess::Outcome ended = run(QString::fromUtf8(script));
+        EXPECT_EQ(ended.status, Status::TimedOut);
+        EXPECT_TRUE(ended.standardOutput.endsWith('\n'));
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromUtf8(ended.standardOutput.trimmed())));
+        EXPECT_EQ(processesMentioning("4141.5"), 0) << "its group was ended";
+    }
+    const ChildProcess::Outcome finished = run(QStringLiteral("trap 'echo finished; exit 0' TERM; sleep 4141.5 & wait"));
+    EXPECT_TRUE(finished.succeeded());
+    EXPECT_EQ(finished.standardOutput, "finished\n");
 }
 
 // A network transport of a detached run that reads nothing for long is ended, so a hung network
@@ -353,6 +401,10 @@ TEST(ChildProcess, DetachedRunKeepsWhatAHookWroteThroughDevStderr)
     options.detached = true;
     const ChildProcess::Outcome outcome = ChildProcess::run(options);
     ASSERT_EQ(outcome.status, Status::Exited) << outcome.launchError.toStdString();
-    EXPECT_EQ(outcome.standardError, "pre-push: tests fail\nerror: failed to push\n");
-    EXPECT_EQ(outcome.standardOutput, "hook\nmore\n");
+    // What was read before the hook truncated the file may be kept too.
+    EXPECT_TRUE(outcome.standardError.endsWith("pre-push: tests fail\nerror: failed to push\n"))
+        << outcome.standardError.toStdString();
+    EXPECT_TRUE(outcome.standardOutput.endsWith("hook\nmore\n"));
+    EXPECT_FALSE(outcome.standardError.contains('\0'));
+    EXPECT_FALSE(outcome.standardOutput.contains('\0'));
 }
