@@ -3,6 +3,7 @@
 #include "app/views/TrayPresence.h"
 #include "git/AppState.h"
 #include "git/StationStore.h"
+#include "git/views/DashboardRegistration.h"
 #include "git/views/RepoListView.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
@@ -41,7 +42,9 @@ protected:
             return info;
         };
         state = std::make_unique<AppState>(services, new StationStore());
-        delegate = std::make_unique<AppDelegate>(ShellServices{state.get(), &pages, &defaults, &updater});
+        ShellServices shell{state.get(), &pages, &defaults, &updater};
+        registerDashboardViews(shell.tabs);
+        delegate = std::make_unique<AppDelegate>(shell);
     }
     ~FirstScanTest() override
     {
@@ -55,7 +58,12 @@ protected:
         QDir().mkpath(folder);
         state->stationStore()->addWatchedFolder(folder);
     }
-    RepoListView *dashboard(QWidget *window) const { return window->findChild<RepoListView *>(); }
+    static RepoListView *dashboard(QWidget *window)
+    {
+        auto *view = window->findChild<RepoListView *>();
+        EXPECT_TRUE(view);
+        return view;
+    }
     bool scanned() const
     {
         return waitUntil([this] { return !state->loading() && state->activeFoldersScanned(); }, 30000);
@@ -130,6 +138,7 @@ TEST_F(FirstScanTest, NoScanWhenTheTrayPanelScannedOrSomethingIsListed)
     QApplication::processEvents();
     EXPECT_FALSE(state->loading());
     EXPECT_EQ(scans, 1);
+    ASSERT_TRUE(dashboard(main));
     EXPECT_EQ(dashboard(main)->message(), QStringLiteral("No se encontraron repos en las carpetas observadas."));
 }
 
