@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/views/TrayPanelWindow.h"
 #include "statuspages/StatusPagesStore.h"
+#include "ui/Accessibility.h"
 
 #include "TempHome.h"
 
@@ -47,6 +48,7 @@ class WindowComebackTest : public ::testing::Test {
 protected:
     WindowComebackTest()
     {
+        Accessibility::installKeyboardConventions();
         registerNotesViews(services.tabs, &notes);
         defaults.setValue(QStringLiteral("Corvenmoor.activeTab"), QStringLiteral("notas"));
         const NoteFolder folder = notes.createFolder(QStringLiteral("Trabajo"));
@@ -93,9 +95,8 @@ TEST_F(WindowComebackTest, ThePinAfterAPanelEditGivesTheKeyboardBackToTheNoteEdi
 
     main->showMinimized();
     ASSERT_TRUE(waitUntil([&] { return !WindowTracker::shared().mainWindowVisible(); }));
+    delegate->tray()->togglePanel();
     TrayPanelWindow *panel = delegate->tray()->panel();
-    panel->show();
-    panel->activateWindow();
     QPlainTextEdit *panelText = noteText(panel);
     ASSERT_TRUE(panelText);
     panelText->setFocus(Qt::MouseFocusReason);
@@ -137,6 +138,19 @@ TEST_F(WindowComebackTest, EveryWayBackFindsTheKeyboardWhereItWasLeft)
             main->showNormal();
         EXPECT_TRUE(activeWith(main, mainText)) << describe(QApplication::focusWidget()).toStdString();
     }
+
+    // The note deleted from the panel while the window was away: its editor is gone, and the
+    // keyboard comes back to the notes view, not to nothing.
+    main->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return main->isMinimized(); }));
+    const Note note = *notes.selectedNote();
+    notes.deleteNote(note.id, notes.selectedFolder()->id);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delegate->handleReopen();
+    auto *view = main->findChild<NotesView *>();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == main && QApplication::focusWidget(); }))
+        << describe(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget())) << describe(QApplication::focusWidget()).toStdString();
 }
 
 } // namespace
