@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 // What the workers share with the reader that started them, which may go before they end.
 struct FolderListingsLink {
@@ -47,12 +48,12 @@ struct FolderListingsLink {
         --stuck;
         pool->reserveThread();
     }
-    template<typename F>
-    void tellOwner(F call)
+    // The reader looks at the job again, from its event loop, if it is still there.
+    void tellOwner(const std::shared_ptr<FolderListings::Job> &job)
     {
         QMutexLocker lock(&mutex);
         if (owner)
-            QMetaObject::invokeMethod(owner, std::move(call), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(owner, [owner = owner, job] { owner->check(job); }, Qt::QueuedConnection);
     }
 };
 
@@ -74,6 +75,8 @@ struct FolderListings::Job {
     bool namesBegun = false;
     bool namesRead = false;
     bool delivered = false;
+    bool sorting = false;
+    bool sorted = false; // every item has its details and `listing` is in display order
     ExplorerListing::Result listing;
     qsizetype next = 0;    // the next item whose details are to be read
     qsizetype settled = 0; // items whose details came, or that are not asked about
@@ -83,6 +86,18 @@ struct FolderListings::Job {
 namespace {
 
 using Job = FolderListings::Job;
+
+// A call came back (under the job's lock). One that was taken for stuck answered after all: the
+// reader is told, so that it watches this worker again (it may keep the thread it was given).
+void endCall(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr<Job> &job,
+             const std::shared_ptr<Job::Worker> &me)
+{
+    me->inCall = false;
+    if (!me->stuck)
+        return;
+    me->stuck = false;
+    link->tellOwner(job);
+}
 
 void work(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr<Job> &job,
           const std::shared_ptr<Job::Worker> &me, bool readsNames, const ExplorerListing::StatCall &stat)
@@ -98,7 +113,7 @@ void work(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr
         QMutexLocker lock(&job->mutex);
         job->listing = std::move(names);
         job->namesRead = true;
-        me->inCall = false;
+        endCall(link, job, me);
     }
     for (;;) {
         qsizetype index = 0;
@@ -124,12 +139,30 @@ void work(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr
         QMutexLocker lock(&job->mutex);
         if (asked)
             job->listing.entries[index] = entry;
-        me->inCall = false;
+        endCall(link, job, me);
         ++job->settled;
     }
+    // The worker that settles the last item puts the listing in order, away from the main
+    // thread (a folder of a hundred thousand names takes a while).
+    ExplorerListing::Result whole;
+    bool sortsHere = false;
+    {
+        QMutexLocker lock(&job->mutex);
+        if (job->settled == job->listing.entries.size() && !job->sorting) {
+            job->sorting = true;
+            sortsHere = true;
+            whole = std::exchange(job->listing, {}); // nothing reads the items meanwhile
+        }
+    }
+    if (sortsHere)
+        ExplorerListing::sortEntries(whole.entries);
     bool gaveUpThread = false;
     {
         QMutexLocker lock(&job->mutex);
+        if (sortsHere) {
+            job->listing = std::move(whole);
+            job->sorted = true;
+        }
         me->finished = true;
         gaveUpThread = me->gaveUpThread;
     }
@@ -213,9 +246,9 @@ void FolderListings::startWorker(const std::shared_ptr<Job> &job)
         readsNames = job->workers.isEmpty();
         job->workers.append(worker);
     }
-    m_pool->start([link = m_link, job, worker, readsNames, stat = m_options.stat, this] {
+    m_pool->start([link = m_link, job, worker, readsNames, stat = m_options.stat] {
         work(link, job, worker, readsNames, stat);
-        link->tellOwner([this, job] { check(job); });
+        link->tellOwner(job);
     });
 }
 
@@ -225,17 +258,18 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
         return;
     bool complete = false;
     bool needsWorker = false;
+    qsizetype answering = 0;
     {
         QMutexLocker lock(&job->mutex);
         qsizetype stuckCalls = 0;
-        qsizetype answering = 0;
         for (const std::shared_ptr<Job::Worker> &worker : std::as_const(job->workers)) {
             if (worker->finished)
                 continue;
             if (worker->inCall && worker->since.elapsed() >= m_options.stuckAfter.count()) {
                 if (!worker->stuck) {
                     worker->stuck = true;
-                    worker->gaveUpThread = m_link->giveUpThread();
+                    if (!worker->gaveUpThread)
+                        worker->gaveUpThread = m_link->giveUpThread();
                 }
                 ++stuckCalls;
             } else {
@@ -244,15 +278,23 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
         }
         if (job->namesRead) {
             const qsizetype count = job->listing.entries.size();
-            complete = job->settled + stuckCalls >= count;
+            // Complete once in order, or once the items left wait only for stuck calls.
+            complete = job->sorted || (stuckCalls > 0 && job->settled + stuckCalls >= count);
             // The items after a stuck one are read by another worker.
             needsWorker = !complete && answering == 0 && job->next < count;
         }
     }
     if (needsWorker)
         startWorker(job);
-    if (complete)
+    if (complete) {
         deliver(job);
+        return;
+    }
+    // A reading whose every call is stuck is looked at again only when one of them ends.
+    if (answering == 0 && !needsWorker)
+        job->watchdog->stop();
+    else if (!job->watchdog->isActive())
+        job->watchdog->start();
 }
 
 void FolderListings::deliver(const std::shared_ptr<Job> &job)
@@ -263,11 +305,14 @@ void FolderListings::deliver(const std::shared_ptr<Job> &job)
     job->watchdog->deleteLater();
     job->watchdog = nullptr;
     ExplorerListing::Result listing;
+    bool sorted = false;
     {
         QMutexLocker lock(&job->mutex);
         listing = job->listing;
+        sorted = job->sorted;
     }
-    ExplorerListing::sortEntries(listing.entries);
+    if (!sorted)
+        ExplorerListing::sortEntries(listing.entries);
     const auto waiters = std::exchange(job->waiters, {});
     for (const auto &[context, done] : waiters) {
         if (context)

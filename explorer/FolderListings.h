@@ -52,6 +52,8 @@ public:
     struct Job;
 
 private:
+    friend struct FolderListingsLink;
+
     void startWorker(const std::shared_ptr<Job> &job);
     void check(const std::shared_ptr<Job> &job);
     void deliver(const std::shared_ptr<Job> &job);
