@@ -25,7 +25,7 @@ QString errnoText(int error)
 
 } // namespace
 
-Result list(const FilePath &folderPath)
+Result readNames(const FilePath &folderPath)
 {
     Result result;
     const FilePath folder = folderPath.cleaned();
@@ -53,13 +53,8 @@ Result list(const FilePath &folderPath)
         }
         FileEntry entry;
         entry.path = folder.child(QByteArray(item->d_name));
-        // A link counts as what it points to; one that points nowhere has nothing to read and
-        // stays a file of size 0 (the link's own size is the length of its target's name).
-        struct stat st {};
-        if (::fstatat(fd, item->d_name, &st, 0) == 0) {
-            entry.isDirectory = S_ISDIR(st.st_mode);
-            entry.byteSize = entry.isDirectory ? 0 : qint64(st.st_size);
-        }
+        entry.isDirectory = item->d_type == DT_DIR;
+        entry.detailsKnown = false;
         result.entries.append(entry);
         errno = 0;
     }
@@ -68,8 +63,26 @@ Result list(const FilePath &folderPath)
     if (readError != 0) {
         result.entries.clear();
         result.error = errnoText(readError);
-        return result;
     }
+    return result;
+}
+
+void readDetails(FileEntry &entry, const StatCall &stat)
+{
+    // A link counts as what it points to; one that points nowhere has nothing to read and
+    // stays a file of size 0 (the link's own size is the length of its target's name).
+    struct stat st {};
+    const int status = stat ? stat(entry.path.c_str(), &st) : ::stat(entry.path.c_str(), &st);
+    entry.isDirectory = status == 0 && S_ISDIR(st.st_mode);
+    entry.byteSize = status == 0 && !entry.isDirectory ? qint64(st.st_size) : 0;
+    entry.detailsKnown = true;
+}
+
+Result list(const FilePath &folder)
+{
+    Result result = readNames(folder);
+    for (FileEntry &entry : result.entries)
+        readDetails(entry);
     sortEntries(result.entries);
     return result;
 }

@@ -7,6 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+struct stat;
+
 // Reading one folder and the texts the explorer derives from paths and entries.
 namespace ExplorerListing {
 
@@ -21,6 +25,13 @@ struct Result {
 // folder returned them in. A symbolic link counts as what it points to; a link that points
 // nowhere is a file of size 0. Names keep their bytes, valid UTF-8 or not.
 Result list(const FilePath &folder);
+
+// The two halves of `list`, for a reader that must not wait on one item's details: the names,
+// unsorted, each a folder or a file by what the folder's read says and without details yet;
+// then one entry's details, read through `stat` (the system's `stat` when null).
+Result readNames(const FilePath &folder);
+using StatCall = std::function<int(const char *path, struct stat *st)>;
+void readDetails(FileEntry &entry, const StatCall &stat = {});
 
 // Stable sort, folders first, then names compared case-insensitively in the current locale.
 void sortEntries(QList<FileEntry> &entries);

@@ -3,39 +3,25 @@
 #include "common/TextUtil.h"
 #include "explorer/ExplorerListing.h"
 #include "explorer/FileOperations.h"
+#include "explorer/FolderListings.h"
 #include "platform/FileReveal.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFuture>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
 namespace {
-
-// Folders are read here. A folder on a mount that stopped answering holds its thread for good,
-// so there are threads to spare; the pool is never waited for at exit.
-QThreadPool &listingPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
 
 // A listing let go of: the last reference goes on a worker, since freeing a hundred thousand
 // names takes the main thread longer than a frame.
 void releaseOffTheMainThread(QList<FileEntry> entries)
 {
     if (entries.size() > 1000)
-        listingPool().start([entries = std::move(entries)] {});
+        QThreadPool::globalInstance()->start([entries = std::move(entries)] {});
 }
 
 } // namespace
@@ -102,6 +88,16 @@ void ExplorerState::setCreatingFolder(bool creating)
 
 void ExplorerState::reload()
 {
+    list(false);
+}
+
+void ExplorerState::reloadAfterChange()
+{
+    list(true);
+}
+
+void ExplorerState::list(bool afterChange)
+{
     setErrorMessage(std::nullopt);
     const int generation = ++m_listingGeneration;
     if (!m_listing) {
@@ -114,17 +110,16 @@ void ExplorerState::reload()
         Q_EMIT entriesChanged();
         releaseOffTheMainThread(std::move(left));
     }
-    QtConcurrent::run(&listingPool(), [folder = m_currentPath] { return ExplorerListing::list(folder); })
-        .then(this, [this, generation, folder = m_currentPath](ExplorerListing::Result listing) {
-            // From the event loop, also when the reading was done before this was attached (the
-            // continuation then runs at once): never inside the call that asked for it.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, folder, listing = std::move(listing)]() mutable {
-                    publish(generation, folder, std::move(listing));
-                },
-                Qt::QueuedConnection);
-        });
+    listings().list(m_currentPath, this,
+                    [this, generation, folder = m_currentPath](ExplorerListing::Result listing) {
+                        publish(generation, folder, std::move(listing));
+                    },
+                    afterChange ? FolderListings::Join::notYetRead : FolderListings::Join::any);
+}
+
+FolderListings &ExplorerState::listings() const
+{
+    return m_services.listings ? *m_services.listings : FolderListings::shared();
 }
 
 void ExplorerState::publish(int generation, const FilePath &folder, ExplorerListing::Result listing)
@@ -203,7 +198,7 @@ void ExplorerState::handleDrop(const QList<QUrl> &urls)
         if (!error.isEmpty())
             failures.append(source->displayName() + QStringLiteral(": ") + error);
     }
-    reload();
+    reloadAfterChange();
     if (!failures.isEmpty())
         setErrorMessage(QStringLiteral("No se pudieron copiar ") + QString::number(failures.size())
                         + QStringLiteral(" archivo(s). Primero: ") + failures.first());
@@ -249,7 +244,7 @@ void ExplorerState::createFolder()
         return;
     }
     cancelNewFolder();
-    reload();
+    reloadAfterChange();
 }
 
 void ExplorerState::cancelNewFolder()
@@ -267,7 +262,7 @@ void ExplorerState::moveToTrash(const FilePath &path)
         setErrorMessage(QStringLiteral("No se pudo eliminar — ") + error);
         return;
     }
-    reload();
+    reloadAfterChange();
 }
 
 void ExplorerState::revealEntry(const FileEntry &entry)

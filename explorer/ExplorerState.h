@@ -11,13 +11,15 @@
 #include <functional>
 #include <optional>
 
+class FolderListings;
 class UserDefaults;
 
 // The state of one explorer tab and its operations: the shown folder (one value for the whole
 // program, kept in the user defaults), its listing, the new-folder row, the error banner, the
 // selection and the drop highlight. The folder is read on a worker thread, so a large or slow
 // one never holds up the window; its listing is published whole, and only the last one asked
-// for is. Everything else runs on the main thread (the copies are synchronous calls made there).
+// for is. A folder on a mount that stopped answering is listed with what its read gave, never
+// read twice at once, and holds up no other folder. Everything else runs on the main thread (the copies are synchronous calls made there).
 class ExplorerState : public QObject {
     Q_OBJECT
     Q_PROPERTY(FilePath currentPath READ currentPath NOTIFY currentPathChanged)
@@ -35,6 +37,7 @@ public:
         std::function<QString(const FilePath &path)> trash; // empty text on success
         std::function<void(const FilePath &path)> reveal;
         std::function<void(const FilePath &path)> open;
+        FolderListings *listings = nullptr; // where folders are read; the program's one when null
     };
     // Trash through GIO and reveal through the file manager; no opener (it needs the GUI).
     static Services defaultServices();
@@ -100,7 +103,12 @@ Q_SIGNALS:
 
 private:
     void setCurrentPath(const FilePath &path);
+    // Lists the folder again after a change made to it: a reading that began before the change
+    // will not do.
+    void reloadAfterChange();
+    void list(bool afterChange);
     void publish(int generation, const FilePath &folder, ExplorerListing::Result listing);
+    FolderListings &listings() const;
     void adoptStoredPath();
     void setErrorMessage(std::optional<QString> message);
     void setCreatingFolder(bool creating);

@@ -13,6 +13,9 @@ struct FileEntry {
     FilePath path;
     bool isDirectory = false;
     qint64 byteSize = 0; // 0 when the size cannot be read; not shown for folders
+    // False while the item's details have not come (a mount that stopped answering): it is a
+    // folder or a file by what the folder's read said, and has no size to show.
+    bool detailsKnown = true;
 
     QByteArray name() const { return path.fileName(); }
     // The name as shown: invalid UTF-8 appears as replacement characters.
@@ -21,7 +24,8 @@ struct FileEntry {
 
     friend bool operator==(const FileEntry &a, const FileEntry &b)
     {
-        return a.path == b.path && a.isDirectory == b.isDirectory && a.byteSize == b.byteSize;
+        return a.path == b.path && a.isDirectory == b.isDirectory && a.byteSize == b.byteSize
+            && a.detailsKnown == b.detailsKnown;
     }
     friend bool operator!=(const FileEntry &a, const FileEntry &b) { return !(a == b); }
 };

@@ -198,6 +198,9 @@ void AppState::startRescan(quint64 generation, const QString &stationId)
     stopWatchers();
 
     const Station station = m_store->activeStation();
+    m_rescanFolders.clear();
+    for (const WatchedFolder &folder : station.watchedFolders)
+        m_rescanFolders.append(folder.path);
     if (station.watchedFolders.isEmpty()) {
         finishRescan(generation, stationId, {});
         return;
@@ -245,10 +248,24 @@ void AppState::finishRescan(quint64 generation, const QString &stationId, QList<
         return collator.compare(a.name, b.name) < 0;
     });
     m_stationCache.insert(stationId, collected);
+    m_scannedFolders.insert(stationId, m_rescanFolders);
     if (m_store->activeStation().id == stationId)
         setRepos(std::move(collected));
     setLoading(false);
     startWatchers();
+}
+
+bool AppState::activeFoldersScanned() const
+{
+    const Station station = m_store->activeStation();
+    const auto scanned = m_scannedFolders.constFind(station.id);
+    if (scanned == m_scannedFolders.cend() || scanned->size() != station.watchedFolders.size())
+        return false;
+    for (const WatchedFolder &folder : station.watchedFolders) {
+        if (!scanned->contains(folder.path))
+            return false;
+    }
+    return true;
 }
 
 void AppState::switchStation(const QString &stationId)

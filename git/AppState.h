@@ -110,6 +110,9 @@ public:
     const std::optional<BulkResult> &lastBulkResult() const { return m_lastBulkResult; }
     // The last finished scan of each station, by station id.
     const QHash<QString, QList<RepoInfo>> &stationCache() const { return m_stationCache; }
+    // Whether a finished rescan has read the active station's watched folders as they are now:
+    // until one has, an empty list says nothing about what those folders hold.
+    bool activeFoldersScanned() const;
 
     // Not owned; the dashboard sets the real dialog. Without one, addWatchedFolder does nothing.
     void setFolderPicker(FolderPicker *picker) { m_folderPicker = picker; }
@@ -203,6 +206,8 @@ private:
     std::unique_ptr<CompanionAdapter> m_companion;
 
     QHash<QString, QList<RepoInfo>> m_stationCache;
+    QStringList m_rescanFolders;                  // the folders the rescan started last reads
+    QHash<QString, QStringList> m_scannedFolders; // by station: the folders its last rescan read
     quint64 m_refreshGeneration = 0;
     // The reads a quit abandons: the rescans' git runs and the fetches.
     std::shared_ptr<GitEngine::RunGroup> m_readRuns = std::make_shared<GitEngine::RunGroup>();

@@ -360,8 +360,10 @@ protected:
         case QEvent::Hide:
         case QEvent::DeferredDelete:
             // Sent before Qt sends the focus of a hidden widget round the window's chain (which
-            // wraps to whatever stands first), and before a widget deleted later goes.
-            if (!widget->isWindow())
+            // wraps to whatever stands first), and before a widget deleted later goes. A hide the
+            // system sends (its window minimised) hides no control: they all come back with it,
+            // the keyboard where it was.
+            if (!widget->isWindow() && !event->spontaneous())
                 keepFocusNear(widget);
             return false;
         case QEvent::FocusAboutToChange:

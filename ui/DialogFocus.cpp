@@ -1,6 +1,9 @@
 #include "ui/DialogFocus.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -26,6 +29,16 @@ void giveBack(QWidget *target)
     // The dialog's popup closes after the dialog, in events still queued: it may take the
     // activation with it.
     QTimer::singleShot(0, target, [target = QPointer<QWidget>(target)] { focusNow(target); });
+}
+
+void closeQuietly(QDialog *dialog)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter *completer : dialog->findChildren<QCompleter *>()) {
+            completer->popup()->hide();
+            completer->setWidget(nullptr); // a completer without a widget completes nothing
+        }
+    });
 }
 
 } // namespace DialogFocus

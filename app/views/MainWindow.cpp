@@ -4,16 +4,19 @@
 #include "app/views/MainContainer.h"
 #include "app/views/ShellServices.h"
 #include "app/views/UpdaterViewModel.h"
+#include "git/AppState.h"
+#include "git/StationStore.h"
 #include "ui/SymbolIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 MainWindow::MainWindow(const ShellServices &services, Actions actions, QWidget *parent)
-    : QMainWindow(parent)
+    : QMainWindow(parent), m_app(services.app)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(AppInfo::productName);
@@ -103,4 +106,23 @@ bool MainWindow::event(QEvent *event)
             m_nativeWindow = id;
     }
     return QMainWindow::event(event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownBefore)
+        return;
+    m_shownBefore = true;
+    // Once the window is up: its first frame is not held back by the scan's start.
+    QTimer::singleShot(0, this, &MainWindow::scanIfNothingListed);
+}
+
+void MainWindow::scanIfNothingListed()
+{
+    if (!m_app || !m_app->repos().isEmpty() || m_app->loading() || m_app->activeFoldersScanned())
+        return;
+    if (m_app->stationStore()->activeStation().watchedFolders.isEmpty())
+        return;
+    m_app->refresh();
 }

@@ -46,8 +46,9 @@ public:
             return item->displayName();
         // What the row shows besides its name: the folder icon, or a file's size.
         if (role == Qt::AccessibleDescriptionRole)
-            return item->isDirectory ? QStringLiteral("Carpeta")
-                                     : QStringLiteral("Archivo, ") + ExplorerListing::sizeText(item->byteSize);
+            return item->isDirectory    ? QStringLiteral("Carpeta")
+                   : item->detailsKnown ? QStringLiteral("Archivo, ") + ExplorerListing::sizeText(item->byteSize)
+                                        : QStringLiteral("Archivo");
         return {};
     }
     int rowOf(const FilePath &path) const
@@ -131,7 +132,7 @@ public:
         p->drawPixmap(QPointF(left + (18 - 14) / 2.0, row.top() + (row.height() - 14) / 2.0), icon);
 
         int right = row.right() - 12;
-        if (!entry->isDirectory) {
+        if (!entry->isDirectory && entry->detailsKnown) {
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPixelSize(10);
             const QString size = ExplorerListing::sizeText(entry->byteSize);

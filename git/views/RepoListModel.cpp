@@ -2,13 +2,13 @@
 
 namespace RepoListModel {
 
-Content contentState(bool hasWatchedFolders, bool reposEmpty, bool loading)
+Content contentState(bool hasWatchedFolders, bool reposEmpty, bool loading, bool scanned)
 {
     if (!hasWatchedFolders)
         return Content::noFolders;
     if (!reposEmpty)
         return Content::list;
-    return loading ? Content::scanning : Content::none;
+    return loading || !scanned ? Content::scanning : Content::none;
 }
 
 QString contentMessage(Content content)

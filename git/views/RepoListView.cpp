@@ -748,13 +748,20 @@ void RepoListView::syncBulk()
 void RepoListView::syncContent()
 {
     const bool hasFolders = !m_app->stationStore()->activeStation().watchedFolders.isEmpty();
-    m_content = RepoListModel::contentState(hasFolders, m_app->repos().isEmpty(), m_app->loading());
+    m_content = RepoListModel::contentState(hasFolders, m_app->repos().isEmpty(), m_app->loading(),
+                                            m_app->activeFoldersScanned());
     if (m_content == RepoListModel::Content::list) {
         m_stack->setCurrentWidget(m_scroll);
-    } else {
-        m_message->setText(RepoListModel::contentMessage(m_content));
-        m_stack->setCurrentWidget(m_message);
+        return;
     }
+    const QString text = RepoListModel::contentMessage(m_content);
+    const bool changed = text != m_message->text() || m_stack->currentWidget() != m_message;
+    m_message->setText(text);
+    m_stack->setCurrentWidget(m_message);
+    // What the list says in place of repositories is news once the view is on screen (a scan
+    // that starts, one that found nothing): the keyboard is elsewhere, so it is said.
+    if (changed && isVisible())
+        Accessibility::announce(this, text);
 }
 
 QString RepoListView::message() const

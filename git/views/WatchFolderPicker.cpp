@@ -28,6 +28,7 @@ std::optional<QString> WatchFolderPicker::pickFolder()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Watch"));
     dialog.setDirectory(startFolder());
+    DialogFocus::closeQuietly(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> urls = dialog.selectedUrls();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -14,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Paths show as their bytes when an expectation fails.
@@ -80,6 +84,43 @@ struct FakeDesktop {
         services.open = [this](const FilePath &path) { opened.append(path.toUrl()); };
         return services;
     }
+};
+
+// The details call of a mount that stopped answering: asked about an item named "dead", it does
+// not come back until released (at the latest when it goes). Calls are counted per name.
+class StuckStat {
+public:
+    ~StuckStat() { release(); }
+    ExplorerListing::StatCall call()
+    {
+        return [this](const char *path, struct stat *st) {
+            const QByteArray name = QByteArray(path).mid(QByteArray(path).lastIndexOf('/') + 1);
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_calls[name];
+                if (name == "dead")
+                    m_released.wait(lock, [this] { return m_open; });
+            }
+            return ::stat(path, st);
+        };
+    }
+    int calls(const QByteArray &name)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls.value(name);
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    QHash<QByteArray, int> m_calls;
 };
 
 // Waits until the listing the explorer asked for last is published; false when it never is.

@@ -200,23 +200,18 @@ TEST(AppDelegateTest, NormalLaunch)
     EXPECT_EQ(delegate.tray()->icon()->contextMenu(), delegate.tray()->menu());
     EXPECT_EQ(delegate.tray()->panel()->size(), QSize(640, 760));
 
-    // Nothing is scanned at launch; the panel coming on screen with no repositories scans.
-    EXPECT_FALSE(state.loading());
-    QSignalSpy loading(&state, &AppState::loadingChanged);
-    delegate.tray()->panel()->show();
-    ASSERT_TRUE(waitUntil([&] { return loading.count() > 0; }));
-    // The tray icon follows the scanned repositories: the worst of them has local changes.
+    // The main window, first shown with a watched folder and nothing listed, starts the first
+    // scan. The tray icon follows the scanned repositories: the worst of them has local changes.
     ASSERT_TRUE(waitUntil([&] { return state.repos().size() == 2 && !state.loading(); }));
     EXPECT_EQ(delegate.tray()->symbol(), QStringLiteral("pencil.circle.fill"));
-    delegate.tray()->dismissPanel();
-    EXPECT_FALSE(delegate.tray()->panel()->isVisible());
-    // With repositories listed, the panel's next appearance starts no scan.
-    const int scans = int(loading.count());
+    // With repositories listed, the panel's appearance starts no scan.
+    QSignalSpy loading(&state, &AppState::loadingChanged);
     delegate.tray()->panel()->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(loading.count(), scans);
+    EXPECT_EQ(loading.count(), 0);
     EXPECT_FALSE(state.loading());
     delegate.tray()->dismissPanel();
+    EXPECT_FALSE(delegate.tray()->panel()->isVisible());
 
     // The tracker sees the main window.
     ASSERT_TRUE(waitUntil([] { return WindowTracker::shared().mainWindowVisible(); }));

@@ -1,5 +1,7 @@
 #include "explorer/views/ExplorerView.h"
 
+#include "explorer/FolderListings.h"
+
 #include "../ExplorerFixture.h"
 #include "TempHome.h"
 #include "ui/TabContent.h"
@@ -97,6 +99,7 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
 
     dir.folder(QStringLiteral("gone"));
     view->state()->enterFolder({FilePath::fromText(dir.at(QStringLiteral("gone"))), true, 0});
+    ASSERT_TRUE(listed(*view->state())); // a reading asked for again meanwhile would join this one
     QDir(dir.at(QStringLiteral("gone"))).removeRecursively();
     view->state()->reload();
     ASSERT_TRUE(listed(*view->state()));
@@ -117,6 +120,44 @@ TEST_F(ExplorerViewTest, HeaderBannerAndEmptyStateFollowTheFolder)
     EXPECT_FALSE(empty->isVisible());
     ASSERT_TRUE(listed(*view->state()));
     EXPECT_TRUE(empty->isVisible());
+}
+
+// A folder holding a mount that stopped answering, its tab shown ten times: each time every name
+// shows, the dead one without a size, and going up lists the parent all the same.
+TEST_F(ExplorerViewTest, AFolderWithADeadMountIsListedEachTimeAndHoldsUpNoOther)
+{
+    using namespace std::chrono_literals;
+    StuckStat stat;
+    FolderListings listings{{2, 4, 100ms, stat.call()}};
+    services.listings = &listings;
+    dir.file(QStringLiteral("nas/notes.txt"), "12345");
+    dir.file(QStringLiteral("nas/dead"));
+    storeFolder(dir.at(QStringLiteral("nas")));
+    {
+        ExplorerView view(defaults, services);
+        view.resize(600, 400);
+        for (int shown = 0; shown < 10; ++shown) {
+            SCOPED_TRACE(shown);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return !view.state()->isListing(); }, 30000));
+            const QAbstractItemModel *rows = view.entryList()->model();
+            ASSERT_EQ(rows->rowCount(), 2);
+            EXPECT_EQ(rows->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("dead"));
+            EXPECT_EQ(rows->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Archivo"));
+            EXPECT_EQ(rows->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(),
+                      QStringLiteral("Archivo, ") + ExplorerListing::sizeText(5));
+            view.hide();
+        }
+        EXPECT_EQ(stat.calls("dead"), 1);
+
+        view.show();
+        view.state()->goUp();
+        ASSERT_TRUE(waitUntil([&] { return !view.state()->isListing(); }, 30000));
+        EXPECT_EQ(view.state()->currentPath(), FilePath::fromText(dir.path()));
+        EXPECT_EQ(view.entryList()->model()->rowCount(), 1); // "nas"
+    }
+    stat.release();
+    EXPECT_TRUE(waitUntil([&] { return listings.stuckThreads() == 0; }, 30000));
 }
 
 TEST_F(ExplorerViewTest, ClickSelectsDoubleClickOpensWithoutSelecting)

@@ -1,9 +1,13 @@
+#include "DashboardWindow.h"
 #include "FileDialogCompletion.h"
 #include "TempHome.h"
 
 #include "git/views/WatchFolderPicker.h"
+#include "ui/Accessibility.h"
 
 #include <QApplication>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -93,4 +97,66 @@ TEST(WatchFolderPickerDialog, TheFocusGoesBackToTheOpenerHoweverTheDialogCloses)
         EXPECT_EQ(focusIn, opener) << (focusIn ? focusIn->metaObject()->className() : "nothing");
         EXPECT_EQ(QApplication::activeWindow(), &window);
     }
+}
+
+// "+ Add Folder", the path typed in the dialog's field, its completion taken with Return, then
+// Return: the folder is added and the keyboard is back on "+ Add Folder", every time, and stays
+// there once the dialog's last events are through.
+TEST(WatchFolderPickerDialog, TheKeyboardComesBackToAddFolderEveryTime)
+{
+    Accessibility::installKeyboardConventions();
+    DashboardWindow d;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window));
+    QPushButton *addFolder = d.view->addFolderButton();
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        const QString folder = d.home.home() + QStringLiteral("/projects/round-%1-x").arg(round);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        addFolder->setFocus(Qt::TabFocusReason);
+        answerDialog([&](QFileDialog *dialog) { acceptFromTheCompletionList(dialog, folder.chopped(1)); });
+        QTest::keyClick(addFolder, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            return d.store->activeStation().watchedFolders.size() == round + 1;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == addFolder; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        QTest::qWait(20);
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_EQ(QApplication::focusWidget(), addFolder);
+        EXPECT_EQ(QApplication::activeWindow(), &d.window);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+// The dialog's completion list is filled from a folder read in the background: a read that
+// finishes as the dialog closes would bring the list up over the closing dialog, where it takes
+// the keyboard with it. Nothing of the dialog comes up once it closes, and the keyboard is back.
+TEST(WatchFolderPickerDialog, ACompletionThatArrivesAsTheDialogClosesStaysAway)
+{
+    Accessibility::installKeyboardConventions();
+    DashboardWindow d;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window));
+    QPushButton *addFolder = d.view->addFolderButton();
+    const QString folder = d.home.home() + QStringLiteral("/projects/late-x");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    addFolder->setFocus(Qt::TabFocusReason);
+    bool listCameUp = false;
+    answerDialog([&](QFileDialog *dialog) {
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QCompleter *completer = field->completer();
+        // What the background read's arrival does once the dialog is on its way out: complete again.
+        QObject::connect(dialog, &QDialog::finished, completer, [completer, &listCameUp] {
+            if (completer->widget())
+                completer->complete();
+            listCameUp = completer->popup()->isVisible();
+        });
+        acceptFromTheCompletionList(dialog, folder.chopped(1));
+    });
+    QTest::keyClick(addFolder, Qt::Key_Space);
+    ASSERT_EQ(d.store->activeStation().watchedFolders.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == addFolder; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_FALSE(listCameUp);
+    EXPECT_FALSE(QApplication::activePopupWidget());
 }

@@ -190,18 +190,20 @@ TEST(RepoRowDetails, CommitButtonIgnoresTheDraft)
 TEST(RepoListModelTest, ContentStateOrder)
 {
     using C = RepoListModel::Content;
-    struct Case { bool folders, empty, loading; C expected; };
+    struct Case { bool folders, empty, loading, scanned; C expected; };
     const Case cases[] = {
-        {false, false, true, C::noFolders},
-        {false, true, false, C::noFolders},
-        {true, false, true, C::list},
-        {true, false, false, C::list},
-        {true, true, true, C::scanning},
-        {true, true, false, C::none},
+        {false, false, true, false, C::noFolders},
+        {false, true, false, true, C::noFolders},
+        {true, false, true, false, C::list},
+        {true, false, false, true, C::list},
+        {true, true, true, true, C::scanning},
+        {true, true, false, true, C::none},
+        // Nothing found is said only after a scan of these folders: before one, it is to come.
+        {true, true, false, false, C::scanning},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(RepoListModel::contentState(c.folders, c.empty, c.loading), c.expected)
-            << c.folders << c.empty << c.loading;
+        EXPECT_EQ(RepoListModel::contentState(c.folders, c.empty, c.loading, c.scanned), c.expected)
+            << c.folders << c.empty << c.loading << c.scanned;
 }
 
 TEST(RepoListModelTest, BulkCountsAndToggle)
