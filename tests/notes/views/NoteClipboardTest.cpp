@@ -1,5 +1,7 @@
 #include "NotesViewFixture.h"
 
+#include "notes/views/NoteTextEdit.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -7,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -91,6 +94,51 @@ TEST_F(NoteClipboardTest, CopyCutAndPasteKeepTheNotesOwnCharacters)
         rest.remove(c.loaded.indexOf(c.selected), c.selected.size());
         EXPECT_EQ(saved(), rest);
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(saved(), c.loaded);
+    }
+}
+
+// A drag within the note gives out the note's own characters and drops them as they were, moved
+// (the text it passes over keeping its breaks too) or copied; undoing the drop gives the note back.
+TEST_F(NoteClipboardTest, ADragWithinTheNoteKeepsItsCharacters)
+{
+    const struct {
+        const char *name;
+        QString loaded;
+        int from, to, dropAt; // in the editor's positions, before the drop
+        bool move;
+        QString dragged, dropped;
+    } cases[] = {
+        {"a line separator moved to the front", QStringLiteral(u"xy a\u2028b"), 3, 6, 0, true,
+         QStringLiteral(u"a\u2028b"), QStringLiteral(u"a\u2028bxy ")},
+        {"CR LF and a lone CR moved over a LF", QStringLiteral("p\r\nq\rr\ns"), 0, 4, 6, true,
+         QStringLiteral("p\r\nq\r"), QStringLiteral("r\np\r\nq\rs")},
+        {"a no-break space copied", QStringLiteral(u"100\u00A0€ "), 0, 5, 6, false, QStringLiteral(u"100\u00A0€"),
+         QStringLiteral(u"100\u00A0€ 100\u00A0€")},
+        {"a paragraph separator copied between breaks", QStringLiteral(u"a\u2029\r\n\rb"), 1, 2, 3, false,
+         QStringLiteral(u"\u2029"), QStringLiteral(u"a\u2029\r\n\u2029\rb")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit *opened = open(c.loaded);
+        NoteTextEdit *editor = view->editor()->contentEditor();
+        ASSERT_EQ(static_cast<QPlainTextEdit *>(editor), opened);
+        select(editor, c.from, c.to);
+        const std::unique_ptr<QMimeData> data(editor->createMimeDataFromSelection());
+        EXPECT_EQ(data->text(), c.dragged);
+
+        // As the editor drops: one step that takes the text away when it moves and puts it in
+        // where the drop lands.
+        QTextCursor drop(editor->document());
+        drop.setPosition(c.dropAt);
+        drop.beginEditBlock();
+        if (c.move)
+            editor->textCursor().removeSelectedText();
+        editor->setTextCursor(drop);
+        editor->insertFromMimeData(data.get());
+        drop.endEditBlock();
+        EXPECT_EQ(saved(), c.dropped);
+        editor->undo();
         EXPECT_EQ(saved(), c.loaded);
     }
 }
