@@ -1,9 +1,9 @@
 // A note of 100,000 short lines (about 1 MB) in the note editor against a plain QPlainTextEdit
 // holding the same text, side by side in one run:
-//   typing   main-thread CPU time of one character typed at the end, key to paint; batches of
-//            characters in alternating pairs (which editor goes first swaps every round), the
-//            median of the per-pair ratios; the note's debounced save is carried out between
-//            batches and timed apart
+//   typing   main-thread CPU time of one character typed at the end (and, for information, in the
+//            middle), key to paint; batches of characters in alternating pairs (which editor goes
+//            first swaps every round), the median of the per-pair ratios; the note's debounced
+//            save is carried out between batches and timed apart
 //   memory   RssAnon of a fresh process holding the note open in the notes view, after typing and
 //            its save, against a fresh process holding the plain editor (median of alternating runs)
 // Prints both figures beside their goal (1.2x) and exits 2 past either, 1 when it cannot measure.
@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QThread>
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include <functional>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -121,19 +123,55 @@ struct Subject {
     QPlainTextEdit *editor = nullptr;
     std::unique_ptr<PaintCounter> counter;
     std::function<void()> afterBatch;
-    std::vector<double> perKeyMs;
 };
 
-// Main-thread CPU ms per key over one batch, or a negative value when a key was not painted.
-double batch(Subject &s)
+// Main-thread CPU ms per key over one batch typed at the start of line `line` (the end when -1),
+// or a negative value when a key was not painted.
+double batch(Subject &s, int line)
 {
-    s.editor->moveCursor(QTextCursor::End);
+    if (line < 0) {
+        s.editor->moveCursor(QTextCursor::End);
+    } else {
+        QTextCursor cursor = s.editor->textCursor();
+        cursor.setPosition(s.editor->document()->findBlockByNumber(line).position());
+        s.editor->setTextCursor(cursor);
+    }
     const double start = bench::threadCpuMs();
     for (int k = 0; k < keysPerBatch; ++k) {
         if (!typeOne(s.editor, *s.counter))
             return -1;
     }
     return (bench::threadCpuMs() - start) / keysPerBatch;
+}
+
+struct Typing {
+    double noteMs = 0, plainMs = 0; // per key, medians
+    double ratio = 0; // median of the per-pair ratios
+};
+
+// Alternating pairs of batches at `line` (see batch); nullopt when a key was not painted.
+std::optional<Typing> compareTyping(Subject &plain, Subject &note, int rounds, int line)
+{
+    std::vector<double> plainMs, noteMs, ratios;
+    for (int round = -2; round < rounds; ++round) { // two rounds to warm up
+        Subject *order[2] = {&plain, &note};
+        if (round % 2 != 0)
+            std::swap(order[0], order[1]);
+        double perKey[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            perKey[i] = batch(*order[i], line);
+            order[i]->afterBatch();
+            if (perKey[i] <= 0)
+                return std::nullopt;
+        }
+        if (round < 0)
+            continue;
+        const bool plainFirst = order[0] == &plain;
+        plainMs.push_back(perKey[plainFirst ? 0 : 1]);
+        noteMs.push_back(perKey[plainFirst ? 1 : 0]);
+        ratios.push_back(noteMs.back() / plainMs.back());
+    }
+    return Typing{bench::median(noteMs), bench::median(plainMs), bench::median(ratios)};
 }
 
 std::unique_ptr<QPlainTextEdit> plainEditor()
@@ -232,40 +270,25 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Subject plain{plainOwned.get(), std::make_unique<PaintCounter>(plainOwned->viewport()), [] {}, {}};
+    Subject plain{plainOwned.get(), std::make_unique<PaintCounter>(plainOwned->viewport()), [] {}};
     std::vector<double> saves;
     Subject note{noteEditor->contentEditor(), std::make_unique<PaintCounter>(noteEditor->contentEditor()->viewport()),
                  [&] {
                      const double start = bench::threadCpuMs();
                      noteEditor->flushPendingSave();
                      saves.push_back(bench::threadCpuMs() - start);
-                 },
-                 {}};
-    std::vector<double> ratios;
-    for (int round = -2; round < rounds; ++round) { // two rounds to warm up
-        Subject *order[2] = {&plain, &note};
-        if (round % 2 != 0)
-            std::swap(order[0], order[1]);
-        double perKey[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            perKey[i] = batch(*order[i]);
-            order[i]->afterBatch();
-            if (perKey[i] <= 0) {
-                std::fprintf(stderr, "a typed character was not painted\n");
-                return 1;
-            }
-        }
-        if (round < 0)
-            continue;
-        order[0]->perKeyMs.push_back(perKey[0]);
-        order[1]->perKeyMs.push_back(perKey[1]);
-        ratios.push_back(note.perKeyMs.back() / plain.perKeyMs.back());
+                 }};
+    const std::optional<Typing> atEnd = compareTyping(plain, note, rounds, -1);
+    const std::optional<Typing> inMiddle = atEnd ? compareTyping(plain, note, rounds, lines / 2) : std::nullopt;
+    if (!inMiddle) {
+        std::fprintf(stderr, "a typed character was not painted\n");
+        return 1;
     }
-    const double typingRatio = bench::median(ratios);
     std::printf("note editor: one character typed at the end of %d lines: %.3f ms main-thread CPU against "
                 "%.3f ms for a plain editor: %.2fx (median of %d alternating pairs of %d keys; goal %.1fx)\n",
-                lines, bench::median(note.perKeyMs), bench::median(plain.perKeyMs), typingRatio, rounds,
-                keysPerBatch, goal);
+                lines, atEnd->noteMs, atEnd->plainMs, atEnd->ratio, rounds, keysPerBatch, goal);
+    std::printf("note editor:   typed in the middle of the note instead: %.3f ms against %.3f ms: %.2fx\n",
+                inMiddle->noteMs, inMiddle->plainMs, inMiddle->ratio);
     std::printf("note editor:   its debounced save of the whole notebook: %.1f ms (median, not part of the "
                 "figure)\n",
                 bench::median(saves));
@@ -291,5 +314,5 @@ int main(int argc, char **argv)
     std::printf("note editor: RssAnon with the note open, typed in and saved: %.1f MB against %.1f MB for a plain "
                 "editor: %.2fx (median of 3 fresh processes each; goal %.1fx)\n",
                 bench::median(noteKiB) / 1024, bench::median(plainKiB) / 1024, memoryRatio, goal);
-    return typingRatio > goal || memoryRatio > goal ? 2 : 0;
+    return atEnd->ratio > goal || memoryRatio > goal ? 2 : 0;
 }
