@@ -120,10 +120,10 @@ QString NoteContentMirror::documentForm(const QString &text)
 
 void NoteContentMirror::reset(const QString &text)
 {
-    m_raw = m_document->toRawText();
+    m_raw.assign(m_document->toRawText());
     m_breaks = breakKinds(text);
     // A document that did not take the text as expected still gives back all it holds.
-    m_breaks.resize(breaksIn(m_raw), lineFeed);
+    m_breaks.resize(breaksIn(m_raw.pieces(0, m_raw.size()).first), lineFeed);
     m_undoSteps = m_document->availableUndoSteps();
     m_commandAdded = false;
     m_removals.clear();
@@ -153,23 +153,30 @@ QString NoteContentMirror::text(int from, int to) const
 {
     from = std::clamp<int>(from, 0, int(m_raw.size()));
     to = std::clamp<int>(to, from, int(m_raw.size()));
-    const QStringView raw = QStringView(m_raw).mid(from, to - from);
     qsizetype next = from > 0 ? breaksBefore(from) : 0;
+    const auto [head, tail] = m_raw.pieces(from, to);
     QString text;
-    text.reserve(raw.size() + std::count(m_breaks.cbegin() + next, m_breaks.cend(), crLf) + 1);
-    qsizetype copied = 0;
+    text.reserve(head.size() + tail.size() + std::count(m_breaks.cbegin() + next, m_breaks.cend(), crLf));
     bool afterLoneCr = false;
-    for (qsizetype at = raw.indexOf(blockBreak); at >= 0; at = raw.indexOf(blockBreak, copied)) {
-        text.append(raw.mid(copied, at - copied));
-        const char kind = m_breaks.at(next++);
-        // A lone CR right before a LF would read back as one CR LF: the line the editor shows
-        // between them would be lost. The LF goes out as a CR LF of its own.
-        const bool merges = kind == lineFeed && afterLoneCr && at == copied;
-        text.append(breakText(merges ? crLf : kind));
-        afterLoneCr = kind == carriageReturn;
-        copied = at + 1;
+    for (const QStringView raw : {head, tail}) {
+        qsizetype copied = 0;
+        for (qsizetype at = raw.indexOf(blockBreak); at >= 0; at = raw.indexOf(blockBreak, copied)) {
+            if (at > copied) {
+                text.append(raw.mid(copied, at - copied));
+                afterLoneCr = false;
+            }
+            const char kind = m_breaks.at(next++);
+            // A lone CR right before a LF would read back as one CR LF: the line the editor shows
+            // between them would be lost. The LF goes out as a CR LF of its own.
+            text.append(breakText(kind == lineFeed && afterLoneCr ? crLf : kind));
+            afterLoneCr = kind == carriageReturn;
+            copied = at + 1;
+        }
+        if (copied < raw.size()) {
+            text.append(raw.mid(copied));
+            afterLoneCr = false;
+        }
     }
-    text.append(raw.mid(copied));
     return text;
 }
 
@@ -183,6 +190,8 @@ void NoteContentMirror::insert(QTextCursor &cursor, const QString &text)
 
 void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
 {
+    if (m_loading)
+        return; // taken up whole once loaded
     // Only the stretch the change covers is read from the document (reading a long note whole
     // at every keystroke costs many times the keystroke itself); all of it when the change
     // reported does not fit the text last seen.
@@ -190,12 +199,12 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     const qsizetype removedHere = std::min<qsizetype>(charsRemoved, m_raw.size() - position);
     const qsizetype addedHere = std::min<qsizetype>(charsAdded, size - position);
     qsizetype at = 0; // where the stretch begins
-    QStringView was = m_raw; // what it held
+    QStringView was; // what it held
     QString is; // and what it holds
     if (position >= 0 && position <= m_raw.size() && removedHere >= 0 && addedHere >= 0
         && m_raw.size() - removedHere + addedHere == size) {
         at = position;
-        was = was.mid(position, removedHere);
+        was = m_raw.stretch(position, removedHere);
         if (addedHere > 0) {
             QTextCursor stretch(m_document);
             stretch.setPosition(position);
@@ -203,6 +212,7 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
             is = stretch.selectedText();
         }
     } else {
+        was = m_raw.stretch(0, m_raw.size());
         is = m_document->toRawText();
     }
     const Insertion inserting = std::exchange(m_inserting, {});
@@ -313,6 +323,6 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
         breaks.replace(before, inserting.breaks.size(), inserting.breaks);
     }
     m_breaks.insert(first, breaks);
-    m_raw.replace(changedAt, removed.size(), added.data(), added.size());
+    m_raw.replace(changedAt, removed.size(), added);
     ++m_revision;
 }

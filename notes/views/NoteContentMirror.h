@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notes/views/GapText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -23,6 +25,16 @@ public:
 
     // After the document was given `text` (or made to show it): `text` is what it stands for.
     void reset(const QString &text);
+    // Runs `show`, which gives the document `text` anew, without following it change by change,
+    // then stands for `text`.
+    template <typename Show>
+    void load(const QString &text, Show show)
+    {
+        m_loading = true;
+        show();
+        m_loading = false;
+        reset(text);
+    }
     // After an edit of the document's own (one step of its undo history) made it show `text`:
     // `text` is what it stands for, and an undo of that edit or of any before it still brings
     // back the breaks it removed.
@@ -60,11 +72,12 @@ private:
     qsizetype breaksBefore(qsizetype position) const;
 
     QTextDocument *m_document;
-    QString m_raw; // the document's raw text as last seen
+    GapText m_raw; // the document's raw text as last seen
     QByteArray m_breaks; // the kind of each paragraph separator of m_raw, in order
     int m_undoSteps = 0; // the document's undo steps as last seen
     bool m_commandAdded = false; // an edit added a step since the last change seen
     QList<Removal> m_removals; // the latest last
     Insertion m_inserting;
     quint64 m_revision = 0;
+    bool m_loading = false;
 };

@@ -76,9 +76,8 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
 
     m_contentEditor = new NoteTextEdit(this);
     m_contentEditor->setAccessibleName(QStringLiteral("Contenido de la nota"));
-    m_contentEditor->setPlainText(m_content);
+    m_contentEditor->showNoteText(m_content);
     m_contentText = m_contentEditor->mirror();
-    m_contentText->reset(m_content);
     m_contentRevision = m_contentText->revision();
     m_contentEditor->installEventFilter(this);
     m_contentEditor->setFont(NotesStyle::font(13));
@@ -145,8 +144,7 @@ void NoteEditor::showText(const Note &note)
     const QSignalBlocker blockTitle(m_titleField);
     const QSignalBlocker blockContent(m_contentEditor);
     m_titleField->setText(m_title);
-    m_contentEditor->setPlainText(m_content);
-    m_contentText->reset(m_content);
+    m_contentEditor->showNoteText(m_content);
     m_contentRevision = m_contentText->revision();
     m_contentEdited = false;
 }

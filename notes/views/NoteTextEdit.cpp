@@ -12,6 +12,11 @@ NoteTextEdit::NoteTextEdit(QWidget *parent)
 {
 }
 
+void NoteTextEdit::showNoteText(const QString &text)
+{
+    m_mirror->load(text, [&] { setPlainText(text); });
+}
+
 QString NoteTextEdit::noteTextFormat()
 {
     return QStringLiteral("application/x-corvenmoor-note-text");

@@ -14,6 +14,8 @@ public:
 
     // What the document's text stands for.
     NoteContentMirror *mirror() const { return m_mirror; }
+    // Shows a note's text afresh, with no undo history.
+    void showNoteText(const QString &text);
 
     // The format that carries a note's text exactly, beside the plain text other programs read.
     static QString noteTextFormat();
