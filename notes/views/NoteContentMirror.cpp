@@ -127,14 +127,17 @@ void NoteContentMirror::reset(const QString &text)
     m_undoSteps = m_document->availableUndoSteps();
     m_commandAdded = false;
     m_removals.clear();
+    m_moves.clear();
     m_inserting = {};
 }
 
 void NoteContentMirror::takeUp(const QString &text)
 {
     QList<Removal> removals = std::move(m_removals);
+    QList<Move> moves = std::move(m_moves);
     reset(text);
     m_removals = std::move(removals);
+    m_moves = std::move(moves);
 }
 
 qsizetype NoteContentMirror::breaksBefore(qsizetype position) const
@@ -220,7 +223,13 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     const int undoStepsBefore = std::exchange(m_undoSteps, m_document->availableUndoSteps());
     const bool undone = m_undoSteps < undoStepsBefore;
     const bool redone = m_undoSteps > undoStepsBefore && !m_commandAdded;
-    m_commandAdded = false;
+    if (std::exchange(m_commandAdded, false)) {
+        // A new edit ends every redo, and every undo back to a step after this one.
+        m_removals.removeIf([&](const Removal &removal) {
+            return removal.byUndo || removal.undoSteps > undoStepsBefore;
+        });
+        m_moves.removeIf([&](const Move &move) { return move.byUndo || move.undoSteps > undoStepsBefore; });
+    }
 
     // The stretch that changed. Where it could lie in several places (a break deleted between
     // two breaks), the document's own position says which; the position is only a hint, as the
@@ -266,14 +275,38 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
             }
         }
     }
+    if ((undone || redone) && was.size() == is.size()) {
+        // Turned back the way the step this undoes (or redoes) turned it, over the same stretch.
+        for (qsizetype i = m_moves.size() - 1; i >= 0; --i) {
+            const Move &move = m_moves.at(i);
+            if (move.byUndo != redone || move.undoSteps != undoStepsBefore)
+                continue;
+            const qsizetype from = move.at - at;
+            if (from >= 0 && from + move.length <= std::min(was.size(), is.size())) {
+                const QStringView before = was.mid(from, move.length);
+                const qsizetype back = move.length - move.turn;
+                if (QStringView(before.toString().append(before)).mid(back, move.length)
+                    == QStringView(is).mid(from, move.length)) {
+                    start = from;
+                    end = was.size() - from - move.length;
+                    turn = back;
+                }
+            }
+            m_moves.removeAt(i);
+            break;
+        }
+    }
+    if (turn >= 0)
+        m_moves.append({at + start, was.size() - start - end, turn, undone, m_undoSteps});
     // An undo or redo that puts back a whole stretch an edit took away takes back that stretch
     // as it was, even where it shares characters with what it replaces; so does text put in
     // through `insert`.
     qsizetype undoneRemoval = -1;
     if (turn < 0 && (undone || redone)) {
         for (qsizetype i = m_removals.size() - 1; i >= 0 && undoneRemoval < 0; --i) {
+            // The removal of the very step this undoes (or redoes).
             const Removal &removal = m_removals.at(i);
-            if (removal.byUndo != redone)
+            if (removal.byUndo != redone || removal.undoSteps != undoStepsBefore)
                 continue;
             if (removal.at == at && removal.raw == is) {
                 start = 0;
@@ -302,10 +335,10 @@ void NoteContentMirror::follow(int position, int charsRemoved, int charsAdded)
     const qsizetype gone = breaksIn(removed);
     const QByteArray taken = m_breaks.mid(first, gone);
     if (gone > 0 && turn < 0) {
-        // Kept as long as the document's own undo history, which has no bound either: an undo
-        // far back still brings back the breaks it had. (Moved text keeps its breaks by itself,
-        // and so does the move's undo.)
-        m_removals.append({changedAt, removed.toString(), taken, undone});
+        // Kept while the document's undo history can reach the step, which has no bound either:
+        // an undo far back still brings back the breaks it had. (Moved text keeps its breaks by
+        // itself, and so does the move's undo.)
+        m_removals.append({changedAt, removed.toString(), taken, undone, m_undoSteps});
     }
     m_breaks.remove(first, gone);
     const qsizetype made = breaksIn(added);

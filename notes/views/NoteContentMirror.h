@@ -60,6 +60,16 @@ private:
         QString raw;
         QByteArray breaks;
         bool byUndo = false;
+        int undoSteps = 0; // the document's undo steps right after the removal
+    };
+    // A stretch turned around by moving part of it, for the undo or redo that turns it back:
+    // a stretch such as "a¶a¶" turns into itself more than one way.
+    struct Move {
+        qsizetype at = 0;
+        qsizetype length = 0;
+        qsizetype turn = 0;
+        bool byUndo = false;
+        int undoSteps = 0; // the document's undo steps right after the move
     };
     // Text being put in through `insert`, until the document reports the change.
     struct Insertion {
@@ -77,6 +87,7 @@ private:
     int m_undoSteps = 0; // the document's undo steps as last seen
     bool m_commandAdded = false; // an edit added a step since the last change seen
     QList<Removal> m_removals; // the latest last
+    QList<Move> m_moves; // the latest last
     Insertion m_inserting;
     quint64 m_revision = 0;
     bool m_loading = false;

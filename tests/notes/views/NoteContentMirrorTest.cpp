@@ -102,7 +102,7 @@ TEST(NoteContentMirrorTest, TextMovedOverBreaksLeavesThemAsTheyWere)
 TEST(NoteContentMirrorTest, StaysInStepWithTheDocumentThroughRandomEdits)
 {
     const QStringList pieces{"a", "bc", "\n", "\r", "\r\n", "\u2028", "\u2029", "\u00A0", "😀"};
-    for (quint32 seed = 1; seed <= 40; ++seed) {
+    for (quint32 seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         QRandomGenerator random(seed);
         const auto randomText = [&](int maxPieces) {
