@@ -3,6 +3,7 @@
 #include "ui/Divider.h"
 #include "notes/NotesStore.h"
 #include "notes/views/NoteContentMirror.h"
+#include "notes/views/NoteTextEdit.h"
 #include "notes/views/NotesStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/ElidedLabel.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTextCursor>
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -73,11 +74,11 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
 
     layout->addWidget(new Divider(this));
 
-    m_contentEditor = new QPlainTextEdit(this);
+    m_contentEditor = new NoteTextEdit(this);
     m_contentEditor->setAccessibleName(QStringLiteral("Contenido de la nota"));
-    m_contentEditor->setPlainText(m_content);
-    m_contentText = new NoteContentMirror(m_contentEditor->document(), this);
-    m_contentText->reset(m_content);
+    m_contentEditor->showNoteText(m_content);
+    m_contentText = m_contentEditor->mirror();
+    m_contentRevision = m_contentText->revision();
     m_contentEditor->installEventFilter(this);
     m_contentEditor->setFont(NotesStyle::font(13));
     m_contentEditor->setFrameShape(QFrame::NoFrame);
@@ -100,10 +101,10 @@ NoteEditor::NoteEditor(NotesStore *store, const NoteFolder &folder, const Note &
         scheduleSave();
     });
     connect(m_contentEditor, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_contentText->text();
-        if (text == m_content)
+        if (m_contentText->revision() == m_contentRevision)
             return; // format-only changes of the document are no edits
-        m_content = text;
+        m_contentRevision = m_contentText->revision();
+        m_contentEdited = true;
         scheduleSave();
     });
     if (QCoreApplication::instance())
@@ -143,8 +144,9 @@ void NoteEditor::showText(const Note &note)
     const QSignalBlocker blockTitle(m_titleField);
     const QSignalBlocker blockContent(m_contentEditor);
     m_titleField->setText(m_title);
-    m_contentEditor->setPlainText(m_content);
-    m_contentText->reset(m_content);
+    m_contentEditor->showNoteText(m_content);
+    m_contentRevision = m_contentText->revision();
+    m_contentEdited = false;
 }
 
 bool NoteEditor::eventFilter(QObject *watched, QEvent *event)
@@ -242,6 +244,8 @@ void NoteEditor::takeUpText(const Note &note)
         edit.endEditBlock();
     }
     m_contentText->takeUp(m_content);
+    m_contentRevision = m_contentText->revision();
+    m_contentEdited = false;
 }
 
 void NoteEditor::flushPendingSaves(const QString &noteId)
@@ -277,6 +281,8 @@ void NoteEditor::flushPendingSave()
 
 void NoteEditor::saveNow()
 {
+    if (std::exchange(m_contentEdited, false))
+        m_content = m_contentText->text();
     // By id, so a note or folder deleted meanwhile is simply not found.
     if (m_store)
         m_store->updateNote(m_note.id, m_folder.id, m_title, m_content);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notes/NotesData.h"
+#include "notes/views/NoteTextEdit.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +11,6 @@ class NoteContentMirror;
 class NotesStore;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 // Edits one note: title, a line with the folder and the last change, and the body. What the
 // user types is written through the store 0.4 s after the last keystroke in either field. A
@@ -45,7 +45,7 @@ public:
     static void flushAllPendingSaves();
 
     QLineEdit *titleField() const { return m_titleField; }
-    QPlainTextEdit *contentEditor() const { return m_contentEditor; }
+    NoteTextEdit *contentEditor() const { return m_contentEditor; }
     QLabel *folderLabel() const { return m_folderLabel; }
     QLabel *modifiedLabel() const { return m_modifiedLabel; }
 
@@ -66,10 +66,14 @@ private:
     NoteFolder m_folder;
     Note m_note;
     QString m_title;
+    // The content as last saved or shown; while an edit waits for its save, the editor's text
+    // is read from the mirror when the save runs, not at every keystroke.
     QString m_content;
+    bool m_contentEdited = false;
+    quint64 m_contentRevision = 0; // the mirror's revision m_content stands for
     QTimer m_saveTimer;
     QLineEdit *m_titleField = nullptr;
-    QPlainTextEdit *m_contentEditor = nullptr;
+    NoteTextEdit *m_contentEditor = nullptr;
     NoteContentMirror *m_contentText = nullptr; // what the content editor's text stands for
     QLabel *m_folderLabel = nullptr;
     QLabel *m_modifiedLabel = nullptr;

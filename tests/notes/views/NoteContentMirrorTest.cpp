@@ -1,6 +1,7 @@
 #include "notes/views/NoteContentMirror.h"
 
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,5 +93,77 @@ TEST(NoteContentMirrorTest, TextMovedOverBreaksLeavesThemAsTheyWere)
         EXPECT_EQ(m.mirror.text(), c.moved);
         m.editor.undo();
         EXPECT_EQ(m.mirror.text(), c.loaded);
+    }
+}
+
+// Random edits of every kind the editor makes (typing, text put in with its own breaks, deletions,
+// moves, undo and redo): the mirror always stands for what the document shows, undoing them all
+// gives back the note as loaded, and redoing them all the text they made.
+TEST(NoteContentMirrorTest, StaysInStepWithTheDocumentThroughRandomEdits)
+{
+    const QStringList pieces{"a", "bc", "\n", "\r", "\r\n", "\u2028", "\u2029", "\u00A0", "😀"};
+    for (quint32 seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator random(seed);
+        const auto randomText = [&](int maxPieces) {
+            QString text;
+            for (int i = int(random.bounded(maxPieces + 1)); i > 0; --i)
+                text += pieces.at(int(random.bounded(int(pieces.size()))));
+            return text;
+        };
+        const QString loaded = randomText(30);
+        MirroredEditor m(loaded);
+        QTextDocument *document = m.editor.document();
+        const auto randomSpan = [&](QTextCursor &cursor) {
+            const int size = document->characterCount() - 1;
+            const int from = int(random.bounded(size + 1));
+            cursor.setPosition(from);
+            cursor.setPosition(from + int(random.bounded(std::min(size - from, 6) + 1)), QTextCursor::KeepAnchor);
+        };
+        for (int step = 0; step < 150; ++step) {
+            QTextCursor cursor(document);
+            randomSpan(cursor);
+            switch (random.bounded(6)) {
+            case 0:
+                cursor.insertText(randomText(3));
+                break;
+            case 1:
+                m.mirror.insert(cursor, randomText(3));
+                break;
+            case 2:
+                cursor.removeSelectedText();
+                break;
+            case 3: { // a drop that moves the selection
+                const QString moved = cursor.selection().toRawText();
+                QTextCursor drop(document);
+                drop.setPosition(int(random.bounded(document->characterCount())));
+                if (drop.position() > cursor.selectionStart() && drop.position() < cursor.selectionEnd())
+                    break;
+                drop.beginEditBlock();
+                cursor.removeSelectedText();
+                drop.insertText(moved);
+                drop.endEditBlock();
+                break;
+            }
+            case 4:
+                document->undo();
+                break;
+            default:
+                document->redo();
+                break;
+            }
+            ASSERT_EQ(NoteContentMirror::documentForm(m.mirror.text()), document->toRawText()) << step;
+        }
+        while (document->isRedoAvailable())
+            document->redo();
+        while (document->isRedoAvailable())
+            document->redo();
+        const QString edited = m.mirror.text();
+        while (document->isUndoAvailable())
+            document->undo();
+        EXPECT_EQ(m.mirror.text(), loaded);
+        while (document->isRedoAvailable())
+            document->redo();
+        EXPECT_EQ(m.mirror.text(), edited);
     }
 }
