@@ -240,6 +240,7 @@ public:
                 continue;
             m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
                                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            m_server.waitForStarted();
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
             for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !QFile::exists(socket); ++i)
                 QThread::msleep(50);
@@ -323,6 +324,10 @@ int emojiAgainstXterm(Only only)
         widgetRun(timedCat(file, timeFile), dir.path());
         return secondsIn(timeFile);
     };
+    if (only == Only::Emulation) {
+        std::printf("%-34s emulation alone %.3f s\n", name, emulationAlone(asReceived(emoji)));
+        return 0;
+    }
     if (only != Only::Nothing) {
         if (const auto seconds = widget())
             std::printf("%-34s terminal %.3f s\n", name, *seconds);
