@@ -97,7 +97,7 @@ std::shared_future<TerminalCellWidths> *pending = nullptr;
 TerminalCellWidths TerminalCellWidths::make()
 {
     TerminalCellWidths table;
-    table.m_needs.assign(codePoints / 64, 0);
+    std::vector<uint64_t> needs(codePoints / 64, 0);
     // wcwidth under a UTF-8 locale, whatever this process's own is.
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
     if (!utf8)
@@ -155,7 +155,7 @@ TerminalCellWidths TerminalCellWidths::make()
         // In ascending order of the code point, as `printable` is.
         table.m_standIn.emplace_back(c, (uint32_t(kind) << kindShift) | uint32_t(list->size()));
         list->push_back(c);
-        table.m_needs[c >> 6] |= uint64_t(1) << (c & 63);
+        needs[c >> 6] |= uint64_t(1) << (c & 63);
     }
     // The program's own characters where stand-ins are: marked as its own (none of them needed
     // a stand-in of its own: the system gives them no width, or, the leads, the width libvterm does).
@@ -163,7 +163,7 @@ TerminalCellWidths TerminalCellWidths::make()
     auto markOwn = [&](uint32_t first, uint32_t count, Kind kind) {
         for (uint32_t c = first; c < first + count; ++c) {
             own.emplace_back(c, uint32_t(kind) << kindShift);
-            table.m_needs[c >> 6] |= uint64_t(1) << (c & 63);
+            needs[c >> 6] |= uint64_t(1) << (c & 63);
         }
     };
     markOwn(wideBase, uint32_t(table.m_wide.size()), OwnBase);
@@ -171,6 +171,15 @@ TerminalCellWidths TerminalCellWidths::make()
     if (!table.m_marks.empty() || !own.empty())
         markOwn(firstLead, pairLeads, OwnLead);
     table.m_standIn.insert(table.m_standIn.end(), own.begin(), own.end());
+    table.m_blockOf.assign(codePoints >> blockShift, 0);
+    table.m_needs.assign(blockWords, 0); // the empty block
+    for (uint32_t block = 0; block < table.m_blockOf.size(); ++block) {
+        const auto first = needs.begin() + block * blockWords;
+        if (std::all_of(first, first + blockWords, [](uint64_t word) { return word == 0; }))
+            continue;
+        table.m_blockOf[block] = uint16_t(table.m_needs.size() / blockWords);
+        table.m_needs.insert(table.m_needs.end(), first, first + blockWords);
+    }
     std::sort(table.m_standIn.begin(), table.m_standIn.end());
     return table;
 }

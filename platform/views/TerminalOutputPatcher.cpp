@@ -250,6 +250,8 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
             else if (!alternatesOwn)
                 extra += "\x1b[?" + std::to_string(mode) + final;
             const bool set = final == 'h';
+            if (set && (mode == 47 || mode == 1047 || mode == 1049) && onAlternateScreen)
+                onAlternateScreen();
             if (mode == 69) {
                 m_leftRightMargins = set;
             } else if (mode == 6) {

@@ -63,6 +63,9 @@ public:
     // region's first row (from 0) and `bottom` its last (from 1, -1 for none) as the program set
     // them, else 0 and -1: the receiver answers.
     std::function<void(int top, int bottom, bool decPrivate)> onCursorReport;
+    // The alternate screen is about to be switched to, before libvterm sees the switch (its
+    // screen is made then, the first time).
+    std::function<void()> onAlternateScreen;
     // The pen is asked for (DECRQSS m): the receiver answers with its own attributes and these.
     std::function<void(bool faint, bool concealed)> onPenReport;
     // Bytes that answer the program.

@@ -561,7 +561,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     d->screen = vterm_obtain_screen(d->vt);
     vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(d->screen, 1);
+    // The alternate screen (a screenful of cells) is made when a program first asks for it.
+    d->patcher.onAlternateScreen = [impl = d.get()] { vterm_screen_enable_altscreen(impl->screen, 1); };
     d->installWrapTracking();
     if (!d->inner)
         vterm_screen_set_callbacks(d->screen, &pushingCallbacks, d.get());
