@@ -1,3 +1,4 @@
+#include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalOutputPatcher.h"
 #include "platform/views/TerminalScreen.h"
 
@@ -393,8 +394,15 @@ TEST(TerminalOutputPatcherTest, CharactersWhereStandInsAreComeBackAsTheProgramWr
             EXPECT_EQ(screen.lineText(0), line) << output.toPercentEncoding().toStdString() << " cut at " << cut;
         }
     }
-    // The widths stay the ones they had: a plane-3 code point two cells, a plane-4 one one cell.
+    // Found as written, and the widths stay the ones they had: a plane-3 code point two cells, a
+    // plane-4 one one cell.
     TerminalScreen screen(3, 40);
+    screen.write(lines.first().toUtf8());
+    const auto found = TerminalFindBar::search(screen, QString::fromUcs4(U"\U0004F000c x\U000E01EF"), std::nullopt,
+                                               std::nullopt, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fromColumn, 4);
+    screen.write("\x1b[H\x1b[2J");
     QByteArray reply;
     screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
     screen.write(QString::fromUcs4(U"\U0003F000\U0004F000|\x1b[6n").toUtf8());
