@@ -223,6 +223,11 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     if (m_leader == 0 && (final == 'h' || final == 'l')) {
         for (int i = 0; i < count; ++i) {
             const int mode = m_parameters[size_t(i)];
+            if (mode < 0 || m_subParameters[size_t(i)])
+                continue;
+            // As with DEC modes, libvterm applies only the first.
+            if (i > 0)
+                extra += "\x1b[" + std::to_string(mode) + final;
             if (mode == 4)
                 m_insert = final == 'h';
             else if (mode == 20)

@@ -8,8 +8,8 @@
 #include <string_view>
 
 // Makes up for what libvterm 0.1.4 does not do with a program's output:
-// - a DEC private mode set or reset with several modes (ESC[?1006;1000h, as ncurses turns the
-//   mouse on) applies only its first mode: each further mode follows as a sequence of its own;
+// - a mode set or reset with several modes (ESC[?1006;1000h, as ncurses turns the mouse on, or
+//   ESC[4;20h) applies only its first mode: each further mode follows as a sequence of its own;
 // - faint (SGR 2) and concealed (SGR 8) text are not kept: they are kept as an alternate font
 //   (SGR 11 to 13, see fontFor), an attribute that libvterm carries with every cell and that
 //   nothing else here draws (see TerminalScreen::Cell::dim and ::concealed);

@@ -34,10 +34,13 @@ TEST(TerminalOutputPatcherTest, EachFurtherModeOfADecModeSetFollowsAsASequenceOf
     EXPECT_EQ(patched({"x\x1b[?10", "06;10", "00hy"}), "x\x1b[?10|06;10|00h|\x1b[?1000h|y|");
     EXPECT_EQ(patched({"\x1b", "[", "?", "1;", "2", "h"}), "\x1b|[|?|1;|2|h|\x1b[?2h|");
     EXPECT_EQ(patched({"\x1b[?1;;l\x1b[?;5h"}), "\x1b[?1;;l\x1b[?;5h|\x1b[?5h|"); // missing modes are skipped
+    // ANSI modes alike.
+    EXPECT_EQ(patched({"\x1b[20;4h"}), "\x1b[20;4h|\x1b[4h|");
+    EXPECT_EQ(patched({"\x1b[4;;20l"}), "\x1b[4;;20l|\x1b[20l|");
     // Left alone: one mode, no modes, other sequences with the same bytes, a sequence cancelled
     // or restarted halfway, the same text inside a string, and text whose UTF-8 holds the byte
     // of an 8-bit CSI (U+011B is C4 9B), which is no control in UTF-8.
-    for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[1;4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
+    for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
                              "\x1b]2;[?1;2h\x07", "\x1bP[?1;2h\x1b\\", "\xc4\x9b?1;2h", "\x9b?1;2h"})
         EXPECT_EQ(patched({same}), std::string(same) + "|");
 }
