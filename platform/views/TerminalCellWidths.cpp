@@ -187,13 +187,13 @@ TerminalCellWidths TerminalCellWidths::make()
 void TerminalCellWidths::prepare()
 {
     std::call_once(started, [] {
-        pending = new std::shared_future<TerminalCellWidths>(std::async(std::launch::async, [] {
-                                                                  TerminalCellWidths table = make();
-                                                                  // Making it took some megabytes for
-                                                                  // a moment: they go back now.
-                                                                  malloc_trim(0);
-                                                                  return table;
-                                                              }).share());
+        auto made = [] {
+            TerminalCellWidths table = make();
+            // Making it took some megabytes for a moment: they go back now.
+            malloc_trim(0);
+            return table;
+        };
+        pending = new std::shared_future<TerminalCellWidths>(std::async(std::launch::async, made).share());
     });
 }
 

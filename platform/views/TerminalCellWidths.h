@@ -11,7 +11,9 @@
 // Wherever the two differ, a character goes to libvterm as a stand-in that libvterm counts as
 // the system does: a wide or a narrow code point from a range no character is assigned to, or,
 // for a mark of no width, a pair of variation selectors (which libvterm joins to the character
-// before). Text read back from the cells has the program's characters again.
+// before). Text read back from the cells has the program's characters again: a character the
+// program writes itself where stand-ins are goes with a pair of selectors that marks it as its
+// own, so it never reads back as the character a stand-in stands for.
 //
 // The table is made once per process from both tables, in the background; the first
 // character that needs it waits for it.
