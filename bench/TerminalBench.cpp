@@ -7,13 +7,21 @@
 // lines of 150 characters went through the widget. The widget runs again with a stand-in for a
 // screen reader that hears every change the terminal announces.
 //
-//   bench_terminal [--throughput-only | --memory-only | --widget-only | --listened-only | --emulation-only]
+// Newer emoji (ones libvterm counts one cell wide, the system two, so each goes through a
+// stand-in): `cat` of 10 MB of them in the widget against the same `cat` in xterm 154 x 45 on a
+// virtual X server this bench starts, each timed by the shell around `cat` (which ends once the
+// terminal has taken in all of it); median of five alternating pairs. Exits 2 when the widget
+// takes longer than xterm, 1 when xterm or Xvfb cannot be run.
+//
+//   bench_terminal [--throughput-only | --memory-only | --widget-only | --listened-only | --emulation-only |
+//                   --emoji-only]
 //
 // The last three run each case once, through the widget (without or with the screen reader) or
 // through the emulation alone, for a profiler.
 
 #include "platform/ProcSelf.h"
 #include "platform/views/TerminalAccessible.h"
+#include "platform/views/TerminalCellWidths.h"
 #include "platform/views/TerminalView.h"
 #include "BenchSupport.h"
 
@@ -24,14 +32,21 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <optional>
 #include <vector>
+
+#include <clocale>
+#include <locale.h>
 
 using bench::median;
 
@@ -193,6 +208,153 @@ void throughput(Only only)
     }
 }
 
+// The shell command that times `cat` of a file in nanoseconds into another file.
+QString timedCat(const QString &file, const QString &timeFile)
+{
+    return QStringLiteral("t0=$(date +%s%N); cat '%1'; t1=$(date +%s%N); echo $((t1 - t0)) > '%2'")
+        .arg(file, timeFile);
+}
+
+std::optional<double> secondsIn(const QString &timeFile)
+{
+    QFile f(timeFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 ns = f.readAll().trimmed().toLongLong(&ok);
+    f.close();
+    f.remove();
+    return ok ? std::optional<double>(ns / 1e9) : std::nullopt;
+}
+
+// A virtual X server of this bench's own, for xterm; ended with the bench.
+class VirtualDisplay {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        for (int number = 90; number < 140; ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                                  QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            m_server.waitForStarted();
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !QFile::exists(socket); ++i)
+                QThread::msleep(50);
+            if (m_server.state() == QProcess::Running && QFile::exists(socket)) {
+                m_name = QStringLiteral(":%1").arg(number);
+                return true;
+            }
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+        return false;
+    }
+    ~VirtualDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(3000))
+                m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+std::optional<double> xtermCat(const QString &display, const QString &file, const QString &timeFile)
+{
+    QProcess xterm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xterm.setProcessEnvironment(env);
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(benchColumns).arg(benchRows),
+                                          QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                          timedCat(file, timeFile)});
+    if (!xterm.waitForFinished(600000) || xterm.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return secondsIn(timeFile);
+}
+
+// Lines of newer emoji, each of which needs a stand-in, 70 to a line (140 cells).
+QByteArray emojiLines(qsizetype size)
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = uselocale(utf8);
+    QList<char32_t> emoji;
+    for (char32_t c = 0x1F90C; c < 0x1FA00; ++c) {
+        if (::wcwidth(wchar_t(c)) == 2 && TerminalCellWidths::table().needsStandIn(uint32_t(c)))
+            emoji << c;
+    }
+    uselocale(previous);
+    freelocale(utf8);
+    QByteArray bytes;
+    if (emoji.isEmpty())
+        return bytes;
+    for (qsizetype n = 0; bytes.size() < size; ++n) {
+        bytes += QString::fromUcs4(&emoji[n % emoji.size()], 1).toUtf8();
+        if (n % 70 == 69)
+            bytes += '\n';
+    }
+    return bytes;
+}
+
+// The widget against xterm on 10 MB of emoji: the bench's exit code (2 past xterm's time, 1 when
+// it cannot be measured).
+int emojiAgainstXterm(Only only)
+{
+    QTemporaryDir dir;
+    const QByteArray emoji = emojiLines(10 * 1024 * 1024);
+    const QString file = dir.filePath(QStringLiteral("emoji.txt"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(emoji);
+    out.close();
+    const QString timeFile = dir.filePath(QStringLiteral("time"));
+    const char *name = "cat 10 MB of newer emoji";
+    auto widget = [&]() -> std::optional<double> {
+        widgetRun(timedCat(file, timeFile), dir.path());
+        return secondsIn(timeFile);
+    };
+    if (only == Only::Emulation) {
+        std::printf("%-34s emulation alone %.3f s\n", name, emulationAlone(asReceived(emoji)));
+        return 0;
+    }
+    if (only != Only::Nothing) {
+        if (const auto seconds = widget())
+            std::printf("%-34s terminal %.3f s\n", name, *seconds);
+        return 0;
+    }
+    VirtualDisplay display;
+    if (emoji.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty() || !display.start()) {
+        std::printf("%-34s cannot measure: xterm and Xvfb are needed\n", name);
+        return 1;
+    }
+    std::vector<double> ours, xterms;
+    for (int run = 0; run < 5; ++run) {
+        const auto a = widget();
+        const auto b = xtermCat(display.name(), file, timeFile);
+        if (!a || !b) {
+            std::printf("%-34s cannot measure: a run gave no time\n", name);
+            return 1;
+        }
+        ours.push_back(*a);
+        xterms.push_back(*b);
+    }
+    const double ratio = median(ours) / median(xterms);
+    std::printf("%-34s terminal %.3f s   xterm %.3f s   ratio %.2f   (goal <= 1.00)\n", name, median(ours),
+                median(xterms), ratio);
+    return ratio <= 1.0 ? 0 : 2;
+}
+
 double megabytes(quint64 bytes)
 {
     return bytes / (1024.0 * 1024.0);
@@ -237,9 +399,12 @@ int main(int argc, char **argv)
                       : args.contains(QStringLiteral("--listened-only"))  ? Only::Listened
                       : args.contains(QStringLiteral("--emulation-only")) ? Only::Emulation
                                                                           : Only::Nothing;
+    if (args.contains(QStringLiteral("--emoji-only")))
+        return emojiAgainstXterm(only);
     if (!args.contains(QStringLiteral("--throughput-only")) && only == Only::Nothing)
         memory();
-    if (!args.contains(QStringLiteral("--memory-only")))
-        throughput(only);
-    return 0;
+    if (args.contains(QStringLiteral("--memory-only")))
+        return 0;
+    throughput(only);
+    return emojiAgainstXterm(only);
 }

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cwchar>
 #include <locale.h>
+#include <malloc.h>
 
 namespace {
 constexpr uint32_t codePoints = 0x110000;
@@ -21,8 +22,14 @@ constexpr uint32_t standInsPerRange = 0xFFE;
 constexpr uint32_t selectors = 0xE0100;
 constexpr uint32_t selectorCount = 240;
 constexpr uint32_t pairLeads = 16;
+constexpr uint32_t firstLead = selectors + selectorCount - pairLeads;
+// The top two pairs are no marks: they tell the program's own characters from stand-ins. A base
+// from a stand-in range that the program wrote itself goes with literalBase after it; a lead the
+// program wrote itself goes after literalMark.
+constexpr uint32_t literalMark = pairLeads * selectorCount - 1;
+constexpr uint32_t literalBase = literalMark - 1;
 constexpr uint32_t kindShift = 24;
-enum Kind : uint32_t { Wide, Narrow, Mark };
+enum Kind : uint32_t { Wide, Narrow, Mark, OwnBase, OwnLead };
 
 // How libvterm places a code point written after "A": its own glyph of some width, or joined
 // to the glyph before with the width it adds.
@@ -90,7 +97,7 @@ std::shared_future<TerminalCellWidths> *pending = nullptr;
 TerminalCellWidths TerminalCellWidths::make()
 {
     TerminalCellWidths table;
-    table.m_needs.assign(codePoints / 64, 0);
+    std::vector<uint64_t> needs(codePoints / 64, 0);
     // wcwidth under a UTF-8 locale, whatever this process's own is.
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
     if (!utf8)
@@ -124,6 +131,10 @@ TerminalCellWidths TerminalCellWidths::make()
     const bool wideOk = all(wideBase, standInsPerRange, [](Placed p) { return !p.joined && p.width == 2; });
     const bool narrowOk = all(narrowBase, standInsPerRange, [](Placed p) { return !p.joined && p.width == 1; });
     const bool marksOk = all(selectors, selectorCount, [](Placed p) { return p.joined && p.width == 0; });
+    // Without pairs of selectors the program's own characters in the stand-in ranges could not
+    // be told from stand-ins.
+    const bool wideUsable = wideOk && marksOk;
+    const bool narrowUsable = narrowOk && marksOk;
 
     for (const uint32_t c : printable) {
         const int wanted = system[c];
@@ -133,26 +144,56 @@ TerminalCellWidths TerminalCellWidths::make()
             continue;
         std::vector<uint32_t> *list = nullptr;
         Kind kind = Wide;
-        if (wanted == 2 && wideOk && table.m_wide.size() < standInsPerRange)
+        if (wanted == 2 && wideUsable && table.m_wide.size() < standInsPerRange)
             list = &table.m_wide;
-        else if (wanted == 1 && narrowOk && table.m_narrow.size() < standInsPerRange)
+        else if (wanted == 1 && narrowUsable && table.m_narrow.size() < standInsPerRange)
             list = &table.m_narrow, kind = Narrow;
-        else if (wanted == 0 && marksOk && table.m_marks.size() < pairLeads * selectorCount)
+        else if (wanted == 0 && marksOk && table.m_marks.size() < literalBase)
             list = &table.m_marks, kind = Mark;
         if (!list)
             continue;
         // In ascending order of the code point, as `printable` is.
         table.m_standIn.emplace_back(c, (uint32_t(kind) << kindShift) | uint32_t(list->size()));
         list->push_back(c);
-        table.m_needs[c >> 6] |= uint64_t(1) << (c & 63);
+        needs[c >> 6] |= uint64_t(1) << (c & 63);
     }
+    // The program's own characters where stand-ins are: marked as its own (none of them needed
+    // a stand-in of its own: the system gives them no width, or, the leads, the width libvterm does).
+    std::vector<std::pair<uint32_t, uint32_t>> own;
+    auto markOwn = [&](uint32_t first, uint32_t count, Kind kind) {
+        for (uint32_t c = first; c < first + count; ++c) {
+            own.emplace_back(c, uint32_t(kind) << kindShift);
+            needs[c >> 6] |= uint64_t(1) << (c & 63);
+        }
+    };
+    markOwn(wideBase, uint32_t(table.m_wide.size()), OwnBase);
+    markOwn(narrowBase, uint32_t(table.m_narrow.size()), OwnBase);
+    if (!table.m_marks.empty() || !own.empty())
+        markOwn(firstLead, pairLeads, OwnLead);
+    table.m_standIn.insert(table.m_standIn.end(), own.begin(), own.end());
+    table.m_blockOf.assign(codePoints >> blockShift, 0);
+    table.m_needs.assign(blockWords, 0); // the empty block
+    for (uint32_t block = 0; block < table.m_blockOf.size(); ++block) {
+        const auto first = needs.begin() + block * blockWords;
+        if (std::all_of(first, first + blockWords, [](uint64_t word) { return word == 0; }))
+            continue;
+        table.m_blockOf[block] = uint16_t(table.m_needs.size() / blockWords);
+        table.m_needs.insert(table.m_needs.end(), first, first + blockWords);
+    }
+    std::sort(table.m_standIn.begin(), table.m_standIn.end());
     return table;
 }
 
 void TerminalCellWidths::prepare()
 {
     std::call_once(started, [] {
-        pending = new std::shared_future<TerminalCellWidths>(std::async(std::launch::async, &make).share());
+        auto made = [] {
+            TerminalCellWidths table = make();
+            // Making it took some megabytes for a moment: they go back now.
+            malloc_trim(0);
+            return table;
+        };
+        pending = new std::shared_future<TerminalCellWidths>(std::async(std::launch::async, made).share());
     });
 }
 
@@ -161,6 +202,27 @@ const TerminalCellWidths &TerminalCellWidths::table()
     prepare();
     return pending->get();
 }
+
+namespace {
+void appendPair(std::string &out, uint32_t index)
+{
+    TerminalHistory::appendUtf8(out, selectors + selectorCount - 1 - index / selectorCount);
+    TerminalHistory::appendUtf8(out, selectors + index % selectorCount);
+}
+
+bool isLead(uint32_t c)
+{
+    return c >= firstLead && c < selectors + selectorCount;
+}
+
+// The index of the pair of selectors at `at`, or a number past every pair.
+uint32_t pairIndex(const uint32_t *chars, int at, int count)
+{
+    if (at + 1 >= count || !isLead(chars[at]) || chars[at + 1] < selectors || chars[at + 1] >= selectors + selectorCount)
+        return ~0u;
+    return (selectors + selectorCount - 1 - chars[at]) * selectorCount + (chars[at + 1] - selectors);
+}
+} // namespace
 
 void TerminalCellWidths::appendStandIn(uint32_t c, std::string &out) const
 {
@@ -177,45 +239,54 @@ void TerminalCellWidths::appendStandIn(uint32_t c, std::string &out) const
         TerminalHistory::appendUtf8(out, narrowBase + index);
         break;
     case Mark:
-        TerminalHistory::appendUtf8(out, selectors + selectorCount - 1 - index / selectorCount);
-        TerminalHistory::appendUtf8(out, selectors + index % selectorCount);
+        appendPair(out, index);
+        break;
+    case OwnBase:
+        TerminalHistory::appendUtf8(out, c);
+        appendPair(out, literalBase);
+        break;
+    case OwnLead:
+        appendPair(out, literalMark);
+        TerminalHistory::appendUtf8(out, c);
         break;
     }
 }
 
-namespace {
-// The mark a pair of selectors at `at` stands for, or a number past every mark.
-uint32_t markIndex(const uint32_t *chars, int at, int count)
-{
-    if (at + 1 >= count)
-        return ~0u;
-    const uint32_t lead = chars[at], second = chars[at + 1];
-    if (lead < selectors + selectorCount - pairLeads || lead >= selectors + selectorCount || second < selectors ||
-        second >= selectors + selectorCount)
-        return ~0u;
-    return (selectors + selectorCount - 1 - lead) * selectorCount + (second - selectors);
-}
-} // namespace
-
 int TerminalCellWidths::restore(const uint32_t *chars, int count, uint32_t *out) const
 {
     int n = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t c = chars[i];
-        if (c >= wideBase && c < wideBase + m_wide.size()) {
-            out[n++] = m_wide[c - wideBase];
-        } else if (c >= narrowBase && c < narrowBase + m_narrow.size()) {
-            out[n++] = m_narrow[c - narrowBase];
-        } else if (const uint32_t index = markIndex(chars, i, count); index < m_marks.size()) {
-            out[n++] = m_marks[index];
-            ++i; // the pair is one mark
-        } else if (i + 1 == count && count == VTERM_MAX_CHARS_PER_CELL && c >= selectors + selectorCount - pairLeads &&
-                   c < selectors + selectorCount &&
-                   (selectors + selectorCount - 1 - c) * selectorCount < m_marks.size()) {
-            // The first half of a pair whose second the full cell had no room for: the mark
-            // is lost, as other marks past a cell's room are.
-        } else {
+    int i = 0;
+    // The base: the program's own (its pair after it), a stand-in, or a character as it is.
+    if (count > 0) {
+        const uint32_t c = chars[0];
+        const bool wide = c >= wideBase && c < wideBase + m_wide.size();
+        const bool narrow = c >= narrowBase && c < narrowBase + m_narrow.size();
+        if ((wide || narrow) && pairIndex(chars, 1, count) == literalBase) {
             out[n++] = c;
+            i = 3;
+        } else if (wide || narrow) {
+            out[n++] = wide ? m_wide[c - wideBase] : m_narrow[c - narrowBase];
+            i = 1;
+        }
+    }
+    // Then every lead starts a pair: a mark, or the program's own character after literalMark.
+    // A pair the cell had no room for is lost, as other marks past a cell's room are.
+    while (i < count) {
+        const uint32_t c = chars[i];
+        if (!isLead(c)) {
+            out[n++] = c;
+            ++i;
+            continue;
+        }
+        const uint32_t index = pairIndex(chars, i, count);
+        if (index == literalMark) {
+            if (i + 2 < count)
+                out[n++] = chars[i + 2];
+            i += 3;
+        } else {
+            if (index < m_marks.size())
+                out[n++] = m_marks[index];
+            i += 2;
         }
     }
     return n;

@@ -11,7 +11,9 @@
 // Wherever the two differ, a character goes to libvterm as a stand-in that libvterm counts as
 // the system does: a wide or a narrow code point from a range no character is assigned to, or,
 // for a mark of no width, a pair of variation selectors (which libvterm joins to the character
-// before). Text read back from the cells has the program's characters again.
+// before). Text read back from the cells has the program's characters again: a character the
+// program writes itself where stand-ins are goes with a pair of selectors that marks it as its
+// own, so it never reads back as the character a stand-in stands for.
 //
 // The table is made once per process from both tables, in the background; the first
 // character that needs it waits for it.
@@ -25,7 +27,10 @@ public:
     // Whether `c` goes to libvterm as a stand-in.
     bool needsStandIn(uint32_t c) const
     {
-        return c < m_needs.size() * 64 && (m_needs[c >> 6] >> (c & 63) & 1);
+        if (c >= m_blockOf.size() << blockShift)
+            return false;
+        const uint64_t word = m_needs[size_t(m_blockOf[c >> blockShift]) * blockWords + ((c >> 6) & (blockWords - 1))];
+        return word >> (c & 63) & 1;
     }
     // Appends the UTF-8 of `c`'s stand-in.
     void appendStandIn(uint32_t c, std::string &out) const;
@@ -39,7 +44,12 @@ private:
     TerminalCellWidths() = default;
     static TerminalCellWidths make();
 
-    std::vector<uint64_t> m_needs;   // a bit per code point
+    // A bit per code point, in blocks of 4096 code points; blocks without a bit set are all the
+    // first block, so only the few blocks with stand-ins take room.
+    static constexpr uint32_t blockShift = 12;
+    static constexpr uint32_t blockWords = (1u << blockShift) / 64;
+    std::vector<uint16_t> m_blockOf; // the block of each 4096 code points
+    std::vector<uint64_t> m_needs;
     std::vector<uint32_t> m_wide;    // stand-in wideBase + i stands for m_wide[i]
     std::vector<uint32_t> m_narrow;  // narrowBase + i for m_narrow[i]
     std::vector<uint32_t> m_marks;   // the pair for i stands for m_marks[i]

@@ -21,6 +21,10 @@ TerminalFindBar::TerminalFindBar(QWidget *parent) : QWidget(parent)
     m_field->setPlaceholderText(QStringLiteral("Buscar"));
     m_field->setAccessibleName(QStringLiteral("Buscar"));
     m_field->setClearButtonEnabled(true);
+    // The clear button is the field's own and carries no text: named here, it does not reach
+    // assistive technology as a nameless button.
+    for (QToolButton *button : m_field->findChildren<QToolButton *>())
+        button->setAccessibleName(QStringLiteral("Borrar búsqueda"));
     m_field->setMinimumWidth(200);
     layout->addWidget(m_field);
     // The buttons show arrows and a cross; a screen reader and the tooltip say what they do.

@@ -2,6 +2,8 @@
 
 #include <vterm_keycodes.h>
 
+#include <iterator>
+
 namespace TerminalInput {
 
 namespace {
@@ -75,12 +77,20 @@ int controlCode(int qtKey)
     case Qt::Key_8:
     case Qt::Key_Question:
         return 0x7f;
-    case Qt::Key_Minus:
     case Qt::Key_Slash:
         return 0x1f;
     default:
         return -1;
     }
+}
+
+// The number in xterm's CSI n ~ for F13 to F20, which the emulation has no bytes for; 0 for
+// any other key.
+int highFunctionKeyNumber(int qtKey)
+{
+    static constexpr int numbers[] = {25, 26, 28, 29, 31, 32, 33, 34};
+    const int index = qtKey - Qt::Key_F13;
+    return index >= 0 && index < int(std::size(numbers)) ? numbers[index] : 0;
 }
 
 bool isLetter(int qtKey)
@@ -190,6 +200,14 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
     if (qtKey == Qt::Key_Backspace && (mods & Qt::ControlModifier))
         return bytes(QByteArray(1, '\x08'), mods & Qt::AltModifier);
 
+    if (const int number = highFunctionKeyNumber(qtKey)) {
+        // Modifiers as on the other function keys: 1 + Shift 1, Alt 2, Ctrl 4.
+        QByteArray sequence = "\x1b[" + QByteArray::number(number);
+        if (const int vmods = vtermModifiers(mods))
+            sequence += ';' + QByteArray::number(1 + vmods);
+        return bytes(sequence + '~', false);
+    }
+
     if (const int key = specialKey(qtKey); key != VTERM_KEY_NONE) {
         int vmods = vtermModifiers(mods);
         if (qtKey == Qt::Key_Backtab)
@@ -207,6 +225,9 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
     }
 
     if (mods & Qt::ControlModifier) {
+        // X has no control character for "-": xterm types the minus itself.
+        if (qtKey == Qt::Key_Minus)
+            return bytes("-", mods & Qt::AltModifier);
         if (const int code = controlCode(qtKey); code >= 0)
             return bytes(QByteArray(1, char(code)), mods & Qt::AltModifier);
     }
@@ -224,6 +245,11 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
 
 bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text)
 {
+    // Alt alone types nothing, but it is the program's: held, it makes the next key Meta. A menu
+    // bar takes a tap of Alt that nothing claimed as its cue to take the keyboard, and the keys
+    // typed next would open and pick its items.
+    if (qtKey == Qt::Key_Alt)
+        return true;
     const Mapped mapped = map(qtKey, modifiers, text);
     switch (mapped.action) {
     case Action::None:

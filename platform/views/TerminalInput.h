@@ -41,7 +41,7 @@ Mapped map(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text, bool
 bool numLockOn(quint32 nativeModifiers);
 
 // Whether the terminal keeps a key even when a shortcut of the window claims it: every key a
-// program can receive (Ctrl+Q and Ctrl+C included) and the view's own keys. The window keeps
+// program can receive (Ctrl+Q, Ctrl+C and Alt alone included) and the view's own keys. The window keeps
 // Ctrl+Shift with a letter other than the view's own; Ctrl+PageUp and Ctrl+PageDown switch the
 // window's tabs and F6 and Shift+F6 move between panes: map() gives those no meaning at all.
 bool keepsOverShortcuts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text);

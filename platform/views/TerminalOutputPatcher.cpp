@@ -94,7 +94,7 @@ void TerminalOutputPatcher::startCsi()
 
 bool TerminalOutputPatcher::save()
 {
-    m_saved[m_alternate ? 1 : 0] = {m_charsets, m_faint, m_concealed, true};
+    m_saved[m_alternate ? 1 : 0] = {m_charsets, m_faint, m_concealed, m_origin, true};
     if (!m_alternate)
         return true;
     m_after = After::SaveCursor;
@@ -104,15 +104,23 @@ bool TerminalOutputPatcher::save()
 bool TerminalOutputPatcher::restore(std::string &extra)
 {
     const Saved &saved = m_saved[m_alternate ? 1 : 0];
-    if (m_alternate) {
-        if (onRestoreCursor)
-            extra += m_origin ? onRestoreCursor(m_regionTop - 1, m_regionBottom) : onRestoreCursor(0, -1);
-    } else if (!saved.valid) {
-        // Nothing saved since the start or a full reset, which libvterm's own save outlives:
-        // as in xterm, origin mode ends and the cursor goes home with a plain pen.
+    const char *originMode = saved.origin ? "\x1b[?6h" : "\x1b[?6l";
+    if (!saved.valid) {
+        // Nothing saved since the start or a reset, which libvterm's own save outlives: as in
+        // xterm, origin mode ends and the cursor goes home with a plain pen.
         extra += "\x1b[?6l\x1b[H\x1b[m";
-        m_origin = false;
+    } else if (m_alternate) {
+        // Origin mode first: setting it homes the cursor, and the position counts from it.
+        if (saved.origin != m_origin)
+            extra += originMode;
+        if (onRestoreCursor)
+            extra += saved.origin ? onRestoreCursor(m_regionTop - 1, m_regionBottom) : onRestoreCursor(0, -1);
+    } else if (saved.origin != m_origin) {
+        // libvterm has put the cursor back; origin mode goes back without moving it (setting the
+        // mode homes the cursor): the cursor is saved again around the change.
+        extra += std::string("\x1b" "7") + originMode + "\x1b" "8";
     }
+    m_origin = saved.valid && saved.origin;
     const Charsets charsets = saved.valid ? saved.charsets : Charsets{};
     for (const std::string &designation : charsets.designated)
         (extra += esc) += designation;
@@ -144,6 +152,7 @@ bool TerminalOutputPatcher::finishEscape(char final, std::string &extra)
             m_alternate = false;
             m_faint = m_concealed = false;
             m_origin = false;
+            m_insert = m_newline = false;
             m_regionTop = 1;
             m_regionBottom = -1;
             m_leftRightMargins = false;
@@ -173,14 +182,23 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     if (m_csiIntermediate == '!' && final == 'p' && !m_leader) { // a soft reset
         m_charsets = Charsets{};
         m_faint = m_concealed = false;
-        // xterm's also leaves origin mode, which libvterm's keeps.
+        // xterm's also leaves origin mode, which libvterm's keeps, and forgets the saved cursor.
         m_origin = false;
+        m_insert = false;
+        m_saved[m_alternate ? 1 : 0] = {};
         extra += "\x1b[?6l";
         return false;
     }
+    const int count = m_started ? m_count : 0;
+    if (m_csiIntermediate == '$' && final == 'p' && (m_leader == 0 || m_leader == '?') && count == 1 &&
+        m_parameters[0] >= 0 && !m_subParameters[0]) {
+        if (!answerModeRequest(m_leader == '?', m_parameters[0]))
+            return false;
+        m_after = After::Reply;
+        return true;
+    }
     if (!m_valid)
         return false;
-    const int count = m_started ? m_count : 0;
     if (m_leader == 0 && count == 0 && ((final == 's' && !m_leftRightMargins) || final == 'u')) {
         // Save and restore the cursor as ESC 7 and ESC 8 do (libvterm would set margins and
         // home the cursor for CSI s); in left-right margin mode CSI s sets the margins.
@@ -200,6 +218,21 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     }
     if (m_leader == 0 && final == 'J' && count == 1 && m_parameters[0] == 3) {
         m_after = After::ClearScrollback;
+        return false;
+    }
+    if (m_leader == 0 && (final == 'h' || final == 'l')) {
+        for (int i = 0; i < count; ++i) {
+            const int mode = m_parameters[size_t(i)];
+            if (mode < 0 || m_subParameters[size_t(i)])
+                continue;
+            // As with DEC modes, libvterm applies only the first.
+            if (i > 0)
+                extra += "\x1b[" + std::to_string(mode) + final;
+            if (mode == 4)
+                m_insert = final == 'h';
+            else if (mode == 20)
+                m_newline = final == 'h';
+        }
         return false;
     }
     if (m_leader == 0 && final == 'r') {
@@ -222,6 +255,8 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
             else if (!alternatesOwn)
                 extra += "\x1b[?" + std::to_string(mode) + final;
             const bool set = final == 'h';
+            if (set && (mode == 47 || mode == 1047 || mode == 1049) && onAlternateScreen)
+                onAlternateScreen();
             if (mode == 69) {
                 m_leftRightMargins = set;
             } else if (mode == 6) {
@@ -292,6 +327,59 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     return false;
 }
 
+bool TerminalOutputPatcher::answerModeRequest(bool decPrivate, int mode)
+{
+    int value = 0; // 0 not recognised, 1 set, 2 reset, 4 permanently reset
+    if (decPrivate) {
+        switch (mode) {
+        case 47:
+        case 1047:
+        case 1049:
+            value = m_alternate ? 1 : 2;
+            break;
+        case 1048:
+            value = 1; // xterm's answer whether or not a cursor was saved
+            break;
+        default:
+            return false;
+        }
+    } else {
+        switch (mode) {
+        case 4:
+            value = m_insert ? 1 : 2;
+            break;
+        case 20:
+            value = m_newline ? 1 : 2;
+            break;
+        case 2: // the keyboard is never locked, controls never shown
+        case 3:
+            value = 2;
+            break;
+        case 12: // no local echo
+            value = 1;
+            break;
+        case 1:
+        case 5:
+        case 7:
+        case 10:
+        case 11:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            value = 4;
+            break;
+        default:
+            break;
+        }
+    }
+    m_reply = std::string(decPrivate ? "\x1b[?" : "\x1b[") + std::to_string(mode) + ';' + std::to_string(value) + "$y";
+    return true;
+}
+
 void TerminalOutputPatcher::runAfter(After after)
 {
     switch (after) {
@@ -304,6 +392,14 @@ void TerminalOutputPatcher::runAfter(After after)
     case After::ClearScrollback:
         if (onClearScrollback)
             onClearScrollback();
+        break;
+    case After::Reply:
+        if (onReply)
+            onReply(m_reply);
+        break;
+    case After::PenReport:
+        if (onPenReport)
+            onPenReport(m_faint, m_concealed);
         break;
     case After::CursorReport:
     case After::PrivateCursorReport:
@@ -336,8 +432,18 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             m_charsets.shifted = 0;
         shiftsSeen = upto;
     };
+    // Text with stand-ins is gathered and handed on in one piece: a call of the sink per
+    // character would cost more than the character.
+    std::string &gathered = m_gathered;
+    gathered.clear();
     auto handOn = [&] {
-        sink(std::string_view(data + passed, i - passed));
+        if (!gathered.empty()) {
+            gathered.append(data + passed, i - passed);
+            sink(gathered);
+            gathered.clear();
+        } else if (i > passed) {
+            sink(std::string_view(data + passed, i - passed));
+        }
         passed = i;
     };
     auto handOnExtra = [&] {
@@ -366,10 +472,16 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
     };
     auto endString = [&](std::string_view terminator) {
         m_state = State::Ground;
-        if (!m_osc || m_stringTooLong || !onString)
+        if (m_stringTooLong)
             return;
-        handOn();
-        onString(m_string, terminator);
+        if (m_stringKind == ']' && onString) {
+            handOn();
+            onString(m_string, terminator);
+        } else if (m_stringKind == 'P' && m_string == "$qm" && onPenReport) {
+            // The request for the pen: its last byte held back, CAN ends it unanswered.
+            m_after = After::PenReport;
+            finish(true);
+        }
     };
     if (!m_held.empty()) {
         // A character the last read cut off: this one's first bytes complete it.
@@ -383,7 +495,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         std::string held;
         held.swap(m_held);
         const std::string_view standIn = taken == need ? standInFor(held.data(), held.size()) : std::string_view();
-        sink(standIn.empty() ? std::string_view(held) : standIn);
+        gathered.append(standIn.empty() ? std::string_view(held) : standIn);
         i = passed = taken;
     }
     while (i < size) {
@@ -418,8 +530,8 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                 break;
             }
             if (const std::string_view standIn = standInFor(data + i, length); !standIn.empty()) {
-                handOn();
-                sink(standIn);
+                gathered.append(data + passed, i - passed);
+                gathered.append(standIn);
                 passed = i + length;
             }
             i += length;
@@ -456,7 +568,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                 startCsi();
             } else if (m_intermediates.empty() && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
                 m_state = State::String;
-                m_osc = c == ']';
+                m_stringKind = char(c);
                 m_stringTooLong = false;
                 m_string.clear();
             } else if (c >= 0x30 && c < 0x7f) {
@@ -469,7 +581,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         case State::String:
             if (c == 0x07) {
                 endString("\x07");
-            } else if (m_osc && !m_stringTooLong) {
+            } else if ((m_stringKind == ']' || m_stringKind == 'P') && !m_stringTooLong) {
                 if (m_string.size() < maxString)
                     m_string += char(c);
                 else
@@ -513,6 +625,6 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         }
     }
     seeShifts(size);
-    if (passed < size)
-        sink(std::string_view(data + passed, size - passed));
+    i = size;
+    handOn();
 }

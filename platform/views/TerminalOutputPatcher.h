@@ -8,8 +8,8 @@
 #include <string_view>
 
 // Makes up for what libvterm 0.1.4 does not do with a program's output:
-// - a DEC private mode set or reset with several modes (ESC[?1006;1000h, as ncurses turns the
-//   mouse on) applies only its first mode: each further mode follows as a sequence of its own;
+// - a mode set or reset with several modes (ESC[?1006;1000h, as ncurses turns the mouse on, or
+//   ESC[4;20h) applies only its first mode: each further mode follows as a sequence of its own;
 // - faint (SGR 2) and concealed (SGR 8) text are not kept: they are kept as an alternate font
 //   (SGR 11 to 13, see fontFor), an attribute that libvterm carries with every cell and that
 //   nothing else here draws (see TerminalScreen::Cell::dim and ::concealed);
@@ -20,10 +20,15 @@
 // - both screens share one saved cursor, which a full reset does not forget: the alternate
 //   screen's own is kept by the receiver (onSaveCursor and onRestoreCursor), libvterm's stays the
 //   normal screen's, and a restore with nothing saved is done here;
+// - the saved cursor does not keep origin mode, and a soft reset (DECSTR) does not reset it;
 // - CSI 3 J does not clear the scroll-back: onClearScrollback does;
 // - the cursor report (CSI 6 n) counts from the screen's top in origin mode, and CSI ? 6 n
 //   gives no page: both are answered by onCursorReport, with the scroll region in origin mode;
 // - OSC strings other than titles are dropped: they are handed to onString (colour queries);
+// - its report of the pen (DECRQSS for SGR) holds the fonts that stand for faint and concealed
+//   text: the request is cancelled and left to onPenReport;
+// - mode reports (DECRQM) are missing for the ANSI modes and wrong for the alternate screen's
+//   modes (47, 1047, 1048, 1049): they are answered here through onReply;
 // - its cell widths are not the system's: characters it counts otherwise go as stand-ins
 //   (TerminalCellWidths), a character cut off by the end of a read is held until it is whole.
 // The program's bytes pass in order, unchanged but for those stand-ins; the extra sequences come
@@ -58,6 +63,13 @@ public:
     // region's first row (from 0) and `bottom` its last (from 1, -1 for none) as the program set
     // them, else 0 and -1: the receiver answers.
     std::function<void(int top, int bottom, bool decPrivate)> onCursorReport;
+    // The alternate screen is about to be switched to, before libvterm sees the switch (its
+    // screen is made then, the first time).
+    std::function<void()> onAlternateScreen;
+    // The pen is asked for (DECRQSS m): the receiver answers with its own attributes and these.
+    std::function<void(bool faint, bool concealed)> onPenReport;
+    // Bytes that answer the program.
+    std::function<void(std::string_view)> onReply;
 
 private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
@@ -72,7 +84,7 @@ private:
     };
 
     // What is done once a sequence's bytes are through.
-    enum class After { None, SaveCursor, ClearScrollback, CursorReport, PrivateCursorReport };
+    enum class After { None, SaveCursor, ClearScrollback, CursorReport, PrivateCursorReport, Reply, PenReport };
 
     void startCsi();
     // True when the sequence is to be replaced by `extra` rather than followed by it.
@@ -86,14 +98,18 @@ private:
     bool save();
     bool restore(std::string &extra);
     void applyPen(bool faint, bool concealed, std::string &extra);
+    // Answers a mode request (DECRQM) that libvterm gets wrong or leaves unanswered; false to
+    // leave it to libvterm.
+    bool answerModeRequest(bool decPrivate, int mode);
 
     State m_state = State::Ground;
     After m_after = After::None;
     const TerminalCellWidths *m_widths = nullptr;
     std::string m_standIn;
     std::string m_held; // the start of a character the last read cut off
+    std::string m_gathered;
     std::string m_intermediates; // of an escape sequence
-    bool m_osc = false;          // the string being read is an OSC
+    char m_stringKind = 0;       // the byte after ESC that opened the string ("]" for an OSC)
     bool m_stringTooLong = false;
     std::string m_string;
     Charsets m_charsets;
@@ -102,6 +118,7 @@ private:
         Charsets charsets;
         bool faint = false;
         bool concealed = false;
+        bool origin = false;
         bool valid = false;
     };
     std::array<Saved, 2> m_saved{};
@@ -109,6 +126,9 @@ private:
     bool m_faint = false;
     bool m_concealed = false;
     bool m_origin = false;
+    bool m_insert = false;  // IRM (ANSI mode 4)
+    bool m_newline = false; // LNM (ANSI mode 20)
+    std::string m_reply;
     int m_regionTop = 1;     // as the program gave it, from 1
     int m_regionBottom = -1; // -1: none given
     bool m_leftRightMargins = false; // DECLRMM: CSI s sets margins then

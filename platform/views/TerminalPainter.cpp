@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <vector>
@@ -19,6 +20,29 @@ void TerminalPainter::setFont(const QFont &font)
     m_strike = metrics.strikeOutPos();
     m_rawReady.fill(false);
     m_asciiReady.fill(false);
+    m_shaped.clear();
+}
+
+void TerminalPainter::drawFallback(QPainter &painter, const QPointF &at, const QString &text, int style,
+                                   const QColor &color)
+{
+    QString key = text;
+    key += QChar(u'0' + style);
+    auto found = m_shaped.constFind(key);
+    if (found == m_shaped.constEnd()) {
+        // A screen of many different characters (a page of CJK text) would lay out without end.
+        if (m_shaped.size() >= 2048)
+            m_shaped.clear();
+        QTextLayout layout(text, styledFont(style));
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        found = m_shaped.insert(key, Shaped{layout.glyphRuns(), line.isValid() ? line.ascent() : 0});
+    }
+    painter.setPen(color);
+    const QPointF origin(at.x(), at.y() - found->ascent);
+    for (const QGlyphRun &run : found->runs)
+        painter.drawGlyphRun(origin, run);
 }
 
 QFont TerminalPainter::styledFont(int style) const
@@ -174,9 +198,7 @@ void TerminalPainter::paintRow(QPainter &painter, const QList<TerminalScreen::Ce
             batch->positions.append(at);
             continue;
         }
-        painter.setFont(styledFont(style));
-        painter.setPen(fg);
-        painter.drawText(at, cell.text);
+        drawFallback(painter, at, cell.text, style, fg);
     }
     for (const Batch &batch : batches) {
         QGlyphRun run;

@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
 #include <QList>
 #include <QRawFont>
 
@@ -49,8 +51,19 @@ private:
     const QRawFont &rawFont(int style);
     quint32 glyphFor(int style, const QString &text);
 
+    // Draws text the font itself lacks (from a fallback font: emoji, say, or with marks) as
+    // drawText would, from its glyphs as laid out the first time: laying text out again costs
+    // far more than drawing its glyphs (colour emoji are pictures decoded to measure them).
+    void drawFallback(QPainter &painter, const QPointF &at, const QString &text, int style, const QColor &color);
+
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        qreal ascent = 0;
+    };
+
     QFont m_font;
     TerminalGrid m_grid;
+    QHash<QString, Shaped> m_shaped; // by style and text
     std::array<QRawFont, 4> m_raw;
     std::array<bool, 4> m_rawReady{};
     std::array<std::array<quint32, 128>, 4> m_ascii{};

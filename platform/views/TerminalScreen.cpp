@@ -1,8 +1,11 @@
 #include "platform/views/TerminalScreen.h"
 
 #include "platform/views/TerminalCellWidths.h"
+#include "platform/views/TerminalPalette.h"
 #include "platform/views/TerminalHistory.h"
 #include "platform/views/TerminalOutputPatcher.h"
+#include "platform/views/TerminalPen.h"
+#include "platform/views/TerminalRawRows.h"
 
 #include <vterm.h>
 
@@ -11,82 +14,6 @@
 #include <vector>
 
 namespace {
-// Lines leave the screen at the rate the program prints them, so taking each one into the
-// history has to cost little next to libvterm's own work. Asking libvterm for every cell of the
-// line costs a call and a full cell copy per column; instead the cells are read where libvterm
-// keeps them. That layout is private to libvterm, so it is checked once against what the public
-// calls report (on a small terminal of our own) and per terminal against its size and buffers
-// before it is relied on; where it does not match, lines are taken cell by cell through the
-// public call.
-struct RawCell {
-    uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
-    uint32_t pen[3]; // colours and attributes, compared as a whole
-};
-static_assert(sizeof(RawCell) == 36);
-
-struct RawScreen {
-    VTerm *vt;
-    VTermState *state;
-    const VTermScreenCallbacks *callbacks;
-    void *callbackData;
-    int damageMerge;
-    VTermRect damaged;
-    VTermRect pendingScroll;
-    int pendingDownward;
-    int pendingRightward;
-    int rows;
-    int columns;
-    unsigned globalReverse;
-    RawCell *buffers[2];
-    RawCell *buffer;
-};
-
-RawScreen rawHead(const VTermScreen *screen)
-{
-    RawScreen head;
-    std::memcpy(&head, static_cast<const void *>(screen), sizeof head);
-    return head;
-}
-
-bool samePen(const RawCell &a, const RawCell &b)
-{
-    return a.pen[0] == b.pen[0] && a.pen[1] == b.pen[1] && a.pen[2] == b.pen[2];
-}
-
-// Whether the cells of the primary screen's rows can be read directly.
-bool rawCellsReadable()
-{
-    static const bool readable = [] {
-        constexpr int rows = 3, columns = 12;
-        VTerm *vt = vterm_new(rows, columns);
-        vterm_set_utf8(vt, 1);
-        VTermScreen *screen = vterm_obtain_screen(vt);
-        int marker = 0;
-        static const VTermScreenCallbacks none = {};
-        vterm_screen_set_callbacks(screen, &none, &marker);
-        vterm_screen_enable_altscreen(screen, 1);
-        vterm_screen_reset(screen, 1);
-        const char text[] = "abcdefghijkl\x1b[1mmno\x1b[0mpqrs\xc3\xa9\xe6\x97\xa5z\r\nABC";
-        vterm_input_write(vt, text, sizeof text - 1);
-        const RawScreen head = rawHead(screen);
-        bool ok = head.vt == vt && head.state == vterm_obtain_state(vt) && head.callbacks == &none &&
-                  head.callbackData == &marker && head.rows == rows && head.columns == columns &&
-                  head.buffers[0] && head.buffers[1] && head.buffer == head.buffers[0];
-        for (int row = 0; ok && row < rows; ++row) {
-            for (int column = 0; ok && column < columns; ++column) {
-                VTermScreenCell cell;
-                vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-                ok = cell.chars[0] == head.buffer[row * columns + column].chars[0];
-            }
-        }
-        // Cells written with one pen share their pen's bytes, a bold one differs.
-        ok = ok && samePen(head.buffer[0], head.buffer[11]) && samePen(head.buffer[0], head.buffer[16]) &&
-             !samePen(head.buffer[0], head.buffer[12]);
-        vterm_free(vt);
-        return ok;
-    }();
-    return readable;
-}
 extern const VTermScreenCallbacks screenCallbacks;
 extern const VTermScreenCallbacks pushingCallbacks;
 } // namespace
@@ -195,7 +122,7 @@ struct TerminalScreen::Impl {
         const std::vector<uint8_t> &primary = wraps[0];
         const bool wrapsToNext = row < int(primary.size()) && primary[size_t(row)];
         bool droppedOne;
-        if (const int used = plainRow(row, scratchText); used >= 0) {
+        if (const int used = TerminalRawRows::plainRow(screen, rows, columns, row, reverseScreen, scratchText); used >= 0) {
             droppedOne = history.pushPlain(scratchText, used, wrapsToNext);
         } else {
             scratchCells.resize(size_t(columns));
@@ -207,55 +134,6 @@ struct TerminalScreen::Impl {
             ++dropped;
     }
 
-    // The UTF-8 text of a row whose cells all hold one narrow character (or are unwritten at its
-    // end) in the default look, and the number of those characters; -1 for any other row.
-    int plainRow(int row, std::string &text) const
-    {
-        if (!rawReadable)
-            return -1;
-        const RawScreen head = rawHead(screen);
-        if (head.rows != rows || head.columns != columns || head.buffer != head.buffers[0] || row < 0 || row >= rows)
-            return -1;
-        VTermScreenCell first;
-        vterm_screen_get_cell(screen, VTermPos{row, 0}, &first);
-        const VTermScreenCellAttrs &a = first.attrs;
-        // On a reverse screen libvterm reports reverse turned round: a cell of its own in reverse
-        // video then reads as not reversed.
-        if (!VTERM_COLOR_IS_DEFAULT_FG(&first.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&first.bg) || a.bold || a.underline ||
-            a.italic || a.blink || bool(a.reverse) != reverseScreen || a.strike || a.font || a.dwl || a.dhl)
-            return -1;
-        const RawCell *cells = head.buffer + std::size_t(row) * std::size_t(columns);
-        const RawCell &look = cells[0];
-        int used = columns;
-        while (used > 0 && cells[used - 1].chars[0] == 0) {
-            if (!samePen(cells[used - 1], look))
-                return -1;
-            --used;
-        }
-        // ASCII is written straight into room made for it; anything else goes through the encoder.
-        text.resize(size_t(used));
-        char *out = text.data();
-        int column = 0;
-        for (; column < used; ++column) {
-            const RawCell &cell = cells[column];
-            const uint32_t c = cell.chars[0];
-            if (c == 0 || c >= 0x80 || cell.chars[1] != 0 || !samePen(cell, look))
-                break;
-            out[column] = char(c);
-        }
-        if (column == used)
-            return used;
-        text.resize(size_t(column));
-        for (; column < used; ++column) {
-            const RawCell &cell = cells[column];
-            const uint32_t c = cell.chars[0];
-            if (c == 0 || c == uint32_t(-1) || cell.chars[1] != 0 || !samePen(cell, look))
-                return -1;
-            TerminalHistory::appendUtf8(text, c);
-        }
-        return used;
-    }
-    bool rawReadable = rawCellsReadable();
     std::string scratchText;
     std::vector<VTermScreenCell> scratchCells;
 
@@ -428,45 +306,11 @@ struct TerminalScreen::Impl {
         return d->inner->setlineinfo ? d->inner->setlineinfo(row, newInfo, oldInfo, d->innerData) : 0;
     }
 
-    // Answers the colour queries of an OSC string as xterm does: OSC 10 and 11 (with further
-    // "?"s for the colours after them) give the default foreground and background as drawn,
-    // OSC 4 the palette entries asked for, each in a reply of its own that ends as the query did.
     void answerString(std::string_view content, std::string_view terminator) const
     {
-        if (!owner->onOutput)
-            return;
-        QList<QByteArray> items = QByteArray(content.data(), qsizetype(content.size())).split(';');
-        bool ok = false;
-        const int code = items.isEmpty() ? -1 : items.takeFirst().toInt(&ok);
-        if (!ok)
-            return;
-        auto rgb = [](const QColor &c) {
-            QByteArray out("rgb:");
-            for (const int part : {c.red(), c.green(), c.blue()})
-                out += QByteArray::number(part * 257, 16).rightJustified(4, '0') + '/';
-            out.chop(1);
-            return out;
-        };
-        const QByteArray end(terminator.data(), qsizetype(terminator.size()));
-        QByteArray reply;
-        if (code == 4) {
-            for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
-                const int index = items.at(i).toInt(&ok);
-                if (ok && index >= 0 && index < 256 && items.at(i + 1) == "?")
-                    reply += "\x1b]4;" + QByteArray::number(index) + ';' + rgb(xtermColor(index)) + end;
-            }
-        } else if (code >= 10 && code < 20) {
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const int which = code + int(i);
-                if (items.at(i) != "?" || (which != 10 && which != 11))
-                    continue;
-                // A reverse screen draws each default colour in the other's place.
-                const QColor &color = (which == 10) != reverseScreen ? foreground : background;
-                reply += "\x1b]" + QByteArray::number(which) + ';' + rgb(color) + end;
-            }
-        }
-        if (!reply.isEmpty())
-            owner->onOutput(reply);
+        const QByteArray answer = TerminalPalette::answer(content, terminator, foreground, background, reverseScreen);
+        if (!answer.isEmpty() && owner->onOutput)
+            owner->onOutput(answer);
     }
 
     // The lines of the history go, as if they had been dropped: positions in the lines that
@@ -488,32 +332,19 @@ struct TerminalScreen::Impl {
     void saveAlternateCursor()
     {
         vterm_state_get_cursorpos(state, &alternateSaved.pos);
-        std::string &pen = alternateSaved.pen;
-        pen = "0";
-        VTermValue value;
-        auto flag = [&](VTermAttr attr, const char *code) {
-            if (vterm_state_get_penattr(state, attr, &value) && value.boolean)
-                (pen += ';') += code;
-        };
-        flag(VTERM_ATTR_BOLD, "1");
-        flag(VTERM_ATTR_ITALIC, "3");
-        flag(VTERM_ATTR_BLINK, "5");
-        flag(VTERM_ATTR_REVERSE, "7");
-        flag(VTERM_ATTR_STRIKE, "9");
-        if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value) && value.number > 0)
-            pen += value.number == 1 ? ";4" : value.number == 2 ? ";21" : ";4:3";
-        for (const bool fg : {true, false}) {
-            if (!vterm_state_get_penattr(state, fg ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value))
-                continue;
-            const VTermColor &c = value.color;
-            if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-                continue;
-            if (VTERM_COLOR_IS_INDEXED(&c))
-                pen += (fg ? ";38;5;" : ";48;5;") + std::to_string(c.indexed.idx);
-            else
-                pen += (fg ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ';' + std::to_string(c.rgb.green) +
-                       ';' + std::to_string(c.rgb.blue);
-        }
+        alternateSaved.pen = TerminalPen::restoring(state);
+    }
+
+    // The pen as xterm reports it, faint and concealed text as the program set them.
+    void reportPen(bool faint, bool concealed) const
+    {
+        reply("\x1bP1$r" + TerminalPen::report(state, faint, concealed) + "m\x1b\\");
+    }
+
+    void reply(std::string_view bytes) const
+    {
+        if (owner->onOutput)
+            owner->onOutput(QByteArray(bytes.data(), qsizetype(bytes.size())));
     }
 
     // In origin mode, the row cursor positions count from: the scroll region's top as libvterm
@@ -539,10 +370,8 @@ struct TerminalScreen::Impl {
         top = originRow(top, bottom);
         VTermPos pos;
         vterm_state_get_cursorpos(state, &pos);
-        const std::string reply = std::string(decPrivate ? "\x1b[?" : "\x1b[") + std::to_string(pos.row - top + 1) +
-                                  ';' + std::to_string(pos.col + 1) + (decPrivate ? ";1R" : "R");
-        if (owner->onOutput)
-            owner->onOutput(QByteArray(reply.data(), qsizetype(reply.size())));
+        reply(std::string(decPrivate ? "\x1b[?" : "\x1b[") + std::to_string(pos.row - top + 1) + ';' +
+              std::to_string(pos.col + 1) + (decPrivate ? ";1R" : "R"));
     }
 
     static void output(const char *bytes, size_t len, void *user)
@@ -723,6 +552,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     d->patcher.onCursorReport = [impl = d.get()](int top, int bottom, bool decPrivate) {
         impl->reportCursor(top, bottom, decPrivate);
     };
+    d->patcher.onPenReport = [impl = d.get()](bool faint, bool concealed) { impl->reportPen(faint, concealed); };
+    d->patcher.onReply = [impl = d.get()](std::string_view bytes) { impl->reply(bytes); };
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Impl::output, d.get());
@@ -730,7 +561,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     d->screen = vterm_obtain_screen(d->vt);
     vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(d->screen, 1);
+    // The alternate screen (a screenful of cells) is made when a program first asks for it.
+    d->patcher.onAlternateScreen = [impl = d.get()] { vterm_screen_enable_altscreen(impl->screen, 1); };
     d->installWrapTracking();
     if (!d->inner)
         vterm_screen_set_callbacks(d->screen, &pushingCallbacks, d.get());
@@ -754,26 +586,6 @@ int TerminalScreen::mouseMode() const { return d->mouseMode; }
 int TerminalScreen::cursorRow() const { return d->cursor.row; }
 int TerminalScreen::cursorColumn() const { return d->cursor.col; }
 std::size_t TerminalScreen::historyBytes() const { return d->history.reservedBytes(); }
-
-QColor TerminalScreen::xtermColor(int index)
-{
-    static constexpr QRgb named[16] = {
-        qRgb(0, 0, 0),       qRgb(205, 0, 0),   qRgb(0, 205, 0),   qRgb(205, 205, 0),
-        qRgb(0, 0, 238),     qRgb(205, 0, 205), qRgb(0, 205, 205), qRgb(229, 229, 229),
-        qRgb(127, 127, 127), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
-        qRgb(92, 92, 255),   qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
-    };
-    index = qBound(0, index, 255);
-    if (index < 16)
-        return QColor(named[index]);
-    if (index < 232) {
-        auto level = [](int step) { return step == 0 ? 0 : 55 + 40 * step; };
-        const int cube = index - 16;
-        return QColor(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
-    }
-    const int grey = 8 + 10 * (index - 232);
-    return QColor(grey, grey, grey);
-}
 
 void TerminalScreen::write(const QByteArray &bytes)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/views/TerminalPalette.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
@@ -32,10 +34,9 @@ public:
         int doubleHeight = 0;     // 1: the top half of double-height text, 2: its bottom half
     };
 
-    // xterm's default colour for an index of its 256-colour palette: the 16 named colours, the
-    // 6×6×6 cube with levels 0, 95, 135, 175, 215 and 255, then 24 greys from 8 in steps of 10.
-    // Bold text in one of the first eight is drawn in the bright eight, as xterm does.
-    static QColor xtermColor(int index);
+    // xterm's default colour for an index of its 256-colour palette (TerminalPalette). Bold text
+    // in one of the first eight is drawn in the bright eight, as xterm does.
+    static QColor xtermColor(int index) { return TerminalPalette::xtermColor(index); }
 
     TerminalScreen(int rows, int columns, int scrollbackLimit = 10000);
     ~TerminalScreen();

@@ -79,22 +79,54 @@ QString TerminalSelection::text(const TerminalScreen &screen) const
     return screen.text(from, fromColumn, to, b.column);
 }
 
-std::optional<std::pair<int, int>> TerminalSelection::wordAt(const TerminalScreen &screen, int line, int column)
+namespace {
+bool isWordCharacter(const TerminalLineText &line, qsizetype i)
 {
-    const TerminalLineText cells(screen, line);
-    const qsizetype index = cells.indexCovering(column);
-    auto isWord = [&](qsizetype i) {
-        if (i < 0 || i >= cells.text.size())
-            return false;
-        const QChar c = cells.text.at(i);
-        return !c.isSpace() && !QStringLiteral("\"'`()[]{}<>|;,").contains(c);
-    };
-    if (!isWord(index))
+    if (i < 0 || i >= line.text.size())
+        return false;
+    const QChar c = line.text.at(i);
+    return !c.isSpace() && !QStringLiteral("\"'`()[]{}<>|;,").contains(c);
+}
+} // namespace
+
+std::optional<TerminalSelection::Word> TerminalSelection::wordAt(const TerminalScreen &screen, int line, int column)
+{
+    TerminalLineText here(screen, line);
+    const qsizetype index = here.indexCovering(column);
+    if (!isWordCharacter(here, index))
         return std::nullopt;
-    qsizetype first = index, last = index;
-    while (isWord(first - 1))
-        --first;
-    while (isWord(last + 1))
-        ++last;
-    return std::pair{cells.start.at(first), cells.end.at(last)};
+    Word word{line, 0, line, 0};
+    // Back to the word's start, into the rows above while the text wrapped into this one.
+    TerminalLineText first = here;
+    qsizetype from = index;
+    for (;;) {
+        while (isWordCharacter(first, from - 1))
+            --from;
+        if (from > 0 || word.fromLine == 0 || !screen.wrapsToNext(word.fromLine - 1))
+            break;
+        TerminalLineText above(screen, word.fromLine - 1);
+        if (!isWordCharacter(above, above.text.size() - 1))
+            break;
+        first = std::move(above);
+        from = first.text.size() - 1;
+        --word.fromLine;
+    }
+    word.fromColumn = first.start.at(from);
+    // On to its end, into the rows below while this one wraps.
+    TerminalLineText last = std::move(here);
+    qsizetype to = index;
+    for (;;) {
+        while (isWordCharacter(last, to + 1))
+            ++to;
+        if (to + 1 < last.text.size() || word.toLine + 1 >= screen.totalLines() || !screen.wrapsToNext(word.toLine))
+            break;
+        TerminalLineText below(screen, word.toLine + 1);
+        if (!isWordCharacter(below, 0))
+            break;
+        last = std::move(below);
+        to = 0;
+        ++word.toLine;
+    }
+    word.toColumn = last.end.at(to);
+    return word;
 }

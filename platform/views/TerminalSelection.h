@@ -47,8 +47,15 @@ public:
     QString text(const TerminalScreen &screen) const;
 
     // The word of the cell at `column` of `line`: a run of anything but blanks and common
-    // separators, as [first column, end column).
-    static std::optional<std::pair<int, int>> wordAt(const TerminalScreen &screen, int line, int column);
+    // separators, which goes on across rows the text wrapped over, from (fromLine, fromColumn)
+    // to the end column toColumn of toLine.
+    struct Word {
+        int fromLine = 0;
+        int fromColumn = 0;
+        int toLine = 0;
+        int toColumn = 0;
+    };
+    static std::optional<Word> wordAt(const TerminalScreen &screen, int line, int column);
 
 private:
     bool m_active = false;

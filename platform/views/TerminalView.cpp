@@ -616,7 +616,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     const int line = firstVisibleLine() + screenRowAt(point);
     if (const auto word = TerminalSelection::wordAt(m_screen, line, screenColumnAt(point))) {
-        setSelection(line, word->first, line, word->second);
+        setSelection(word->fromLine, word->fromColumn, word->toLine, word->toColumn);
         selectionMade();
     }
     m_selecting = false;

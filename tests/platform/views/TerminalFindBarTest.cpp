@@ -87,10 +87,16 @@ TEST_F(TerminalFindBarKeysTest, TheBarKeepsItsKeysAndEscapeGivesTheTerminalBack)
 
 TEST_F(TerminalFindBarKeysTest, TheBarsControlsAreNamedForAScreenReader)
 {
+    // With text in the field, the field's own clear button shows as well.
     QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(bar(), nullptr);
+    QTest::keyClicks(bar()->field(), QStringLiteral("x"));
     QStringList names;
     QList<QWidget *> controls{bar()->field()};
+    for (QToolButton *button : bar()->field()->findChildren<QToolButton *>()) {
+        if (button->isVisible())
+            controls << button;
+    }
     for (QToolButton *button : bar()->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
         controls << button;
     for (QWidget *control : controls) {
@@ -98,8 +104,8 @@ TEST_F(TerminalFindBarKeysTest, TheBarsControlsAreNamedForAScreenReader)
         ASSERT_NE(accessible, nullptr);
         names << accessible->text(QAccessible::Name);
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Buscar"), QStringLiteral("Anterior"), QStringLiteral("Siguiente"),
-                                  QStringLiteral("Cerrar")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Buscar"), QStringLiteral("Borrar búsqueda"), QStringLiteral("Anterior"),
+                                  QStringLiteral("Siguiente"), QStringLiteral("Cerrar")}));
 }
 
 TEST_F(TerminalFindBarKeysTest, AWordCutByAWrappedRowIsFoundAndNothingFoundIsSaidAloud)

@@ -1,3 +1,4 @@
+#include "platform/views/TerminalFindBar.h"
 #include "platform/views/TerminalOutputPatcher.h"
 #include "platform/views/TerminalScreen.h"
 
@@ -33,10 +34,13 @@ TEST(TerminalOutputPatcherTest, EachFurtherModeOfADecModeSetFollowsAsASequenceOf
     EXPECT_EQ(patched({"x\x1b[?10", "06;10", "00hy"}), "x\x1b[?10|06;10|00h|\x1b[?1000h|y|");
     EXPECT_EQ(patched({"\x1b", "[", "?", "1;", "2", "h"}), "\x1b|[|?|1;|2|h|\x1b[?2h|");
     EXPECT_EQ(patched({"\x1b[?1;;l\x1b[?;5h"}), "\x1b[?1;;l\x1b[?;5h|\x1b[?5h|"); // missing modes are skipped
+    // ANSI modes alike.
+    EXPECT_EQ(patched({"\x1b[20;4h"}), "\x1b[20;4h|\x1b[4h|");
+    EXPECT_EQ(patched({"\x1b[4;;20l"}), "\x1b[4;;20l|\x1b[20l|");
     // Left alone: one mode, no modes, other sequences with the same bytes, a sequence cancelled
     // or restarted halfway, the same text inside a string, and text whose UTF-8 holds the byte
     // of an 8-bit CSI (U+011B is C4 9B), which is no control in UTF-8.
-    for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[1;4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
+    for (const char *same : {"\x1b[?25h", "\x1b[?h", "\x1b[4h", "\x1b[?1;2$p", "\x1b[>1;2h", "\x1b[?1\x18;2h",
                              "\x1b]2;[?1;2h\x07", "\x1bP[?1;2h\x1b\\", "\xc4\x9b?1;2h", "\x9b?1;2h"})
         EXPECT_EQ(patched({same}), std::string(same) + "|");
 }
@@ -250,6 +254,64 @@ TEST(TerminalOutputPatcherTest, TheCursorReportCountsFromTheScrollRegionInOrigin
     }
 }
 
+// Requests and xterm's answers to them, byte for byte: the saved cursor with origin mode, the
+// soft reset of the saved cursor, mode reports, and the pen in the program's own terms (faint and
+// concealed as the program set them).
+TEST(TerminalOutputPatcherTest, RequestsAreAnsweredAsXtermAnswersThem)
+{
+    struct Case {
+        QByteArray output;
+        QByteArray reply;
+    };
+    const QByteArray pen = "\x1bP$qm\x1b\\";
+    const QList<Case> cases{
+        {"\x1b[5;10r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[?6$p\x1b[6n", "\x1b[?6;1$y\x1b[1;1R"},
+        {"\x1b[?1049h\x1b[5;10r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[?6$p\x1b[6n", "\x1b[?6;1$y\x1b[1;1R"},
+        {"\x1b[5;10r\x1b[3;3H\x1b" "7\x1b[?6h\x1b" "8\x1b[?6$p\x1b[6n", "\x1b[?6;2$y\x1b[3;3R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?1049h\x1b[?6l\x1b[?1049l\x1b[?6$p\x1b[6n", "\x1b[?6;1$y\x1b[2;2R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[s\x1b[?6l\x1b[u\x1b[?6$p\x1b[6n", "\x1b[?6;1$y\x1b[2;2R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;2H\x1b[?1048h\x1b[?6l\x1b[?1048l\x1b[?6$p\x1b[6n", "\x1b[?6;1$y\x1b[2;2R"},
+        {"\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
+        {"\x1b[?1049h\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
+        {"\x1b[?6h\x1b" "7\x1b[!p\x1b" "8\x1b[?6$p", "\x1b[?6;2$y"},
+        {"\x1b[?1048$p\x1b" "7\x1b[?1048$p", "\x1b[?1048;1$y\x1b[?1048;1$y"},
+        {"\x1b[?1049$p\x1b[?1049h\x1b[?1049$p\x1b[?1047$p\x1b[?47$p\x1b[?1048$p",
+         "\x1b[?1049;2$y\x1b[?1049;1$y\x1b[?1047;1$y\x1b[?47;1$y\x1b[?1048;1$y"},
+        {"\x1b[?1047h\x1b[?1049$p", "\x1b[?1049;1$y"},
+        {"\x1b[4$p\x1b[4h\x1b[4$p\x1b[!p\x1b[4$p", "\x1b[4;2$y\x1b[4;1$y\x1b[4;2$y"},
+        {"\x1b[4;20h\x1b[!p\x1b[4$p\x1b[20$p", "\x1b[4;2$y\x1b[20;1$y"},
+        {"\x1b[2$p\x1b[12$p\x1b[20$p\x1b[3$p\x1b[1$p\x1b[6$p", "\x1b[2;2$y\x1b[12;1$y\x1b[20;2$y\x1b[3;2$y\x1b[1;4$y\x1b[6;0$y"},
+        {pen, "\x1bP1$r0m\x1b\\"},
+        {"\x1b[0;8m" + pen, "\x1bP1$r0;8m\x1b\\"},
+        {"\x1b[0;2m" + pen, "\x1bP1$r0;2m\x1b\\"},
+        {"\x1b[0;2;8m" + pen, "\x1bP1$r0;8;2m\x1b\\"},
+        {"\x1b[1;8m" + pen, "\x1bP1$r0;1;8m\x1b\\"},
+        {"\x1b[1;2;3;4;5;7;8;9m" + pen, "\x1bP1$r0;1;4;5;7;8;2;3;9m\x1b\\"},
+        {"\x1b[21m" + pen, "\x1bP1$r0;21m\x1b\\"},
+        {"\x1b[31;42m" + pen, "\x1bP1$r0;31;42m\x1b\\"},
+        {"\x1b[38;5;9;48;5;4m" + pen, "\x1bP1$r0;91;44m\x1b\\"},
+        {"\x1b[38;5;200;48;5;17m" + pen, "\x1bP1$r0;38:5:200;48:5:17m\x1b\\"},
+        {"\x1b[38;2;1;2;3;48;2;4;5;6m" + pen, "\x1bP1$r0;38:2::1:2:3;48:2::4:5:6m\x1b\\"},
+        {"\x1b[8m\x1b" "7\x1b[0m\x1b" "8" + pen, "\x1bP1$r0;8m\x1b\\"},
+        {"\x1b[?1049h\x1b[8m\x1b[?1049l" + pen, "\x1bP1$r0m\x1b\\"},
+    };
+    for (const Case &c : cases) {
+        for (int cut = 0; cut <= c.output.size(); cut += 2) {
+            TerminalScreen screen(24, 80);
+            QByteArray reply;
+            screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+            screen.write(c.output.left(cut));
+            screen.write(c.output.mid(cut));
+            EXPECT_EQ(reply, c.reply) << c.output.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+    // The pen asked for and then used: text after the request is written with it.
+    TerminalScreen screen(24, 80);
+    screen.write("\x1b[2m" + pen + "A");
+    EXPECT_TRUE(screen.cell(0, 0).dim);
+    EXPECT_EQ(screen.lineText(0), QStringLiteral("A"));
+}
+
 // The system's width of a character under a UTF-8 locale; xterm places every one of these as it does.
 int systemWidth(char32_t c)
 {
@@ -308,6 +370,48 @@ TEST(TerminalOutputPatcherTest, ACellFullOfMarksGivesBackOnlyTheProgramsCharacte
         for (const char32_t c : read.toUcs4())
             EXPECT_TRUE(text.toUcs4().contains(c) || c == U'Z') << std::hex << uint32_t(c);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalOutputPatcherTest, CharactersWhereStandInsAreComeBackAsTheProgramWroteThem)
+{
+    // Code points of the ranges that stand in for others, written by the program itself: alone,
+    // after and before stand-ins, as marks after a base of their own, and a pair of selectors that
+    // a stand-in for a mark would be made of.
+    const QList<QString> lines{
+        QString::fromUcs4(U"A\U0003F000B\U0004F000C x\U000E01EF\U000E0100y"),
+        QString::fromUcs4(U"\U0001F973\U0003F000\U0001F973\U0004F000\u0600\U0003F001"),
+        QString::fromUcs4(U"\U0003F000\u0301 z"),
+        QString::fromUcs4(U"e\u0487\U000E01EF q"),
+        QString::fromUcs4(U"x\U000E01E0\U000E0100w"),
+    };
+    for (const QString &line : lines) {
+        const QByteArray output = line.toUtf8();
+        for (int cut = 0; cut <= output.size(); ++cut) {
+            TerminalScreen screen(3, 40);
+            screen.write(output.left(cut));
+            screen.write(output.mid(cut));
+            EXPECT_EQ(screen.lineText(0), line) << output.toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+    // Found as written, and the widths stay the ones they had: a plane-3 code point two cells, a
+    // plane-4 one one cell.
+    TerminalScreen screen(3, 40);
+    screen.write(lines.first().toUtf8());
+    const auto found = TerminalFindBar::search(screen, QString::fromUcs4(U"\U0004F000c x\U000E01EF"), std::nullopt,
+                                               std::nullopt, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fromColumn, 4);
+    screen.write("\x1b[H\x1b[2J");
+    QByteArray reply;
+    screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+    screen.write(QString::fromUcs4(U"\U0003F000\U0004F000|\x1b[6n").toUtf8());
+    EXPECT_EQ(reply, QByteArray("\x1b[1;5R"));
+    EXPECT_EQ(screen.cell(0, 0).text, QString::fromUcs4(U"\U0003F000"));
+    EXPECT_EQ(screen.cell(0, 2).text, QString::fromUcs4(U"\U0004F000"));
 }
 
 } // namespace

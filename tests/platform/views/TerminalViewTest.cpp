@@ -126,6 +126,21 @@ TEST(TerminalInputTest, KeysBecomeTheBytesATerminalSends)
         {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1b[5;6~"},
         {Qt::Key_F5, Qt::ShiftModifier, QString(), "\x1b[15;2~"},
         {Qt::Key_F1, Qt::ControlModifier, QString(), "\x1b[1;5P"},
+        // Keys the emulation has no bytes for, as xterm sends them.
+        {Qt::Key_F13, Qt::NoModifier, QString(), "\x1b[25~"},
+        {Qt::Key_F14, Qt::NoModifier, QString(), "\x1b[26~"},
+        {Qt::Key_F15, Qt::NoModifier, QString(), "\x1b[28~"},
+        {Qt::Key_F16, Qt::NoModifier, QString(), "\x1b[29~"},
+        {Qt::Key_F17, Qt::NoModifier, QString(), "\x1b[31~"},
+        {Qt::Key_F18, Qt::NoModifier, QString(), "\x1b[32~"},
+        {Qt::Key_F19, Qt::NoModifier, QString(), "\x1b[33~"},
+        {Qt::Key_F20, Qt::NoModifier, QString(), "\x1b[34~"},
+        {Qt::Key_F13, Qt::ShiftModifier, QString(), "\x1b[25;2~"},
+        {Qt::Key_F16, Qt::AltModifier, QString(), "\x1b[29;3~"},
+        {Qt::Key_F20, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1b[34;6~"},
+        {Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"), "-"},
+        {Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("\x1f"), "-"},
+        {Qt::Key_Minus, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("-"), "\x1b-"},
     };
     for (const Case &c : cases) {
         TerminalScreen screen(24, 80);
@@ -309,6 +324,44 @@ TEST(TerminalViewTest, SelectionTextSpansHistoryAndScreenInEitherDirection)
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("first line\nfiller\n")));
     view.clearSelection();
     EXPECT_EQ(view.selectedText(), QString());
+}
+
+TEST(TerminalViewTest, ADoubleClickTakesAWordAcrossTheRowsItWrappedOver)
+{
+    TerminalView view;
+    view.resize(600, 200);
+    view.show();
+    TerminalScreen &screen = view.screen();
+    const int columns = screen.columns();
+    // A word one and a third rows long, between others: from either row it is taken whole, and a
+    // word that only ends where a row ends (the row did not wrap) stays on its row.
+    const QString word = QStringLiteral("W") + QString(columns + 49, u'0') + QStringLiteral("Z");
+    const QString filled = QString(columns - 4, u'x') + QStringLiteral(" end");
+    screen.write("pre " + word.toUtf8() + " post\r\n" + filled.toUtf8() + "\r\nnext\r\n");
+    const TerminalGrid &grid = view.grid();
+    struct Case {
+        int row;
+        int column;
+        QString selected;
+    };
+    const QList<Case> cases{
+        {0, 10, word},
+        {0, columns - 1, word},
+        {1, 0, word},
+        {1, 20, word},
+        {1, 57, QStringLiteral("post")},
+        {2, columns - 2, QStringLiteral("end")},
+        {3, 1, QStringLiteral("next")},
+    };
+    for (const Case &c : cases) {
+        view.clearSelection();
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier,
+                           QPoint(int(grid.x(c.column) + grid.cellWidth / 2), grid.top(c.row) + 2));
+        EXPECT_EQ(view.selectedText(), c.selected) << c.row << ":" << c.column;
+        if (QApplication::clipboard()->supportsSelection()) {
+            EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), c.selected);
+        }
+    }
 }
 
 TEST(TerminalViewTest, ScrolledBackViewStaysOnItsLinesWhileOutputArrives)
