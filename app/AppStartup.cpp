@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,7 +51,11 @@ protected:
         // A window's first expose comes once the display has mapped it.
         if (event->type() == QEvent::Expose && watched->isWindowType() && !m_fired) {
             m_fired = true;
-            QTimer::singleShot(0, QCoreApplication::instance(), m_work);
+            QTimer::singleShot(0, QCoreApplication::instance(), [work = m_work] {
+                if (work)
+                    work();
+                AppStartup::releaseLaunchMemory();
+            });
             deleteLater();
         }
         return false;
@@ -64,6 +69,16 @@ private:
 } // namespace
 
 namespace AppStartup {
+
+void shareMallocArenas()
+{
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+void releaseLaunchMemory()
+{
+    ::malloc_trim(0);
+}
 
 void describeApplication()
 {
