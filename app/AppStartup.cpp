@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <errno.h>
@@ -73,6 +74,11 @@ namespace AppStartup {
 void shareMallocArenas()
 {
     ::mallopt(M_ARENA_MAX, 2);
+}
+
+void limitPaintHelpers()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
 }
 
 void releaseLaunchMemory()

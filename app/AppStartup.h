@@ -4,6 +4,7 @@
 //
 //   shareMallocArenas();                before any thread starts
 //   describeApplication();              names, before anything reads them
+//   limitPaintHelpers();                before the first paint
 //   loadQtTranslations();               Qt's own texts in the UI's language
 //   (single-instance check)             a later launch exits here, leaving the logs alone
 //   applicationWillFinishLaunching();   launch log first, then the working folder becomes "/"
@@ -29,6 +30,13 @@ namespace AppStartup {
 // of at least a few pages, which it never returns. Two arenas serve them all. Call first in
 // main(), before any thread starts.
 void shareMallocArenas();
+
+// Qt's raster painting hands a fill of many spans (a rounded button, a circle) to the global
+// thread pool in pieces, which by default grows to one thread per core: the window's first paint
+// starts up to that many threads to fill shapes a few dozen pixels wide. Two helpers keep large
+// fills parallel. (Nothing of ours runs long on the global pool: freeing a result's block.)
+// Needs no application object.
+void limitPaintHelpers();
 
 // Hands the memory the launch used only for a while (decoded images, the helper sweep's reads
 // of /proc, layouts) back to the system: freed memory inside the heap otherwise stays resident.

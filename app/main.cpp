@@ -76,6 +76,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppStartup::limitPaintHelpers();
     AppStartup::loadQtTranslations();
     AppIdentity::applyDesktopName();
     Appearance::apply(app);
