@@ -112,8 +112,10 @@ double cpuMs(qint64 pid)
 {
     double ns = 0;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        ns += procText(pid, ("task/" + task.toLatin1() + "/schedstat").constData()).section(QLatin1Char(' '), 0, 0).toDouble();
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray file = "task/" + task.toLatin1() + "/schedstat";
+        ns += procText(pid, file.constData()).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
     return ns / 1e6;
 }
 
