@@ -10,9 +10,11 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,7 +52,11 @@ protected:
         // A window's first expose comes once the display has mapped it.
         if (event->type() == QEvent::Expose && watched->isWindowType() && !m_fired) {
             m_fired = true;
-            QTimer::singleShot(0, QCoreApplication::instance(), m_work);
+            QTimer::singleShot(0, QCoreApplication::instance(), [work = m_work] {
+                if (work)
+                    work();
+                AppStartup::releaseLaunchMemory();
+            });
             deleteLater();
         }
         return false;
@@ -64,6 +70,21 @@ private:
 } // namespace
 
 namespace AppStartup {
+
+void shareMallocArenas()
+{
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+void limitPaintHelpers()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+}
+
+void releaseLaunchMemory()
+{
+    ::malloc_trim(0);
+}
 
 void describeApplication()
 {

@@ -2,14 +2,17 @@
 
 // The steps of a launch and of a quit, in the order main() runs them:
 //
+//   shareMallocArenas();                before any thread starts
 //   describeApplication();              names, before anything reads them
+//   limitPaintHelpers();                before the first paint
 //   loadQtTranslations();               Qt's own texts in the UI's language
 //   (single-instance check)             a later launch exits here, leaving the logs alone
 //   applicationWillFinishLaunching();   launch log first, then the working folder becomes "/"
 //   quitOnTerminationSignals();         `kill` quits like the menu does
 //   (windows)
 //   applicationDidFinishLaunching();
-//   afterFirstExpose(...);              what the first window does not need
+//   afterFirstExpose(...);              what the first window does not need, then
+//                                       releaseLaunchMemory()
 //   (event loop)
 //   finishChangingRuns(...);            Git runs that change a repository end first
 //   retryFailedSaves(...);              documents whose last save failed are saved once more
@@ -21,6 +24,23 @@
 #include <functional>
 
 namespace AppStartup {
+
+// The program's threads (the launch log's writer, the display's reader, Qt's painting helpers,
+// the Git workers) allocate little, but glibc gives each thread that does its own malloc arena
+// of at least a few pages, which it never returns. Two arenas serve them all. Call first in
+// main(), before any thread starts.
+void shareMallocArenas();
+
+// Qt's raster painting hands a fill of many spans (a rounded button, a circle) to the global
+// thread pool in pieces, which by default grows to one thread per core: the window's first paint
+// starts up to that many threads to fill shapes a few dozen pixels wide. Two helpers keep large
+// fills parallel. (Nothing of ours runs long on the global pool: freeing a result's block.)
+// Needs no application object.
+void limitPaintHelpers();
+
+// Hands the memory the launch used only for a while (decoded images, the helper sweep's reads
+// of /proc, layouts) back to the system: freed memory inside the heap otherwise stays resident.
+void releaseLaunchMemory();
 
 // The application's name and version.
 void describeApplication();
@@ -48,7 +68,8 @@ bool quitRequestedBySignal();
 void applicationDidFinishLaunching();
 
 // Runs `work` once, right after the program's first window has been exposed (mapped and drawn):
-// what no window needs in order to come up waits until one is up. Needs the application object.
+// what no window needs in order to come up waits until one is up; then releases the launch's
+// memory. Needs the application object.
 void afterFirstExpose(std::function<void()> work);
 
 // After the event loop has returned (the windows are gone): keeps handling events until

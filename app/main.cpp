@@ -35,6 +35,7 @@
 
 int main(int argc, char **argv)
 {
+    AppStartup::shareMallocArenas();
     // What the user started us with is what every child gets; the settings below are ours.
     StartupEnvironment::capture();
 
@@ -78,6 +79,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppStartup::describeApplication();
+    AppStartup::limitPaintHelpers();
     AppStartup::loadQtTranslations();
     AppIdentity::applyDesktopName();
     Appearance::apply(app);

@@ -168,6 +168,8 @@ void AppDelegate::launchJanitorTask()
                 const LogEntry entry = janitorReport(result);
                 AppLogger::shared().log(entry.level, entry.message,
                                         {__FILE__, __LINE__, "applicationDidFinishLaunching"});
+                // The sweep read every process's files: what it freed goes back to the system.
+                AppStartup::releaseLaunchMemory();
             },
             Qt::QueuedConnection);
     });

@@ -138,8 +138,10 @@ ScrollableTabRow::ScrollableTabRow(int stepSize, QWidget *parent) : QWidget(pare
     m_scroll->setWidgetResizable(false);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_scroll->setFixedHeight(36);
+    // The header's background shows through. (A style sheet would do it too, but it would be
+    // applied to every tab of the strip inside the area, each one polished and kept with its rules.)
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->installEventFilter(this);
 
     // In screen order for assistive technology, which lists children in stacking order.

@@ -30,10 +30,8 @@ TabStrip::TabStrip(MainTabState &tabs, StatusPagesStore &pages, QWidget *parent)
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // The fixed items exist once; sync() shows, hides and orders them.
-    m_doneGap = gap(4);
-    m_done = new DoneButton(this);
-    connect(m_done, &QPushButton::clicked, this, [this] { m_tabs.finishReorderMode(); });
+    // The fixed items exist once; sync() shows, hides and orders them. ("Listo" is made with the
+    // first reorder mode: most runs never show it.)
     m_separatorBefore = gap(6);
     m_separator = new QWidget(this);
     m_separator->setObjectName(QStringLiteral("pageSeparator"));
@@ -134,9 +132,18 @@ void TabStrip::sync()
         ids << raw;
         items.insert(raw, item);
     }
-    sequence << m_doneGap << m_done;
-    if (reorder)
-        shown << m_doneGap << m_done;
+    const bool makesDone = reorder && !m_done;
+    if (makesDone) {
+        m_doneGap = gap(4);
+        m_done = new DoneButton(this);
+        m_done->hide();
+        connect(m_done, &QPushButton::clicked, this, [this] { m_tabs.finishReorderMode(); });
+    }
+    if (m_done) {
+        sequence << m_doneGap << m_done;
+        if (reorder)
+            shown << m_doneGap << m_done;
+    }
 
     const QList<StatusPage> pages = m_pages.pages();
     sequence << m_separatorBefore << m_separator << m_separatorAfter;
@@ -212,7 +219,8 @@ void TabStrip::sync()
         w->setVisible(visible.contains(w));
 
     showReorderMode(reorder);
-    const bool changed = ids != m_ids;
+    // A new control joins the header's Tab chain, which the items' change rebuilds.
+    const bool changed = ids != m_ids || makesDone;
     m_ids = ids;
     m_items = items;
     if (changed)

@@ -78,8 +78,10 @@ void TrayPresence::watchHosts(TrayHostWatcher::Probe probe)
             // An icon shown while no host was there was never handed to one: showing it again
             // now does. One whose host has gone is taken down, to be handed to the next host.
             m_tray->hide();
-            if (available)
+            if (available) {
+                updateIcon();
                 m_tray->show();
+            }
         }
         Q_EMIT availabilityChanged(available);
     });
@@ -179,12 +181,12 @@ void TrayPresence::updateIcon()
 {
     const auto health = worstHealth(m_services.app ? m_services.app->repos() : QList<RepoInfo>{});
     const QString symbol = symbolFor(health);
-    // Tray hosts flicker on every new icon: set it only when the symbol changes.
-    if (symbol == m_symbol)
-        return;
     m_symbol = symbol;
-    if (!m_tray)
+    // Without a host nothing shows the icon: its images are made when one comes. Tray hosts
+    // flicker on every new icon: it is set only when the symbol changes.
+    if (!m_tray || !isAvailable() || symbol == m_iconSymbol)
         return;
+    m_iconSymbol = symbol;
     // In the health's own colour, so the symbol reads on light and dark panels alike.
     const QColor color = Palette::healthColor(health.value_or(RepoInfo::HealthColor::clean));
     QIcon icon;

@@ -72,4 +72,5 @@ private:
     TrayPanelWindow *m_panel = nullptr;
     MenuBarRoot *m_root = nullptr;
     QString m_symbol;
+    QString m_iconSymbol; // what the icon shows; drawn only while a host can show it
 };

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,16 @@ TEST(AppIdentity, WindowIconHasEveryThemeSize)
     for (const QString &folder : themeSizes) {
         const int side = folder.section(QLatin1Char('x'), 0, 0).toInt();
         EXPECT_TRUE(available.contains(QSize(side, side))) << folder.toStdString();
+        // Each size is its own file's image, not another size scaled.
+        const QImage shipped(dataDir + QStringLiteral("/icons/hicolor/") + folder + QStringLiteral("/apps/corvenmoor.png"));
+        const QPixmap shown = icon.pixmap(QSize(side, side));
+        ASSERT_EQ(shown.size(), QSize(side, side)) << folder.toStdString();
+        EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  shipped.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << folder.toStdString();
     }
+    // A size between two is drawn from the larger one, at the size asked for.
+    EXPECT_EQ(icon.pixmap(QSize(20, 20)).size(), QSize(20, 20));
 }
 
 // Taskbars and Wayland compositors match windows to the launcher's entry by the desktop file

@@ -84,6 +84,31 @@ protected:
     StatusPage page(int i) const { return store->pages().at(i); }
 };
 
+// "Listo" is made with the first reorder mode (most runs never show it), then kept; the keyboard
+// reaches it right after the main tabs.
+TEST_F(TabStripTest, ListoIsMadeWithTheFirstReorderModeAndJoinsTheTabOrder)
+{
+    showStrip();
+    EXPECT_EQ(strip->findChild<QWidget *>(QStringLiteral("doneButton")), nullptr);
+
+    tabs.toggleReorderMode();
+    QCoreApplication::processEvents();
+    QWidget *done = strip->findChild<QWidget *>(QStringLiteral("doneButton"));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->isVisible());
+    const QList<QWidget *> order = strip->focusOrder();
+    ASSERT_TRUE(order.contains(done));
+    EXPECT_EQ(order.at(order.indexOf(done) - 1), strip->item(QStringLiteral("explorer")));
+
+    tabs.toggleReorderMode();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done->isVisible());
+    tabs.toggleReorderMode();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->findChild<QWidget *>(QStringLiteral("doneButton")), done);
+    EXPECT_TRUE(done->isVisible());
+}
+
 TEST_F(TabStripTest, ItemSequence)
 {
     showStrip();

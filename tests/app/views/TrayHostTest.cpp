@@ -63,10 +63,15 @@ TEST(TrayHostTest, AHostThatComesLaterGetsTheIconAndTheQuitAndTaskbarRulesFollow
     EXPECT_FALSE(delegate.tray()->icon()->isVisible());
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
     EXPECT_FALSE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
+    // Nothing shows the icon, so its images are not made yet; its symbol is known all the same.
+    EXPECT_TRUE(delegate.tray()->icon()->icon().isNull());
+    EXPECT_EQ(delegate.tray()->symbol(), QStringLiteral("checkmark.circle"));
 
     host = true;
     delegate.tray()->hosts()->recheck();
     EXPECT_TRUE(delegate.tray()->icon()->isVisible());
+    EXPECT_FALSE(delegate.tray()->icon()->icon().isNull());
+    EXPECT_TRUE(delegate.tray()->icon()->icon().availableSizes().contains(QSize(22, 22)));
     EXPECT_FALSE(qApp->quitOnLastWindowClosed());
     EXPECT_TRUE(TaskbarHint::skipsTaskbar(delegate.mainWindow()));
     EXPECT_EQ(delegate.mainWindow()->windowType(), Qt::Window);
