@@ -4,6 +4,7 @@
 #include "common/TextUtil.h"
 #include "common/Utf8Locale.h"
 #include "git/GitParsers.h"
+#include "git/IndexGitlinks.h"
 #include "platform/ChildProcess.h"
 
 #include <QDir>
@@ -535,18 +536,19 @@ std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPat
         config.clear();
     }
     // git looks into every submodule of the index whose folder holds a repository of its own,
-    // under that repository's configuration: its drivers are read too.
-    QByteArray index;
-    if (!readBlocking(repoPath, asGitLooks + indexEntriesArgs(), {}, group, Clock::now(), &index))
+    // under that repository's configuration: its drivers are read too. The index is read again
+    // only when it changed; git is asked only for one this program cannot read itself.
+    static IndexGitlinks knownGitlinks;
+    const std::optional<QList<QByteArray>> gitlinks =
+        knownGitlinks.gitlinks(NativePath::encode(repoPath), [&]() -> std::optional<QList<QByteArray>> {
+            QByteArray index;
+            if (!readBlocking(repoPath, asGitLooks + indexEntriesArgs(), {}, group, Clock::now(), &index))
+                return std::nullopt;
+            return IndexGitlinks::fromStagedListing(index);
+        });
+    if (!gitlinks)
         return std::nullopt;
-    std::set<QByteArray> seen;
-    for (const QByteArray &entry : index.split('\0')) {
-        const qsizetype tab = entry.indexOf('\t');
-        if (!entry.startsWith("160000 ") || tab < 0)
-            continue;
-        const QByteArray path = entry.mid(tab + 1);
-        if (!seen.insert(path).second)
-            continue; // the stages of a conflict
+    for (const QByteArray &path : *gitlinks) {
         const QByteArray folder = NativePath::encode(repoPath) + '/' + path;
         struct stat st {};
         if (::stat((folder + "/.git").constData(), &st) != 0)

@@ -119,7 +119,8 @@ public:
     static QStringList aheadArgs();
     static QStringList behindArgs();
     static QStringList statusArgs();
-    // The index with each entry's mode: submodules are the entries of mode 160000.
+    // The index with each entry's mode: submodules are the entries of mode 160000. Asked only
+    // for an index the status read cannot read itself (see IndexGitlinks).
     static QStringList indexEntriesArgs();
     static QStringList logArgs(int limit);
     static QStringList fetchArgs();
