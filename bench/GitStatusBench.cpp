@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     auto gitStatusOnce = [&] {
         QProcess git;
         git.setProcessEnvironment(environment);
-        git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + GitEngine::statusArgs());
+        git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("status"), QStringLiteral("--porcelain")});
         git.waitForFinished(-1);
         git.readAllStandardOutput();
     };

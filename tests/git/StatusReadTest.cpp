@@ -229,3 +229,54 @@ TEST_F(SubmoduleRead, ChangesInANestedSubmoduleShowItsParentModifiedAndRunNothin
     EXPECT_EQ(edited.modified, (QList<FileChange>{{QStringLiteral("lib"), QStringLiteral("M")}}));
     expectReadsAsGitStatus(edited, repo);
 }
+
+// The branch and the counts come with the working tree in one run; they are what the branch
+// and counting commands say on their own, whatever state the repository is in.
+TEST_F(StatusRead, BranchAndCountsAreWhatTheirOwnCommandsSay)
+{
+    const Upstream upstream = makeUpstream();
+    const QString clone = m_work.filePath(QStringLiteral("clone"));
+    git(m_work.path(), {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, clone});
+    GitRepo::commitFile(upstream.seed, QStringLiteral("theirs.txt"), "theirs\n", QStringLiteral("theirs"));
+    git(upstream.seed, {QStringLiteral("push"), QStringLiteral("-q")});
+    GitRepo::commitFile(clone, QStringLiteral("mine.txt"), "mine\n", QStringLiteral("mine"));
+    git(clone, {QStringLiteral("fetch"), QStringLiteral("-q")});
+    writeFile(clone + QStringLiteral("/mine.txt"), "edited\n");
+
+    const auto own = [](const QString &repo, const QStringList &args) -> QString {
+        QProcess process;
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + args);
+        process.waitForFinished(30000);
+        return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> setUp;
+        QString expectedBranch;
+        qint64 ahead;
+        qint64 behind;
+    };
+    const QList<Case> cases{
+        {"ahead 1 and behind 1", [] {}, QStringLiteral("main"), 1, 1},
+        {"upstream gone", [&] { git(clone, {QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/remotes/origin/main")}); },
+         QStringLiteral("main"), 0, 0},
+        {"no upstream", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local")}); },
+         QStringLiteral("local"), 0, 0},
+        {"detached", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")}); },
+         QStringLiteral("HEAD"), 0, 0},
+        {"no commit yet", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--orphan"), QStringLiteral("fresh")}); },
+         QStringLiteral("unknown"), 0, 0},
+    };
+    const GitEngine engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const RepoInfo read = engine.status(clone, m_work.path()).result();
+        EXPECT_EQ(read.branch, c.expectedBranch);
+        EXPECT_EQ(read.ahead, c.ahead);
+        EXPECT_EQ(read.behind, c.behind);
+        EXPECT_EQ(read.ahead, own(clone, GitEngine::aheadArgs()).toLongLong());
+        EXPECT_EQ(read.behind, own(clone, GitEngine::behindArgs()).toLongLong());
+        expectReadsAsGitStatus(read, clone);
+    }
+}
