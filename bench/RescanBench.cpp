@@ -260,6 +260,26 @@ int main(int argc, char **argv)
         std::printf("  longest main-thread busy stretch: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
         passed = passed && ratio <= 1.10;
     }
+
+    // The folder walk alone against the listing alone, over the large working tree.
+    std::vector<double> walkRatios;
+    Side walk, find;
+    for (int i = 0; i < rounds; ++i) {
+        const auto walkOnce = [&] { RepoScanner::scanRepos(large); };
+        const auto findOnce = [&] {
+            sh(QStringLiteral("find %1 -type d >/dev/null").arg(shellQuote(large)));
+        };
+        if (i % 2 == 0) {
+            measure(walk, walkOnce);
+            measure(find, findOnce);
+        } else {
+            measure(find, findOnce);
+            measure(walk, walkOnce);
+        }
+        walkRatios.push_back(walk.wall.back() / find.wall.back());
+    }
+    std::printf("large, folder walk alone: median %.1f ms wall; find -type d: %.1f ms wall (through sh); ratio %.3f\n",
+                median(walk.wall), median(find.wall), median(walkRatios));
     stop = true;
     probe.join();
     return passed ? 0 : 2;
