@@ -1,16 +1,17 @@
 // Full rescans through AppState::refresh, from the call to the publication of `repos`, against a
 // shell script that runs the same git command lines one after another (one lane, as the scan of
-// one watched folder reads its repositories) plus `find <folder> -type d`, the folder listing a
-// walk cannot do without. Two watched folders, one at a time:
-//   - 300 ordinary repositories;
-//   - one repository of 100,000 files (3 modified), whose working tree the walk goes through.
+// one watched folder reads its repositories). Two watched folders, one at a time:
+//   - 300 ordinary repositories: at most as long as the script (goal <= 1.00);
+//   - one repository of 100,000 files (3 modified), whose working tree the walk goes through:
+//     at most 1.10 times the script plus `find <folder> -type d`, the listing a walk cannot do
+//     without.
 // The command lines are the ones the engine really runs, recorded by a git wrapper in a first
 // pass. The sides alternate, each pair in turn order swapped; each figure is the median of the
 // pairs' ratios. Also printed: CPU time of each side (this process or the shell, and every
 // child waited for), and the longest the main thread stayed busy during the rescans.
 //
 //   bench_rescan [repositories = 300] [files = 100000] [rounds = 11]
-// Exits 2 when a median ratio is above 1.10, 1 when it cannot measure.
+// Exits 2 when a median ratio is above its goal, 1 when it cannot measure.
 
 #include "git/AppState.h"
 #include "git/GitEngine.h"
@@ -90,7 +91,7 @@ bool writeTree(const QString &root, int count)
 // The git command lines a scan of `folder` runs, as a shell script of one lane: a wrapper that
 // records each argument list and then runs git stands in for git while the folder is scanned
 // and read once.
-QString scriptFor(const QString &folder, const QString &workDir)
+QString scriptFor(const QString &folder, const QString &workDir, bool withListing)
 {
     const QString log = workDir + QStringLiteral("/calls");
     const QString wrapper = workDir + QStringLiteral("/git");
@@ -109,7 +110,8 @@ QString scriptFor(const QString &folder, const QString &workDir)
     QString script;
     for (const auto &[name, value] : GitEngine::environmentOverrides() + GitEngine::readEnvironment({}))
         script += QStringLiteral("export %1=%2\n").arg(QString::fromUtf8(name), shellQuote(QString::fromUtf8(value)));
-    script += QStringLiteral("find %1 -type d >/dev/null\n").arg(shellQuote(folder));
+    if (withListing)
+        script += QStringLiteral("find %1 -type d >/dev/null\n").arg(shellQuote(folder));
     QFile calls(log);
     if (!calls.open(QIODevice::ReadOnly))
         return {};
@@ -215,7 +217,9 @@ int main(int argc, char **argv)
         for (const WatchedFolder &watched : stations->activeStation().watchedFolders)
             stations->removeWatchedFolder(watched.path);
         stations->addWatchedFolder(folder);
-        const QString script = scriptFor(folder, base);
+        const bool withListing = folder == large;
+        const double goal = withListing ? 1.10 : 1.00;
+        const QString script = scriptFor(folder, base, withListing);
         if (script.isEmpty())
             return 1;
         auto shellOnce = [&] {
@@ -254,11 +258,11 @@ int main(int argc, char **argv)
                     static_cast<long long>(found), rounds);
         std::printf("  AppState::refresh to publication:  median %.1f ms wall, %.1f ms CPU\n", median(ours.wall),
                     median(ours.cpu));
-        std::printf("  shell, same git lines + find -type d: median %.1f ms wall, %.1f ms CPU\n", median(anchor.wall),
-                    median(anchor.cpu));
-        std::printf("  ratio, median of pairs: %.3f wall, %.3f CPU (goal <= 1.10)\n", ratio, median(cpuRatios));
+        std::printf("  shell, same git lines%s: median %.1f ms wall, %.1f ms CPU\n",
+                    withListing ? " + find -type d" : "", median(anchor.wall), median(anchor.cpu));
+        std::printf("  ratio, median of pairs: %.3f wall, %.3f CPU (goal <= %.2f)\n", ratio, median(cpuRatios), goal);
         std::printf("  longest main-thread busy stretch: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
-        passed = passed && ratio <= 1.10;
+        passed = passed && ratio <= goal;
     }
 
     // The folder walk alone against the listing alone, over the large working tree.

@@ -543,8 +543,9 @@ std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPat
     }
     // git looks into every submodule of the index whose folder holds a repository of its own,
     // under that repository's configuration: its drivers are read too. The index is read again
-    // only when it changed; git is asked only for one this program cannot read itself.
-    static IndexGitlinks knownGitlinks;
+    // only when it changed; git is asked only for one this program cannot read itself. Never
+    // destroyed: reads still running when the program ends use it to the last.
+    static IndexGitlinks &knownGitlinks = *new IndexGitlinks;
     const std::optional<QList<QByteArray>> gitlinks =
         knownGitlinks.gitlinks(NativePath::encode(repoPath), [&]() -> std::optional<QList<QByteArray>> {
             QByteArray index;

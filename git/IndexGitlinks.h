@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
