@@ -88,7 +88,7 @@ bool writeTree(const QString &root, int count)
     return true;
 }
 
-// The git command lines a scan of `folder` runs, as a shell script of one lane: a wrapper that
+// The git command lines a scan of `folder` runs, as a shell script file of one lane: a wrapper that
 // records each argument list and then runs git stands in for git while the folder is scanned
 // and read once.
 QString scriptFor(const QString &folder, const QString &workDir, bool withListing)
@@ -127,7 +127,12 @@ QString scriptFor(const QString &folder, const QString &workDir, bool withListin
         i += count + 1;
     }
     std::printf("  %d git command lines per rescan of %s\n", commands, qPrintable(QDir(folder).dirName()));
-    return script;
+    // A file, not an argument: one argument may not pass 128 KiB.
+    const QString path = workDir + QStringLiteral("/rescan-%1.sh").arg(QDir(folder).dirName());
+    QFile scriptFile(path);
+    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script.toUtf8()) < 0)
+        return {};
+    return path;
 }
 
 } // namespace
@@ -213,22 +218,25 @@ int main(int argc, char **argv)
     };
 
     bool passed = true;
+    bool measured = true;
     for (const QString &folder : {many, large}) {
         for (const WatchedFolder &watched : stations->activeStation().watchedFolders)
             stations->removeWatchedFolder(watched.path);
         stations->addWatchedFolder(folder);
         const bool withListing = folder == large;
         const double goal = withListing ? 1.10 : 1.00;
-        const QString script = scriptFor(folder, base, withListing);
-        if (script.isEmpty())
+        const QString scriptPath = scriptFor(folder, base, withListing);
+        if (scriptPath.isEmpty())
             return 1;
         auto shellOnce = [&] {
             // Started, not waited for, so the main thread stays free for the probe.
             QProcess shell;
             QEventLoop loop;
             QObject::connect(&shell, &QProcess::finished, &loop, &QEventLoop::quit);
-            shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+            QObject::connect(&shell, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+            shell.start(QStringLiteral("bash"), {scriptPath});
             loop.exec();
+            measured = measured && shell.exitStatus() == QProcess::NormalExit && shell.error() != QProcess::FailedToStart;
         };
 
         rescanOnce(); // warm the caches for both sides
@@ -286,5 +294,9 @@ int main(int argc, char **argv)
                 median(walk.wall), median(find.wall), median(walkRatios));
     stop = true;
     probe.join();
+    if (!measured) {
+        std::fprintf(stderr, "the shell did not run the script\n");
+        return 1;
+    }
     return passed ? 0 : 2;
 }
