@@ -110,7 +110,8 @@ void RepoScanner::walkForRepos(Walk &walk, int fd, const QString &path, int dept
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        const unsigned char type = walk.entryTypes == EntryTypes::fromListing ? entry->d_type : DT_UNKNOWN;
+        const unsigned char type =
+            walk.entryTypes == EntryTypes::fromListing ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN);
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
             continue;
         const bool isGit = std::strcmp(name, ".git") == 0;
