@@ -1,32 +1,39 @@
-// The status reading of 200 repositories under 4 folders through GitEngine::statusBlocking,
-// the folders in parallel and the repositories of a folder one after another (as a scan reads
-// them), against the same git command lines run by a shell with the same lanes, each git's
-// output read through a pipe as the engine reads it. Every repository has an upstream it is
-// one commit ahead of and a few changed files, so all four commands do real work.
+// The status read of one large repository through GitEngine::statusBlocking (branch, counts,
+// the working tree and its submodule's state, with everything the read does to run nothing the
+// repository configures) against `git status --porcelain` alone in the same repository.
+// The repository's index holds 100,000 files, 3 of them modified, and one submodule.
 //
-//   bench_git_status [repositories per folder = 50] [rounds = 7]
+// The two sides alternate, each pair in turn order swapped; the figure is the median of the
+// pairs' ratios, so both sides of a pair see the same background load. Also printed: the CPU
+// time of each side (this process and its reaped children), which waiting does not inflate.
+//
+//   bench_git_status [files = 100000] [rounds = 15]
+// Exits 2 when the median ratio is above 1.10, 1 when it cannot measure.
 
 #include "git/GitEngine.h"
 #include "BenchSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 using bench::median;
+using bench::wallMs;
 
 namespace {
 
 bool sh(const QString &script)
 {
     QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -37,107 +44,120 @@ QString shellQuote(QString text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+// CPU time of this process and of its children that have been waited for, in ms.
+double cpuMs()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
+            + usage.ru_stime.tv_usec / 1e3;
+    }
+    return total;
+}
+
+// `count` files of a few bytes, 100 to a folder, 50 folders to a parent, as a source tree.
+bool writeTree(const QString &root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 100;
+        const QString dir = root + QStringLiteral("/src/m%1/d%2").arg(folder / 50).arg(folder);
+        if (i % 100 == 0 && !QDir().mkpath(dir))
+            return false;
+        QFile file(dir + QStringLiteral("/f%1.txt").arg(i % 100));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i) + '\n') <= 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int perFolder = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 
     QTemporaryDir root;
     const QString base = root.path();
-    // One repository with an upstream, copied: cloning 200 times would take longer than the
-    // measurement. The copies share the bare remote, which the counts do not even read.
-    const bool made = sh(QStringLiteral(
-        "set -e; cd %1; export GIT_CONFIG_NOSYSTEM=1 HOME=%1;"
-        " git init -q --bare -b main remote.git; git clone -q remote.git template 2>/dev/null; cd template;"
-        " git config user.name b; git config user.email b@b;"
-        " for i in 1 2 3 4 5 6 7 8; do echo $i > f$i.txt; done; git add -A; git commit -q -m one;"
-        " git push -q -u origin main 2>/dev/null; echo 2 > f1.txt; git commit -q -am two;"
-        " echo x >> f2.txt; echo y >> f3.txt; git add f3.txt; echo new > untracked.txt")
-                               .arg(shellQuote(base)));
-    if (!made) {
-        std::fprintf(stderr, "could not create the template repository\n");
+    qputenv("HOME", base.toUtf8());
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    const QString repo = base + QStringLiteral("/repo");
+    std::printf("making a repository of %d files...\n", files);
+    std::fflush(stdout);
+    if (!QDir().mkpath(repo) || !writeTree(repo, files)) {
+        std::fprintf(stderr, "could not write the files\n");
         return 1;
     }
-    QList<QStringList> lanes;
-    for (int f = 0; f < 4; ++f) {
-        const QString folder = base + QStringLiteral("/folder%1").arg(f);
-        QDir().mkpath(folder);
-        QStringList repos;
-        QString copies;
-        for (int r = 0; r < perFolder; ++r) {
-            const QString repo = folder + QStringLiteral("/repo%1").arg(r, 3, 10, QLatin1Char('0'));
-            copies += QStringLiteral("cp -a %1 %2\n").arg(shellQuote(base + QStringLiteral("/template")), shellQuote(repo));
-            repos << repo;
-        }
-        if (!sh(copies))
-            return 1;
-        lanes << repos;
+    // An upstream one commit behind, a submodule, three modified files; then, a little later, a
+    // status in a terminal that settles the index as the user's own would have.
+    const bool made = sh(QStringLiteral(
+        "set -e; cd %1; git config --global user.name b; git config --global user.email b@b;"
+        " git config --global protocol.file.allow always;"
+        " git init -q -b main lib; echo lib > lib/lib.txt; git -C lib add -A; git -C lib commit -q -m lib;"
+        " git init -q --bare -b main remote.git; cd repo; git init -q -b main; git add -A; git commit -q -m one;"
+        " git remote add origin ../remote.git; git push -q -u origin main 2>/dev/null;"
+        " git submodule add -q ../lib lib; git commit -q -m two;"
+        " echo x >> src/m0/d0/f1.txt; echo x >> src/m0/d3/f2.txt; echo x >> src/m0/d7/f3.txt;"
+        " sleep 2; git status --porcelain >/dev/null")
+                               .arg(shellQuote(base)));
+    if (!made) {
+        std::fprintf(stderr, "could not create the repository\n");
+        return 1;
     }
 
     const GitEngine engine;
-    const RepoInfo sample = engine.statusBlocking(lanes[0][0], base);
-    std::printf("sample: branch %s, ahead %lld, behind %lld, %lld changes\n", qPrintable(sample.branch),
+    const RepoInfo sample = engine.statusBlocking(repo, base);
+    std::printf("sample: branch %s, ahead %lld, behind %lld, %lld modified\n", qPrintable(sample.branch),
                 static_cast<long long>(sample.ahead), static_cast<long long>(sample.behind),
-                static_cast<long long>(sample.changeCount()));
+                static_cast<long long>(sample.modified.size()));
+    if (sample.branch != QStringLiteral("main") || sample.ahead != 1 || sample.modified.size() != 3) {
+        std::fprintf(stderr, "the read does not show the repository as made\n");
+        return 1;
+    }
 
-    auto engineOnce = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        std::vector<std::thread> threads;
-        for (const QStringList &repos : lanes) {
-            threads.emplace_back([&engine, &repos, &base] {
-                for (const QString &repo : repos)
-                    engine.statusBlocking(repo, base);
-            });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
-        return timer.nsecsElapsed() / 1e6;
-    };
-
-    QString script;
+    auto oursOnce = [&] { engine.statusBlocking(repo, base); };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto &[name, value] : GitEngine::environmentOverrides())
-        script += QStringLiteral("export %1=%2\n").arg(QString::fromUtf8(name), shellQuote(QString::fromUtf8(value)));
-    for (const QStringList &repos : lanes) {
-        script += QStringLiteral("(\n");
-        for (const QString &repo : repos) {
-            for (const QStringList &args :
-                 {GitEngine::branchArgs(), GitEngine::aheadArgs(), GitEngine::behindArgs(), GitEngine::statusArgs()}) {
-                QStringList quoted;
-                for (const QString &arg : args)
-                    quoted << shellQuote(arg);
-                script += QStringLiteral("o=$(git -C %1 %2 2>&1)\n").arg(shellQuote(repo), quoted.join(QLatin1Char(' ')));
-            }
-        }
-        script += QStringLiteral(") &\n");
-    }
-    script += QStringLiteral("wait\n");
-    auto shellOnce = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        sh(script);
-        return timer.nsecsElapsed() / 1e6;
+        environment.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+    auto gitStatusOnce = [&] {
+        QProcess git;
+        git.setProcessEnvironment(environment);
+        git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("status"), QStringLiteral("--porcelain")});
+        git.waitForFinished(-1);
+        git.readAllStandardOutput();
+    };
+    struct Side {
+        std::vector<double> wall, cpu;
+    };
+    auto measure = [](Side &side, const auto &work) {
+        const double cpu = cpuMs();
+        const double wall = wallMs();
+        work();
+        side.wall.push_back(wallMs() - wall);
+        side.cpu.push_back(cpuMs() - cpu);
     };
 
-    engineOnce(); // warm the file-system caches for both sides
-    shellOnce();
-    std::vector<double> ours;
-    std::vector<double> shell;
+    oursOnce(); // warm the caches for both sides
+    gitStatusOnce();
+    Side ours, anchor;
+    std::vector<double> wallRatios, cpuRatios;
     for (int i = 0; i < rounds; ++i) {
-        ours.push_back(engineOnce());
-        shell.push_back(shellOnce());
+        if (i % 2 == 0) {
+            measure(ours, oursOnce);
+            measure(anchor, gitStatusOnce);
+        } else {
+            measure(anchor, gitStatusOnce);
+            measure(ours, oursOnce);
+        }
+        wallRatios.push_back(ours.wall.back() / anchor.wall.back());
+        cpuRatios.push_back(ours.cpu.back() / anchor.cpu.back());
     }
-    // The rounds alternate, so both sides see the same background load; the best round of each
-    // side is the figure least disturbed by it, the median shows the spread.
-    const double oursMs = median(ours);
-    const double shellMs = median(shell);
-    const double oursBest = *std::min_element(ours.begin(), ours.end());
-    const double shellBest = *std::min_element(shell.begin(), shell.end());
-    std::printf("repositories: %d in 4 folders, rounds: %d\n", perFolder * 4, rounds);
-    std::printf("GitEngine status, one lane per folder: median %.1f ms, best %.1f ms\n", oursMs, oursBest);
-    std::printf("shell, one lane per folder:            median %.1f ms, best %.1f ms\n", shellMs, shellBest);
-    std::printf("ratio: median %.3f, best %.3f (goal <= 1.10)\n", oursMs / shellMs, oursBest / shellBest);
-    return 0;
+    const double ratio = median(wallRatios);
+    std::printf("files: %d, 3 modified, 1 submodule; rounds: %d (alternating pairs)\n", files, rounds);
+    std::printf("GitEngine status read:   median %.1f ms wall, %.1f ms CPU\n", median(ours.wall), median(ours.cpu));
+    std::printf("git status --porcelain:  median %.1f ms wall, %.1f ms CPU\n", median(anchor.wall), median(anchor.cpu));
+    std::printf("ratio, median of pairs: %.3f wall, %.3f CPU (goal <= 1.10)\n", ratio, median(cpuRatios));
+    return ratio > 1.10 ? 2 : 0;
 }

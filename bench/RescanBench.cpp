@@ -1,9 +1,17 @@
-// The full rescan of 200 repositories under 4 watched folders through AppState::refresh,
-// from the call to the publication of `repos`, against the same git command lines run by a
-// shell with one lane per folder. Also reports the longest stretch the main thread was busy
-// while the rescans ran.
+// Full rescans through AppState::refresh, from the call to the publication of `repos`, against a
+// shell script that runs the same git command lines one after another (one lane, as the scan of
+// one watched folder reads its repositories). Two watched folders, one at a time:
+//   - 300 ordinary repositories: at most as long as the script (goal <= 1.00);
+//   - one repository of 100,000 files (3 modified), whose working tree the walk goes through:
+//     at most 1.10 times the script plus `find <folder> -type d`, the listing a walk cannot do
+//     without.
+// The command lines are the ones the engine really runs, recorded by a git wrapper in a first
+// pass. The sides alternate, each pair in turn order swapped; each figure is the median of the
+// pairs' ratios. Also printed: CPU time of each side (this process or the shell, and every
+// child waited for), and the longest the main thread stayed busy during the rescans.
 //
-//   bench_rescan [repositories per folder = 50] [rounds = 5]
+//   bench_rescan [repositories = 300] [files = 100000] [rounds = 11]
+// Exits 2 when a median ratio is above its goal, 1 when it cannot measure.
 
 #include "git/AppState.h"
 #include "git/GitEngine.h"
@@ -15,28 +23,30 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
-#include <cstdio>
-#include <ctime>
+
+#include <sys/resource.h>
 
 using bench::median;
+using bench::wallMs;
 
 namespace {
 
-bool run(const QString &program, const QStringList &args, const QString &workingDir = {})
+bool sh(const QString &script)
 {
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QString shellQuote(const QString &text)
@@ -46,19 +56,83 @@ QString shellQuote(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// CPU time the calling thread has used: unlike wall-clock stretches, it does not grow when
-// the scheduler makes the thread wait on a loaded machine.
-qint64 threadCpuNs()
+double cpuMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
+            + usage.ru_stime.tv_usec / 1e3;
+    }
+    return total;
 }
 
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+bool writeTree(const QString &root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 100;
+        const QString dir = root + QStringLiteral("/src/m%1/d%2").arg(folder / 50).arg(folder);
+        if (i % 100 == 0 && !QDir().mkpath(dir))
+            return false;
+        QFile file(dir + QStringLiteral("/f%1.txt").arg(i % 100));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i) + '\n') <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The git command lines a scan of `folder` runs, as a shell script file of one lane: a wrapper that
+// records each argument list and then runs git stands in for git while the folder is scanned
+// and read once.
+QString scriptFor(const QString &folder, const QString &workDir, bool withListing)
+{
+    const QString log = workDir + QStringLiteral("/calls");
+    const QString wrapper = workDir + QStringLiteral("/git");
+    QFile::remove(log);
+    QFile file(wrapper);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> " + QFile::encodeName(shellQuote(log))
+               + "\nexec /usr/bin/git \"$@\"\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const GitEngine recording(wrapper);
+    for (const QString &repo : RepoScanner::scanRepos(folder))
+        recording.statusBlocking(repo, folder);
+
+    QString script;
+    for (const auto &[name, value] : GitEngine::environmentOverrides() + GitEngine::readEnvironment({}))
+        script += QStringLiteral("export %1=%2\n").arg(QString::fromUtf8(name), shellQuote(QString::fromUtf8(value)));
+    if (withListing)
+        script += QStringLiteral("find %1 -type d >/dev/null\n").arg(shellQuote(folder));
+    QFile calls(log);
+    if (!calls.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = calls.readAll().split('\n');
+    int commands = 0;
+    for (qsizetype i = 0; i < lines.size() && !lines[i].isEmpty();) {
+        const int count = lines[i].toInt();
+        QStringList quoted;
+        for (int k = 1; k <= count && i + k < lines.size(); ++k)
+            quoted << shellQuote(QString::fromUtf8(lines[i + k]));
+        script += QStringLiteral("/usr/bin/git %1 >/dev/null 2>&1\n").arg(quoted.join(QLatin1Char(' ')));
+        ++commands;
+        i += count + 1;
+    }
+    std::printf("  %d git command lines per rescan of %s\n", commands, qPrintable(QDir(folder).dirName()));
+    // A file, not an argument: one argument may not pass 128 KiB.
+    const QString path = workDir + QStringLiteral("/rescan-%1.sh").arg(QDir(folder).dirName());
+    QFile scriptFile(path);
+    if (!scriptFile.open(QIODevice::WriteOnly) || scriptFile.write(script.toUtf8()) < 0)
+        return {};
+    return path;
 }
 
 } // namespace
@@ -70,173 +144,159 @@ int main(int argc, char **argv)
     qputenv("HOME", root.path().toUtf8());
     qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
     QCoreApplication app(argc, argv);
-    const int perFolder = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int repositories = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+    const int files = argc > 2 ? std::max(100, atoi(argv[2])) : 100000;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 11;
+    const QString base = root.path();
 
-    // One template repository, copied: creating 200 repositories with git would take longer
-    // than the measurement.
-    const QString templ = root.path() + "/template";
-    QDir().mkpath(templ);
-    if (!run("git", {"-C", templ, "init", "-q", "-b", "main"})
-        || !run("git", {"-C", templ, "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-q", "--allow-empty", "-m", "x"})) {
-        std::fprintf(stderr, "could not create a repository\n");
+    // One template repository, copied: creating 300 repositories with git would take longer than
+    // the measurement.
+    const QString many = base + QStringLiteral("/many");
+    QString copies = QStringLiteral("set -e; cd %1; git config --global user.name b; git config --global user.email b@b;"
+                                    " git init -q -b main template; cd template; echo a > a.txt; git add -A;"
+                                    " git commit -q -m x; echo b >> a.txt; cd ..; mkdir many\n")
+                         .arg(shellQuote(base));
+    for (int r = 0; r < repositories; ++r)
+        copies += QStringLiteral("cp -a template many/repo%1\n").arg(r, 3, 10, QLatin1Char('0'));
+    std::printf("making %d repositories and one of %d files...\n", repositories, files);
+    std::fflush(stdout);
+    const QString large = base + QStringLiteral("/large");
+    const QString big = large + QStringLiteral("/big");
+    if (!sh(copies) || !QDir().mkpath(big) || !writeTree(big, files)
+        || !sh(QStringLiteral("set -e; cd %1; git init -q -b main; git add -A; git commit -q -m one;"
+                              " echo x >> src/m0/d0/f1.txt; echo x >> src/m0/d3/f2.txt; echo x >> src/m0/d7/f3.txt;"
+                              " sleep 2; git status --porcelain >/dev/null")
+                   .arg(shellQuote(big)))) {
+        std::fprintf(stderr, "could not create the repositories\n");
         return 1;
-    }
-    QStringList folders;
-    QList<QStringList> reposByFolder;
-    for (int f = 0; f < 4; ++f) {
-        const QString folder = root.path() + QStringLiteral("/folder%1").arg(f);
-        QDir().mkpath(folder);
-        folders << folder;
-        QStringList repos;
-        for (int r = 0; r < perFolder; ++r) {
-            const QString repo = folder + QStringLiteral("/repo%1").arg(r, 3, 10, QLatin1Char('0'));
-            run("cp", {"-a", templ, repo});
-            repos << repo;
-        }
-        reposByFolder << repos;
     }
 
     AppState state;
-    for (const QString &folder : folders)
-        state.stationStore()->addWatchedFolder(folder);
+    StationStore *stations = state.stationStore();
 
-    // Main-thread busy stretches: a probe thread posts a no-op to the main thread and waits
-    // for it to run; the longest wait is the longest time the main thread was unavailable.
-    // Probes run during our rescans and, as a baseline, while the shell does the same work and
-    // the main thread has nothing to do: on a loaded machine the baseline shows how long the
-    // scheduler alone keeps an idle main thread waiting.
-    enum class Measuring { nothing, rescan, shell };
-    std::atomic<Measuring> measuring = Measuring::nothing;
-    std::atomic<int> phase = 0; // changes whenever measuring does, so a probe never spans two phases
+    // Main-thread busy stretches: a probe thread posts a no-op to the main thread and waits for
+    // it to run; the longest wait is the longest time the main thread was unavailable.
+    std::atomic<bool> probing = false;
     std::atomic<bool> stop = false;
     std::atomic<qint64> longestBusyNs = 0;
-    std::atomic<qint64> longestIdleWaitNs = 0;
     QObject probeTarget;
     std::thread probe([&] {
         while (!stop) {
-            if (measuring == Measuring::nothing) {
+            if (!probing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            const int sentPhase = phase;
-            const Measuring what = measuring;
-            // The main thread stamps the moment it runs the probe, so the probe thread's own
-            // wake-up delay is not counted as main-thread time.
             auto handledAt = std::make_shared<std::atomic<qint64>>(0);
             const qint64 sent = nowNs();
             QMetaObject::invokeMethod(&probeTarget, [handledAt] { *handledAt = nowNs(); }, Qt::QueuedConnection);
             while (*handledAt == 0 && !stop)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-            const qint64 waited = *handledAt - sent;
-            std::atomic<qint64> &longest = what == Measuring::rescan ? longestBusyNs : longestIdleWaitNs;
-            if (phase == sentPhase && waited > longest)
-                longest = waited;
+            if (probing && *handledAt - sent > longestBusyNs)
+                longestBusyNs = *handledAt - sent;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
 
-    std::vector<double> mainCpuMs;
+    struct Side {
+        std::vector<double> wall, cpu;
+    };
+    auto measure = [](Side &side, const auto &work) {
+        const double cpu = cpuMs();
+        const double wall = wallMs();
+        work();
+        side.wall.push_back(wallMs() - wall);
+        side.cpu.push_back(cpuMs() - cpu);
+    };
     auto rescanOnce = [&] {
-        const qint64 cpuBefore = threadCpuNs();
-        const bool probed = measuring != Measuring::nothing;
         QEventLoop loop;
         const auto connection = QObject::connect(&state, &AppState::reposChanged, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
         state.refresh();
         loop.exec();
         QObject::disconnect(connection);
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        // Answering probes costs the main thread CPU time too: count only unprobed rescans.
-        if (!probed)
-            mainCpuMs.push_back((threadCpuNs() - cpuBefore) / 1e6);
-        return elapsed;
     };
 
-    // The same command lines as a shell would run them: one lane per folder, repositories
-    // one after another within a lane.
-    QString script;
-    for (const auto &[name, value] : GitEngine::environmentOverrides())
-        script += QStringLiteral("export %1=%2\n").arg(QString::fromUtf8(name), shellQuote(QString::fromUtf8(value)));
-    for (const QStringList &repos : reposByFolder) {
-        script += QStringLiteral("(\n");
-        for (const QString &repo : repos) {
-            for (const QStringList &args : {GitEngine::branchArgs(), GitEngine::aheadArgs(), GitEngine::behindArgs(),
-                                            GitEngine::statusArgs()}) {
-                QStringList quoted;
-                for (const QString &arg : args)
-                    quoted << shellQuote(arg);
-                script += QStringLiteral("git -C %1 %2 >/dev/null 2>&1\n").arg(shellQuote(repo), quoted.join(' '));
+    bool passed = true;
+    bool measured = true;
+    for (const QString &folder : {many, large}) {
+        for (const WatchedFolder &watched : stations->activeStation().watchedFolders)
+            stations->removeWatchedFolder(watched.path);
+        stations->addWatchedFolder(folder);
+        const bool withListing = folder == large;
+        const double goal = withListing ? 1.10 : 1.00;
+        const QString scriptPath = scriptFor(folder, base, withListing);
+        if (scriptPath.isEmpty())
+            return 1;
+        auto shellOnce = [&] {
+            // Started, not waited for, so the main thread stays free for the probe.
+            QProcess shell;
+            QEventLoop loop;
+            QObject::connect(&shell, &QProcess::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&shell, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+            shell.start(QStringLiteral("bash"), {scriptPath});
+            loop.exec();
+            measured = measured && shell.exitStatus() == QProcess::NormalExit && shell.error() != QProcess::FailedToStart;
+        };
+
+        rescanOnce(); // warm the caches for both sides
+        shellOnce();
+        const qsizetype found = state.repos().size();
+        Side ours, anchor;
+        std::vector<double> wallRatios, cpuRatios;
+        longestBusyNs = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const auto ourRound = [&] {
+                probing = true;
+                measure(ours, rescanOnce);
+                probing = false;
+            };
+            if (i % 2 == 0) {
+                ourRound();
+                measure(anchor, shellOnce);
+            } else {
+                measure(anchor, shellOnce);
+                ourRound();
             }
+            wallRatios.push_back(ours.wall.back() / anchor.wall.back());
+            cpuRatios.push_back(ours.cpu.back() / anchor.cpu.back());
         }
-        script += QStringLiteral(") &\n");
-    }
-    script += QStringLiteral("wait\n");
-    auto shellOnce = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        // Started, not waited for, so the main thread stays free for the probe.
-        QProcess shellProcess;
-        QEventLoop loop;
-        QObject::connect(&shellProcess, &QProcess::finished, &loop, &QEventLoop::quit);
-        shellProcess.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
-        loop.exec();
-        return timer.nsecsElapsed() / 1e6;
-    };
-
-    // Where one lane's time goes: the folder walk, then the status readings in sequence.
-    {
-        QElapsedTimer t;
-        t.start();
-        const QStringList found = RepoScanner::scanRepos(folders.first());
-        const double scanMs = t.nsecsElapsed() / 1e6;
-        t.restart();
-        for (const QString &repo : found)
-            GitEngine::shared().statusBlocking(repo, folders.first());
-        std::printf("one lane: folder walk %.1f ms, %d status readings %.1f ms\n", scanMs, int(found.size()),
-                    t.nsecsElapsed() / 1e6);
-
-        // The same four lanes on plain threads, without AppState: what the engine costs in parallel.
-        t.restart();
-        std::vector<std::thread> lanes;
-        for (const QString &folder : folders)
-            lanes.emplace_back([folder] {
-                for (const QString &repo : RepoScanner::scanRepos(folder))
-                    GitEngine::shared().statusBlocking(repo, folder);
-            });
-        for (std::thread &lane : lanes)
-            lane.join();
-        std::printf("four lanes on plain threads: %.1f ms\n", t.nsecsElapsed() / 1e6);
+        const double ratio = median(wallRatios);
+        std::printf("%s: %lld repositories, rounds: %d (alternating pairs)\n", qPrintable(QDir(folder).dirName()),
+                    static_cast<long long>(found), rounds);
+        std::printf("  AppState::refresh to publication:  median %.1f ms wall, %.1f ms CPU\n", median(ours.wall),
+                    median(ours.cpu));
+        std::printf("  shell, same git lines%s: median %.1f ms wall, %.1f ms CPU\n",
+                    withListing ? " + find -type d" : "", median(anchor.wall), median(anchor.cpu));
+        std::printf("  ratio, median of pairs: %.3f wall, %.3f CPU (goal <= %.2f)\n", ratio, median(cpuRatios), goal);
+        std::printf("  longest main-thread busy stretch: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
+        passed = passed && ratio <= goal;
     }
 
-    rescanOnce(); // warm the caches once for both sides
-    shellOnce();
-    std::vector<double> ours, shell;
+    // The folder walk alone against the listing alone, over the large working tree.
+    std::vector<double> walkRatios;
+    Side walk, find;
     for (int i = 0; i < rounds; ++i) {
-        ++phase;
-        measuring = Measuring::rescan;
-        ours.push_back(rescanOnce());
-        ++phase;
-        measuring = Measuring::shell;
-        shell.push_back(shellOnce());
+        const auto walkOnce = [&] { RepoScanner::scanRepos(large); };
+        const auto findOnce = [&] {
+            sh(QStringLiteral("find %1 -type d >/dev/null").arg(shellQuote(large)));
+        };
+        if (i % 2 == 0) {
+            measure(walk, walkOnce);
+            measure(find, findOnce);
+        } else {
+            measure(find, findOnce);
+            measure(walk, walkOnce);
+        }
+        walkRatios.push_back(walk.wall.back() / find.wall.back());
     }
-    ++phase;
-    measuring = Measuring::nothing;
-    for (int i = 0; i < rounds; ++i)
-        rescanOnce();
+    std::printf("large, folder walk alone: median %.1f ms wall; find -type d: %.1f ms wall (through sh); ratio %.3f\n",
+                median(walk.wall), median(find.wall), median(walkRatios));
     stop = true;
     probe.join();
-
-    const double oursMs = median(ours);
-    const double shellMs = median(shell);
-    std::printf("repositories: %d in 4 folders, rounds: %d (medians)\n", int(state.repos().size()), rounds);
-    std::printf("AppState::refresh to publication: %.1f ms\n", oursMs);
-    std::printf("shell, one lane per folder:       %.1f ms\n", shellMs);
-    std::printf("ratio: %.3f (goal <= 1.10)\n", oursMs / shellMs);
-    std::printf("longest main-thread busy stretch during rescans: %.2f ms (goal < 16 ms)\n", longestBusyNs.load() / 1e6);
-    std::printf("main-thread CPU time per whole rescan (median): %.2f ms\n", median(mainCpuMs));
-    std::printf("baseline, idle main thread while the shell runs: %.2f ms\n", longestIdleWaitNs.load() / 1e6);
-    return 0;
+    if (!measured) {
+        std::fprintf(stderr, "the shell did not run the script\n");
+        return 1;
+    }
+    return passed ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 #include "common/Utf8Locale.h"
 #include "git/ChangeRunner.h"
 #include "git/GitParsers.h"
+#include "git/IndexGitlinks.h"
 #include "platform/ChildProcess.h"
 
 #include <QDir>
@@ -299,7 +300,13 @@ void GitEngine::RunGroup::remove(const std::shared_ptr<ChildProcess::Terminator>
 QStringList GitEngine::branchArgs() { return {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}; }
 QStringList GitEngine::aheadArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("@{upstream}..HEAD")}; }
 QStringList GitEngine::behindArgs() { return {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD..@{upstream}")}; }
-QStringList GitEngine::statusArgs() { return {QStringLiteral("status"), QStringLiteral("--porcelain")}; }
+QStringList GitEngine::statusArgs()
+{
+    // The branch and its distance from the upstream come in the same run, counted in full as
+    // `rev-list --count` counts them.
+    return {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--branch"),
+            QStringLiteral("--ahead-behind")};
+}
 QStringList GitEngine::indexEntriesArgs() { return {QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("-z")}; }
 QStringList GitEngine::logArgs(int limit)
 {
@@ -511,18 +518,20 @@ std::optional<QByteArray> GitEngine::filterConfigBlocking(const QString &repoPat
         config.clear();
     }
     // git looks into every submodule of the index whose folder holds a repository of its own,
-    // under that repository's configuration: its drivers are read too.
-    QByteArray index;
-    if (!readBlocking(repoPath, asGitLooks + indexEntriesArgs(), {}, group, Clock::now(), &index))
+    // under that repository's configuration: its drivers are read too. The index is read again
+    // only when it changed; git is asked only for one this program cannot read itself. Never
+    // destroyed: reads still running when the program ends use it to the last.
+    static IndexGitlinks &knownGitlinks = *new IndexGitlinks;
+    const std::optional<QList<QByteArray>> gitlinks =
+        knownGitlinks.gitlinks(NativePath::encode(repoPath), [&]() -> std::optional<QList<QByteArray>> {
+            QByteArray index;
+            if (!readBlocking(repoPath, asGitLooks + indexEntriesArgs(), {}, group, Clock::now(), &index))
+                return std::nullopt;
+            return IndexGitlinks::fromStagedListing(index);
+        });
+    if (!gitlinks)
         return std::nullopt;
-    std::set<QByteArray> seen;
-    for (const QByteArray &entry : index.split('\0')) {
-        const qsizetype tab = entry.indexOf('\t');
-        if (!entry.startsWith("160000 ") || tab < 0)
-            continue;
-        const QByteArray path = entry.mid(tab + 1);
-        if (!seen.insert(path).second)
-            continue; // the stages of a conflict
+    for (const QByteArray &path : *gitlinks) {
         const QByteArray folder = NativePath::encode(repoPath) + '/' + path;
         struct stat st {};
         if (::stat((folder + "/.git").constData(), &st) != 0)
@@ -550,22 +559,34 @@ RepoInfo GitEngine::statusBlocking(const QString &repoPath, const QString &watch
     const auto read = [&](const QStringList &args) {
         return readBlocking(repoPath, args, filterConfig.value_or(QByteArray()), group, Clock::now());
     };
-    // Each step that fails leaves its fields at their start values; the others still run.
+    // The working tree, the branch and the counts in one run, which in a large repository costs
+    // what `git status` costs and no more.
+    std::optional<GitParsers::BranchHeader> header;
+    if (filterConfig) {
+        if (const GitOutcome porcelain = read(statusArgs())) {
+            GitParsers::BranchStatus status = GitParsers::parseBranchStatus(porcelain.result().standardOutput);
+            header = status.header;
+            info.modified = std::move(status.lists.modified);
+            info.staged = std::move(status.lists.staged);
+            info.untracked = std::move(status.lists.untracked);
+            info.conflicts = std::move(status.lists.conflicts);
+        }
+    }
+    if (header) {
+        if (header->branch)
+            info.branch = *header->branch;
+        info.ahead = header->ahead;
+        info.behind = header->behind;
+        return info;
+    }
+    // Without it, each on its own; a step that fails leaves its fields at their start values and
+    // the others still run.
     if (const GitOutcome branch = read(branchArgs()))
         info.branch = GitParsers::parseBranch(branch.result().standardOutput);
     if (const GitOutcome ahead = read(aheadArgs()))
         info.ahead = GitParsers::parseCount(ahead.result().standardOutput);
     if (const GitOutcome behind = read(behindArgs()))
         info.behind = GitParsers::parseCount(behind.result().standardOutput);
-    if (!filterConfig)
-        return info;
-    if (const GitOutcome porcelain = read(statusArgs())) {
-        GitParsers::PorcelainStatus lists = GitParsers::parsePorcelainStatus(porcelain.result().standardOutput);
-        info.modified = std::move(lists.modified);
-        info.staged = std::move(lists.staged);
-        info.untracked = std::move(lists.untracked);
-        info.conflicts = std::move(lists.conflicts);
-    }
     return info;
 }
 

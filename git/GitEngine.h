@@ -121,8 +121,11 @@ public:
     static QStringList branchArgs();
     static QStringList aheadArgs();
     static QStringList behindArgs();
+    // The working tree with the branch header; branchArgs, aheadArgs and behindArgs read the same
+    // when the header cannot be had.
     static QStringList statusArgs();
-    // The index with each entry's mode: submodules are the entries of mode 160000.
+    // The index with each entry's mode: submodules are the entries of mode 160000. Asked only
+    // for an index the status read cannot read itself (see IndexGitlinks).
     static QStringList indexEntriesArgs();
     static QStringList logArgs(int limit);
     static QStringList fetchArgs();

@@ -70,6 +70,56 @@ PorcelainStatus parsePorcelainStatus(const QString &output)
     return status;
 }
 
+std::optional<BranchHeader> parseBranchHeader(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("## ")))
+        return std::nullopt;
+    QString rest = line.mid(3);
+    BranchHeader header;
+    for (const QLatin1String unborn : {QLatin1String("No commits yet on "), QLatin1String("Initial commit on ")}) {
+        if (rest.startsWith(unborn))
+            return header;
+    }
+    // Ref names hold neither spaces nor "[", so the last " [" opens the tracking part.
+    if (rest.endsWith(QLatin1Char(']'))) {
+        const qsizetype open = rest.lastIndexOf(QLatin1String(" ["));
+        if (open < 0)
+            return std::nullopt;
+        const QStringList parts = rest.mid(open + 2, rest.size() - open - 3).split(QLatin1String(", "));
+        rest.truncate(open);
+        for (const QString &part : parts) {
+            if (part.startsWith(QLatin1String("ahead ")))
+                header.ahead = parseCount(part.mid(6));
+            else if (part.startsWith(QLatin1String("behind ")))
+                header.behind = parseCount(part.mid(7));
+            else if (part != QLatin1String("gone"))
+                return std::nullopt;
+        }
+    }
+    if (rest == QLatin1String("HEAD (no branch)")) {
+        header.branch = QStringLiteral("HEAD");
+        return header;
+    }
+    const qsizetype dots = rest.indexOf(QLatin1String("..."));
+    header.branch = dots < 0 ? rest : rest.left(dots);
+    if (header.branch->isEmpty())
+        return std::nullopt;
+    return header;
+}
+
+BranchStatus parseBranchStatus(const QString &output)
+{
+    BranchStatus status;
+    qsizetype body = 0;
+    if (output.startsWith(QLatin1String("## "))) {
+        const qsizetype end = output.indexOf(QLatin1Char('\n'));
+        status.header = parseBranchHeader(end < 0 ? output : output.left(end));
+        body = end < 0 ? output.size() : end + 1;
+    }
+    status.lists = parsePorcelainStatus(output.mid(body));
+    return status;
+}
+
 QString parseBranch(const QString &output)
 {
     return output.trimmed();

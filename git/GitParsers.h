@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 // Pure readers of git's output, one per command whose output the engine interprets.
 namespace GitParsers {
 
@@ -24,6 +26,28 @@ struct PorcelainStatus {
 // Per line: X, Y, a space, then the path exactly as printed (quotes kept, "old -> new" kept).
 // The output is not trimmed as a whole: a leading space is the X column.
 PorcelainStatus parsePorcelainStatus(const QString &output);
+
+// The first line of `status --porcelain --branch`: "## ", the branch, "..." and its upstream when
+// it has one, then " [ahead N, behind M]" (either part alone) or " [gone]". What the separate
+// branch and count readings would give: "HEAD" when detached, no branch before the first commit
+// (that reading fails), 0 for a count git does not show.
+struct BranchHeader {
+    std::optional<QString> branch;
+    qint64 ahead = 0;
+    qint64 behind = 0;
+
+    friend bool operator==(const BranchHeader &, const BranchHeader &) = default;
+};
+// Nothing when the line is not such a header.
+std::optional<BranchHeader> parseBranchHeader(const QString &line);
+
+// `status --porcelain --branch`: the header, when the output starts with one, and the four lists
+// of the lines after it.
+struct BranchStatus {
+    std::optional<BranchHeader> header;
+    PorcelainStatus lists;
+};
+BranchStatus parseBranchStatus(const QString &output);
 
 // `rev-parse --abbrev-ref HEAD`: the output trimmed of white space and line ends.
 QString parseBranch(const QString &output);

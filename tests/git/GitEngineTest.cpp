@@ -211,10 +211,11 @@ TEST(GitEngineCommands, CommandLines)
               "[reset][HEAD]\n"
               "[config][-z][--show-scope][--get-regexp][^filter\\.]\n"
               "[ls-files][--stage][-z]\n"
+              "[status][--porcelain][--branch][--ahead-behind]\n"
+              // This git prints no branch header: the branch and counts are read on their own.
               "[rev-parse][--abbrev-ref][HEAD]\n"
               "[rev-list][--count][@{upstream}..HEAD]\n"
-              "[rev-list][--count][HEAD..@{upstream}]\n"
-              "[status][--porcelain]\n");
+              "[rev-list][--count][HEAD..@{upstream}]\n");
 }
 
 TEST(GitEngineCommands, StatusAndLogAbsorbFailures)

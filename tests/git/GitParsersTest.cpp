@@ -93,3 +93,40 @@ TEST(GitParsers, LogLines)
     EXPECT_FALSE(commits[2].isMerge);
     EXPECT_TRUE(commits[3].isMerge);
 }
+
+TEST(GitParsers, BranchHeaders)
+{
+    const auto header = [](std::optional<QString> branch, qint64 ahead, qint64 behind) {
+        return std::optional<BranchHeader>(BranchHeader{std::move(branch), ahead, behind});
+    };
+    const struct {
+        const char *line;
+        std::optional<BranchHeader> expected;
+    } cases[] = {
+        {"## main", header(QStringLiteral("main"), 0, 0)},
+        {"## main...origin/main", header(QStringLiteral("main"), 0, 0)},
+        {"## main...origin/main [ahead 1]", header(QStringLiteral("main"), 1, 0)},
+        {"## main...origin/main [behind 2]", header(QStringLiteral("main"), 0, 2)},
+        {"## feature/x...origin/feature/x [ahead 12, behind 3]", header(QStringLiteral("feature/x"), 12, 3)},
+        {"## main...origin/main [gone]", header(QStringLiteral("main"), 0, 0)},
+        {"## caf\xC3\xA9...up/caf\xC3\xA9 [ahead 1]", header(QStringLiteral("caf\u00e9"), 1, 0)},
+        {"## HEAD (no branch)", header(QStringLiteral("HEAD"), 0, 0)},
+        {"## No commits yet on main", header(std::nullopt, 0, 0)}, // no branch to read yet
+        {"## No commits yet on main...origin/main [gone]", header(std::nullopt, 0, 0)},
+        {"## Initial commit on main", header(std::nullopt, 0, 0)},
+        {"## main...origin/main [ahead x]", header(QStringLiteral("main"), 0, 0)}, // read as a count reads it
+        {"## main [different]", std::nullopt},
+        {"## ", std::nullopt},
+        {"?? a", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseBranchHeader(QString::fromUtf8(c.line)), c.expected) << c.line;
+
+    // The lines after the header are the working tree's; without a header every line is.
+    const BranchStatus status = parseBranchStatus(QStringLiteral("## main...o/main [ahead 2]\n M a\n?? \"b c\"\n"));
+    EXPECT_EQ(status.header, header(QStringLiteral("main"), 2, 0));
+    EXPECT_EQ(status.lists, parsePorcelainStatus(QStringLiteral(" M a\n?? \"b c\"\n")));
+    EXPECT_EQ(parseBranchStatus(QStringLiteral(" M a\n")).header, std::nullopt);
+    EXPECT_EQ(parseBranchStatus(QStringLiteral(" M a\n")).lists.modified, (QList<FileChange>{change("a", "M")}));
+    EXPECT_EQ(parseBranchStatus(QStringLiteral("## main")).header, header(QStringLiteral("main"), 0, 0));
+}

@@ -116,3 +116,36 @@ TEST_F(RepoScannerTest, MissingOrFileRootAndExclusions)
     // Exclusions are exact texts: a trailing separator does not match.
     EXPECT_EQ(RepoScanner::scanRepos(m_dir.path(), {at(QStringLiteral("r1/"))}).size(), 2);
 }
+
+// Where the file system gives no entry types, every entry is looked up: the same repositories
+// come out, in the same order, as from the types a listing gives.
+TEST_F(RepoScannerTest, EntriesWithoutATypeAreLookedUp)
+{
+    makeRepo(m_dir.path());
+    makeRepo(at(QStringLiteral("a")));
+    makeRepo(at(QStringLiteral("a/src/inner")));
+    makeRepo(at(QStringLiteral("node_modules/hidden")));
+    QDir().mkpath(at(QStringLiteral("b/.git/objects")));
+    QTemporaryDir elsewhere;
+    makeRepo(elsewhere.path() + QStringLiteral("/target"));
+    QDir().mkpath(elsewhere.path() + QStringLiteral("/gitdir"));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/target"), at(QStringLiteral("linked"))));
+    QDir().mkpath(at(QStringLiteral("viaLink")));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/gitdir"), at(QStringLiteral("viaLink/.git"))));
+    QFile file(at(QStringLiteral("a/src/file.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("a/src/file.txt")), at(QStringLiteral("fileLink"))));
+    QString nine = at(QStringLiteral("deep"));
+    for (int level = 2; level <= 9; ++level)
+        nine += QStringLiteral("/d%1").arg(level);
+    makeRepo(nine);
+    makeRepo(nine + QStringLiteral("/d10"));
+
+    const QStringList expected{m_dir.path(),         at(QStringLiteral("a")),       at(QStringLiteral("a/src/inner")),
+                               at(QStringLiteral("b")), at(QStringLiteral("linked")), at(QStringLiteral("viaLink")),
+                               nine};
+    const QStringList fromTypes = RepoScanner::scanRepos(m_dir.path());
+    EXPECT_EQ(sorted(fromTypes), sorted(expected));
+    EXPECT_EQ(RepoScanner::scanRepos(m_dir.path(), {}, RepoScanner::EntryTypes::lookUpEach), fromTypes);
+}

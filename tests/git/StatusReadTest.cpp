@@ -151,3 +151,132 @@ TEST_F(StatusRead, ASubmoduleOwnedByAnotherUserHidesNothingAndRunsNothing)
         << "the repository's own edit was hidden";
     EXPECT_FALSE(QFile::exists(marker)) << "the submodule's driver ran";
 }
+
+// A driver that leaves a mark when it runs, set in a submodule's own configuration for the
+// "*.txt" files its history marks, and a tracked file there that only the driver can tell is
+// unchanged: a status that looks into the submodule under that configuration runs it.
+class SubmoduleRead : public StatusRead {
+protected:
+    // A repository to add as a submodule, whose files pass through the driver `driver`.
+    QString makeSource(const QString &name, const QString &driver)
+    {
+        const QString source = makeRepo(name);
+        writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=" + driver.toUtf8() + "\n");
+        git(source, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+        GitRepo::commitFile(source, QStringLiteral("kept.txt"), "kept\n", QStringLiteral("kept"));
+        return source;
+    }
+
+    static void addSubmodule(const QString &repo, const QString &source, const QString &path)
+    {
+        git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                   QStringLiteral("add"), QStringLiteral("-q"), source, path});
+        git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), path});
+    }
+
+    void armDriver(const QString &submodule, const QString &driver)
+    {
+        git(submodule, {QStringLiteral("config"), QStringLiteral("filter.") + driver + QStringLiteral(".clean"),
+                        writeShellScript(m_work.filePath(QStringLiteral("clean")),
+                                         "touch '" + QFile::encodeName(marker()) + "'\ncat\n")});
+        touchLater(submodule + QStringLiteral("/kept.txt"));
+    }
+
+    QString marker() const { return m_work.filePath(QStringLiteral("driver-ran")); }
+};
+
+// The submodules are known from the index as it is at each read, not as it was at the first.
+TEST_F(SubmoduleRead, ASubmoduleAddedAfterAFirstReadIsReadWithItsDriversKeptFromRunning)
+{
+    const QString source = makeSource(QStringLiteral("lib-source"), QStringLiteral("lib"));
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    const GitEngine engine;
+    EXPECT_EQ(engine.status(repo, m_work.path()).result().changeCount(), 0);
+
+    addSubmodule(repo, source, QStringLiteral("lib"));
+    const QString lib = repo + QStringLiteral("/lib");
+    armDriver(lib, QStringLiteral("lib"));
+    writeFile(lib + QStringLiteral("/notes.md"), "new\n");
+
+    const RepoInfo read = engine.status(repo, m_work.path()).result();
+    EXPECT_FALSE(QFile::exists(marker())) << "the new submodule's driver ran";
+    EXPECT_EQ(read.modified, (QList<FileChange>{{QStringLiteral("lib"), QStringLiteral("M")}}));
+    expectReadsAsGitStatus(read, repo);
+}
+
+// A submodule of a submodule is read as git reads it: changes deep inside show its parent
+// submodule as modified, and its own drivers stay unrun.
+TEST_F(SubmoduleRead, ChangesInANestedSubmoduleShowItsParentModifiedAndRunNothing)
+{
+    const QString nestedSource = makeSource(QStringLiteral("nested-source"), QStringLiteral("deep"));
+    const QString libSource = makeRepo(QStringLiteral("lib-source"));
+    addSubmodule(libSource, nestedSource, QStringLiteral("nested"));
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    addSubmodule(repo, libSource, QStringLiteral("lib"));
+    git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+               QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("--init"), QStringLiteral("--recursive")});
+    const QString nested = repo + QStringLiteral("/lib/nested");
+    armDriver(nested, QStringLiteral("deep"));
+
+    const GitEngine engine;
+    const RepoInfo untouched = engine.status(repo, m_work.path()).result();
+    EXPECT_FALSE(QFile::exists(marker())) << "the nested submodule's driver ran";
+    EXPECT_EQ(untouched.changeCount(), 0);
+
+    writeFile(nested + QStringLiteral("/notes.md"), "new\n");
+    const RepoInfo edited = engine.status(repo, m_work.path()).result();
+    EXPECT_FALSE(QFile::exists(marker())) << "the nested submodule's driver ran";
+    EXPECT_EQ(edited.modified, (QList<FileChange>{{QStringLiteral("lib"), QStringLiteral("M")}}));
+    expectReadsAsGitStatus(edited, repo);
+}
+
+// The branch and the counts come with the working tree in one run; they are what the branch
+// and counting commands say on their own, whatever state the repository is in.
+TEST_F(StatusRead, BranchAndCountsAreWhatTheirOwnCommandsSay)
+{
+    const Upstream upstream = makeUpstream();
+    const QString clone = m_work.filePath(QStringLiteral("clone"));
+    git(m_work.path(), {QStringLiteral("clone"), QStringLiteral("-q"), upstream.remote, clone});
+    GitRepo::commitFile(upstream.seed, QStringLiteral("theirs.txt"), "theirs\n", QStringLiteral("theirs"));
+    git(upstream.seed, {QStringLiteral("push"), QStringLiteral("-q")});
+    GitRepo::commitFile(clone, QStringLiteral("mine.txt"), "mine\n", QStringLiteral("mine"));
+    git(clone, {QStringLiteral("fetch"), QStringLiteral("-q")});
+    writeFile(clone + QStringLiteral("/mine.txt"), "edited\n");
+
+    const auto own = [](const QString &repo, const QStringList &args) -> QString {
+        QProcess process;
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + args);
+        process.waitForFinished(30000);
+        return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> setUp;
+        QString expectedBranch;
+        qint64 ahead;
+        qint64 behind;
+    };
+    const QList<Case> cases{
+        {"ahead 1 and behind 1", [] {}, QStringLiteral("main"), 1, 1},
+        {"upstream gone", [&] { git(clone, {QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("refs/remotes/origin/main")}); },
+         QStringLiteral("main"), 0, 0},
+        {"no upstream", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local")}); },
+         QStringLiteral("local"), 0, 0},
+        {"detached", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")}); },
+         QStringLiteral("HEAD"), 0, 0},
+        {"no commit yet", [&] { git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--orphan"), QStringLiteral("fresh")}); },
+         QStringLiteral("unknown"), 0, 0},
+    };
+    const GitEngine engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const RepoInfo read = engine.status(clone, m_work.path()).result();
+        EXPECT_EQ(read.branch, c.expectedBranch);
+        EXPECT_EQ(read.ahead, c.ahead);
+        EXPECT_EQ(read.behind, c.behind);
+        EXPECT_EQ(read.ahead, own(clone, GitEngine::aheadArgs()).toLongLong());
+        EXPECT_EQ(read.behind, own(clone, GitEngine::behindArgs()).toLongLong());
+        expectReadsAsGitStatus(read, clone);
+    }
+}
