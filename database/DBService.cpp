@@ -1,10 +1,21 @@
 #include "database/DBService.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 std::shared_ptr<DBService> DBService::create(Options options)
 {
     // The last reference may drop inside one of the service's own continuations; the
     // object goes at the next turn of the event loop instead of under its own feet.
-    return std::shared_ptr<DBService>(new DBService(std::move(options)), [](DBService *s) { s->deleteLater(); });
+    // Once the application object is going, no later turn comes: its pending events (a
+    // continuation holding the last reference among them) are dropped with the event list
+    // locked, and posting a deferred delete from there would wait on that lock forever.
+    return std::shared_ptr<DBService>(new DBService(std::move(options)), [](DBService *s) {
+        if (QCoreApplication::closingDown() && QThread::currentThread() == s->thread())
+            delete s;
+        else
+            s->deleteLater();
+    });
 }
 
 DBService::DBService(Options options, QObject *parent)

@@ -3,7 +3,9 @@
 
 #include "database/DBService.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -190,4 +192,34 @@ TEST(DBService, ReleasedServiceStillPublishesItsRun)
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
     EXPECT_EQ(published, QStringLiteral("late"));
     EXPECT_TRUE(waitUntil([&] { return watched.isNull() && thread.isNull(); }));
+}
+
+// Run only as the child of the test below: a request still queued when the program ends holds
+// the service's last reference, and the application object drops it while it goes.
+TEST(DBService, ChildEndsWithAQueuedRequestHoldingTheService)
+{
+    if (!qEnvironmentVariableIsSet("CORVENMOOR_DBSERVICE_CHILD"))
+        GTEST_SKIP() << "run by DBService.AProgramEndingWithARequestQueuedEndsWhole";
+    auto service = DBService::create();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [service = std::move(service)] {}, Qt::QueuedConnection);
+}
+
+TEST(DBService, AProgramEndingWithARequestQueuedEndsWhole)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVENMOOR_DBSERVICE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DBService.ChildEndsWithAQueuedRequestHoldingTheService")});
+    ASSERT_TRUE(child.waitForStarted());
+    // A generous bound that only a hang reaches: the child ends in a fraction of a second.
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program hung while ending";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
