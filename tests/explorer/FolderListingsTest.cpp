@@ -101,4 +101,22 @@ TEST_F(FolderListingsTest, AfterAChangeAReadingThatBeganBeforeItDoesNotDo)
     EXPECT_FALSE(names(*before).contains(QStringLiteral("new.txt")));
 }
 
+// An item another reading is asking about right now is not stuck: a reading after a change asks
+// too, and lists it with its details once they come.
+TEST_F(FolderListingsTest, AnItemAskedAboutElsewhereIsOnlySkippedOnceThatCallIsStuck)
+{
+    FolderListings patient{{2, 4, 60s, stat.call()}};
+    QObject context;
+    std::optional<ExplorerListing::Result> before, after;
+    patient.list(folder(QStringLiteral("stalled")), &context, [&](ExplorerListing::Result r) { before = r; });
+    ASSERT_TRUE(waitUntil([&] { return stat.calls("dead") == 1; }, 30000));
+    patient.list(folder(QStringLiteral("stalled")), &context, [&](ExplorerListing::Result r) { after = r; },
+                 FolderListings::Join::notYetRead);
+    waitUntil([&] { return after.has_value() || stat.calls("dead") == 2; }, 5000);
+    stat.release();
+    ASSERT_TRUE(waitUntil([&] { return before.has_value() && after.has_value(); }, 30000));
+    EXPECT_EQ(names(*before), (QStringList{"dead", "sub", "a.txt"}));
+    EXPECT_EQ(names(*after), (QStringList{"dead", "sub", "a.txt"}));
+}
+
 } // namespace
