@@ -85,6 +85,7 @@ struct FolderListings::Job {
     bool delivered = false;
     bool sorting = false;
     bool sorted = false; // every item has its details and `listing` is in display order
+    bool outOfThreads = false; // a stuck call found no thread to spare: no more workers for it
     ExplorerListing::Result listing;
     qsizetype next = 0;    // the next item whose details are to be read
     qsizetype settled = 0; // items whose details came, or that are not asked about
@@ -281,6 +282,8 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
                     worker->stuck = true;
                     if (!worker->gaveUpThread)
                         worker->gaveUpThread = m_link->giveUpThread();
+                    if (!worker->gaveUpThread)
+                        job->outOfThreads = true;
                 }
                 ++stuckCalls;
             } else {
@@ -289,10 +292,15 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
         }
         if (job->namesRead) {
             const qsizetype count = job->listing.entries.size();
-            // Complete once in order, or once the items left wait only for stuck calls.
-            complete = job->sorted || (stuckCalls > 0 && job->settled + stuckCalls >= count);
-            // The items after a stuck one are read by another worker.
-            needsWorker = !complete && answering == 0 && job->next < count;
+            // Complete once in order, or once the items left wait only for stuck calls; or, when
+            // a stuck call kept its thread (as many stuck as the bound allows), once every call
+            // is stuck: the items no thread is left to ask about stay as the folder's read gave
+            // them, and the threads still working stay for other folders.
+            complete = job->sorted
+                || (stuckCalls > 0
+                    && (job->settled + stuckCalls >= count || (answering == 0 && job->outOfThreads)));
+            // The items after a stuck one are read by another worker, while there are threads.
+            needsWorker = !complete && answering == 0 && job->next < count && !job->outOfThreads;
         }
     }
     if (needsWorker)

@@ -119,4 +119,30 @@ TEST_F(FolderListingsTest, AnItemAskedAboutElsewhereIsOnlySkippedOnceThatCallIsS
     EXPECT_EQ(names(*after), (QStringList{"dead", "sub", "a.txt"}));
 }
 
+// More stuck items than threads to spare: the folder is listed with the items no thread is left
+// to ask about as its read gave them, and a thread is still left to list another folder.
+TEST_F(FolderListingsTest, StuckItemsPastTheBoundStillLetTheFolderAndAnotherBeListed)
+{
+    for (const char *name : {"many/dead-1", "many/dead-2", "many/dead-3", "many/dead-4"})
+        dir.folder(QString::fromLatin1(name));
+    dir.file(QStringLiteral("many/z.txt"));
+    {
+        FolderListings bounded{{2, 1, 100ms, stat.call()}};
+        std::optional<ExplorerListing::Result> many, other;
+        QObject context;
+        bounded.list(folder(QStringLiteral("many")), &context, [&](ExplorerListing::Result r) { many = r; });
+        EXPECT_TRUE(waitUntil([&] { return many.has_value(); }, 10000));
+        if (many) {
+            QStringList shown;
+            for (const FileEntry &entry : many->entries)
+                shown << entry.displayName();
+            EXPECT_EQ(shown, (QStringList{"dead-1", "dead-2", "dead-3", "dead-4", "z.txt"}));
+        }
+        bounded.list(folder(QStringLiteral("other")), &context, [&](ExplorerListing::Result r) { other = r; });
+        EXPECT_TRUE(waitUntil([&] { return other.has_value(); }, 10000));
+        stat.release();
+        EXPECT_TRUE(waitUntil([&] { return bounded.stuckThreads() == 0; }, 30000));
+    }
+}
+
 } // namespace
