@@ -2,11 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QSet>
+#include <QMultiHash>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 // What the workers share with the reader that started them, which may go before they end.
@@ -16,21 +17,28 @@ struct FolderListingsLink {
     QThreadPool *pool = nullptr;
     int stuck = 0;            // threads given up to stuck calls
     int stuckLimit = 0;
-    QSet<FilePath> asking;    // items whose details are being read right now
+    qint64 stuckAfter = 0;    // ms
+    QElapsedTimer clock;
+    QMultiHash<FilePath, qint64> asking; // items whose details are being read right now, and since when
 
-    // An item is asked about by one call at a time: false while another call on it is out.
-    bool beginCall(const FilePath &path)
+    // An item is not asked about while another call on it is stuck; one merely under way does
+    // not keep it from being asked again. When the call began, or nothing when it is not made.
+    std::optional<qint64> beginCall(const FilePath &path)
     {
         QMutexLocker lock(&mutex);
-        if (asking.contains(path))
-            return false;
-        asking.insert(path);
-        return true;
+        const qint64 now = clock.elapsed();
+        for (auto it = asking.constFind(path); it != asking.cend() && it.key() == path; ++it) {
+            if (now - it.value() >= stuckAfter)
+                return std::nullopt;
+        }
+        asking.insert(path, now);
+        return now;
     }
-    void endCall(const FilePath &path)
+    void endCall(const FilePath &path, qint64 began)
     {
         QMutexLocker lock(&mutex);
-        asking.remove(path);
+        if (const auto it = asking.find(path, began); it != asking.end())
+            asking.erase(it);
     }
     // A stuck call's thread stops counting against the pool, while the bound allows.
     bool giveUpThread()
@@ -77,6 +85,7 @@ struct FolderListings::Job {
     bool delivered = false;
     bool sorting = false;
     bool sorted = false; // every item has its details and `listing` is in display order
+    bool outOfThreads = false; // a stuck call found no thread to spare: no more workers for it
     ExplorerListing::Result listing;
     qsizetype next = 0;    // the next item whose details are to be read
     qsizetype settled = 0; // items whose details came, or that are not asked about
@@ -126,7 +135,8 @@ void work(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr
             entry = job->listing.entries.at(index);
         }
         // An item whose call is stuck in another reading stays as the folder's read gave it.
-        const bool asked = link->beginCall(entry.path);
+        const std::optional<qint64> began = link->beginCall(entry.path);
+        const bool asked = began.has_value();
         if (asked) {
             {
                 QMutexLocker lock(&job->mutex);
@@ -134,7 +144,7 @@ void work(const std::shared_ptr<FolderListingsLink> &link, const std::shared_ptr
                 me->inCall = true;
             }
             ExplorerListing::readDetails(entry, stat);
-            link->endCall(entry.path);
+            link->endCall(entry.path, *began);
         }
         QMutexLocker lock(&job->mutex);
         if (asked)
@@ -181,6 +191,8 @@ FolderListings::FolderListings(Options options, QObject *parent)
     m_link->owner = this;
     m_link->pool = m_pool;
     m_link->stuckLimit = m_options.stuckThreads;
+    m_link->stuckAfter = m_options.stuckAfter.count();
+    m_link->clock.start();
 }
 
 FolderListings::~FolderListings()
@@ -270,6 +282,8 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
                     worker->stuck = true;
                     if (!worker->gaveUpThread)
                         worker->gaveUpThread = m_link->giveUpThread();
+                    if (!worker->gaveUpThread)
+                        job->outOfThreads = true;
                 }
                 ++stuckCalls;
             } else {
@@ -278,10 +292,15 @@ void FolderListings::check(const std::shared_ptr<Job> &job)
         }
         if (job->namesRead) {
             const qsizetype count = job->listing.entries.size();
-            // Complete once in order, or once the items left wait only for stuck calls.
-            complete = job->sorted || (stuckCalls > 0 && job->settled + stuckCalls >= count);
-            // The items after a stuck one are read by another worker.
-            needsWorker = !complete && answering == 0 && job->next < count;
+            // Complete once in order, or once the items left wait only for stuck calls; or, when
+            // a stuck call kept its thread (as many stuck as the bound allows), once every call
+            // is stuck: the items no thread is left to ask about stay as the folder's read gave
+            // them, and the threads still working stay for other folders.
+            complete = job->sorted
+                || (stuckCalls > 0
+                    && (job->settled + stuckCalls >= count || (answering == 0 && job->outOfThreads)));
+            // The items after a stuck one are read by another worker, while there are threads.
+            needsWorker = !complete && answering == 0 && job->next < count && !job->outOfThreads;
         }
     }
     if (needsWorker)

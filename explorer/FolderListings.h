@@ -17,8 +17,9 @@ class QThreadPool;
 // item's details (folder or file, size) from a call of its own, which on a mount that stopped
 // answering never returns. A reading that stops answering gives its thread up to the others (up
 // to a bound), so no other folder waits for it; and once every detail still missing is stuck
-// that way, the listing is handed over with those items as the folder's read gave them, without
-// details. Such an item is not asked about again while its call is stuck. Main thread only.
+// that way (or every call is stuck and the bound leaves no thread to ask about the rest), the
+// listing is handed over with those items as the folder's read gave them, without details.
+// Such an item is not asked about again while its call is stuck. Main thread only.
 class FolderListings : public QObject {
     Q_OBJECT
 public:

@@ -241,7 +241,9 @@ void TrayPresence::dismissPanel()
 
 void TrayPresence::loadReposIfEmpty()
 {
-    // Nothing scans at launch: the first look at the panel does, when nothing was scanned yet.
-    if (m_services.app && m_services.app->repos().isEmpty())
-        m_services.app->refresh();
+    // Nothing scans at launch: the first look at the panel does, when nothing was scanned yet
+    // (the main window's first look may have started that scan, or it found nothing).
+    AppState *app = m_services.app;
+    if (app && app->repos().isEmpty() && !app->loading() && !app->activeFoldersScanned())
+        app->refresh();
 }

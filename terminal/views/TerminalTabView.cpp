@@ -49,6 +49,7 @@ std::optional<QString> runFolderDialog(QWidget *parent, const QString &start)
     dialog.setDirectory(start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    DialogFocus::closeQuietly(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

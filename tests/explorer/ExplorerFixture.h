@@ -86,8 +86,8 @@ struct FakeDesktop {
     }
 };
 
-// The details call of a mount that stopped answering: asked about an item named "dead", it does
-// not come back until released (at the latest when it goes). Calls are counted per name.
+// The details call of a mount that stopped answering: asked about an item whose name begins with
+// "dead", it does not come back until released (at the latest when it goes). Calls are counted per name.
 class StuckStat {
 public:
     ~StuckStat() { release(); }
@@ -98,7 +98,7 @@ public:
             {
                 std::unique_lock lock(m_mutex);
                 ++m_calls[name];
-                if (name == "dead")
+                if (name.startsWith("dead"))
                     m_released.wait(lock, [this] { return m_open; });
             }
             return ::stat(path, st);

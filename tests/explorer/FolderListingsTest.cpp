@@ -101,4 +101,48 @@ TEST_F(FolderListingsTest, AfterAChangeAReadingThatBeganBeforeItDoesNotDo)
     EXPECT_FALSE(names(*before).contains(QStringLiteral("new.txt")));
 }
 
+// An item another reading is asking about right now is not stuck: a reading after a change asks
+// too, and lists it with its details once they come.
+TEST_F(FolderListingsTest, AnItemAskedAboutElsewhereIsOnlySkippedOnceThatCallIsStuck)
+{
+    FolderListings patient{{2, 4, 60s, stat.call()}};
+    QObject context;
+    std::optional<ExplorerListing::Result> before, after;
+    patient.list(folder(QStringLiteral("stalled")), &context, [&](ExplorerListing::Result r) { before = r; });
+    ASSERT_TRUE(waitUntil([&] { return stat.calls("dead") == 1; }, 30000));
+    patient.list(folder(QStringLiteral("stalled")), &context, [&](ExplorerListing::Result r) { after = r; },
+                 FolderListings::Join::notYetRead);
+    waitUntil([&] { return after.has_value() || stat.calls("dead") == 2; }, 5000);
+    stat.release();
+    ASSERT_TRUE(waitUntil([&] { return before.has_value() && after.has_value(); }, 30000));
+    EXPECT_EQ(names(*before), (QStringList{"dead", "sub", "a.txt"}));
+    EXPECT_EQ(names(*after), (QStringList{"dead", "sub", "a.txt"}));
+}
+
+// More stuck items than threads to spare: the folder is listed with the items no thread is left
+// to ask about as its read gave them, and a thread is still left to list another folder.
+TEST_F(FolderListingsTest, StuckItemsPastTheBoundStillLetTheFolderAndAnotherBeListed)
+{
+    for (const char *name : {"many/dead-1", "many/dead-2", "many/dead-3", "many/dead-4"})
+        dir.folder(QString::fromLatin1(name));
+    dir.file(QStringLiteral("many/z.txt"));
+    {
+        FolderListings bounded{{2, 1, 100ms, stat.call()}};
+        std::optional<ExplorerListing::Result> many, other;
+        QObject context;
+        bounded.list(folder(QStringLiteral("many")), &context, [&](ExplorerListing::Result r) { many = r; });
+        EXPECT_TRUE(waitUntil([&] { return many.has_value(); }, 10000));
+        if (many) {
+            QStringList shown;
+            for (const FileEntry &entry : many->entries)
+                shown << entry.displayName();
+            EXPECT_EQ(shown, (QStringList{"dead-1", "dead-2", "dead-3", "dead-4", "z.txt"}));
+        }
+        bounded.list(folder(QStringLiteral("other")), &context, [&](ExplorerListing::Result r) { other = r; });
+        EXPECT_TRUE(waitUntil([&] { return other.has_value(); }, 10000));
+        stat.release();
+        EXPECT_TRUE(waitUntil([&] { return bounded.stuckThreads() == 0; }, 30000));
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ protected:
         AppState::Services services;
         services.scanRepos = [this](const QString &folder, const QSet<QString> &) {
             ++scans;
+            while (holdScans)
+                QThread::msleep(5);
             return folder.endsWith(QLatin1String("/empty")) ? QStringList() : QStringList{folder + "/repo"};
         };
         services.status = [](const QString &repoPath, const QString &watchedFolder) {
@@ -74,6 +77,7 @@ protected:
     Updater updater;
     StatusPagesStore pages;
     std::atomic<int> scans{0};
+    std::atomic<bool> holdScans{false}; // scans wait while set
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -140,6 +144,28 @@ TEST_F(FirstScanTest, NoScanWhenTheTrayPanelScannedOrSomethingIsListed)
     EXPECT_EQ(scans, 1);
     ASSERT_TRUE(dashboard(main));
     EXPECT_EQ(dashboard(main)->message(), QStringLiteral("No se encontraron repos en las carpetas observadas."));
+}
+
+// The panel shown while the window's first scan runs waits for that scan, and so does a second
+// look at it once that scan found nothing.
+TEST_F(FirstScanTest, ThePanelStartsNoScanOverTheWindowsFirstScan)
+{
+    watch(QStringLiteral("empty"));
+    holdScans = true;
+    QWidget *main = delegate->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return scans == 1; }));
+    delegate->tray()->panel()->show();
+    QApplication::processEvents();
+    holdScans = false;
+    ASSERT_TRUE(scanned());
+    delegate->tray()->dismissPanel();
+    delegate->tray()->panel()->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(state->loading());
+    EXPECT_EQ(scans, 1);
+    ASSERT_TRUE(dashboard(main));
+    EXPECT_EQ(dashboard(main)->message(), QStringLiteral("No se encontraron repos en las carpetas observadas."));
+    delegate->tray()->dismissPanel();
 }
 
 TEST_F(FirstScanTest, NoScanWhenAListIsAlreadyShown)

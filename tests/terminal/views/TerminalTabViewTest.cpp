@@ -17,7 +17,9 @@
 #include "TempHome.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QToolButton>
 #include <QAction>
@@ -599,16 +601,29 @@ TEST_F(TerminalTabTest, TheFolderDialogClosedFromItsCompletionListGivesTheTermin
     session.view()->send(("cd '" + work.path() + "'\n").toUtf8());
     ASSERT_TRUE(waitUntil([&] { return session.view()->processWorkingDirectory() == work.path(); }));
 
-    QTimer::singleShot(0, [] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-            acceptFromTheCompletionList(dialog, QStringLiteral("proj"));
-        else
+    // The completion list is filled from a folder read in the background: one that ends as the
+    // dialog closes completes again (as the read's arrival does), and must bring nothing up.
+    bool listCameUp = false;
+    QTimer::singleShot(0, [&listCameUp] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
             ADD_FAILURE() << "no file dialog on screen";
+            return;
+        }
+        QCompleter *completer = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->completer();
+        QObject::connect(dialog, &QDialog::finished, completer, [completer, &listCameUp] {
+            if (completer->widget())
+                completer->complete();
+            listCameUp = completer->popup()->isVisible();
+        });
+        acceptFromTheCompletionList(dialog, QStringLiteral("proj"));
     });
     tab->folderButton()->setFocus();
     tab->pickOtherTerminalFolder();
     QTest::qWait(50); // the dialog's last events
     EXPECT_EQ(tab->workingDir(), work.path() + QStringLiteral("/projects"));
+    EXPECT_FALSE(listCameUp);
+    EXPECT_FALSE(QApplication::activePopupWidget());
     EXPECT_EQ(QApplication::activeWindow(), &window);
     EXPECT_EQ(QApplication::focusWidget(), session.view());
 }
