@@ -154,7 +154,10 @@ TEST_F(ChangeAnswers, ACommitOrUndoRunningAtItsLimitIsEndedOrAnsweredAsDone)
         const GitOutcome answer =
             (c.undo ? engine.undoLastCommit(repo) : engine.commit(repo, QStringLiteral("the edit"))).result();
 
-        EXPECT_EQ(processesMentioning(sleeperArgument), 0) << "the hook was left running";
+        // The hook is signalled with git's whole group, but only git is ours to reap: give the
+        // hook's own sleep the moment it takes to go.
+        EXPECT_TRUE(waitUntil([&] { return processesMentioning(sleeperArgument) == 0; }, 10000))
+            << "the hook was left running";
         EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/index.lock")));
         EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/HEAD.lock")));
         EXPECT_EQ(answer.ok(), c.done) << answer.errorText().toStdString();
