@@ -196,6 +196,41 @@ expected:
 $expected"
 }
 
+# check_record_stays_inside <prefix>: uninstall touches nothing outside the prefix, whatever its
+# record says. The prefix is reached through a symbolic link; after the install, the record is
+# edited by hand to name paths that lead out (`..` steps, a link in the prefix to a folder
+# elsewhere, an absolute path elsewhere), and an installed file is replaced by a folder.
+check_record_stays_inside() {
+  local prefix=$1 real=$1.real outside=$root/outside left
+  mkdir -p "$real" "$outside/kept" "$outside/empty" "$outside/empty-too"
+  ln -s "$real" "$prefix"
+  echo 'not the installer'"'"'s' >"$outside/victim"
+  echo 'not the installer'"'"'s' >"$outside/kept/victim"
+  if ! cmake --install "$build" --prefix "$prefix" --strip >/dev/null; then
+    fail "cmake --install into $prefix"
+    return
+  fi
+  local record=$prefix/share/corvenmoor/install-record.txt
+  [[ -f $record ]] || { fail "no install record at $record"; return; }
+  ln -s "$outside" "$prefix/share/elsewhere"
+  local metainfo=$prefix/share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml
+  rm -f "$metainfo" && mkdir "$metainfo" && echo 'mine' >"$metainfo/kept.txt"
+  printf '%s\n' "file $prefix/../outside/victim" "file $prefix/share/../../outside/kept/victim" \
+    "file $prefix/share/elsewhere/victim" "file $prefix/share/./elsewhere/kept/victim" "file $outside/victim" \
+    "folder $prefix/share/elsewhere/empty" "folder $prefix/../outside/empty-too" "folder $prefix/share/elsewhere" \
+    >>"$record"
+  cmake --build "$build" --target uninstall >/dev/null
+  left=$(cd "$outside" && find . | LC_ALL=C sort)
+  [[ $left == "$(printf '%s\n' . ./empty ./empty-too ./kept ./kept/victim ./victim)" ]] ||
+    fail "the uninstall reached outside its prefix; $outside holds:
+$left"
+  left=$(cd "$real" && find . | LC_ALL=C sort)
+  [[ $left == "$(printf '%s\n' . ./share ./share/elsewhere ./share/metainfo \
+    ./share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml ./share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml/kept.txt)" ]] ||
+    fail "after the uninstall through a linked prefix, $real holds:
+$left"
+}
+
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
 check_prefix "$root/usr" "$root/usr/bin/corvenmoor"
 check_web_module "$root/usr"
@@ -208,6 +243,7 @@ check_two_versions "$root/two versions"
 for odd in 'apps [test]' 'star*and?mark]' 'semi;colon' $'latin-\xe9\xff'; do
   check_foreign_files "$root/$odd/prefix"
 done
+check_record_stays_inside "$root/linked"
 
 ((failures == 0)) || exit 1
 echo "installed layout is complete"
