@@ -54,11 +54,15 @@ while IFS= read -r folder; do [[ -n $folder ]] && existed[$folder]=1; done <<<"$
 while IFS= read -r folder; do reach[$folder]=1; done < <(in_reach)
 
 # CMake joins the manifest's entries with `;` and a prefix may hold one too: each entry begins
-# with the root, so an entry ends only where `;` and the root follow.
+# with the prefix, so an entry ends only where `;` and the prefix follow. The entries leave out
+# DESTDIR (CMake's install scripts inherit it from the environment), which the root holds.
+destdir=${DESTDIR-}
+prefix=${root#"$destdir"}
 files=()
 while IFS= read -r path; do
+  path=$destdir$path
   below_root "$path" && files+=("$path")
-done <<<"${installed//";$root/"/$'\n'"$root/"}"
+done <<<"${installed//";$prefix/"/$'\n'"$prefix/"}"
 files+=("$record")
 
 mkdir -p -- "${record%/*}"

@@ -117,6 +117,16 @@ check_uninstall() {
   [[ -z $left ]] || fail "the uninstall left behind: $left"
 }
 
+# check_destdir <stage>: a staged install (DESTDIR) is recorded and uninstalled like any other.
+check_destdir() {
+  local stage=$1 left
+  DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null || { fail "installing into DESTDIR $stage"; return; }
+  [[ -x $stage/usr/bin/corvenmoor ]] || { fail "no executable $stage/usr/bin/corvenmoor"; return; }
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for DESTDIR $stage"
+  left=$(find "$stage" -mindepth 1 ! -type d)
+  [[ -z $left ]] || fail "the uninstall of a staged install left behind: $left"
+}
+
 # check_two_versions <prefix>: an older version shipped an icon size the newer one dropped; the
 # newer one is installed over it, then uninstalled. Nothing either install placed stays, nor any
 # folder they created; a folder that was there before stays, and so does one holding a file of
@@ -239,6 +249,7 @@ check_uninstall "$root/usr"
 check_prefix "$root/my apps" "corvenmoor"
 check_uninstall "$root/my apps"
 check_two_versions "$root/two versions"
+check_destdir "$root/stage"
 # Characters a pattern, a CMake list or a text decoding would read as more than themselves.
 for odd in 'apps [test]' 'star*and?mark]' 'semi;colon' $'latin-\xe9\xff'; do
   check_foreign_files "$root/$odd/prefix"
