@@ -1,4 +1,4 @@
-# Sourced by the scripts that build and run the tests: sets `jobs` to CMAKE_BUILD_PARALLEL_LEVEL,
+# Sourced by the scripts that build (and run the tests): sets `jobs` to CMAKE_BUILD_PARALLEL_LEVEL,
 # else to every core. CMake takes only a positive whole number there, and reads the variable
 # itself in every build a test starts, so any other value is refused here, before the packages
 # and the configure step rather than after them.

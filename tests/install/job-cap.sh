@@ -40,7 +40,7 @@ done
 
 # A cap CMake would refuse (it wants a positive whole number) is refused at once, before any
 # package is looked at, rather than after the packages and the configure step, from deep in cmake.
-for script in test.sh test-sanitizers.sh; do
+for script in test.sh test-sanitizers.sh run.sh; do
   for cap in 0 abc 2x -1; do
     : >"$calls"
     if out=$(cd "$work/src" && CMAKE_BUILD_PARALLEL_LEVEL=$cap PATH="$work/stubs:$PATH" bash "scripts/$script" 2>&1); then
