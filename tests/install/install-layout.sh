@@ -117,14 +117,30 @@ check_uninstall() {
   [[ -z $left ]] || fail "the uninstall left behind: $left"
 }
 
-# check_destdir <stage>: a staged install (DESTDIR) is recorded and uninstalled like any other.
+# check_destdir <stage> [<DESTDIR>]: a staged install (DESTDIR, given absolute or relative to the
+# stage's parent folder) is recorded and uninstalled like any other.
 check_destdir() {
-  local stage=$1 left
-  DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null || { fail "installing into DESTDIR $stage"; return; }
+  local stage=$1 destdir=${2-$1} left
+  (cd "${stage%/*}" && DESTDIR=$destdir cmake --install "$build" --prefix /usr --strip >/dev/null) ||
+    { fail "installing into DESTDIR $destdir"; return; }
   [[ -x $stage/usr/bin/corvenmoor ]] || { fail "no executable $stage/usr/bin/corvenmoor"; return; }
   cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for DESTDIR $stage"
   left=$(find "$stage" -mindepth 1 ! -type d)
   [[ -z $left ]] || fail "the uninstall of a staged install left behind: $left"
+}
+
+# check_relative_prefix <folder> <prefix>: a prefix given relative to the folder the install runs
+# in (here one whose name starts with `-`) is recorded and uninstalled like any other.
+check_relative_prefix() {
+  local folder=$1 prefix=$2 left
+  # An icon theme there already: its folders are listed before the install.
+  mkdir -p "$folder/$prefix/share/icons/hicolor"
+  (cd "$folder" && cmake --install "$build" --prefix="$prefix" --strip >/dev/null) ||
+    { fail "installing into $prefix, from $folder"; return; }
+  [[ -x $folder/$prefix/bin/corvenmoor ]] || { fail "no executable $folder/$prefix/bin/corvenmoor"; return; }
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for $folder/$prefix"
+  left=$(find "$folder" -mindepth 1 ! -type d)
+  [[ -z $left ]] || fail "the uninstall of a relative prefix left behind: $left"
 }
 
 # check_two_versions <prefix>: an older version shipped an icon size the newer one dropped; the
@@ -250,6 +266,8 @@ check_prefix "$root/my apps" "corvenmoor"
 check_uninstall "$root/my apps"
 check_two_versions "$root/two versions"
 check_destdir "$root/stage"
+check_destdir "$root/relative-stage" relative-stage
+check_relative_prefix "$root/relative" "-rel"
 # Characters a pattern, a CMake list or a text decoding would read as more than themselves.
 for odd in 'apps [test]' 'star*and?mark]' 'semi;colon' $'latin-\xe9\xff'; do
   check_foreign_files "$root/$odd/prefix"
