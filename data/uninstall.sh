@@ -78,7 +78,10 @@ inside_root() {
 
 status=0
 for path in "${files[@]}"; do
-  inside_root "$path" || continue
+  if ! inside_root "$path"; then
+    [[ -L $path || -e $path ]] && echo "-- Left alone, outside the prefix: $path"
+    continue
+  fi
   if [[ -L $path || (-e $path && ! -d $path) ]]; then
     echo "-- Removing $path"
     rm -f -- "$path" || status=1
