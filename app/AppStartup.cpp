@@ -81,6 +81,30 @@ void limitPaintHelpers()
     QThreadPool::globalInstance()->setMaxThreadCount(2);
 }
 
+QByteArray withoutSandbox(const QByteArray &chromiumFlags)
+{
+    // Read as the web engine reads them: arguments end at a space outside double quotes, and the
+    // quotes themselves are dropped, so `"--no-sandbox"` is the switch and `--x="a --no-sandbox"`
+    // is not.
+    QByteArray argument;
+    bool quoted = false;
+    bool found = false;
+    for (const char c : chromiumFlags) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            found = found || argument == "--no-sandbox";
+            argument.clear();
+        } else {
+            argument += c;
+        }
+    }
+    if (found || argument == "--no-sandbox")
+        return chromiumFlags;
+    // A quote left open would take the switch into its value.
+    return chromiumFlags + (quoted ? "\" --no-sandbox" : " --no-sandbox");
+}
+
 void releaseLaunchMemory()
 {
     ::malloc_trim(0);

@@ -19,6 +19,7 @@
 //   keepUnsavedCopies(...);             and when that fails too, kept where they can be written
 //   reportUnsavedDocuments(...);        documents that could not be written are named
 //   finishLaunchLog();                  bounded wait for the queued lines
+#include <QByteArray>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +42,12 @@ void limitPaintHelpers();
 // Hands the memory the launch used only for a while (decoded images, the helper sweep's reads
 // of /proc, layouts) back to the system: freed memory inside the heap otherwise stays resident.
 void releaseLaunchMemory();
+
+// The web engine's sandbox cannot run as root, where Chromium refuses to start with it on: the
+// Chromium flags (QTWEBENGINE_CHROMIUM_FLAGS's value) with `--no-sandbox` added, unless one of
+// their arguments already is that switch. Chromium's own switch, since Qt's variable for it
+// (QTWEBENGINE_DISABLE_SANDBOX) would also have Qt say so on the terminal.
+QByteArray withoutSandbox(const QByteArray &chromiumFlags);
 
 // The application's name and version.
 void describeApplication();

@@ -64,12 +64,9 @@ int main(int argc, char **argv)
                                  ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
                                  : QByteArrayLiteral("--log-level=3");
     // The web engine is loaded with the first live page (with the GL context it shares between
-    // its views, see WebEngineModule); its sandbox cannot run as root, where Chromium refuses to
-    // start with it on. It is turned off through Chromium's own switch: Qt's variable for it
-    // (QTWEBENGINE_DISABLE_SANDBOX) would also have Qt say so on the terminal.
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
-        && !engineFlags.split(' ').contains("--no-sandbox"))
-        engineFlags += " --no-sandbox";
+    // its views, see WebEngineModule); its sandbox cannot run as root.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        engineFlags = AppStartup::withoutSandbox(engineFlags);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags);
 
     // The lock file is written and synced to disk while Qt connects to the display; the claim

@@ -27,8 +27,11 @@ elseif(CORVENMOOR_RECORD_STEP STREQUAL "end")
   execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/install-record.sh" end "${_root}" ${_dirs}
     "${CORVENMOOR_FOLDERS_BEFORE}" "${CMAKE_INSTALL_MANIFEST_FILES}" "${CORVENMOOR_ROOT_FILE}"
     RESULT_VARIABLE failed)
-  # install_manifest.txt names the record too.
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_root}/${CORVENMOOR_DATADIR}/corvenmoor/install-record.txt")
+  # install_manifest.txt names the record too, by the root as the end step wrote it (absolute).
+  if(NOT failed)
+    file(READ "${CORVENMOOR_ROOT_FILE}" _written_root)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_written_root}/${CORVENMOOR_DATADIR}/corvenmoor/install-record.txt")
+  endif()
 else()
   message(FATAL_ERROR "install-record.cmake: CORVENMOOR_RECORD_STEP must be begin or end")
 endif()

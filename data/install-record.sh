@@ -14,6 +14,11 @@ set -euo pipefail
 export LC_ALL=C
 
 step=$1 root=${2%/} bindir=$3 libdir=$4 datadir=$5
+# A prefix (or DESTDIR) given relative is taken, as CMake takes it, from the folder the install
+# runs in: the manifest's entries are absolute, and a relative root could start with `-`.
+destdir=${DESTDIR-}
+[[ -z $destdir || $destdir == /* ]] || destdir=$(pwd -P)/$destdir
+[[ $2 == /* ]] || root=$(pwd -P)/$root
 if [[ $root == *$'\n'* ]]; then
   echo "install-record: the install prefix holds a line break, which the install record cannot keep: $root" >&2
   exit 1
@@ -54,11 +59,14 @@ while IFS= read -r folder; do [[ -n $folder ]] && existed[$folder]=1; done <<<"$
 while IFS= read -r folder; do reach[$folder]=1; done < <(in_reach)
 
 # CMake joins the manifest's entries with `;` and a prefix may hold one too: each entry begins
-# with the root, so an entry ends only where `;` and the root follow.
+# with the prefix, so an entry ends only where `;` and the prefix follow. The entries leave out
+# DESTDIR (CMake's install scripts inherit it from the environment), which the root holds.
+prefix=${root#"$destdir"}
 files=()
 while IFS= read -r path; do
+  path=$destdir$path
   below_root "$path" && files+=("$path")
-done <<<"${installed//";$root/"/$'\n'"$root/"}"
+done <<<"${installed//";$prefix/"/$'\n'"$prefix/"}"
 files+=("$record")
 
 mkdir -p -- "${record%/*}"

@@ -64,8 +64,24 @@ if [[ -f $record ]]; then
   files+=("$record")
 fi
 
+# The record and the manifest are plain text anyone may edit: a path is touched only when it lies
+# in the prefix, with no `.` or `..` step and no symbolic link on the way that leads out of it
+# (rm and rmdir follow every link but the last step's).
+real_root=$(realpath -e -- "$root" 2>/dev/null) || real_root=""
+inside_root() {
+  local path=$1 parent
+  below_root "$path" && [[ -n $real_root ]] || return 1
+  [[ /${path#"$root"/}/ != */./* && /${path#"$root"/}/ != */../* ]] || return 1
+  parent=$(realpath -e -- "${path%/*}" 2>/dev/null) || return 1
+  [[ $parent == "$real_root" || $parent == "$real_root"/* ]]
+}
+
 status=0
 for path in "${files[@]}"; do
+  if ! inside_root "$path"; then
+    [[ -L $path || -e $path ]] && echo "-- Left alone, outside the prefix: $path"
+    continue
+  fi
   if [[ -L $path || (-e $path && ! -d $path) ]]; then
     echo "-- Removing $path"
     rm -f -- "$path" || status=1
@@ -74,7 +90,7 @@ done
 # Deepest first (a folder's path sorts after its parent's), so that a folder emptied by the
 # removal of its subfolders goes too.
 while IFS= read -r folder; do
-  if [[ -d $folder && ! -L $folder ]] && rmdir -- "$folder" 2>/dev/null; then
+  if inside_root "$folder" && [[ -d $folder && ! -L $folder ]] && rmdir -- "$folder" 2>/dev/null; then
     echo "-- Removing $folder/"
   fi
 done < <(printf '%s\n' "${folders[@]}" | sort -ru)

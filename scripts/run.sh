@@ -4,6 +4,7 @@
 # parallel jobs (every core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 # The program is a desktop window: without a graphical session Qt cannot start it. Say so now
 # rather than after the build; the build itself still runs, so that a later start is quick.
@@ -16,7 +17,7 @@ fi
 
 bash scripts/install-deps.sh --caller "bash scripts/run.sh"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target corvenmoor
+cmake --build build --parallel "$jobs" --target corvenmoor
 if [[ $session == no ]]; then
   echo "run.sh: built ./build/app/corvenmoor; not started: no graphical session (DISPLAY or WAYLAND_DISPLAY)." >&2
   exit 1

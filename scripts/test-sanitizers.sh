@@ -6,7 +6,7 @@
 # build's jobs and the tests run at once (every core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+source scripts/jobs.sh
 bash scripts/install-deps.sh --tests --caller "bash scripts/test-sanitizers.sh"
 # Optimised lightly, with Qt's own assertions off as in the program users run.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \

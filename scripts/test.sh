@@ -6,7 +6,7 @@
 # at once (every core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+source scripts/jobs.sh
 bash scripts/install-deps.sh --tests --caller "bash scripts/test.sh"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DCORVENMOOR_BUILD_BENCH=OFF
 cmake --build build --parallel "$jobs"

@@ -117,6 +117,32 @@ check_uninstall() {
   [[ -z $left ]] || fail "the uninstall left behind: $left"
 }
 
+# check_destdir <stage> [<DESTDIR>]: a staged install (DESTDIR, given absolute or relative to the
+# stage's parent folder) is recorded and uninstalled like any other.
+check_destdir() {
+  local stage=$1 destdir=${2-$1} left
+  (cd "${stage%/*}" && DESTDIR=$destdir cmake --install "$build" --prefix /usr --strip >/dev/null) ||
+    { fail "installing into DESTDIR $destdir"; return; }
+  [[ -x $stage/usr/bin/corvenmoor ]] || { fail "no executable $stage/usr/bin/corvenmoor"; return; }
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for DESTDIR $stage"
+  left=$(find "$stage" -mindepth 1 ! -type d)
+  [[ -z $left ]] || fail "the uninstall of a staged install left behind: $left"
+}
+
+# check_relative_prefix <folder> <prefix>: a prefix given relative to the folder the install runs
+# in (here one whose name starts with `-`) is recorded and uninstalled like any other.
+check_relative_prefix() {
+  local folder=$1 prefix=$2 left
+  # An icon theme there already: its folders are listed before the install.
+  mkdir -p "$folder/$prefix/share/icons/hicolor"
+  (cd "$folder" && cmake --install "$build" --prefix="$prefix" --strip >/dev/null) ||
+    { fail "installing into $prefix, from $folder"; return; }
+  [[ -x $folder/$prefix/bin/corvenmoor ]] || { fail "no executable $folder/$prefix/bin/corvenmoor"; return; }
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed for $folder/$prefix"
+  left=$(find "$folder" -mindepth 1 ! -type d)
+  [[ -z $left ]] || fail "the uninstall of a relative prefix left behind: $left"
+}
+
 # check_two_versions <prefix>: an older version shipped an icon size the newer one dropped; the
 # newer one is installed over it, then uninstalled. Nothing either install placed stays, nor any
 # folder they created; a folder that was there before stays, and so does one holding a file of
@@ -196,6 +222,41 @@ expected:
 $expected"
 }
 
+# check_record_stays_inside <prefix>: uninstall touches nothing outside the prefix, whatever its
+# record says. The prefix is reached through a symbolic link; after the install, the record is
+# edited by hand to name paths that lead out (`..` steps, a link in the prefix to a folder
+# elsewhere, an absolute path elsewhere), and an installed file is replaced by a folder.
+check_record_stays_inside() {
+  local prefix=$1 real=$1.real outside=$root/outside left
+  mkdir -p "$real" "$outside/kept" "$outside/empty" "$outside/empty-too"
+  ln -s "$real" "$prefix"
+  echo 'not the installer'"'"'s' >"$outside/victim"
+  echo 'not the installer'"'"'s' >"$outside/kept/victim"
+  if ! cmake --install "$build" --prefix "$prefix" --strip >/dev/null; then
+    fail "cmake --install into $prefix"
+    return
+  fi
+  local record=$prefix/share/corvenmoor/install-record.txt
+  [[ -f $record ]] || { fail "no install record at $record"; return; }
+  ln -s "$outside" "$prefix/share/elsewhere"
+  local metainfo=$prefix/share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml
+  rm -f "$metainfo" && mkdir "$metainfo" && echo 'mine' >"$metainfo/kept.txt"
+  printf '%s\n' "file $prefix/../outside/victim" "file $prefix/share/../../outside/kept/victim" \
+    "file $prefix/share/elsewhere/victim" "file $prefix/share/./elsewhere/kept/victim" "file $outside/victim" \
+    "folder $prefix/share/elsewhere/empty" "folder $prefix/../outside/empty-too" "folder $prefix/share/elsewhere" \
+    >>"$record"
+  cmake --build "$build" --target uninstall >/dev/null
+  left=$(cd "$outside" && find . | LC_ALL=C sort)
+  [[ $left == "$(printf '%s\n' . ./empty ./empty-too ./kept ./kept/victim ./victim)" ]] ||
+    fail "the uninstall reached outside its prefix; $outside holds:
+$left"
+  left=$(cd "$real" && find . | LC_ALL=C sort)
+  [[ $left == "$(printf '%s\n' . ./share ./share/elsewhere ./share/metainfo \
+    ./share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml ./share/metainfo/io.corvenmoor.Corvenmoor.metainfo.xml/kept.txt)" ]] ||
+    fail "after the uninstall through a linked prefix, $real holds:
+$left"
+}
+
 # The launcher starts the installed binary by its full path, whatever the session's PATH holds.
 check_prefix "$root/usr" "$root/usr/bin/corvenmoor"
 check_web_module "$root/usr"
@@ -204,10 +265,14 @@ check_uninstall "$root/usr"
 check_prefix "$root/my apps" "corvenmoor"
 check_uninstall "$root/my apps"
 check_two_versions "$root/two versions"
+check_destdir "$root/stage"
+check_destdir "$root/relative-stage" relative-stage
+check_relative_prefix "$root/relative" "-rel"
 # Characters a pattern, a CMake list or a text decoding would read as more than themselves.
 for odd in 'apps [test]' 'star*and?mark]' 'semi;colon' $'latin-\xe9\xff'; do
   check_foreign_files "$root/$odd/prefix"
 done
+check_record_stays_inside "$root/linked"
 
 ((failures == 0)) || exit 1
 echo "installed layout is complete"

@@ -23,7 +23,7 @@ while [ \$# -gt 0 ]; do [ "\$1" = -B ] && mkdir -p "\$2"; shift; done
 STUB
 printf '#!/bin/sh\necho "ctest $*" >>"%s"\n' "$calls" >"$work/stubs/ctest"
 printf '#!/bin/sh\necho 64\n' >"$work/stubs/nproc"
-printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/stubs/dpkg-query"
+printf '#!/bin/sh\necho "dpkg-query $*" >>"%s"\nprintf "install ok installed"\n' "$calls" >"$work/stubs/dpkg-query"
 chmod +x "$work/stubs/"*
 
 for script in test.sh test-sanitizers.sh; do
@@ -36,6 +36,19 @@ for script in test.sh test-sanitizers.sh; do
   while IFS= read -r call; do
     [[ $call == *"--parallel 3"* && $call != *64* ]] || fail "$script ran, uncapped: $call"
   done < <(grep -e '^cmake --build ' -e '^ctest ' "$calls")
+done
+
+# A cap CMake would refuse (it wants a positive whole number) is refused at once, before any
+# package is looked at, rather than after the packages and the configure step, from deep in cmake.
+for script in test.sh test-sanitizers.sh run.sh; do
+  for cap in 0 abc 2x -1; do
+    : >"$calls"
+    if out=$(cd "$work/src" && CMAKE_BUILD_PARALLEL_LEVEL=$cap PATH="$work/stubs:$PATH" bash "scripts/$script" 2>&1); then
+      fail "$script ran with CMAKE_BUILD_PARALLEL_LEVEL=$cap"
+    fi
+    [[ $out == *CMAKE_BUILD_PARALLEL_LEVEL* ]] || fail "$script with CMAKE_BUILD_PARALLEL_LEVEL=$cap does not say why: $out"
+    [[ ! -s $calls ]] || fail "$script with CMAKE_BUILD_PARALLEL_LEVEL=$cap went on: $(cat "$calls")"
+  done
 done
 
 ((failures == 0)) || exit 1
