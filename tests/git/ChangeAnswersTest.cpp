@@ -156,7 +156,9 @@ TEST_F(ChangeAnswers, ACommitOrUndoRunningAtItsLimitIsEndedOrAnsweredAsDone)
         const GitOutcome answer =
             (c.undo ? engine.undoLastCommit(repo) : engine.commit(repo, QStringLiteral("the edit"))).result();
 
-        EXPECT_EQ(processesMentioning(sleeperArgument), 0) << "the hook was left running";
+        // Signalled with git, the hook's processes may take a moment to be scheduled and end.
+        EXPECT_TRUE(waitUntil([&] { return processesMentioning(sleeperArgument) == 0; }, 2000))
+            << "the hook was left running";
         EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/index.lock")));
         EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/HEAD.lock")));
         EXPECT_EQ(answer.ok(), c.done) << answer.errorText().toStdString();
