@@ -208,7 +208,18 @@ GitOutcome ChangeRunner::commitSteps(const QString &repoPath, const QString &mes
     // the limit leaves the index as it was: git writes it to a lock file, renamed over the index
     // only once complete, and removes the lock file when it is signalled.
     const bool stagesEverything = !GitParsers::hasStagedNames(staged.result().standardOutput);
+    // New files the user marked with `git add -N`, which the listing above leaves out: unstaging
+    // at the limit would drop those marks, so they are noted first and made again then.
+    QByteArray intentToAdd;
     if (stagesEverything) {
+        const ChildProcess::Outcome marked =
+            step(repoPath,
+                 {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--ita-visible-in-index"),
+                  QStringLiteral("--name-only"), QStringLiteral("--diff-filter=A"), QStringLiteral("-z")},
+                 AtLimit::End, deadline);
+        if (!marked.succeeded())
+            return GitEngine::toOutcome(marked);
+        intentToAdd = marked.standardOutput;
         const GitOutcome added = GitEngine::toOutcome(step(repoPath, GitEngine::stageAllArgs(), AtLimit::End, deadline));
         if (!added)
             return added;
@@ -222,6 +233,14 @@ GitOutcome ChangeRunner::commitSteps(const QString &repoPath, const QString &mes
         // commit takes the working tree as it is then, not as it was now.
         step(repoPath, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--"), QStringLiteral(".")},
              AtLimit::End, Clock::now() + m_engine.limit());
+        const int pathsFd = intentToAdd.isEmpty() ? -1 : ChildProcess::memoryFile(intentToAdd, true, nullptr);
+        if (pathsFd >= 0) {
+            step(repoPath,
+                 {QStringLiteral("--literal-pathspecs"), QStringLiteral("add"), QStringLiteral("-N"),
+                  QStringLiteral("--pathspec-from-file=-"), QStringLiteral("--pathspec-file-nul")},
+                 AtLimit::End, Clock::now() + m_engine.limit(), pathsFd);
+            ::close(pathsFd);
+        }
     }
     return answer;
 }

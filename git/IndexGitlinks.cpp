@@ -15,6 +15,9 @@ namespace {
 // over rather than growing without end.
 constexpr std::size_t maxKnownIndexes = 4096;
 
+// Larger than the index of any working tree a person checks out: left to git, never read whole.
+constexpr off_t maxIndexBytes = off_t(256) << 20;
+
 constexpr quint32 typeMask = 0170000;
 constexpr quint32 gitlinkType = 0160000;
 
@@ -102,6 +105,7 @@ std::optional<QList<QByteArray>> parseWithHashSize(const QByteArray &data, qsize
     QList<QByteArray> gitlinks;
     std::set<QByteArray> seen; // the stages of a conflict name one path
     std::string name;          // version 4 builds each path on the one before
+    qsizetype keptBytes = 0;
     for (quint32 i = 0; i < count; ++i) {
         // Times, device, inode, mode, owner, size, object name, flags.
         qsizetype header = 40 + hashSize + 2;
@@ -151,8 +155,15 @@ std::optional<QList<QByteArray>> parseWithHashSize(const QByteArray &data, qsize
             return std::nullopt;
         if ((mode & typeMask) == gitlinkType) {
             const QByteArray path(reinterpret_cast<const char *>(nameStart), length);
-            if (seen.insert(path).second)
+            if (seen.insert(path).second) {
+                // Version 4 names each path by what it shares with the one before, so a small
+                // file can name paths without end; an index whose gitlinks' paths alone are
+                // larger than it is left to git.
+                keptBytes += length;
+                if (keptBytes > data.size())
+                    return std::nullopt;
                 gitlinks.append(path);
+            }
         }
     }
     // Extensions up to the checksum. A split index keeps most entries in another file.
@@ -239,7 +250,7 @@ std::optional<QList<QByteArray>> IndexGitlinks::gitlinks(const QByteArray &workt
     if (fd < 0)
         return askGit(); // no index yet, or one this program may not read
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxIndexBytes) {
         ::close(fd);
         return askGit();
     }

@@ -150,6 +150,8 @@ TEST_F(ChangeAnswers, ACommitOrUndoRunningAtItsLimitIsEndedOrAnsweredAsDone)
             writeFile(repo + QStringLiteral("/data.slow"), "data\n");
         }
         const QString parent = GitRepo::git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD~1")}).trimmed();
+        // The user's own mark of a new file (`git add -N`), which nothing lists as staged.
+        GitRepo::git(repo, {QStringLiteral("add"), QStringLiteral("-N"), QStringLiteral("new.txt")});
 
         const GitOutcome answer =
             (c.undo ? engine.undoLastCommit(repo) : engine.commit(repo, QStringLiteral("the edit"))).result();
@@ -165,6 +167,9 @@ TEST_F(ChangeAnswers, ACommitOrUndoRunningAtItsLimitIsEndedOrAnsweredAsDone)
             EXPECT_EQ(answer.errorText(), QStringLiteral("Git operation timed out"));
             EXPECT_EQ(headOf(repo), clone.head);
             EXPECT_EQ(stagedIn(repo), QString()) << "what the commit staged is unstaged again";
+            EXPECT_EQ(GitRepo::git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral("new.txt")}),
+                      QStringLiteral(" A new.txt\n"))
+                << "the user's mark is kept";
         } else if (c.undo) {
             EXPECT_EQ(headOf(repo), parent);
         } else {

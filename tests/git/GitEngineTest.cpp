@@ -168,7 +168,8 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
     EXPECT_TRUE(writeFileBytes(staged, " \n"));
     ASSERT_TRUE(engine.commit(dir.path(), QStringLiteral("m")).result().ok());
     EXPECT_EQ(readFileBytes(calls),
-              "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n[add][-A]\n[commit][-F][-]\n");
+              "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n"
+              "[diff][--cached][--ita-visible-in-index][--name-only][--diff-filter=A][-z]\n[add][-A]\n[commit][-F][-]\n");
 
     // The first failing step ends the sequence with its error.
     QFile::remove(calls);
@@ -178,7 +179,8 @@ TEST(GitEngineCommands, CommitStagesEverythingOnlyWhenNothingIsStaged)
                             30);
     const GitOutcome outcome = failing.commit(dir.path(), QStringLiteral("m")).result();
     EXPECT_EQ(outcome.errorText(), QStringLiteral("locked\n"));
-    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n[add][-A]\n");
+    EXPECT_EQ(readFileBytes(calls), "[diff][--cached][--name-only]\n[rev-parse][-q][--verify][HEAD]\n"
+                                         "[diff][--cached][--ita-visible-in-index][--name-only][--diff-filter=A][-z]\n[add][-A]\n");
 }
 
 TEST(GitEngineCommands, CommandLines)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Runs git in `folder` without the system's configuration, feeding it `input`; the output's bytes.
@@ -148,4 +150,55 @@ TEST_F(StatusReadIndex, WhatCannotBeReadInFullIsAskedOfGitOnceForEachIndex)
 
     // When git cannot tell either, nothing is known.
     EXPECT_EQ(IndexGitlinks().gitlinks(worktree, [] { return std::nullopt; }), std::nullopt);
+}
+
+namespace {
+
+// A version 4 index of gitlinks only, each sharing all but the last two bytes of a `length`-byte
+// path with the one before: a few bytes in the file for every path of that length.
+QByteArray sharedPrefixIndex(int length, int count)
+{
+    const auto be32 = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray data = "DIRC" + be32(4) + be32(quint32(count));
+    for (int i = 0; i < count; ++i) {
+        data += QByteArray(24, '\0') + be32(0160000) + QByteArray(12, '\0') + QByteArray(20, '\x11');
+        const int recorded = std::min(length, 0xFFF); // 0xFFF: that long or longer
+        data += QByteArray(1, char(recorded >> 8)) + char(recorded & 0xFF);
+        const QByteArray last = QByteArray(1, char(1 + i / 200)) + char(1 + i % 200);
+        data += i == 0 ? QByteArray(1, '\0') + QByteArray(length - 2, 'p') + last : QByteArray(1, '\2') + last;
+        data += '\0';
+    }
+    return data + QByteArray(20, '\0');
+}
+
+} // namespace
+
+// A repository's index may be crafted: what it makes this reader hold stays within the file's own
+// size, and a file larger than any index is left to git unread.
+TEST_F(StatusReadIndex, ACraftedIndexCostsNoMoreThanItsOwnSize)
+{
+    const QByteArray shared = sharedPrefixIndex(8192, 400);
+    ASSERT_LT(shared.size(), 40000);
+    EXPECT_FALSE(IndexGitlinks::parseIndex(shared).has_value()) << "3 MiB of paths from a 35 KiB file";
+    const std::optional<QList<QByteArray>> few = IndexGitlinks::parseIndex(sharedPrefixIndex(100, 2));
+    ASSERT_TRUE(few.has_value());
+    EXPECT_EQ(few->size(), 2);
+
+    // Two TiB that take no room on the disk, behind an index's header.
+    const QString repo = makeRepo(QStringLiteral("repo"));
+    QFile index(repo + QStringLiteral("/.git/index"));
+    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(index.resize(qint64(2) << 40));
+    index.close();
+    int asked = 0;
+    EXPECT_EQ(IndexGitlinks().gitlinks(QFile::encodeName(repo),
+                                       [&]() -> std::optional<QList<QByteArray>> {
+                                           ++asked;
+                                           return std::nullopt;
+                                       }),
+              std::nullopt);
+    EXPECT_EQ(asked, 1);
 }
