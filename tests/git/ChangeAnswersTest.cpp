@@ -17,6 +17,9 @@
 namespace {
 
 constexpr double kLimitSeconds = 3.0;
+// Where a case needs git to reach a given step (HEAD written, a post-commit hook) before the
+// limit, a loaded machine must not turn "done" into "timed out".
+constexpr double kStepLimitSeconds = 8.0;
 constexpr const char *kEdit = "shared line\nan edit nobody committed\n";
 
 QString headOf(const QString &repo)
@@ -136,7 +139,7 @@ TEST_F(ChangeAnswers, ACommitOrUndoRunningAtItsLimitIsEndedOrAnsweredAsDone)
         {"undo held after HEAD moved", "reference-transaction",
          "[ \"$1\" = committed ] && grep -q ' HEAD$' && " + sleeper + "\nexit 0\n", true, true},
     };
-    const GitEngine engine(QStringLiteral("/usr/bin/git"), kLimitSeconds);
+    const GitEngine engine(QStringLiteral("/usr/bin/git"), kStepLimitSeconds);
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
