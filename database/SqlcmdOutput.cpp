@@ -338,14 +338,22 @@ qsizetype SqlcmdOutput::lastEmptyHeld(qsizetype before) const
 void SqlcmdOutput::takeLineOutsideSet(QByteArrayView line, QByteArrayView trimmed)
 {
     const std::optional<int> level = messageLevel(line);
+    // The line before, when it read like a notice: a set's header may read so too.
+    const std::optional<QByteArray> noticeLine = std::exchange(m_noticeLine, std::nullopt);
+    const std::optional<QString> noticeBefore = std::exchange(m_noticeBefore, std::nullopt);
     if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
         m_place = Place::rows;
         m_setColumns = trimmed.count(m_separatorUtf8) + 1;
+        if (noticeLine && isHeaderAndRule(*noticeLine, trimmed, m_separatorUtf8)) {
+            m_notice = noticeBefore; // it was this set's header
+            addDataLine(*noticeLine);
+        }
     } else if (level && *level >= 11) {
         m_serverError = true;
     }
     if (isNotice(trimmed)) {
-        m_notice = decode(trimmed); // a later notice replaces an earlier one
+        m_noticeLine = trimmed.toByteArray();
+        m_noticeBefore = std::exchange(m_notice, decode(trimmed)); // a later notice replaces an earlier one
         return;
     }
     if (!trimmed.isEmpty())

@@ -127,4 +127,8 @@ private:
     QString m_firstDataLine;
     ResultRows m_rows;
     std::optional<QString> m_notice;
+    // The last line outside a set, when it read like a notice, and the notice it replaced: a
+    // set's header named like a count until the line after it says otherwise.
+    std::optional<QByteArray> m_noticeLine;
+    std::optional<QString> m_noticeBefore;
 };

@@ -334,6 +334,9 @@ TEST(MSSQLClient, AResultSetEndsWhereTheToolEndsIt)
         {"NOCOUNT: a message, then a set whose column has no name", "v\n-\na\n\nhello\n\n-\n5\n\n",
          {{QStringLiteral("a")}, {QStringLiteral("hello")}, {QStringLiteral("-")}, {QStringLiteral("5")}},
          QStringLiteral("4 filas")},
+        // A column named like a count is the header of its set.
+        {"a column named like a count", "(1 row affected)\n----------------\n5\n\n(1 row affected)\n",
+         {{QStringLiteral("5")}}, QStringLiteral("(1 row affected)")},
         {"an error after a set's count", "v\n-\n\n\n(1 row affected)\n" + nope, {}, QString(), true},
         // Several columns: empty values are cells between separators, never an empty line.
         {"several columns", "a\x07" "b\n-\x07-\nNULL\x07\n\x07\n\n(2 rows affected)\n",
