@@ -273,7 +273,7 @@ void SqlcmdOutput::finish()
     });
     m_errLines.finish([this](QByteArrayView line) { m_err.add(line, false); });
     if (m_place == Place::afterEmptyLine)
-        endSetAtHeldLine(); // the output's end: the empty line ended the set
+        endSetAtHeldLine(m_held.size()); // the output's end: the last empty line ended the set
 }
 
 void SqlcmdOutput::takeOutputLine(QByteArrayView line)
@@ -300,62 +300,88 @@ void SqlcmdOutput::takeLine(QByteArrayView line)
         else
             m_place = Place::afterEmptyLine;
         return;
-    case Place::afterEmptyLine:
-        if (trimmed.isEmpty()) {
-            keepHeldAsRows(); // the held empty line was a value; this one may be the end
-            return;
-        }
-        // The count, or the next set's header and rule (with NOCOUNT on, perhaps after a message):
-        // no set starts among another's rows.
-        if (isCountLine(trimmed)
-            || (!m_held.isEmpty() && isHeaderAndRule(trimSpacesAndCR(m_held.back()), trimmed, m_separatorUtf8))) {
-            endSetAtHeldLine();
+    case Place::afterEmptyLine: {
+        // The count, or the next set's header and rule (with NOCOUNT on, perhaps after a message;
+        // a column without a name has an empty header): no set starts among another's rows.
+        const bool count = !trimmed.isEmpty() && isCountLine(trimmed);
+        if (count
+            || (!trimmed.isEmpty() && !m_held.isEmpty()
+                && isHeaderAndRule(trimSpacesAndCR(m_held.back()), trimmed, m_separatorUtf8))) {
+            endSetAtHeldLine(count ? m_held.size() : m_held.size() - 1);
             takeLine(line);
             return;
         }
         m_held.append(line.toByteArray());
         m_heldBytes += line.size();
-        // What follows a set before its count is a message or two; a long run is the set's rows.
+        // What follows a set before its count is a message or two; a long run is the set's rows,
+        // up to its last empty line, which may still be the end.
         if (m_held.size() > 64 || m_heldBytes > 64 * 1024) {
-            keepHeldAsRows();
-            m_place = Place::rows;
+            const qsizetype end = lastEmptyHeld(m_held.size());
+            keepHeldAsRows(end < 0 ? m_held.size() : end);
+            if (end < 0)
+                m_place = Place::rows;
         }
         return;
     }
+    }
+}
+
+qsizetype SqlcmdOutput::lastEmptyHeld(qsizetype before) const
+{
+    for (qsizetype i = before - 1; i >= 0; --i) {
+        if (trimSpacesAndCR(m_held.at(i)).isEmpty())
+            return i;
+    }
+    return -1;
 }
 
 void SqlcmdOutput::takeLineOutsideSet(QByteArrayView line, QByteArrayView trimmed)
 {
     const std::optional<int> level = messageLevel(line);
+    // The line before, when it read like a notice: a set's header may read so too.
+    const std::optional<QByteArray> noticeLine = std::exchange(m_noticeLine, std::nullopt);
+    const std::optional<QString> noticeBefore = std::exchange(m_noticeBefore, std::nullopt);
     if (isDashLine(trimmed, m_separator.unicode() < 0x80 ? char(m_separator.unicode()) : '-')) {
         m_place = Place::rows;
         m_setColumns = trimmed.count(m_separatorUtf8) + 1;
+        if (noticeLine && isHeaderAndRule(*noticeLine, trimmed, m_separatorUtf8)) {
+            m_notice = noticeBefore; // it was this set's header
+            addDataLine(*noticeLine);
+        }
     } else if (level && *level >= 11) {
         m_serverError = true;
     }
     if (isNotice(trimmed)) {
-        m_notice = decode(trimmed); // a later notice replaces an earlier one
+        m_noticeLine = trimmed.toByteArray();
+        m_noticeBefore = std::exchange(m_notice, decode(trimmed)); // a later notice replaces an earlier one
         return;
     }
     if (!trimmed.isEmpty())
         addDataLine(trimmed);
 }
 
-void SqlcmdOutput::keepHeldAsRows()
+void SqlcmdOutput::keepHeldAsRows(qsizetype count)
 {
     addDataLine({});
-    for (const QByteArray &held : std::as_const(m_held))
-        addDataLine(trimSpacesAndCR(held));
-    m_held.clear();
+    for (qsizetype i = 0; i < count; ++i)
+        addDataLine(trimSpacesAndCR(m_held.at(i)));
+    // The held line after them, if any, is empty: the set's possible end from now on.
+    m_held.remove(0, std::min(count + 1, m_held.size()));
     m_heldBytes = 0;
+    for (const QByteArray &held : std::as_const(m_held))
+        m_heldBytes += held.size();
 }
 
-void SqlcmdOutput::endSetAtHeldLine()
+void SqlcmdOutput::endSetAtHeldLine(qsizetype before)
 {
+    // The set ends at the last empty line before the count or the next set's header: the tool
+    // prints its messages after that line, and the empty lines before it are values.
+    const qsizetype end = lastEmptyHeld(before);
+    if (end >= 0)
+        keepHeldAsRows(end);
     m_place = Place::outside;
     const QList<QByteArray> after = std::exchange(m_held, {});
     m_heldBytes = 0;
-    // None of them is empty, so none can leave a set waiting on its end again.
     for (const QByteArray &held : after)
         takeLine(held);
 }

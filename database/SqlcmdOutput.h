@@ -26,8 +26,8 @@
 // The tool ends a set's rows with an empty line and then, unless NOCOUNT is on, its count
 // ("(N rows affected)"). With several columns every row holds separators, so the first empty
 // line is the end. A one-column set prints an empty value as an empty line too: there an empty
-// line is the end only when the count follows it, or the next set's header and dashes, or the
-// end of the output; otherwise it is a row.
+// line is the end only when it is the last empty line before the count, the next set's header
+// (empty for a column without a name) and dashes, or the end of the output; otherwise it is a row.
 class SqlcmdOutput {
 public:
     // The longest line kept: the tool's output width is 65,535 characters, at most four bytes each.
@@ -99,10 +99,14 @@ private:
     void takeOutputLine(QByteArrayView line);
     void takeLine(QByteArrayView line);
     void takeLineOutsideSet(QByteArrayView line, QByteArrayView trimmed);
-    // The held empty line and the lines after it were rows of the set.
-    void keepHeldAsRows();
-    // The set ended at the held empty line: what came after it is read again, outside the set.
-    void endSetAtHeldLine();
+    // The held lines from the last empty one before `before`; -1 when none is.
+    qsizetype lastEmptyHeld(qsizetype before) const;
+    // The empty line that may have ended the set and the first `count` held lines were rows of
+    // it; the held line after them (empty) is the set's possible end from now on.
+    void keepHeldAsRows(qsizetype count);
+    // The set ended at the last empty line before held line `before` (or at the one before the
+    // held lines): what came after it is read again, outside the set.
+    void endSetAtHeldLine(qsizetype before);
     void addDataLine(QByteArrayView trimmed);
 
     QChar m_separator;
@@ -123,4 +127,8 @@ private:
     QString m_firstDataLine;
     ResultRows m_rows;
     std::optional<QString> m_notice;
+    // The last line outside a set, when it read like a notice, and the notice it replaced: a
+    // set's header named like a count until the line after it says otherwise.
+    std::optional<QByteArray> m_noticeLine;
+    std::optional<QString> m_noticeBefore;
 };

@@ -328,6 +328,15 @@ TEST(MSSQLClient, AResultSetEndsWhereTheToolEndsIt)
          {{QStringLiteral("1")}, {QStringLiteral("done")}, {QStringLiteral("name"), QStringLiteral("id")},
           {QStringLiteral("----"), QStringLiteral("--")}, {QString(), QStringLiteral("7")}},
          QStringLiteral("5 filas")},
+        // A column without a name has an empty header line and a rule of one dash.
+        {"NOCOUNT: the next set's column has no name", "v\n-\na\n\n\n-\n5\n\n",
+         {{QStringLiteral("a")}, {QStringLiteral("-")}, {QStringLiteral("5")}}, QStringLiteral("3 filas")},
+        {"NOCOUNT: a message, then a set whose column has no name", "v\n-\na\n\nhello\n\n-\n5\n\n",
+         {{QStringLiteral("a")}, {QStringLiteral("hello")}, {QStringLiteral("-")}, {QStringLiteral("5")}},
+         QStringLiteral("4 filas")},
+        // A column named like a count is the header of its set.
+        {"a column named like a count", "(1 row affected)\n----------------\n5\n\n(1 row affected)\n",
+         {{QStringLiteral("5")}}, QStringLiteral("(1 row affected)")},
         {"an error after a set's count", "v\n-\n\n\n(1 row affected)\n" + nope, {}, QString(), true},
         // Several columns: empty values are cells between separators, never an empty line.
         {"several columns", "a\x07" "b\n-\x07-\nNULL\x07\n\x07\n\n(2 rows affected)\n",
@@ -357,6 +366,14 @@ TEST(MSSQLClient, AResultSetEndsWhereTheToolEndsIt)
     EXPECT_EQ(capped.rowCount, 5000);
     EXPECT_EQ(capped.rows.value(1), QStringList{QString()});
     EXPECT_EQ(capped.notice, QStringLiteral("(5001 rows affected) (truncado a 5000 — agregá TOP/WHERE para filtrar)"));
+
+    // A long run of empty values is held no longer than a few lines, and each is still a row.
+    const QueryResult empties = MSSQLClient::parseOutput(
+        QStringLiteral("v\n-\n") + QString(150, u'\n') + QStringLiteral("Msg 1, Level 16, State 1\n\n(151 rows affected)\n"),
+        QChar(u'\x07'), 0);
+    EXPECT_EQ(empties.rowCount, 151);
+    EXPECT_EQ(empties.rows.value(149), QStringList{QString()});
+    EXPECT_EQ(empties.rows.value(150), QStringList{QStringLiteral("Msg 1, Level 16, State 1")});
 }
 
 TEST(MSSQLClient, LargeOutputOnBothStreamsAndInvalidUtf8)

@@ -1,5 +1,10 @@
 #include "notes/views/NoteContentMirror.h"
+#include "notes/views/NoteTextEdit.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTest>
@@ -8,6 +13,8 @@
 #include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -165,5 +172,92 @@ TEST(NoteContentMirrorTest, StaysInStepWithTheDocumentThroughRandomEdits)
         while (document->isRedoAvailable())
             document->redo();
         EXPECT_EQ(m.mirror.text(), edited);
+    }
+}
+
+// Random edits through the editor's own paths (keys, an input method's preedit and commit,
+// pastes of another note's text and of plain text, copy and paste, undo and redo): at every
+// step the text to be saved stands for what the editor shows, a note opened afresh on it shows
+// the same, and saving that note again without edits writes the very same characters.
+TEST(NoteContentMirrorTest, WhatIsSavedReadsBackAsShownThroughTheEditorsOwnEdits)
+{
+    const QStringList pieces{"a", "\n", "\r", "\r\n", "\r\r", "\n\r", "\u2028", "\u00A0", "😀"};
+    for (quint32 seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator random(seed);
+        const auto randomText = [&](int maxPieces) {
+            QString text;
+            for (int i = int(random.bounded(maxPieces + 1)); i > 0; --i)
+                text += pieces.at(int(random.bounded(int(pieces.size()))));
+            return text;
+        };
+        NoteTextEdit editor;
+        NoteTextEdit other; // another note's editor, copied from
+        editor.showNoteText(randomText(12));
+        other.showNoteText(randomText(12));
+        const auto selectSome = [&](QPlainTextEdit &in) {
+            QTextCursor cursor = in.textCursor();
+            const int size = in.document()->characterCount() - 1;
+            const int from = int(random.bounded(size + 1));
+            cursor.setPosition(from);
+            cursor.setPosition(from + int(random.bounded(std::min(size - from, 6) + 1)), QTextCursor::KeepAnchor);
+            in.setTextCursor(cursor);
+        };
+        for (int step = 0; step < 80; ++step) {
+            switch (random.bounded(9)) {
+            case 0:
+                selectSome(editor);
+                break;
+            case 1: {
+                static const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right};
+                QTest::keyClick(&editor, keys[random.bounded(5)], random.bounded(3) ? Qt::NoModifier : Qt::ShiftModifier);
+                break;
+            }
+            case 2: {
+                QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                random.bounded(2) ? QStringLiteral("x") : QStringLiteral("😀"));
+                QApplication::sendEvent(&editor, &typed);
+                break;
+            }
+            case 3: {
+                QInputMethodEvent preedit(QStringLiteral("ka"), {});
+                QApplication::sendEvent(&editor, &preedit);
+                QInputMethodEvent commit;
+                commit.setCommitString(random.bounded(2) ? QStringLiteral("か") : randomText(2));
+                QApplication::sendEvent(&editor, &commit);
+                break;
+            }
+            case 4: {
+                selectSome(other);
+                const std::unique_ptr<QMimeData> data(other.createMimeDataFromSelection());
+                editor.insertFromMimeData(data.get());
+                break;
+            }
+            case 5: {
+                QMimeData data;
+                data.setText(randomText(3));
+                editor.insertFromMimeData(&data);
+                break;
+            }
+            case 6: {
+                const std::unique_ptr<QMimeData> data(editor.createMimeDataFromSelection());
+                selectSome(editor);
+                editor.insertFromMimeData(data.get());
+                break;
+            }
+            case 7:
+                editor.undo();
+                break;
+            default:
+                editor.redo();
+                break;
+            }
+            const QString saved = editor.mirror()->text();
+            ASSERT_EQ(NoteContentMirror::documentForm(saved), editor.document()->toRawText()) << step;
+            NoteTextEdit reopened;
+            reopened.showNoteText(saved);
+            ASSERT_EQ(reopened.document()->toRawText(), editor.document()->toRawText()) << step;
+            ASSERT_EQ(reopened.mirror()->text(), saved) << step;
+        }
     }
 }
