@@ -515,15 +515,17 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                 ++i; // not a character's start: libvterm makes of it what it does
                 continue;
             }
+            // A start not followed by its continuation bytes is no character: the byte after it is
+            // looked at on its own (an ESC there starts a sequence), wherever the read ends.
+            bool whole = true;
+            for (size_t k = i + 1; k < i + length && k < size; ++k)
+                whole = whole && isContinuation(data[k]);
+            if (!whole) {
+                ++i;
+                continue;
+            }
             if (i + length > size) {
                 // Cut off by the end of the read: held back until the rest comes.
-                bool whole = true;
-                for (size_t k = i + 1; k < size; ++k)
-                    whole = whole && isContinuation(data[k]);
-                if (!whole) {
-                    ++i;
-                    continue;
-                }
                 handOn();
                 m_held.assign(data + i, size - i);
                 passed = i = size;

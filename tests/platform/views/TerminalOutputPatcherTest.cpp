@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QStringList>
 
+#include <functional>
+#include <random>
 #include <string>
 
 #include <clocale>
@@ -412,6 +415,104 @@ TEST(TerminalOutputPatcherTest, CharactersWhereStandInsAreComeBackAsTheProgramWr
     EXPECT_EQ(reply, QByteArray("\x1b[1;5R"));
     EXPECT_EQ(screen.cell(0, 0).text, QString::fromUcs4(U"\U0003F000"));
     EXPECT_EQ(screen.cell(0, 2).text, QString::fromUcs4(U"\U0004F000"));
+}
+
+} // namespace
+
+namespace {
+
+// What a screen shows and answers after `output`, given in reads of the sizes `cuts` gives.
+struct Seen {
+    QStringList lines;
+    QList<QList<QString>> cells;
+    QByteArray replies;
+};
+Seen seenAfter(const QByteArray &output, const std::function<int()> &nextCut, int columns = 100)
+{
+    TerminalScreen screen(4, columns, 50);
+    Seen seen;
+    screen.onOutput = [&](const QByteArray &bytes) { seen.replies += bytes; };
+    for (int at = 0; at < output.size();) {
+        const int length = nextCut();
+        screen.write(output.mid(at, length));
+        at += length;
+    }
+    for (int line = 0; line < screen.totalLines(); ++line) {
+        seen.lines << screen.lineText(line);
+        QList<QString> texts;
+        for (const TerminalScreen::Cell &cell : screen.lineCells(line))
+            texts << cell.text;
+        seen.cells << texts;
+    }
+    return seen;
+}
+
+TEST(TerminalOutputPatcherTest, HostileOutputShowsTheSameWhereverReadsSplitItAndNeverAStandIn)
+{
+    // Pieces a program may print: stand-in ranges and the selectors that mark them, marks that need
+    // a pair, wide characters, the pen report and the cursor report in origin mode.
+    const QList<QByteArray> pieces{
+        "A", "\xe6\x97\xa5", "\xf0\x9f\xa5\xb3", "\xcc\x81", "\xe3\x80\xaa", "\xf0\xbf\x80\x80", "\xf1\x8f\x80\x80",
+        "\xf3\xa0\x84\x80", "\xf3\xa0\x87\xa0", "\xf3\xa0\x87\xae", "\xf3\xa0\x87\xaf",
+        "\x1b[6n", "\x1b[2;8m", "\x1bP$qm\x1b\\", "\r\n", "\x1b[2;3r\x1b[?6h", "\x1b[!p", "\x1b[?1049h", "\x1b" "7",
+        "\x1b" "8",
+    };
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 150; ++round) {
+        QByteArray output;
+        for (int k = 0; k < 40; ++k)
+            output += pieces[int(random() % pieces.size())];
+        const Seen whole = seenAfter(output, [] { return 1 << 30; });
+        const Seen bytes = seenAfter(output, [] { return 1; });
+        const Seen chunks = seenAfter(output, [&] { return 1 + int(random() % 7); });
+        const std::string shown = output.toPercentEncoding().toStdString();
+        EXPECT_EQ(bytes.lines, whole.lines) << shown;
+        EXPECT_EQ(bytes.cells, whole.cells) << shown;
+        EXPECT_EQ(bytes.replies, whole.replies) << shown;
+        EXPECT_EQ(chunks.lines, whole.lines) << shown;
+        EXPECT_EQ(chunks.replies, whole.replies) << shown;
+        const QList<uint> written = QString::fromUtf8(output).toUcs4();
+        for (const QString &line : whole.lines) {
+            for (const uint c : line.toUcs4())
+                EXPECT_TRUE(written.contains(c) || c == ' ' || c == 0xFFFD) << std::hex << c << " in " << shown;
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(TerminalOutputPatcherTest, AByteThatStartsNoWholeCharacterPassesTheSameWhereverAReadEnds)
+{
+    // A start byte followed by no continuation bytes is no character: what follows it is read on
+    // its own, a character that needs a stand-in and an escape sequence alike.
+    struct Case {
+        std::string output;
+        bool passesAsWritten; // else it is no longer there as written: a stand-in or a report took its place
+        std::string part;
+    };
+    const QList<Case> cases{
+        {"\xe2\xf0\x9f\xa5\xb3|", false, "\xf0\x9f\xa5\xb3"},
+        {"\xf0\x9f\xe3\x80\xaa|", false, "\xe3\x80\xaa"},
+        {"\xe2\x1b[6n|", false, "\x1b[6n"},
+        {"\xf0\x9f\x1b[5;9r|", true, "\x1b[5;9r"},
+    };
+    for (const auto &[output, passesAsWritten, part] : cases) {
+        auto fed = [&](const QList<std::string> &reads) {
+            TerminalOutputPatcher patcher;
+            std::string out;
+            patcher.onCursorReport = [&](int, int, bool) { out += "<report>"; };
+            for (const std::string &read : reads)
+                patcher.feed(read, [&](std::string_view piece) { out += piece; });
+            return out;
+        };
+        const std::string whole = fed({output});
+        EXPECT_EQ(whole.find(part) != std::string::npos, passesAsWritten)
+            << QByteArray::fromStdString(output).toPercentEncoding().toStdString();
+        for (size_t cut = 1; cut < output.size(); ++cut) {
+            EXPECT_EQ(fed({output.substr(0, cut), output.substr(cut)}), whole)
+                << QByteArray::fromStdString(output).toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
 }
 
 } // namespace
