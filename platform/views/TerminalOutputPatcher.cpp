@@ -286,6 +286,7 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     // numbers that are no attributes.
     bool faint = m_faint && count > 0, concealed = m_concealed && count > 0;
     bool reset = count == 0;
+    bool font = false; // the program chose a font: libvterm keeps it where ours goes
     for (int i = 0; i < count; ++i) {
         const int value = m_parameters[size_t(i)];
         if (m_subParameters[size_t(i)])
@@ -318,11 +319,11 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
             break;
         default:
             if (value >= 10 && value <= 19)
-                reset = true; // the program's own font: ours goes on top of it
+                font = true; // the program's own font: ours goes in its place
             break;
         }
     }
-    if (faint != m_faint || concealed != m_concealed || (reset && (faint || concealed)))
+    if (faint != m_faint || concealed != m_concealed || font || (reset && (faint || concealed)))
         applyPen(faint, concealed, extra);
     return false;
 }

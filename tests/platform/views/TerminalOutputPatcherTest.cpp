@@ -516,3 +516,24 @@ TEST(TerminalOutputPatcherTest, AByteThatStartsNoWholeCharacterPassesTheSameWher
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalOutputPatcherTest, AProgramsOwnFontLeavesTextNeitherFaintNorConcealed)
+{
+    // Fonts are not drawn; the ones that stand for faint and concealed text are no exception.
+    TerminalScreen screen(3, 40);
+    QByteArray reply;
+    screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+    screen.write("\x1b[12mA\x1b[11mB\x1b[1;13mC\x1b[2;12mD\x1b[0;8;11mE\x1b[m\x1b[12mF\x1bP$qm\x1b\\");
+    screen.write("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;12mG\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;12;1mH");
+    const QString dim = QStringLiteral("...x....");
+    const QString concealed = QStringLiteral("....x...");
+    for (int column = 0; column < dim.size(); ++column) {
+        EXPECT_EQ(screen.cell(0, column).dim, dim[column] == QLatin1Char('x')) << column;
+        EXPECT_EQ(screen.cell(0, column).concealed, concealed[column] == QLatin1Char('x')) << column;
+    }
+    EXPECT_EQ(reply, QByteArray("\x1bP1$r0m\x1b\\"));
+}
+
+} // namespace
