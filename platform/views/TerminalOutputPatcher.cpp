@@ -182,11 +182,20 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     if (m_csiIntermediate == '!' && final == 'p' && !m_leader) { // a soft reset
         m_charsets = Charsets{};
         m_faint = m_concealed = false;
-        // xterm's also leaves origin mode, which libvterm's keeps, and forgets the saved cursor.
+        // xterm's also leaves origin mode and resets the pen, both of which libvterm's keeps, and
+        // forgets the saved cursor. Leaving origin mode homes the cursor in libvterm, a soft reset
+        // leaves it where it is: it is saved around the change. On the alternate screen
+        // libvterm's saved cursor is the normal screen's, so the receiver saves it there.
+        if (m_origin && m_alternate) {
+            m_after = After::LeaveOriginOnAlternateScreen;
+        } else {
+            if (m_origin)
+                extra += "\x1b" "7\x1b[?6l\x1b" "8";
+            extra += "\x1b[m";
+        }
         m_origin = false;
         m_insert = false;
         m_saved[m_alternate ? 1 : 0] = {};
-        extra += "\x1b[?6l";
         return false;
     }
     const int count = m_started ? m_count : 0;
@@ -381,7 +390,7 @@ bool TerminalOutputPatcher::answerModeRequest(bool decPrivate, int mode)
     return true;
 }
 
-void TerminalOutputPatcher::runAfter(After after)
+void TerminalOutputPatcher::runAfter(After after, std::string &extra)
 {
     switch (after) {
     case After::None:
@@ -397,6 +406,15 @@ void TerminalOutputPatcher::runAfter(After after)
     case After::Reply:
         if (onReply)
             onReply(m_reply);
+        break;
+    case After::LeaveOriginOnAlternateScreen:
+        if (onSaveCursor && onRestoreCursor) {
+            onSaveCursor();
+            extra += "\x1b[?6l" + onRestoreCursor(0, -1);
+        } else {
+            extra += "\x1b[?6l";
+        }
+        extra += "\x1b[m";
         break;
     case After::PenReport:
         if (onPenReport)
@@ -467,7 +485,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             handOn();
             const After after = m_after;
             m_after = After::None;
-            runAfter(after);
+            runAfter(after, extra);
         }
         handOnExtra();
     };

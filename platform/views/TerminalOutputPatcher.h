@@ -84,13 +84,23 @@ private:
     };
 
     // What is done once a sequence's bytes are through.
-    enum class After { None, SaveCursor, ClearScrollback, CursorReport, PrivateCursorReport, Reply, PenReport };
+    enum class After {
+        None,
+        SaveCursor,
+        ClearScrollback,
+        CursorReport,
+        PrivateCursorReport,
+        Reply,
+        PenReport,
+        LeaveOriginOnAlternateScreen,
+    };
 
     void startCsi();
     // True when the sequence is to be replaced by `extra` rather than followed by it.
     bool finishCsi(char final, std::string &extra);
     bool finishEscape(char final, std::string &extra);
-    void runAfter(After after);
+    // `extra` takes bytes that are to follow the sequence.
+    void runAfter(After after, std::string &extra);
     // The stand-in's bytes for the character of `length` bytes at `bytes`, or nothing.
     std::string_view standInFor(const char *bytes, size_t length);
     // Cursor saves and restores; false when the sequence is to be dropped (the alternate

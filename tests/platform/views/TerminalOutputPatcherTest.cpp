@@ -277,6 +277,12 @@ TEST(TerminalOutputPatcherTest, RequestsAreAnsweredAsXtermAnswersThem)
         {"\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
         {"\x1b[?1049h\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
         {"\x1b[?6h\x1b" "7\x1b[!p\x1b" "8\x1b[?6$p", "\x1b[?6;2$y"},
+        // A soft reset leaves the cursor where it is, leaving origin mode, and resets the pen.
+        {"\x1b[5;5H\x1b[!p\x1b[6n", "\x1b[5;5R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[6n\x1b[?6$p", "\x1b[6;3R\x1b[?6;2$y"},
+        {"\x1b[?1049h\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[31m\x1b[!p\x1b[6n" + pen, "\x1b[6;3R\x1bP1$r0m\x1b\\"},
+        {"\x1b[4;4H\x1b[?1049h\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[?1049l\x1b[6n", "\x1b[4;4R"},
+        {"\x1b[31;1;4m\x1b[!p" + pen, "\x1bP1$r0m\x1b\\"},
         {"\x1b[?1048$p\x1b" "7\x1b[?1048$p", "\x1b[?1048;1$y\x1b[?1048;1$y"},
         {"\x1b[?1049$p\x1b[?1049h\x1b[?1049$p\x1b[?1047$p\x1b[?47$p\x1b[?1048$p",
          "\x1b[?1049;2$y\x1b[?1049;1$y\x1b[?1047;1$y\x1b[?47;1$y\x1b[?1048;1$y"},
