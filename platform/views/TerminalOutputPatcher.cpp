@@ -14,6 +14,8 @@
 
 namespace {
 constexpr char esc = 0x1b;
+// The parameters libvterm 0.1.4 has room for in a control sequence, less one.
+constexpr int maxLibvtermSeparators = 15;
 
 // The first ESC or byte of a multi-byte character at or after `i`; `size` when there is none.
 size_t nextSpecial(const char *data, size_t i, size_t size)
@@ -87,6 +89,7 @@ void TerminalOutputPatcher::startCsi()
     m_valid = true;
     m_started = false;
     m_count = 1;
+    m_separators = 0;
     m_parameters.fill(-1);
     m_subParameters.fill(false);
     m_csiIntermediate = 0;
@@ -609,9 +612,28 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                     m_stringTooLong = true;
             }
             break;
+        case State::TooLong:
+            if (c < 0x20 || c == 0x7f)
+                break; // controls act on their own
+            --i;
+            handOn();
+            passed = ++i;
+            if (c >= 0x40 && c <= 0x7e)
+                m_state = State::Ground;
+            break;
         case State::Csi:
             if (c < 0x20 || c == 0x7f)
                 break; // controls inside a sequence act on their own; the sequence goes on
+            if ((c == ';' || c == ':') && ++m_separators > maxLibvtermSeparators) {
+                // libvterm writes each further parameter past its room (and crashes): the
+                // sequence is cancelled before it and the rest of it dropped.
+                --i;
+                handOn();
+                passed = ++i;
+                sink("\x18");
+                m_state = State::TooLong;
+                break;
+            }
             if (c >= '0' && c <= '9') {
                 // The digits of ':' parts are no value of their own.
                 int &value = m_parameters[size_t(m_count - 1)];

@@ -72,7 +72,9 @@ public:
     std::function<void(std::string_view)> onReply;
 
 private:
-    enum class State { Ground, Escape, Csi, String, StringEscape };
+    // TooLong: a control sequence with more parameters than libvterm can take, cancelled and
+    // dropped up to its final byte.
+    enum class State { Ground, Escape, Csi, TooLong, String, StringEscape };
     static constexpr int maxParameters = 16;
     static constexpr std::size_t maxString = 512;
 
@@ -146,6 +148,7 @@ private:
     bool m_valid = true;        // no intermediate bytes, no leader after the first byte
     bool m_started = false;     // a byte of the parameters has been seen
     int m_count = 0;            // parameters so far (the one being read included)
+    int m_separators = 0;       // ';' and ':' so far: libvterm takes 15 at most
     std::array<int, maxParameters> m_parameters{}; // -1: missing
     std::array<bool, maxParameters> m_subParameters{}; // the parameter has ':' parts
     char m_csiIntermediate = 0;

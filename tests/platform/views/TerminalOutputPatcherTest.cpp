@@ -542,4 +542,30 @@ TEST(TerminalOutputPatcherTest, AProgramsOwnFontLeavesTextNeitherFaintNorConceal
     EXPECT_EQ(reply, QByteArray("\x1bP1$r0m\x1b\\"));
 }
 
+TEST(TerminalOutputPatcherTest, ASequenceWithMoreParametersThanTheEmulationHoldsIsDroppedNotACrash)
+{
+    struct Case {
+        QByteArray output;
+        bool bold; // the sequence took effect
+    };
+    const QList<Case> cases{
+        {"\x1b[" + QByteArray("1;").repeated(15) + "1mX", true},
+        {"\x1b[" + QByteArray("1;").repeated(16) + "1mX", false},
+        {"\x1b[" + QByteArray("1;").repeated(3000) + "1mX", false},
+        {"\x1b[38:2:" + QByteArray("1:").repeated(40) + "1;1mX", false},
+        {"\x1b[?" + QByteArray("1000;").repeated(40) + "h\x1b[1mX", true},
+        {"\x1b[" + QByteArray(";").repeated(40) + "\x1b[1mX", true},
+    };
+    for (const Case &c : cases) {
+        for (const int read : {1, 7, 1 << 20}) {
+            TerminalScreen screen(3, 20);
+            for (int at = 0; at < c.output.size(); at += read)
+                screen.write(c.output.mid(at, read));
+            EXPECT_EQ(screen.lineText(0), QStringLiteral("X")) << c.output.left(40).toStdString() << " in reads of " << read;
+            EXPECT_EQ(screen.cell(0, 0).bold, c.bold) << c.output.left(40).toStdString() << " in reads of " << read;
+            EXPECT_EQ(screen.mouseMode(), 0);
+        }
+    }
+}
+
 } // namespace
