@@ -14,6 +14,8 @@
 
 namespace {
 constexpr char esc = 0x1b;
+// The parameters libvterm 0.1.4 has room for in a control sequence, less one.
+constexpr int maxLibvtermSeparators = 15;
 
 // The first ESC or byte of a multi-byte character at or after `i`; `size` when there is none.
 size_t nextSpecial(const char *data, size_t i, size_t size)
@@ -87,6 +89,7 @@ void TerminalOutputPatcher::startCsi()
     m_valid = true;
     m_started = false;
     m_count = 1;
+    m_separators = 0;
     m_parameters.fill(-1);
     m_subParameters.fill(false);
     m_csiIntermediate = 0;
@@ -182,11 +185,20 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     if (m_csiIntermediate == '!' && final == 'p' && !m_leader) { // a soft reset
         m_charsets = Charsets{};
         m_faint = m_concealed = false;
-        // xterm's also leaves origin mode, which libvterm's keeps, and forgets the saved cursor.
+        // xterm's also leaves origin mode and resets the pen, both of which libvterm's keeps, and
+        // forgets the saved cursor. Leaving origin mode homes the cursor in libvterm, a soft reset
+        // leaves it where it is: it is saved around the change. On the alternate screen
+        // libvterm's saved cursor is the normal screen's, so the receiver saves it there.
+        if (m_origin && m_alternate) {
+            m_after = After::LeaveOriginOnAlternateScreen;
+        } else {
+            if (m_origin)
+                extra += "\x1b" "7\x1b[?6l\x1b" "8";
+            extra += "\x1b[m";
+        }
         m_origin = false;
         m_insert = false;
         m_saved[m_alternate ? 1 : 0] = {};
-        extra += "\x1b[?6l";
         return false;
     }
     const int count = m_started ? m_count : 0;
@@ -286,6 +298,7 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
     // numbers that are no attributes.
     bool faint = m_faint && count > 0, concealed = m_concealed && count > 0;
     bool reset = count == 0;
+    bool font = false; // the program chose a font: libvterm keeps it where ours goes
     for (int i = 0; i < count; ++i) {
         const int value = m_parameters[size_t(i)];
         if (m_subParameters[size_t(i)])
@@ -318,11 +331,11 @@ bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
             break;
         default:
             if (value >= 10 && value <= 19)
-                reset = true; // the program's own font: ours goes on top of it
+                font = true; // the program's own font: ours goes in its place
             break;
         }
     }
-    if (faint != m_faint || concealed != m_concealed || (reset && (faint || concealed)))
+    if (faint != m_faint || concealed != m_concealed || font || (reset && (faint || concealed)))
         applyPen(faint, concealed, extra);
     return false;
 }
@@ -380,7 +393,7 @@ bool TerminalOutputPatcher::answerModeRequest(bool decPrivate, int mode)
     return true;
 }
 
-void TerminalOutputPatcher::runAfter(After after)
+void TerminalOutputPatcher::runAfter(After after, std::string &extra)
 {
     switch (after) {
     case After::None:
@@ -396,6 +409,15 @@ void TerminalOutputPatcher::runAfter(After after)
     case After::Reply:
         if (onReply)
             onReply(m_reply);
+        break;
+    case After::LeaveOriginOnAlternateScreen:
+        if (onSaveCursor && onRestoreCursor) {
+            onSaveCursor();
+            extra += "\x1b[?6l" + onRestoreCursor(0, -1);
+        } else {
+            extra += "\x1b[?6l";
+        }
+        extra += "\x1b[m";
         break;
     case After::PenReport:
         if (onPenReport)
@@ -466,7 +488,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             handOn();
             const After after = m_after;
             m_after = After::None;
-            runAfter(after);
+            runAfter(after, extra);
         }
         handOnExtra();
     };
@@ -515,15 +537,17 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                 ++i; // not a character's start: libvterm makes of it what it does
                 continue;
             }
+            // A start not followed by its continuation bytes is no character: the byte after it is
+            // looked at on its own (an ESC there starts a sequence), wherever the read ends.
+            bool whole = true;
+            for (size_t k = i + 1; k < i + length && k < size; ++k)
+                whole = whole && isContinuation(data[k]);
+            if (!whole) {
+                ++i;
+                continue;
+            }
             if (i + length > size) {
                 // Cut off by the end of the read: held back until the rest comes.
-                bool whole = true;
-                for (size_t k = i + 1; k < size; ++k)
-                    whole = whole && isContinuation(data[k]);
-                if (!whole) {
-                    ++i;
-                    continue;
-                }
                 handOn();
                 m_held.assign(data + i, size - i);
                 passed = i = size;
@@ -588,9 +612,28 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
                     m_stringTooLong = true;
             }
             break;
+        case State::TooLong:
+            if (c < 0x20 || c == 0x7f)
+                break; // controls act on their own
+            --i;
+            handOn();
+            passed = ++i;
+            if (c >= 0x40 && c <= 0x7e)
+                m_state = State::Ground;
+            break;
         case State::Csi:
             if (c < 0x20 || c == 0x7f)
                 break; // controls inside a sequence act on their own; the sequence goes on
+            if ((c == ';' || c == ':') && ++m_separators > maxLibvtermSeparators) {
+                // libvterm writes each further parameter past its room (and crashes): the
+                // sequence is cancelled before it and the rest of it dropped.
+                --i;
+                handOn();
+                passed = ++i;
+                sink("\x18");
+                m_state = State::TooLong;
+                break;
+            }
             if (c >= '0' && c <= '9') {
                 // The digits of ':' parts are no value of their own.
                 int &value = m_parameters[size_t(m_count - 1)];

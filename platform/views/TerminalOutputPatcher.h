@@ -72,7 +72,9 @@ public:
     std::function<void(std::string_view)> onReply;
 
 private:
-    enum class State { Ground, Escape, Csi, String, StringEscape };
+    // TooLong: a control sequence with more parameters than libvterm can take, cancelled and
+    // dropped up to its final byte.
+    enum class State { Ground, Escape, Csi, TooLong, String, StringEscape };
     static constexpr int maxParameters = 16;
     static constexpr std::size_t maxString = 512;
 
@@ -84,13 +86,23 @@ private:
     };
 
     // What is done once a sequence's bytes are through.
-    enum class After { None, SaveCursor, ClearScrollback, CursorReport, PrivateCursorReport, Reply, PenReport };
+    enum class After {
+        None,
+        SaveCursor,
+        ClearScrollback,
+        CursorReport,
+        PrivateCursorReport,
+        Reply,
+        PenReport,
+        LeaveOriginOnAlternateScreen,
+    };
 
     void startCsi();
     // True when the sequence is to be replaced by `extra` rather than followed by it.
     bool finishCsi(char final, std::string &extra);
     bool finishEscape(char final, std::string &extra);
-    void runAfter(After after);
+    // `extra` takes bytes that are to follow the sequence.
+    void runAfter(After after, std::string &extra);
     // The stand-in's bytes for the character of `length` bytes at `bytes`, or nothing.
     std::string_view standInFor(const char *bytes, size_t length);
     // Cursor saves and restores; false when the sequence is to be dropped (the alternate
@@ -136,6 +148,7 @@ private:
     bool m_valid = true;        // no intermediate bytes, no leader after the first byte
     bool m_started = false;     // a byte of the parameters has been seen
     int m_count = 0;            // parameters so far (the one being read included)
+    int m_separators = 0;       // ';' and ':' so far: libvterm takes 15 at most
     std::array<int, maxParameters> m_parameters{}; // -1: missing
     std::array<bool, maxParameters> m_subParameters{}; // the parameter has ':' parts
     char m_csiIntermediate = 0;

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QStringList>
 
+#include <functional>
+#include <random>
 #include <string>
 
 #include <clocale>
@@ -274,6 +277,12 @@ TEST(TerminalOutputPatcherTest, RequestsAreAnsweredAsXtermAnswersThem)
         {"\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
         {"\x1b[?1049h\x1b[5;5H\x1b" "7\x1b[!p\x1b[9;9H\x1b" "8\x1b[6n", "\x1b[1;1R"},
         {"\x1b[?6h\x1b" "7\x1b[!p\x1b" "8\x1b[?6$p", "\x1b[?6;2$y"},
+        // A soft reset leaves the cursor where it is, leaving origin mode, and resets the pen.
+        {"\x1b[5;5H\x1b[!p\x1b[6n", "\x1b[5;5R"},
+        {"\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[6n\x1b[?6$p", "\x1b[6;3R\x1b[?6;2$y"},
+        {"\x1b[?1049h\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[31m\x1b[!p\x1b[6n" + pen, "\x1b[6;3R\x1bP1$r0m\x1b\\"},
+        {"\x1b[4;4H\x1b[?1049h\x1b[5;10r\x1b[?6h\x1b[2;3H\x1b[!p\x1b[?1049l\x1b[6n", "\x1b[4;4R"},
+        {"\x1b[31;1;4m\x1b[!p" + pen, "\x1bP1$r0m\x1b\\"},
         {"\x1b[?1048$p\x1b" "7\x1b[?1048$p", "\x1b[?1048;1$y\x1b[?1048;1$y"},
         {"\x1b[?1049$p\x1b[?1049h\x1b[?1049$p\x1b[?1047$p\x1b[?47$p\x1b[?1048$p",
          "\x1b[?1049;2$y\x1b[?1049;1$y\x1b[?1047;1$y\x1b[?47;1$y\x1b[?1048;1$y"},
@@ -412,6 +421,151 @@ TEST(TerminalOutputPatcherTest, CharactersWhereStandInsAreComeBackAsTheProgramWr
     EXPECT_EQ(reply, QByteArray("\x1b[1;5R"));
     EXPECT_EQ(screen.cell(0, 0).text, QString::fromUcs4(U"\U0003F000"));
     EXPECT_EQ(screen.cell(0, 2).text, QString::fromUcs4(U"\U0004F000"));
+}
+
+} // namespace
+
+namespace {
+
+// What a screen shows and answers after `output`, given in reads of the sizes `cuts` gives.
+struct Seen {
+    QStringList lines;
+    QList<QList<QString>> cells;
+    QByteArray replies;
+};
+Seen seenAfter(const QByteArray &output, const std::function<int()> &nextCut, int columns = 100)
+{
+    TerminalScreen screen(4, columns, 50);
+    Seen seen;
+    screen.onOutput = [&](const QByteArray &bytes) { seen.replies += bytes; };
+    for (int at = 0; at < output.size();) {
+        const int length = nextCut();
+        screen.write(output.mid(at, length));
+        at += length;
+    }
+    for (int line = 0; line < screen.totalLines(); ++line) {
+        seen.lines << screen.lineText(line);
+        QList<QString> texts;
+        for (const TerminalScreen::Cell &cell : screen.lineCells(line))
+            texts << cell.text;
+        seen.cells << texts;
+    }
+    return seen;
+}
+
+TEST(TerminalOutputPatcherTest, HostileOutputShowsTheSameWhereverReadsSplitItAndNeverAStandIn)
+{
+    // Pieces a program may print: stand-in ranges and the selectors that mark them, marks that need
+    // a pair, wide characters, the pen report and the cursor report in origin mode.
+    const QList<QByteArray> pieces{
+        "A", "\xe6\x97\xa5", "\xf0\x9f\xa5\xb3", "\xcc\x81", "\xe3\x80\xaa", "\xf0\xbf\x80\x80", "\xf1\x8f\x80\x80",
+        "\xf3\xa0\x84\x80", "\xf3\xa0\x87\xa0", "\xf3\xa0\x87\xae", "\xf3\xa0\x87\xaf",
+        "\x1b[6n", "\x1b[2;8m", "\x1bP$qm\x1b\\", "\r\n", "\x1b[2;3r\x1b[?6h", "\x1b[!p", "\x1b[?1049h", "\x1b" "7",
+        "\x1b" "8",
+    };
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 150; ++round) {
+        QByteArray output;
+        for (int k = 0; k < 40; ++k)
+            output += pieces[int(random() % pieces.size())];
+        const Seen whole = seenAfter(output, [] { return 1 << 30; });
+        const Seen bytes = seenAfter(output, [] { return 1; });
+        const Seen chunks = seenAfter(output, [&] { return 1 + int(random() % 7); });
+        const std::string shown = output.toPercentEncoding().toStdString();
+        EXPECT_EQ(bytes.lines, whole.lines) << shown;
+        EXPECT_EQ(bytes.cells, whole.cells) << shown;
+        EXPECT_EQ(bytes.replies, whole.replies) << shown;
+        EXPECT_EQ(chunks.lines, whole.lines) << shown;
+        EXPECT_EQ(chunks.replies, whole.replies) << shown;
+        const QList<uint> written = QString::fromUtf8(output).toUcs4();
+        for (const QString &line : whole.lines) {
+            for (const uint c : line.toUcs4())
+                EXPECT_TRUE(written.contains(c) || c == ' ' || c == 0xFFFD) << std::hex << c << " in " << shown;
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(TerminalOutputPatcherTest, AByteThatStartsNoWholeCharacterPassesTheSameWhereverAReadEnds)
+{
+    // A start byte followed by no continuation bytes is no character: what follows it is read on
+    // its own, a character that needs a stand-in and an escape sequence alike.
+    struct Case {
+        std::string output;
+        bool passesAsWritten; // else it is no longer there as written: a stand-in or a report took its place
+        std::string part;
+    };
+    const QList<Case> cases{
+        {"\xe2\xf0\x9f\xa5\xb3|", false, "\xf0\x9f\xa5\xb3"},
+        {"\xf0\x9f\xe3\x80\xaa|", false, "\xe3\x80\xaa"},
+        {"\xe2\x1b[6n|", false, "\x1b[6n"},
+        {"\xf0\x9f\x1b[5;9r|", true, "\x1b[5;9r"},
+    };
+    for (const auto &[output, passesAsWritten, part] : cases) {
+        auto fed = [&](const QList<std::string> &reads) {
+            TerminalOutputPatcher patcher;
+            std::string out;
+            patcher.onCursorReport = [&](int, int, bool) { out += "<report>"; };
+            for (const std::string &read : reads)
+                patcher.feed(read, [&](std::string_view piece) { out += piece; });
+            return out;
+        };
+        const std::string whole = fed({output});
+        EXPECT_EQ(whole.find(part) != std::string::npos, passesAsWritten)
+            << QByteArray::fromStdString(output).toPercentEncoding().toStdString();
+        for (size_t cut = 1; cut < output.size(); ++cut) {
+            EXPECT_EQ(fed({output.substr(0, cut), output.substr(cut)}), whole)
+                << QByteArray::fromStdString(output).toPercentEncoding().toStdString() << " cut at " << cut;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalOutputPatcherTest, AProgramsOwnFontLeavesTextNeitherFaintNorConcealed)
+{
+    // Fonts are not drawn; the ones that stand for faint and concealed text are no exception.
+    TerminalScreen screen(3, 40);
+    QByteArray reply;
+    screen.onOutput = [&](const QByteArray &bytes) { reply += bytes; };
+    screen.write("\x1b[12mA\x1b[11mB\x1b[1;13mC\x1b[2;12mD\x1b[0;8;11mE\x1b[m\x1b[12mF\x1bP$qm\x1b\\");
+    screen.write("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;12mG\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;12;1mH");
+    const QString dim = QStringLiteral("...x....");
+    const QString concealed = QStringLiteral("....x...");
+    for (int column = 0; column < dim.size(); ++column) {
+        EXPECT_EQ(screen.cell(0, column).dim, dim[column] == QLatin1Char('x')) << column;
+        EXPECT_EQ(screen.cell(0, column).concealed, concealed[column] == QLatin1Char('x')) << column;
+    }
+    EXPECT_EQ(reply, QByteArray("\x1bP1$r0m\x1b\\"));
+}
+
+TEST(TerminalOutputPatcherTest, ASequenceWithMoreParametersThanTheEmulationHoldsIsDroppedNotACrash)
+{
+    struct Case {
+        QByteArray output;
+        bool bold; // the sequence took effect
+    };
+    const QList<Case> cases{
+        {"\x1b[" + QByteArray("1;").repeated(15) + "1mX", true},
+        {"\x1b[" + QByteArray("1;").repeated(16) + "1mX", false},
+        {"\x1b[" + QByteArray("1;").repeated(3000) + "1mX", false},
+        {"\x1b[38:2:" + QByteArray("1:").repeated(40) + "1;1mX", false},
+        {"\x1b[?" + QByteArray("1000;").repeated(40) + "h\x1b[1mX", true},
+        {"\x1b[" + QByteArray(";").repeated(40) + "\x1b[1mX", true},
+    };
+    for (const Case &c : cases) {
+        for (const int read : {1, 7, 1 << 20}) {
+            TerminalScreen screen(3, 20);
+            for (int at = 0; at < c.output.size(); at += read)
+                screen.write(c.output.mid(at, read));
+            EXPECT_EQ(screen.lineText(0), QStringLiteral("X")) << c.output.left(40).toStdString() << " in reads of " << read;
+            EXPECT_EQ(screen.cell(0, 0).bold, c.bold) << c.output.left(40).toStdString() << " in reads of " << read;
+            EXPECT_EQ(screen.mouseMode(), 0);
+        }
+    }
 }
 
 } // namespace
