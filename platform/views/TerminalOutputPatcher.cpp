@@ -182,6 +182,8 @@ bool TerminalOutputPatcher::finishEscape(char final, std::string &extra)
 
 bool TerminalOutputPatcher::finishCsi(char final, std::string &extra)
 {
+    if (final == 'b' && !m_leader && !m_csiIntermediate && !m_repeatAllowed)
+        return true; // nothing printed just before: no glyph to repeat
     if (m_csiIntermediate == '!' && final == 'p' && !m_leader) { // a soft reset
         m_charsets = Charsets{};
         m_faint = m_concealed = false;
@@ -505,6 +507,10 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             finish(true);
         }
     };
+    // Bytes before textFrom were no printed text (a sequence, or the last read).
+    size_t textFrom = 0;
+    bool textBefore = m_textLast;
+    auto printed = [](unsigned char b) { return (b >= 0x20 && b < 0x7f) || b >= 0x80; };
     if (!m_held.empty()) {
         // A character the last read cut off: this one's first bytes complete it.
         const size_t need = utf8Length(static_cast<unsigned char>(m_held[0])) - m_held.size();
@@ -518,7 +524,8 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
         held.swap(m_held);
         const std::string_view standIn = taken == need ? standInFor(held.data(), held.size()) : std::string_view();
         gathered.append(standIn.empty() ? std::string_view(held) : standIn);
-        i = passed = taken;
+        i = passed = textFrom = taken;
+        textBefore = true;
     }
     while (i < size) {
         if (m_state == State::Ground) {
@@ -527,6 +534,7 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             if (i >= size)
                 break;
             if (data[i] == esc) {
+                m_repeatAllowed = i > textFrom ? printed(static_cast<unsigned char>(data[i - 1])) : textBefore;
                 ++i;
                 m_state = State::Escape;
                 m_intermediates.clear();
@@ -562,6 +570,8 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(data[i++]);
+        textFrom = i;
+        textBefore = false;
         if (c == 0x18 || c == 0x1a) { // CAN and SUB cancel a sequence
             m_state = State::Ground;
             continue;
@@ -670,4 +680,8 @@ void TerminalOutputPatcher::feed(std::string_view bytes, const Sink &sink)
     seeShifts(size);
     i = size;
     handOn();
+    if (m_held.empty())
+        m_textLast = m_state == State::Ground && (size > textFrom ? printed(static_cast<unsigned char>(data[size - 1])) : textBefore);
+    else
+        m_textLast = false; // the cut-off character sets it once it is whole
 }

@@ -119,6 +119,10 @@ private:
     const TerminalCellWidths *m_widths = nullptr;
     std::string m_standIn;
     std::string m_held; // the start of a character the last read cut off
+    // libvterm's REP repeats the glyph it last put down, and loops for good when it has none
+    // (a screen that printed nothing yet): it is passed only right after a printed character.
+    bool m_textLast = false;     // the last byte of the last read was printed text
+    bool m_repeatAllowed = false; // the sequence under way came right after printed text
     std::string m_gathered;
     std::string m_intermediates; // of an escape sequence
     char m_stringKind = 0;       // the byte after ESC that opened the string ("]" for an OSC)

@@ -569,3 +569,39 @@ TEST(TerminalOutputPatcherTest, ASequenceWithMoreParametersThanTheEmulationHolds
 }
 
 } // namespace
+
+// REP repeats the character printed just before it. With none (a screen that printed nothing
+// yet, or a sequence in between) libvterm repeats a glyph of no width for good: such a REP is
+// dropped, and one right after a character repeats it wherever the reads split.
+TEST(TerminalOutputPatcherTest, ARepeatWithNoCharacterJustBeforeIsDroppedNotAHang)
+{
+    for (const char *reads : {"\x1b[9999b|\x1b[?1049h\x1b[9999b", "\x1b[?1049h\x1b[9999b|\x1b[?1049h\x1b[9999b",
+                              "\x1b[9999bX|\x1b[?1049h\x1b[9999b", "X\r\n\x1b[9999b|", "X\x1b" "c\x1b[9999b|"}) {
+        SCOPED_TRACE(reads);
+        TerminalScreen screen(5, 20);
+        for (const QByteArray &read : QByteArray(reads).split('|'))
+            screen.write(read);
+    }
+    struct Case {
+        QList<QByteArray> reads;
+        const char *row;
+    };
+    const QList<Case> cases{
+        {{"ab\x1b[3b"}, "abbbb"},
+        {{"ab", "\x1b[3b"}, "abbbb"},
+        {{"ab\x1b", "[3", "b"}, "abbbb"},
+        {{"a\xc3", "\xa9\x1b[2b"}, "a\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {{"ab\x1b[1m\x1b[3b"}, "ab"},
+        {{"\x1b[3bab"}, "ab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        TerminalScreen screen(5, 20);
+        for (const QByteArray &read : c.reads)
+            screen.write(read);
+        QString row;
+        for (int column = 0; column < 20; ++column)
+            row += screen.cell(0, column).text;
+        EXPECT_EQ(row.trimmed(), QString::fromUtf8(c.row));
+    }
+}
