@@ -3,13 +3,17 @@
 // What several benchmarks measure the same way.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <ctime>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -66,6 +70,49 @@ inline void useTemporaryHome(const QTemporaryDir &home)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// CPU time of this process and of its children that have been waited for, in ms.
+inline double cpuMs()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
+            + usage.ru_stime.tv_usec / 1e3;
+    }
+    return total;
+}
+
+// Runs `script` with /bin/sh, its errors on ours; whether it ran and exited 0.
+inline bool sh(const QString &script)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline QString shellQuote(QString text)
+{
+    text.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// `count` files of a few bytes, 100 to a folder, 50 folders to a parent, as a source tree.
+inline bool writeTree(const QString &root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 100;
+        const QString dir = root + QStringLiteral("/src/m%1/d%2").arg(folder / 50).arg(folder);
+        if (i % 100 == 0 && !QDir().mkpath(dir))
+            return false;
+        QFile file(dir + QStringLiteral("/f%1.txt").arg(i % 100));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i) + '\n') <= 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace bench

@@ -23,56 +23,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include <sys/resource.h>
 
+using bench::cpuMs;
 using bench::median;
+using bench::sh;
+using bench::shellQuote;
 using bench::wallMs;
-
-namespace {
-
-bool sh(const QString &script)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString shellQuote(QString text)
-{
-    text.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-// CPU time of this process and of its children that have been waited for, in ms.
-double cpuMs()
-{
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
-            + usage.ru_stime.tv_usec / 1e3;
-    }
-    return total;
-}
-
-// `count` files of a few bytes, 100 to a folder, 50 folders to a parent, as a source tree.
-bool writeTree(const QString &root, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const int folder = i / 100;
-        const QString dir = root + QStringLiteral("/src/m%1/d%2").arg(folder / 50).arg(folder);
-        if (i % 100 == 0 && !QDir().mkpath(dir))
-            return false;
-        QFile file(dir + QStringLiteral("/f%1.txt").arg(i % 100));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i) + '\n') <= 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+using bench::writeTree;
 
 int main(int argc, char **argv)
 {

@@ -34,58 +34,20 @@
 #include <memory>
 #include <thread>
 
-#include <sys/resource.h>
 
+using bench::cpuMs;
 using bench::median;
+using bench::sh;
+using bench::shellQuote;
 using bench::wallMs;
+using bench::writeTree;
 
 namespace {
-
-bool sh(const QString &script)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString shellQuote(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-double cpuMs()
-{
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
-            + usage.ru_stime.tv_usec / 1e3;
-    }
-    return total;
-}
 
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool writeTree(const QString &root, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const int folder = i / 100;
-        const QString dir = root + QStringLiteral("/src/m%1/d%2").arg(folder / 50).arg(folder);
-        if (i % 100 == 0 && !QDir().mkpath(dir))
-            return false;
-        QFile file(dir + QStringLiteral("/f%1.txt").arg(i % 100));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i) + '\n') <= 0)
-            return false;
-    }
-    return true;
 }
 
 // The git command lines a scan of `folder` runs, as a shell script file of one lane: a wrapper that
