@@ -105,11 +105,7 @@ int readBounded(int fd, std::string &bytes, Identity &identity)
         return EINVAL;
     if (info.st_size > JsonDocumentFile::maxDocumentSize)
         return EFBIG;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = info.st_size;
-    identity.modified = info.st_mtim;
-    identity.changed = info.st_ctim;
+    identity = FileIdentity::of(info);
     bytes.resize(std::size_t(info.st_size) + 1);
     std::size_t done = 0;
     for (;;) {
@@ -193,13 +189,6 @@ JsonDocumentFile::JsonDocumentFile(QString path, Options options)
 }
 
 JsonDocumentFile::JsonDocumentFile(QString path) : JsonDocumentFile(std::move(path), Options{}) {}
-
-bool JsonDocumentFile::Identity::operator==(const Identity &other) const
-{
-    return device == other.device && inode == other.inode && size == other.size
-           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
 
 void JsonDocumentFile::unreadable(const QString &why, bool setAsideNow)
 {
@@ -359,7 +348,7 @@ bool JsonDocumentFile::keepOutsideVersion(const QString &target)
     if (S_ISDIR(info.st_mode))
         return fail(EISDIR);
     if (m_known && S_ISREG(info.st_mode)) {
-        const Identity now{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+        const Identity now = Identity::of(info);
         if (now == *m_known)
             return true;
         // Touched or rewritten with the same bytes (a sync tool does that): nothing to keep.
@@ -529,7 +518,7 @@ bool JsonDocumentFile::writeBytes(const std::string &bytes)
     if (::stat(QFile::encodeName(targetPath).constData(), &renamed) == 0 && renamed.st_dev == written.st_dev
         && renamed.st_ino == written.st_ino)
         written = renamed;
-    m_known = Identity{written.st_dev, written.st_ino, written.st_size, written.st_mtim, written.st_ctim};
+    m_known = Identity::of(written);
     m_knownHash = std::hash<std::string>{}(bytes);
     m_writeError.clear();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileIdentity.h"
 #include "common/JsonNesting.h"
 
 #include <QDateTime>
@@ -96,16 +97,7 @@ public:
     static void setCreatedHookForTesting(std::function<void(int fd)> hook);
 
 private:
-    // What tells one version of the file from another without reading it.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        // Set by the system on every change, never by a program restoring an old time.
-        timespec changed{};
-        bool operator==(const Identity &other) const;
-    };
+    using Identity = FileIdentity;
 
     // `setAsideNow`: for what this program never reads (no regular file, too large), which
     // goes aside at once instead of at the first write.

@@ -180,13 +180,6 @@ std::optional<QList<QByteArray>> parseWithHashSize(const QByteArray &data, qsize
 
 } // namespace
 
-bool IndexGitlinks::Identity::operator==(const Identity &other) const
-{
-    return device == other.device && inode == other.inode && size == other.size
-        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-        && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
-
 std::optional<QList<QByteArray>> IndexGitlinks::parseIndex(const QByteArray &data)
 {
     // SHA-1 object names, else SHA-256: read with the wrong size, no index holds together to the
@@ -254,7 +247,7 @@ std::optional<QList<QByteArray>> IndexGitlinks::gitlinks(const QByteArray &workt
         ::close(fd);
         return askGit();
     }
-    const Identity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const Identity identity = Identity::of(st);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto known = m_known.find(*indexFile);

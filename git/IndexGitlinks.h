@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileIdentity.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -39,14 +41,7 @@ public:
     static std::optional<QByteArray> indexFileOf(const QByteArray &worktree);
 
 private:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-        bool operator==(const Identity &other) const;
-    };
+    using Identity = FileIdentity;
     struct Known {
         Identity identity;
         QList<QByteArray> gitlinks;
